@@ -1,0 +1,9 @@
+// The engine's common routines: time, trace, satellites and signal codes,
+// bit fields and CRCs, paths.
+#pragma once
+
+#include "common/bits.h"
+#include "common/gnsstime.h"
+#include "common/paths.h"
+#include "common/satellites.h"
+#include "common/trace.h"

@@ -1,0 +1,65 @@
+// Paths: time and station keywords, wildcard expansion, UTF-8 file primitives,
+// directories, external commands, decompression and stream-path parsing.
+#pragma once
+
+#include <cstdio>
+
+#include "common/gnsstime.h"
+
+constexpr int MAX_PATH_LEN = 1024;  // buffer size; a path holds at most 1023 bytes
+
+// Replaces the time keywords ("%Y" "%y" "%m" "%d" "%h" "%M" "%S" "%n" "%W" "%D"
+// "%H" "%ha" "%hb" "%hc" "%t") and the station keywords ("%r" rover, "%b" base,
+// when the name is not empty) into `out` (MAX_PATH_LEN). 1 when something was
+// replaced, 0 when not; -1 when the time is unset (t.time 0) and the path has
+// time keywords, or when the path or its expansion would exceed 1023 bytes
+// (then `out` is empty).
+int expand_path_keywords(const char* path, char* out, gnsstime_t t, const char* rover,
+                         const char* base);
+// Replaces every `keyword` in `path` (a buffer of MAX_PATH_LEN) by `text`.
+// 1 when replaced, 0 when not found; -1 (path unchanged) when the result would
+// exceed 1023 bytes.
+int replace_keyword(char* path, const char* keyword, const char* text);
+int reppaths(const char* path, char* out[], int nmax, gnsstime_t ts, gnsstime_t te,
+             const char* rover, const char* base);
+// Wildcards expand with glob(3): regular files only (directories skipped),
+// sorted by byte value, at most nmax. A pattern matching nothing gives the
+// pattern itself and 1.
+int expath(const char* path, char* out[], int nmax);
+
+FILE* fopen_utf8(const char* path, const char* mode);
+void remove_utf8(const char* path);
+int utf8_to_wide(const char* text, char16_t* out, int size);
+int wide_to_utf8(const char16_t* text, char* out, int size);
+
+// Creates the directory of a file path (the text before the last '/'; its
+// parent must exist). 0 when created; -1 otherwise, also when it exists or
+// the path has no '/' (a file in the current directory needs none).
+int createdir(const char* path);
+
+// Runs a program without a shell. The command line is split into arguments:
+// blanks and tabs separate them; '...' keeps its text literally; "..." keeps
+// its text with \" and \\ standing for " and \; quoted and unquoted parts
+// next to each other form one argument. The first argument is the program,
+// searched in PATH. Returns its exit code, or -1 when the line is longer
+// than 1023 bytes, empty, has an unbalanced quote, the program cannot be
+// started or it ends by a signal.
+int execcmd(const char* command);
+
+// Uncompresses by the file name's extension (case-insensitive): gzip ".gz",
+// ".z", ".Z", ".zip"; then ".tar"; or compact RINEX ".yyd" (to ".yyo") and
+// ".crx" (to ".rnx"). The copy is written into a new private temporary
+// directory, never beside the file, and its path returned in `uncompressed`
+// (MAX_PATH_LEN). 1 uncompressed, 0 not compressed, -1 error (a level-2
+// trace names the file; nothing is left behind). After reading the copy the
+// caller removes it with vav_uncompress_cleanup.
+int vav_uncompress(const char* file, char* uncompressed);
+// Removes a copy made by vav_uncompress with its private directory. Does
+// nothing for any other path, so it may be called whatever vav_uncompress
+// returned.
+void vav_uncompress_cleanup(const char* uncompressed);
+
+int parse_stream_path(const char* name, int* type, char* path, int* format);
+int split_format_suffix(const char* name, char* out);
+int format_from_suffix(const char* suffix);
+int format_from_extension(const char* extension);

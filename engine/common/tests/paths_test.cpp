@@ -1,0 +1,616 @@
+// Paths: keywords, wildcard expansion, UTF-8 primitives, directories,
+// commands without a shell, decompression and stream-path parsing.
+#include "common/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "test_data.h"
+
+namespace {
+
+using vexal::testing::read_file;
+using vexal::testing::TempDir;
+
+gnsstime_t gpst(double y, double mo, double d, double h, double mi, double s) {
+    return gnsstime_from_calendar(calendar_t{y, mo, d, h, mi, s});
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// Output of a command run by the test itself (independent tools as truth).
+std::string command_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, got);
+        ::pclose(p);
+    }
+    return out;
+}
+
+void gzip_to(const std::string& path, const std::string& bytes) {
+    gzFile gz = gzopen(path.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(gz), Z_OK);
+}
+
+// Array of MAX_PATH_LEN buffers for the list routines.
+struct PathList {
+    explicit PathList(int n) : store(n, std::string(MAX_PATH_LEN, '\0')) {
+        for (std::string& s : store) ptrs.push_back(&s[0]);
+    }
+    std::string operator[](int i) const { return store[i].c_str(); }
+    std::vector<std::string> store;
+    std::vector<char*> ptrs;
+};
+
+// Sends the level 1-2 trace lines to a file for the life of the object.
+class TraceCapture {
+public:
+    explicit TraceCapture(const std::string& path) : path_(path) {
+        trace_open_file(path_.c_str());
+        trace_set_level(2);
+    }
+    ~TraceCapture() {
+        trace_close_file();
+        trace_set_level(0);
+    }
+    std::string text() const { return read_file(path_); }
+
+private:
+    std::string path_;
+};
+
+// Points TMPDIR at a fresh directory, so that the private directories of
+// the uncompressor can be counted. Make other temporary folders before it.
+class PrivateTmp {
+public:
+    PrivateTmp() {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~PrivateTmp() {
+        if (had_) ::setenv("TMPDIR", old_.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    const std::string& path() const { return dir_.path(); }
+    size_t count() const { return entries(dir_.path()).size(); }
+
+private:
+    TempDir dir_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// ------------------------------------------------------------ keywords
+
+struct KeywordCase {
+    const char* path;
+    const char* rover;
+    const char* base;
+    bool time_set;
+    int result;
+    const char* expanded;
+};
+
+// 2021-03-04 13:47:30 GPST: day of year 63, GPS week 2147, Thursday (4)
+// (checked with python3 datetime: (2021-03-04 - 1980-01-06) = 15033 days).
+const KeywordCase KEYWORD_CASES[] = {
+    {"%Y%m%d%h%M%S", "", "", true, 1, "20210304134730"},
+    {"%n", "", "", true, 1, "063"},
+    {"%H", "", "", true, 1, "n"},
+    {"%ha/%hb/%hc", "", "", true, 1, "12/12/12"},
+    {"%t", "", "", true, 1, "45"},
+    {"%y", "", "", true, 1, "21"},
+    {"%W/%D", "", "", true, 1, "2147/4"},
+    {"/data/%r/%b_%Y%n%h.obs", "ROV1", "BASE", true, 1, "/data/ROV1/BASE_202106313.obs"},
+    {"/data/plain.obs", "ROV1", "BASE", true, 0, "/data/plain.obs"},
+    {"/data/%r.obs", "", "", true, 0, "/data/%r.obs"},
+    {"/data/%r.obs", "ROV1", "", false, 1, "/data/ROV1.obs"},
+    {"/data/%Y.obs", "", "", false, -1, nullptr},
+    {"/data/%r%n.obs", "ROV1", "", false, -1, nullptr},
+    {"/data/%x.obs", "", "", false, 0, "/data/%x.obs"},
+};
+
+TEST(PathKeywords, ExpandTable) {
+    const gnsstime_t t = gpst(2021, 3, 4, 13, 47, 30);
+    for (const KeywordCase& c : KEYWORD_CASES) {
+        char out[MAX_PATH_LEN];
+        const gnsstime_t when = c.time_set ? t : gnsstime_t{0, 0.0};
+        EXPECT_EQ(expand_path_keywords(c.path, out, when, c.rover, c.base), c.result) << c.path;
+        if (c.expanded) {
+            EXPECT_STREQ(out, c.expanded) << c.path;
+        }
+    }
+}
+
+TEST(PathKeywords, SecondIsTheWholeSecond) {
+    char out[MAX_PATH_LEN];
+    gnsstime_t t = gpst(2021, 3, 4, 23, 59, 59);
+    t.fraction = 0.9;
+    ASSERT_EQ(expand_path_keywords("%h%M%S", out, t, "", ""), 1);
+    EXPECT_STREQ(out, "235959");
+}
+
+TEST(PathKeywords, TooLongIsRefusedNotCut) {
+    char out[MAX_PATH_LEN];
+    const gnsstime_t t = gpst(2021, 3, 4, 13, 47, 30);
+    const std::string fits(1023, 'a');
+    EXPECT_EQ(expand_path_keywords(fits.c_str(), out, t, "", ""), 0);
+    EXPECT_EQ(std::string(out), fits);
+    EXPECT_EQ(expand_path_keywords((fits + "b").c_str(), out, t, "", ""), -1);
+    EXPECT_STREQ(out, "");
+    const std::string grows = std::string(1000, 'a') + "%r";
+    EXPECT_EQ(expand_path_keywords(grows.c_str(), out, t, std::string(40, 'R').c_str(), ""), -1);
+    EXPECT_STREQ(out, "");
+    const std::string exact = std::string(1000, 'a') + "%Y%m%d%h%M%S%Y";  // 1000 + 18 = 1018 bytes
+    EXPECT_EQ(expand_path_keywords(exact.c_str(), out, t, "", ""), 1);
+    EXPECT_EQ(std::strlen(out), 1018u);
+}
+
+TEST(PathKeywords, ReplaceKeyword) {
+    char path[MAX_PATH_LEN] = "abcabc";
+    EXPECT_EQ(replace_keyword(path, "b", "XY"), 1);
+    EXPECT_STREQ(path, "aXYcaXYc");
+    EXPECT_EQ(replace_keyword(path, "zz", "1"), 0);
+    EXPECT_STREQ(path, "aXYcaXYc");
+    char empty[MAX_PATH_LEN] = "";
+    EXPECT_EQ(replace_keyword(empty, "b", "x"), 0);
+    char tail[MAX_PATH_LEN] = "x%r";
+    EXPECT_EQ(replace_keyword(tail, "%r", ""), 1);
+    EXPECT_STREQ(tail, "x");
+    char big[MAX_PATH_LEN];
+    std::string text = std::string(1020, 'a') + "%r";
+    std::strcpy(big, text.c_str());
+    EXPECT_EQ(replace_keyword(big, "%r", "1234"), -1);
+    EXPECT_EQ(std::string(big), text) << "left unchanged";
+}
+
+TEST(PathKeywords, ReppathsSteps) {
+    PathList out(10);
+    const gnsstime_t ts = gpst(2021, 3, 4, 13, 20, 0), te = gpst(2021, 3, 6, 14, 20, 0);
+    // a daily path over 2 days and 1 hour: days 063, 064, 065
+    ASSERT_EQ(reppaths("/d/%Y%n.obs", out.ptrs.data(), 10, ts, te, "", ""), 3);
+    EXPECT_EQ(out[0], "/d/2021063.obs");
+    EXPECT_EQ(out[2], "/d/2021065.obs");
+    EXPECT_EQ(reppaths("/d/fixed.obs", out.ptrs.data(), 10, ts, te, "", ""), 1);
+    // hourly from 13:20 to 15:10: 13, 14, 15
+    EXPECT_EQ(reppaths("/d/%n%H.obs", out.ptrs.data(), 10, ts, gpst(2021, 3, 4, 15, 10, 0), "", ""), 3);
+    EXPECT_EQ(out[0], "/d/063n.obs");
+    // 15-minute steps from 13:20 to 14:00: 13:15, 13:30, 13:45, 14:00
+    EXPECT_EQ(reppaths("/d/%h%t.obs", out.ptrs.data(), 10, ts, gpst(2021, 3, 4, 14, 0, 0), "", ""), 4);
+    EXPECT_EQ(out[0], "/d/1315.obs");
+    EXPECT_EQ(out[3], "/d/1400.obs");
+    EXPECT_EQ(reppaths("/d/%Y%n.obs", out.ptrs.data(), 2, ts, te, "", ""), 2) << "at most nmax";
+    EXPECT_EQ(reppaths("/d/%Y%n.obs", out.ptrs.data(), 10, te, ts, "", ""), 0) << "start after end";
+    EXPECT_EQ(reppaths("/d/%Y%n.obs", out.ptrs.data(), 10, gnsstime_t{0, 0.0}, te, "", ""), 0);
+}
+
+// ------------------------------------------------------------ wildcards
+
+TEST(PathWildcards, SortedFilesOnly) {
+    TempDir dir;
+    for (const char* name : {"b.obs", "a.obs", "B.obs", "c.nav"}) write_file(dir.file(name), "x");
+    ASSERT_EQ(::mkdir(dir.file("d.obs").c_str(), 0755), 0);
+    PathList out(10);
+    ASSERT_EQ(expath(dir.file("*.obs").c_str(), out.ptrs.data(), 10), 3);
+    EXPECT_EQ(out[0], dir.file("B.obs")) << "byte order puts upper case first";
+    EXPECT_EQ(out[1], dir.file("a.obs"));
+    EXPECT_EQ(out[2], dir.file("b.obs"));
+    ASSERT_EQ(expath(dir.file("?.obs").c_str(), out.ptrs.data(), 2), 2);
+    EXPECT_EQ(out[1], dir.file("a.obs"));
+    EXPECT_EQ(expath(dir.file("d.*").c_str(), out.ptrs.data(), 10), 0) << "only a directory matches";
+    ASSERT_EQ(expath(dir.file("*.sp3").c_str(), out.ptrs.data(), 10), 1);
+    EXPECT_EQ(out[0], dir.file("*.sp3")) << "no match gives the pattern itself";
+    EXPECT_EQ(expath(std::string(1024, 'a').c_str(), out.ptrs.data(), 10), 0);
+}
+
+TEST(PathWildcards, RelativePattern) {
+    TempDir dir;
+    write_file(dir.file("x1.21o"), "x");
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    PathList out(4);
+    const int n = expath("x*.21o", out.ptrs.data(), 4);
+    ASSERT_EQ(::chdir(cwd), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(out[0], "x1.21o");
+}
+
+// ---------------------------------------------------------- file primitives
+
+TEST(PathFiles, Utf8NamesOpenAndRemove) {
+    TempDir dir;
+    const std::string path = dir.file("Gen\xC3\xA8ve_\xE6\xB5\x8B\xE8\xAF\x95.21o");  // "Genève_测试"
+    FILE* fp = fopen_utf8(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_TRUE(::fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC) << "started programs must not inherit it";
+    std::fputs("data", fp);
+    std::fclose(fp);
+    EXPECT_EQ(read_file(path), "data");
+    remove_utf8(path.c_str());
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(fopen_utf8((dir.path() + "/" + std::string(1024, 'a')).c_str(), "w"), nullptr);
+}
+
+struct Utf16Case {
+    const char* utf8;
+    std::u16string utf16;
+    int size;
+    int result;  // units including the terminator, 0 when refused
+};
+
+// Code points from the Unicode standard: é U+00E9, € U+20AC, 𝄞 U+1D11E
+// (surrogates D834 DD1E).
+const Utf16Case UTF16_CASES[] = {
+    {"abc", u"abc", 10, 4},
+    {"\xC3\xA9", u"\u00E9", 10, 2},
+    {"\xE2\x82\xAC", u"\u20AC", 10, 2},
+    {"\xF0\x9D\x84\x9E", std::u16string{0xD834, 0xDD1E}, 10, 3},
+    {"abcde", u"", 5, 0},
+    {"abcd", u"abcd", 5, 5},
+    {"", u"", 1, 1},
+};
+
+TEST(PathFiles, Utf8AndUtf16) {
+    for (const Utf16Case& c : UTF16_CASES) {
+        char16_t wide[16];
+        EXPECT_EQ(utf8_to_wide(c.utf8, wide, c.size), c.result) << c.utf8;
+        EXPECT_EQ(std::u16string(wide), c.utf16) << c.utf8;
+        if (c.result == 0) continue;
+        char back[16];
+        EXPECT_EQ(wide_to_utf8(wide, back, 16), static_cast<int>(std::strlen(c.utf8)) + 1);
+        EXPECT_STREQ(back, c.utf8) << "round trip";
+        EXPECT_EQ(wide_to_utf8(wide, back, static_cast<int>(std::strlen(c.utf8))), 0);
+        EXPECT_STREQ(back, "");
+    }
+    for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        char16_t wide[8] = {u'x'};
+        EXPECT_EQ(utf8_to_wide(bad, wide, 8), 0);
+        EXPECT_EQ(wide[0], u'\0');
+    }
+    const char16_t lone[] = {0xDC00, 0};
+    char out[8] = "x";
+    EXPECT_EQ(wide_to_utf8(lone, out, 8), 0);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(PathFiles, CreatedirMakesOneLevel) {
+    TempDir dir;
+    EXPECT_EQ(createdir(dir.file("out/sol.pos").c_str()), 0);
+    EXPECT_TRUE(is_dir(dir.file("out")));
+    EXPECT_EQ(createdir(dir.file("out/sol.pos").c_str()), -1) << "exists already";
+    EXPECT_EQ(createdir(dir.file("a/b/sol.pos").c_str()), -1) << "parent missing";
+    EXPECT_FALSE(exists(dir.file("a")));
+    EXPECT_EQ(createdir("sol.pos"), -1) << "current directory: nothing to create";
+}
+
+// ------------------------------------------------------------ commands
+
+TEST(PathCommands, ExitCodes) {
+    EXPECT_EQ(execcmd("true"), 0);
+    EXPECT_EQ(execcmd("false"), 1);
+    EXPECT_EQ(execcmd("sh -c 'exit 7'"), 7);
+    EXPECT_EQ(execcmd("  sh   -c \"exit 9\"  "), 9);
+    EXPECT_EQ(execcmd("sh -c 'kill -9 $$'"), -1) << "ended by a signal";
+    EXPECT_EQ(execcmd("no-such-program-vexal"), -1);
+    EXPECT_EQ(execcmd(""), -1);
+    EXPECT_EQ(execcmd("   "), -1);
+    EXPECT_EQ(execcmd("echo 'unbalanced"), -1);
+    EXPECT_EQ(execcmd("echo \"unbalanced"), -1);
+    EXPECT_EQ(execcmd(("true " + std::string(1020, 'a')).c_str()), -1) << "longer than 1023 bytes";
+}
+
+TEST(PathCommands, NoShellInterpretsTheLine) {
+    TempDir dir;
+    const std::string d = dir.path();
+    // Without a shell ';', '$(...)', '>' and '*' are plain characters of the
+    // arguments; quotes group and escape as documented.
+    ASSERT_EQ(execcmd(("touch " + d + "/a;touch " + d + "/b").c_str()), 0);
+    EXPECT_TRUE(exists(d + "/a;touch"));
+    EXPECT_FALSE(exists(d + "/a"));
+    EXPECT_TRUE(exists(d + "/b"));
+    ASSERT_EQ(execcmd(("touch '" + d + "/$(echo x) >y'").c_str()), 0);
+    EXPECT_TRUE(exists(d + "/$(echo x) >y"));
+    ASSERT_EQ(execcmd(("touch \"" + d + "/q\\\"uote\\\\ s\"'p'ace").c_str()), 0);
+    EXPECT_TRUE(exists(d + "/q\"uote\\ space"));
+    ASSERT_EQ(execcmd(("touch " + d + "/*").c_str()), 0);
+    EXPECT_TRUE(exists(d + "/*"));
+}
+
+// ---------------------------------------------------------- decompression
+
+TEST(PathUncompress, NotCompressed) {
+    PrivateTmp tmp;
+    char out[MAX_PATH_LEN];
+    EXPECT_EQ(vav_uncompress("/data/a.obs", out), 0);
+    EXPECT_EQ(vav_uncompress("/data/noextension", out), 0);
+    EXPECT_EQ(vav_uncompress("/data.gz/noextension", out), 0) << "a '.' of a folder is no extension";
+    EXPECT_EQ(vav_uncompress("/x.21d/station", out), 0);
+    EXPECT_EQ(tmp.count(), 0u);
+    vav_uncompress_cleanup("/data/a.obs");  // not a private copy: nothing happens
+}
+
+// Real gzip files, uncompressed in process, against gzip itself.
+TEST(PathUncompress, RealGzipMatchesGzip) {
+    for (const char* rel : {"rinex/obs_v3/GEOP092I.24o.gz", "rinex/nav_v4/KMS300DNK_R_20221591000_01H_MN.rnx.gz",
+                            "precise/ionex/jplg0010.17i.gz"}) {
+        VEXAL_DATA_FILE(path, rel);
+        PrivateTmp tmp;
+        char out[MAX_PATH_LEN];
+        ASSERT_EQ(vav_uncompress(path.c_str(), out), 1) << rel;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(std::string(out).rfind(tmp.path() + "/vav_uncompress.", 0), 0u) << out;
+        EXPECT_EQ(std::string(out).substr(std::string(out).rfind('/') + 1), name.substr(0, name.size() - 3));
+        const std::string truth = command_output("gzip -dc '" + path + "'");
+        ASSERT_FALSE(truth.empty());
+        EXPECT_TRUE(read_file(out) == truth) << rel << ": bytes differ from gzip -dc";
+        vav_uncompress_cleanup(out);
+        EXPECT_EQ(tmp.count(), 0u) << "cleanup removes the private directory";
+    }
+}
+
+// Concatenated members and zero padding (tape blocks) read as gzip reads them.
+TEST(PathUncompress, GzipMembersAndPadding) {
+    TempDir dir;
+    PrivateTmp tmp;
+    gzip_to(dir.file("one.gz"), "first member\n");
+    gzip_to(dir.file("two.gz"), "second member\n");
+    write_file(dir.file("both.21o.gz"),
+               read_file(dir.file("one.gz")) + read_file(dir.file("two.gz")) + std::string(512, '\0'));
+    char out[MAX_PATH_LEN];
+    ASSERT_EQ(vav_uncompress(dir.file("both.21o.gz").c_str(), out), 1);
+    EXPECT_EQ(read_file(out), "first member\nsecond member\n");
+    EXPECT_EQ(read_file(out), command_output("gzip -dc '" + dir.file("both.21o.gz") + "' 2>/dev/null"));
+    vav_uncompress_cleanup(out);
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+TEST(PathUncompress, UsersFilesBesideAreUntouched) {
+    TempDir dir;
+    PrivateTmp tmp;
+    const std::string decoy = "USER'S OWN a.21o - must keep these bytes\n";
+    write_file(dir.file("a.21o"), decoy);
+    gzip_to(dir.file("a.21o.gz"), "uncompressed content\n");
+    const std::string gz = read_file(dir.file("a.21o.gz"));
+    char out[MAX_PATH_LEN];
+    ASSERT_EQ(vav_uncompress(dir.file("a.21o.gz").c_str(), out), 1);
+    EXPECT_NE(std::string(out), dir.file("a.21o"));
+    EXPECT_EQ(read_file(out), "uncompressed content\n");
+    EXPECT_EQ(read_file(dir.file("a.21o")), decoy);
+    EXPECT_EQ(read_file(dir.file("a.21o.gz")), gz);
+    vav_uncompress_cleanup(out);
+    EXPECT_EQ(read_file(dir.file("a.21o")), decoy);
+    EXPECT_EQ(read_file(dir.file("a.21o.gz")), gz);
+    EXPECT_EQ(entries(dir.path()).size(), 2u);
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+TEST(PathUncompress, CompactRinex) {
+    VEXAL_DATA_FILE(crx, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
+    TempDir dir;
+    PrivateTmp tmp;
+    char out[MAX_PATH_LEN];
+    ASSERT_EQ(vav_uncompress(crx.c_str(), out), 1);
+    EXPECT_EQ(std::string(out).substr(std::string(out).rfind('/') + 1), "KMS300DNK_R_20221591000_01H_30S_MO.rnx");
+    const std::string rinex = read_file(out);
+    EXPECT_NE(rinex.find("> 2022 06 08 10 09 00.0000000  0 48\n"), std::string::npos);
+    vav_uncompress_cleanup(out);
+
+    // gzipped, upper-case names: .CRX.GZ -> .RNX with the intermediate removed
+    gzip_to(dir.file("KMS3.CRX.GZ"), read_file(crx));
+    ASSERT_EQ(vav_uncompress(dir.file("KMS3.CRX.GZ").c_str(), out), 1);
+    const std::string out_path = out;
+    EXPECT_EQ(out_path.substr(out_path.rfind('/') + 1), "KMS3.RNX");
+    EXPECT_EQ(entries(out_path.substr(0, out_path.rfind('/'))), std::vector<std::string>{"KMS3.RNX"})
+        << "the gunzipped intermediate is deleted";
+    EXPECT_TRUE(read_file(out) == rinex);
+    vav_uncompress_cleanup(out);
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+// b.21d.gz (RINEX 2 compacted by the reference coder) gives b.21o and
+// deletes the intermediate b.21d; the text equals the original RINEX 2.
+TEST(PathUncompress, GzippedCompactRinex2) {
+    VEXAL_DATA_FILE(rnx, "rinex/obs_v2/delf0010.21o");
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    TempDir dir;
+    PrivateTmp tmp;
+    const std::string here = __FILE__;
+    const std::string script = here.substr(0, here.rfind('/')) + "/crx_reference.py";
+    ASSERT_EQ(std::system(("python3 '" + script + "' encode '" + rnx + "' '" + dir.file("b.21d") + "'").c_str()), 0);
+    gzip_to(dir.file("b.21d.gz"), read_file(dir.file("b.21d")));
+    char out[MAX_PATH_LEN];
+    ASSERT_EQ(vav_uncompress(dir.file("b.21d.gz").c_str(), out), 1);
+    const std::string out_path = out;
+    EXPECT_EQ(out_path.substr(out_path.rfind('/') + 1), "b.21o");
+    EXPECT_EQ(entries(out_path.substr(0, out_path.rfind('/'))), std::vector<std::string>{"b.21o"});
+    EXPECT_TRUE(read_file(out) == read_file(rnx));
+    vav_uncompress_cleanup(out);
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+TEST(PathUncompress, TarAndZip) {
+    TempDir dir;
+    PrivateTmp tmp;
+    write_file(dir.file("obs.21o"), "member text\n");
+    write_file(dir.file("other.txt"), "other\n");
+    ASSERT_EQ(std::system(("tar -cf '" + dir.file("obs.21o.tar") + "' -C '" + dir.path() + "' obs.21o other.txt").c_str()), 0);
+    char out[MAX_PATH_LEN];
+    ASSERT_EQ(vav_uncompress(dir.file("obs.21o.tar").c_str(), out), 1);
+    EXPECT_EQ(std::string(out).rfind(tmp.path(), 0), 0u) << "unpacked in private, not beside";
+    EXPECT_EQ(read_file(out), "member text\n");
+    vav_uncompress_cleanup(out);
+
+    gzip_to(dir.file("obs.21o.tar.gz"), read_file(dir.file("obs.21o.tar")));
+    ASSERT_EQ(vav_uncompress(dir.file("obs.21o.tar.gz").c_str(), out), 1);
+    EXPECT_EQ(read_file(out), "member text\n");
+    EXPECT_FALSE(exists(std::string(out) + ".tar")) << "intermediate archive deleted";
+    vav_uncompress_cleanup(out);
+
+    if (std::system("python3 -c pass >/dev/null 2>&1") == 0) {
+        const std::string zip = dir.file("z.21o.ZIP");
+        ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                               "z.writestr('z.21o', 'zipped member\\n'*100); z.close()\" '" + zip + "'").c_str()), 0);
+        ASSERT_EQ(vav_uncompress(zip.c_str(), out), 1);
+        std::string want;
+        for (int i = 0; i < 100; i++) want += "zipped member\n";
+        EXPECT_EQ(read_file(out), want);
+        vav_uncompress_cleanup(out);
+    }
+    EXPECT_EQ(tmp.count(), 0u);
+    EXPECT_EQ(entries(dir.path()).size(), 4u + (exists(dir.file("z.21o.ZIP")) ? 1 : 0)) << "nothing unpacked beside";
+}
+
+struct BrokenCase {
+    const char* name;
+    std::string (*make)(const std::string& real_gz, const std::string& real_crx);
+};
+
+const BrokenCase BROKEN_CASES[] = {
+    {"half.21o.gz", [](const std::string& gz, const std::string&) { return gz.substr(0, gz.size() / 2); }},
+    {"nogzip.21o.gz", [](const std::string&, const std::string&) { return std::string("this is no gzip data\n"); }},
+    {"empty.21o.gz", [](const std::string&, const std::string&) { return std::string(); }},
+    {"bitflip.21o.gz",
+     [](const std::string& gz, const std::string&) {
+         std::string s = gz;
+         s[s.size() / 2] ^= 0x55;
+         return s;
+     }},
+    {"trailing.21o.gz", [](const std::string& gz, const std::string&) { return gz + "garbage"; }},
+    {"cut.crx", [](const std::string&, const std::string& crx) { return crx.substr(0, crx.size() * 2 / 3); }},
+    {"notcompact.21d", [](const std::string&, const std::string&) { return std::string("plain text\n"); }},
+    {"corrupt.Z", [](const std::string&, const std::string&) { return std::string("\x1f\x9d\x90garbage", 10); }},
+    {"corrupt.zip", [](const std::string&, const std::string&) { return std::string("PK\x03\x04junk", 8); }},
+    {"corrupt.tar", [](const std::string&, const std::string&) { return std::string(700, 'x'); }},
+    {"cutcrx.crx.gz", nullptr},  // gzip of a truncated compact RINEX
+};
+
+TEST(PathUncompress, BrokenFilesFailCleanly) {
+    VEXAL_DATA_FILE(gz_path, "rinex/obs_v3/GEOP092I.24o.gz");
+    VEXAL_DATA_FILE(crx_path, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
+    const std::string gz = read_file(gz_path), crx = read_file(crx_path);
+    TempDir dir, trace_dir;
+    PrivateTmp tmp;
+    for (const BrokenCase& c : BROKEN_CASES) {
+        const std::string path = dir.file(c.name);
+        if (c.make) write_file(path, c.make(gz, crx));
+        else gzip_to(path, crx.substr(0, crx.size() / 3));
+        TraceCapture trace(trace_dir.file(std::string(c.name) + ".trace"));
+        char out[MAX_PATH_LEN];
+        EXPECT_EQ(vav_uncompress(path.c_str(), out), -1) << c.name;
+        EXPECT_STREQ(out, "") << c.name;
+        EXPECT_NE(trace.text().find("2 vav_uncompress: " + path), std::string::npos)
+            << c.name << ": " << trace.text();
+        EXPECT_EQ(tmp.count(), 0u) << c.name << ": something left behind";
+    }
+    EXPECT_EQ(entries(dir.path()).size(), sizeof(BROKEN_CASES) / sizeof(BROKEN_CASES[0]))
+        << "nothing written beside the inputs";
+}
+
+TEST(PathUncompress, TarWithoutTheNamedMember) {
+    TempDir dir;
+    PrivateTmp tmp;
+    write_file(dir.file("other.txt"), "other\n");
+    ASSERT_EQ(std::system(("tar -cf '" + dir.file("obs.21o.tar") + "' -C '" + dir.path() + "' other.txt").c_str()), 0);
+    char out[MAX_PATH_LEN];
+    EXPECT_EQ(vav_uncompress(dir.file("obs.21o.tar").c_str(), out), -1);
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+TEST(PathUncompress, TooLongPathRefused) {
+    PrivateTmp tmp;
+    char out[MAX_PATH_LEN];
+    EXPECT_EQ(vav_uncompress(("/" + std::string(1030, 'a') + ".gz").c_str(), out), -1);
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+// ------------------------------------------------------------ stream paths
+
+struct StreamCase {
+    const char* name;
+    int result, type, format;
+    const char* path;
+};
+
+const StreamCase STREAM_CASES[] = {
+    {"ntripc_c://user:pw@:2101/MNT", 1, 11, 0, "user:pw@:2101/MNT"},
+    {"ntripc_s://:2101/MNT#rtcm3", 1, 10, 2, ":2101/MNT"},
+    {"ntrips://u:p@caster:2101/MNT", 1, 6, 0, "u:p@caster:2101/MNT"},
+    {"ntrip://caster.example.com:2101/MNT#rtcm3", 1, 7, 2, "caster.example.com:2101/MNT"},
+    {"serial://ttyUSB0:115200#ubx", 1, 1, 5, "ttyUSB0:115200"},
+    {"tcpsvr://:5000#nmea", 1, 3, 22, ":5000"},
+    {"tcpcli://10.0.0.1:5000#sbf", 1, 4, 14, "10.0.0.1:5000"},
+    {"file:///data/rover.21o", 1, 2, 18, "/data/rover.21o"},
+    {"data.ubx", 1, 2, 5, "data.ubx"},
+    {"log.bin#rtcm3", 1, 2, 2, "log.bin"},
+    {"log.bin", 1, 2, 7, "log.bin"},
+    {"/data/x.y/rover", 1, 2, 0, "/data/x.y/rover"},
+    {"capture.bnx#unknown", 1, 2, 0, "capture.bnx#unknown"},
+    {"xyz://host:1", 0, -1, 0, nullptr},
+};
+
+TEST(PathStreams, ParseTable) {
+    for (const StreamCase& c : STREAM_CASES) {
+        int type = -1, format = -1;
+        char path[MAX_PATH_LEN];
+        EXPECT_EQ(parse_stream_path(c.name, &type, path, &format), c.result) << c.name;
+        if (c.result != 1) continue;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(format, c.format) << c.name;
+        EXPECT_STREQ(path, c.path) << c.name;
+    }
+}
+
+TEST(PathStreams, FormatCodes) {
+    const std::pair<const char*, int> extensions[] = {
+        {".rtcm2", 1}, {".RTCM3", 2}, {".gps", 3}, {".UBX", 5}, {".log", 6}, {".bin", 7},
+        {".stq", 8}, {".jps", 10}, {".binex", 12}, {".rt17", 13}, {".sbf", 14}, {".cmr", 15},
+        {".trs", 16}, {".obs", 18}, {".21o", 18}, {".21O", 18}, {".21n", 0}, {".abco", 0},
+        {".OBS", 0}, {"", 0}};
+    for (const auto& [ext, code] : extensions) EXPECT_EQ(format_from_extension(ext), code) << ext;
+    const std::pair<const char*, int> suffixes[] = {
+        {"#rtcm2", 1}, {"#oem3", 4}, {"#ss2", 6}, {"#hemis", 7}, {"#gw10", 9}, {"#javad", 10},
+        {"#nvs", 11}, {"#binex", 12}, {"#tersus", 16}, {"#furuno", 17}, {"#rinex", 18},
+        {"#sp3", 19}, {"#rinexclk", 20}, {"#sbas", 21}, {"#RTCM3", 0}, {"rtcm3", 0}};
+    for (const auto& [suffix, code] : suffixes) EXPECT_EQ(format_from_suffix(suffix), code) << suffix;
+    char out[MAX_PATH_LEN];
+    EXPECT_EQ(split_format_suffix("a#b.obs#sp3", out), 19);
+    EXPECT_STREQ(out, "a#b.obs");
+}
+
+}  // namespace

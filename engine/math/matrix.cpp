@@ -1,0 +1,421 @@
+// Small dense linear algebra: allocation, products, LU inversion, least
+// squares, the Kalman measurement update and forward/backward combination.
+#include "math/matrix.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/trace.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using DoubleBlock = std::unique_ptr<double[], FreeDeleter>;
+using IntBlock = std::unique_ptr<int[], FreeDeleter>;
+
+// Bytes of an n x m block, or 0 when no object can be that large.
+size_t block_bytes(int n, int m, size_t element) {
+    const size_t count = static_cast<size_t>(n) * static_cast<size_t>(m);
+    if (count > static_cast<size_t>(PTRDIFF_MAX) / element) return 0;
+    return count * element;
+}
+
+// Grows a reusable workspace to at least `count` elements. Running out of
+// memory is fatal, as for the allocators.
+template <class T>
+T* workspace(std::vector<T>& buffer, size_t count, int n, int m) {
+    if (buffer.size() < count) {
+        try {
+            buffer.resize(count);
+        } catch (const std::bad_alloc&) {
+            engine_fatal("matrix memory allocation error: n=%d,m=%d\n", n, m);
+        }
+    }
+    return buffer.data();
+}
+
+inline size_t sq(int n) { return static_cast<size_t>(n) * static_cast<size_t>(n); }
+inline size_t rect(int n, int m) { return static_cast<size_t>(n) * static_cast<size_t>(m); }
+
+// Crout decomposition with scaled partial pivoting. `scale` holds n doubles of
+// scratch. A matrix with a non-finite element, a row without a non-zero
+// element, or a zero or non-finite pivot is singular; so is one whose pivot,
+// relative to the largest element of its original row, falls below n times
+// the machine epsilon: such a matrix is singular within rounding, and its
+// "inverse" would hold nothing but amplified rounding errors.
+int lu_decompose_ws(double* A, int n, int* indx, double* scale) {
+    for (int i = 0; i < n; i++) {
+        double big = 0.0;
+        for (int j = 0; j < n; j++) {
+            const double a = A[i + j * n];
+            if (!std::isfinite(a)) return -1;
+            const double t = std::fabs(a);
+            if (t > big) big = t;
+        }
+        if (big <= 0.0) return -1;
+        scale[i] = 1.0 / big;
+    }
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < j; i++) {
+            double sum = A[i + j * n];
+            for (int k = 0; k < i; k++) sum -= A[i + k * n] * A[k + j * n];
+            A[i + j * n] = sum;
+        }
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i < n; i++) {
+            double sum = A[i + j * n];
+            for (int k = 0; k < j; k++) sum -= A[i + k * n] * A[k + j * n];
+            A[i + j * n] = sum;
+            const double t = scale[i] * std::fabs(sum);
+            if (t >= big) {  // on ties the later row
+                big = t;
+                imax = i;
+            }
+        }
+        if (j != imax) {
+            for (int k = 0; k < n; k++) {
+                const double t = A[imax + k * n];
+                A[imax + k * n] = A[j + k * n];
+                A[j + k * n] = t;
+            }
+            scale[imax] = scale[j];
+        }
+        indx[j] = imax;
+        const double pivot = A[j + j * n];
+        if (pivot == 0.0 || !std::isfinite(pivot) || big < n * DBL_EPSILON) return -1;
+        if (j != n - 1) {
+            const double r = 1.0 / pivot;
+            for (int i = j + 1; i < n; i++) A[i + j * n] *= r;
+        }
+    }
+    return 0;
+}
+
+// Inverse of A (n x n) into `out` without touching A; lu, scale and indx are
+// scratch of n*n, n and n elements. -1 when singular (out then undefined).
+int inverse_ws(const double* A, int n, double* out, double* lu, double* scale, int* indx) {
+    if (n > 0) std::memcpy(lu, A, sizeof(double) * sq(n));
+    if (lu_decompose_ws(lu, n, indx, scale) != 0) return -1;
+    for (int j = 0; j < n; j++) {
+        double* col = out + static_cast<size_t>(j) * n;
+        for (int i = 0; i < n; i++) col[i] = 0.0;
+        col[j] = 1.0;
+        lu_back_substitute(lu, n, indx, col);
+    }
+    for (size_t i = 0; i < sq(n); i++) {
+        if (!std::isfinite(out[i])) return -1;
+    }
+    return 0;
+}
+
+// Inverse of A into a new block, or null when A is singular.
+DoubleBlock inverse_new(const double* A, int n) {
+    DoubleBlock out(matrix_new(n, n)), lu(matrix_new(n, n)), scale(matrix_new(n, 1));
+    IntBlock indx(int_matrix_new(n, 1));
+    if (inverse_ws(A, n, out.get(), lu.get(), scale.get(), indx.get()) != 0) return nullptr;
+    return out;
+}
+
+}  // namespace
+
+double* matrix_new(int n, int m) {
+    if (n <= 0 || m <= 0) return nullptr;
+    const size_t bytes = block_bytes(n, m, sizeof(double));
+    void* p = bytes ? std::malloc(bytes) : nullptr;
+    if (!p) engine_fatal("matrix memory allocation error: n=%d,m=%d\n", n, m);
+    return static_cast<double*>(p);
+}
+
+double* matrix_new_zero(int n, int m) {
+    if (n <= 0 || m <= 0) return nullptr;
+    void* p = block_bytes(n, m, sizeof(double)) ? std::calloc(rect(n, m), sizeof(double)) : nullptr;
+    if (!p) engine_fatal("matrix memory allocation error: n=%d,m=%d\n", n, m);
+    return static_cast<double*>(p);
+}
+
+int* int_matrix_new(int n, int m) {
+    if (n <= 0 || m <= 0) return nullptr;
+    const size_t bytes = block_bytes(n, m, sizeof(int));
+    void* p = bytes ? std::malloc(bytes) : nullptr;
+    if (!p) engine_fatal("integer matrix memory allocation error: n=%d,m=%d\n", n, m);
+    return static_cast<int*>(p);
+}
+
+double* matrix_identity(int n) {
+    double* p = matrix_new_zero(n, n);
+    for (int i = 0; i < n; i++) p[i + i * n] = 1.0;
+    return p;
+}
+
+void matrix_copy(double* dst, const double* src, int n, int m) {
+    if (n <= 0 || m <= 0 || dst == src) return;
+    std::memmove(dst, src, sizeof(double) * rect(n, m));
+}
+
+namespace {
+
+// C = alpha op(A) op(B) + beta C with op(A)(i, l) = A[i*AI + l*AL] and
+// op(B)(l, j) = B[l*BL + j*BJ]; TA and TB fix which strides are 1. Every
+// element is the sum of its m products taken from index 0 upward, times
+// alpha, plus beta times the old element when beta is not 0. The work runs in
+// tiles of 4 x 4 elements of C whose sums stay in registers; the order of the
+// additions within each element is that of the plain loop.
+template <bool TA, bool TB>
+void product(int n, int k, int m, double alpha, const double* A, const double* B, double beta,
+             double* C) {
+    const size_t AI = TA ? m : 1, AL = TA ? 1 : n;
+    const size_t BL = TB ? k : 1, BJ = TB ? 1 : m;
+    auto store = [&](int i, int j, double sum) {
+        double& c = C[i + static_cast<size_t>(j) * n];
+        c = beta == 0.0 ? alpha * sum : alpha * sum + beta * c;
+    };
+    auto element = [&](int i, int j) {
+        const double* a = A + i * AI;
+        const double* b = B + j * BJ;
+        double sum = 0.0;
+        for (int l = 0; l < m; l++) sum += a[l * AL] * b[l * BL];
+        store(i, j, sum);
+    };
+    const int n4 = n - n % 4, k4 = k - k % 4;
+    for (int j = 0; j < k4; j += 4) {  // 4 columns of op(B) stay in cache over all rows
+        const double* b = B + j * BJ;
+        for (int i = 0; i < n4; i += 4) {
+            const double* a = A + i * AI;
+            double c00 = 0, c10 = 0, c20 = 0, c30 = 0, c01 = 0, c11 = 0, c21 = 0, c31 = 0;
+            double c02 = 0, c12 = 0, c22 = 0, c32 = 0, c03 = 0, c13 = 0, c23 = 0, c33 = 0;
+            for (int l = 0; l < m; l++) {
+                const double* ap = a + l * AL;
+                const double* bp = b + l * BL;
+                const double a0 = ap[0], a1 = ap[AI], a2 = ap[2 * AI], a3 = ap[3 * AI];
+                const double b0 = bp[0], b1 = bp[BJ], b2 = bp[2 * BJ], b3 = bp[3 * BJ];
+                c00 += a0 * b0; c10 += a1 * b0; c20 += a2 * b0; c30 += a3 * b0;
+                c01 += a0 * b1; c11 += a1 * b1; c21 += a2 * b1; c31 += a3 * b1;
+                c02 += a0 * b2; c12 += a1 * b2; c22 += a2 * b2; c32 += a3 * b2;
+                c03 += a0 * b3; c13 += a1 * b3; c23 += a2 * b3; c33 += a3 * b3;
+            }
+            store(i, j, c00); store(i + 1, j, c10); store(i + 2, j, c20); store(i + 3, j, c30);
+            store(i, j + 1, c01); store(i + 1, j + 1, c11); store(i + 2, j + 1, c21); store(i + 3, j + 1, c31);
+            store(i, j + 2, c02); store(i + 1, j + 2, c12); store(i + 2, j + 2, c22); store(i + 3, j + 2, c32);
+            store(i, j + 3, c03); store(i + 1, j + 3, c13); store(i + 2, j + 3, c23); store(i + 3, j + 3, c33);
+        }
+        for (int i = n4; i < n; i++)
+            for (int jj = 0; jj < 4; jj++) element(i, j + jj);
+    }
+    for (int j = k4; j < k; j++)
+        for (int i = 0; i < n; i++) element(i, j);
+}
+
+}  // namespace
+
+void matrix_product(const char* tr, int n, int k, int m, double alpha, const double* A,
+                    const double* B, double beta, double* C) {
+    if (n <= 0 || k <= 0) return;
+    const bool ta = tr[0] == 'T', tb = tr[1] == 'T';
+    if (!ta && !tb) product<false, false>(n, k, m, alpha, A, B, beta, C);
+    else if (!ta) product<false, true>(n, k, m, alpha, A, B, beta, C);
+    else if (!tb) product<true, false>(n, k, m, alpha, A, B, beta, C);
+    else product<true, true>(n, k, m, alpha, A, B, beta, C);
+}
+
+int lu_decompose(double* A, int n, int* indx) {
+    DoubleBlock scale(matrix_new(n, 1));
+    return lu_decompose_ws(A, n, indx, scale.get());
+}
+
+void lu_back_substitute(const double* A, int n, const int* indx, double* b) {
+    int first = -1;  // first non-zero element of the permuted right-hand side
+    for (int i = 0; i < n; i++) {
+        const int ip = indx[i];
+        double sum = b[ip];
+        b[ip] = b[i];
+        if (first >= 0) {
+            for (int j = first; j < i; j++) sum -= A[i + j * n] * b[j];
+        } else if (sum != 0.0) {
+            first = i;
+        }
+        b[i] = sum;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        double sum = b[i];
+        for (int j = i + 1; j < n; j++) sum -= A[i + j * n] * b[j];
+        b[i] = sum / A[i + i * n];
+    }
+}
+
+int matrix_inverse(double* A, int n) {
+    if (n <= 0) return 0;
+    DoubleBlock inv = inverse_new(A, n);
+    if (!inv) return -1;
+    matrix_copy(A, inv.get(), n, n);
+    return 0;
+}
+
+int matrix_solve(const char* tr, const double* A, const double* Y, int n, int m, double* X) {
+    if (n <= 0) return 0;
+    DoubleBlock inv = inverse_new(A, n);
+    if (!inv) return -1;
+    matrix_product(tr[0] == 'N' ? "NN" : "TN", n, m, n, 1.0, inv.get(), Y, 0.0, X);
+    return 0;
+}
+
+int lsq_solve(const double* A, const double* y, int n, int m, double* x, double* Q) {
+    if (m < n) return -1;
+    if (n <= 0) return 0;
+    DoubleBlock Ay(matrix_new(n, 1)), N(matrix_new(n, n)), xs(matrix_new(n, 1));
+    matrix_product("NN", n, 1, m, 1.0, A, y, 0.0, Ay.get());
+    matrix_product("NT", n, n, m, 1.0, A, A, 0.0, N.get());
+    DoubleBlock Ninv = inverse_new(N.get(), n);
+    if (!Ninv) return -1;
+    matrix_product("NN", n, 1, n, 1.0, Ninv.get(), Ay.get(), 0.0, xs.get());
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(xs[i])) return -1;
+    }
+    matrix_copy(x, xs.get(), n, 1);
+    matrix_copy(Q, Ninv.get(), n, n);
+    return 0;
+}
+
+// The Kalman routines keep their working storage per thread and reuse it, so
+// a filter running epoch after epoch allocates only while its sizes grow.
+int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
+                       const double* R, int n, int m, double* xp, double* Pp) {
+    struct Workspace {
+        std::vector<double> Ht, F, Q, Qi, lu, scale, K, G, dx;
+        std::vector<int> indx;
+    };
+    thread_local Workspace ws;
+    const int nn = n > 0 ? n : 0;
+    const int mm = m > 0 ? m : 0;
+    double* Ht = workspace(ws.Ht, rect(mm, nn), n, m);
+    double* F = workspace(ws.F, rect(nn, mm), n, m);
+    double* Q = workspace(ws.Q, sq(mm), n, m);
+    double* Qi = workspace(ws.Qi, sq(mm), n, m);
+    double* lu = workspace(ws.lu, sq(mm), n, m);
+    double* scale = workspace(ws.scale, mm, n, m);
+    int* indx = workspace(ws.indx, mm, n, m);
+    double* K = workspace(ws.K, rect(nn, mm), n, m);
+    double* G = workspace(ws.G, rect(mm, nn), n, m);
+    double* dx = workspace(ws.dx, nn, n, m);
+
+    // H' is formed once so that every product below runs over contiguous
+    // columns; the sums are the same as those of the transposed forms.
+    for (int j = 0; j < m; j++)
+        for (int i = 0; i < n; i++) Ht[j + static_cast<size_t>(i) * m] = H[i + static_cast<size_t>(j) * n];
+
+    matrix_product("NN", n, m, n, 1.0, P, H, 0.0, F);   // F = P H
+    matrix_copy(Q, R, m, m);
+    matrix_product("NN", m, m, n, 1.0, Ht, F, 1.0, Q);  // Q = H' P H + R
+    if (inverse_ws(Q, mm, Qi, lu, scale, indx) != 0) {
+        for (int i = 0; i < n && xp != x; i++) xp[i] = x[i];
+        return -1;
+    }
+    matrix_product("NN", n, m, m, 1.0, F, Qi, 0.0, K);   // K = F Q^-1
+    matrix_product("NN", n, 1, m, 1.0, K, v, 0.0, dx);   // K v
+    matrix_product("NN", m, n, n, 1.0, Ht, P, 0.0, G);   // H' P
+    // x' = x + K v; P' = (I - K H') P = P - K (H' P)
+    for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
+    matrix_copy(Pp, P, n, n);
+    matrix_product("NN", n, n, m, -1.0, K, G, 1.0, Pp);
+    return 0;
+}
+
+int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
+                  int n, int m) {
+    struct Workspace {
+        std::vector<int> ix;
+        std::vector<double> x, P, H;
+    };
+    thread_local Workspace ws;
+    const int nn = n > 0 ? n : 0;
+    const int mm = m > 0 ? m : 0;
+    int* ix = workspace(ws.ix, nn, n, m);
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) ix[k++] = i;
+    }
+    double* x_ = workspace(ws.x, k, n, m);
+    double* P_ = workspace(ws.P, sq(k), n, m);
+    double* H_ = workspace(ws.H, rect(k, mm), n, m);
+    for (int i = 0; i < k; i++) {
+        x_[i] = x[ix[i]];
+        for (int j = 0; j < k; j++) P_[i + j * k] = P[ix[i] + static_cast<size_t>(ix[j]) * n];
+        for (int j = 0; j < m; j++) H_[i + j * k] = H[ix[i] + static_cast<size_t>(j) * n];
+    }
+    if (kalman_update_core(x_, P_, H_, v, R, k, m, x_, P_) != 0) return -1;
+    for (int i = 0; i < k; i++) {
+        x[ix[i]] = x_[i];
+        for (int j = 0; j < k; j++) P[ix[i] + static_cast<size_t>(ix[j]) * n] = P_[i + j * k];
+    }
+    return 0;
+}
+
+int combine_fb_estimates(const double* xf, const double* Qf, const double* xb,
+                         const double* Qb, int n, double* xs, double* Qs) {
+    if (n <= 0) return 0;
+    DoubleBlock Qfi = inverse_new(Qf, n);
+    if (!Qfi) return -1;
+    DoubleBlock Qbi = inverse_new(Qb, n);
+    if (!Qbi) return -1;
+    DoubleBlock S(matrix_new(n, n)), w(matrix_new(n, 1)), x(matrix_new(n, 1));
+    for (size_t i = 0; i < sq(n); i++) S[i] = Qfi[i] + Qbi[i];
+    DoubleBlock Si = inverse_new(S.get(), n);
+    if (!Si) return -1;
+    matrix_product("NN", n, 1, n, 1.0, Qfi.get(), xf, 0.0, w.get());
+    matrix_product("NN", n, 1, n, 1.0, Qbi.get(), xb, 1.0, w.get());
+    matrix_product("NN", n, 1, n, 1.0, Si.get(), w.get(), 0.0, x.get());
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(x[i])) return -1;
+    }
+    matrix_copy(xs, x.get(), n, 1);
+    matrix_copy(Qs, Si.get(), n, n);
+    return 0;
+}
+
+double vector_dot(const double* a, const double* b, int n) {
+    double c = 0.0;
+    for (int i = n - 1; i >= 0; i--) c += a[i] * b[i];
+    return c;
+}
+
+double vector_norm(const double* a, int n) { return std::sqrt(vector_dot(a, a, n)); }
+
+void vector_cross(const double* a, const double* b, double* c) {
+    const double c0 = a[1] * b[2] - a[2] * b[1];
+    const double c1 = a[2] * b[0] - a[0] * b[2];
+    const double c2 = a[0] * b[1] - a[1] * b[0];
+    c[0] = c0;
+    c[1] = c1;
+    c[2] = c2;
+}
+
+int vector_unit(const double* a, double* b) {
+    const double r = vector_norm(a, 3);
+    if (!(r > 0.0)) return 0;
+    for (int i = 0; i < 3; i++) b[i] = a[i] / r;
+    return 1;
+}
+
+void matrix_write(const double* A, int n, int m, int p, int q, FILE* fp) {
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < m; j++) std::fprintf(fp, " %*.*f", p, q, A[i + static_cast<size_t>(j) * n]);
+        std::fprintf(fp, "\n");
+    }
+}
+
+void matrix_write_stdout(const double* A, int n, int m, int p, int q) {
+    matrix_write(A, n, m, p, q, stdout);
+}
+
+void trace_matrix(int level, const double* A, int n, int m, int p, int q) {
+    if (!trace_enabled(level)) return;
+    trace_write(level, [&](FILE* fp) { matrix_write(A, n, m, p, q, fp); });
+}

@@ -1,0 +1,453 @@
+#include "math/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "test_data.h"
+
+// Counts heap allocations while `counting` is set, so a test can see whether
+// a routine allocates. malloc and calloc (under operator new and the matrix
+// allocators alike) are passed through to the C library's allocator; builds
+// with AddressSanitizer keep its own allocator and skip the count.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXAL_COUNTS_ALLOCATIONS 0
+#else
+#define VEXAL_COUNTS_ALLOCATIONS 1
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations++;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations++;
+    return __libc_calloc(count, size);
+}
+#endif
+
+namespace {
+
+using Mat = std::vector<double>;
+
+double& at(Mat& A, int n, int i, int j) { return A[i + static_cast<size_t>(j) * n]; }
+double at(const Mat& A, int n, int i, int j) { return A[i + static_cast<size_t>(j) * n]; }
+
+Mat random_matrix(int n, int m, std::mt19937& gen) {
+    std::normal_distribution<double> normal;
+    Mat A(static_cast<size_t>(n) * m);
+    for (double& a : A) a = normal(gen);
+    return A;
+}
+
+// B' B / n + I: symmetric positive definite and well conditioned.
+Mat random_spd(int n, std::mt19937& gen) {
+    const Mat B = random_matrix(n, n, gen);
+    Mat A(static_cast<size_t>(n) * n);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            double s = 0.0;
+            for (int l = 0; l < n; l++) s += at(B, n, l, i) * at(B, n, l, j);
+            at(A, n, i, j) = s / n + (i == j ? 1.0 : 0.0);
+        }
+    return A;
+}
+
+// Plain product of an n x m and an m x k matrix.
+Mat multiply(const Mat& A, const Mat& B, int n, int m, int k) {
+    Mat C(static_cast<size_t>(n) * k, 0.0);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < k; j++)
+            for (int l = 0; l < m; l++) at(C, n, i, j) += at(A, n, i, l) * at(B, m, l, j);
+    return C;
+}
+
+Mat transpose(const Mat& A, int n, int m) {
+    Mat T(A.size());
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < m; j++) at(T, m, j, i) = at(A, n, i, j);
+    return T;
+}
+
+// Gauss-Jordan inverse with partial pivoting, independent of the LU code.
+Mat gauss_jordan_inverse(Mat A, int n) {
+    Mat I(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; i++) at(I, n, i, i) = 1.0;
+    for (int c = 0; c < n; c++) {
+        int p = c;
+        for (int r = c + 1; r < n; r++)
+            if (std::fabs(at(A, n, r, c)) > std::fabs(at(A, n, p, c))) p = r;
+        for (int j = 0; j < n; j++) {
+            std::swap(at(A, n, c, j), at(A, n, p, j));
+            std::swap(at(I, n, c, j), at(I, n, p, j));
+        }
+        const double d = at(A, n, c, c);
+        for (int j = 0; j < n; j++) {
+            at(A, n, c, j) /= d;
+            at(I, n, c, j) /= d;
+        }
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            const double f = at(A, n, r, c);
+            for (int j = 0; j < n; j++) {
+                at(A, n, r, j) -= f * at(A, n, c, j);
+                at(I, n, r, j) -= f * at(I, n, c, j);
+            }
+        }
+    }
+    return I;
+}
+
+bool bitwise_equal(const Mat& a, const Mat& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+bool all_finite(const Mat& a) {
+    for (double v : a)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+TEST(MatrixInverse, RandomSpd300TimesItsInverseIsIdentity) {
+    std::mt19937 gen(20240611);
+    const int n = 300;
+    const Mat A = random_spd(n, gen);
+    Mat Ai = A;
+    ASSERT_EQ(matrix_inverse(Ai.data(), n), 0);
+    const Mat I = multiply(A, Ai, n, n, n);
+    double worst = 0.0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            worst = std::max(worst, std::fabs(at(I, n, i, j) - (i == j ? 1.0 : 0.0)));
+    EXPECT_LT(worst, 1e-10);
+
+    Mat E(25, 0.0);  // the identity is its own inverse, exactly
+    for (int i = 0; i < 5; i++) at(E, 5, i, i) = 1.0;
+    Mat Ei = E;
+    ASSERT_EQ(matrix_inverse(Ei.data(), 5), 0);
+    EXPECT_TRUE(bitwise_equal(E, Ei));
+}
+
+TEST(MatrixInverse, SingularMatrixFailsAndStaysUntouched) {
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char* what;
+        Mat A;  // 3 x 3, column-major
+    } cases[] = {
+        {"zero row", {1, 0, 7, 2, 0, 8, 3, 0, 10}},
+        {"equal rows", {1, 1, 7, 2, 2, 8, 3, 3, 10}},
+        {"rank 2 within rounding", {1, 4, 7, 2, 5, 8, 3, 6, 9}},
+        {"third column a combination", {0.3, -1.2, 2.5, 1.1, 0.4, -0.7, 0.3 * 0.3 + 1.7 * 1.1,
+                                        0.3 * -1.2 + 1.7 * 0.4, 0.3 * 2.5 + 1.7 * -0.7}},
+        {"NaN element", {1, 0, 0, 0, nan, 0, 0, 0, 1}},
+        {"infinite element", {1, 0, 0, 0, inf, 0, 0, 0, 1}},
+        {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Mat A = c.A;
+        EXPECT_EQ(matrix_inverse(A.data(), 3), -1) << c.what;
+        EXPECT_TRUE(std::memcmp(A.data(), c.A.data(), sizeof(double) * 9) == 0) << c.what;
+    }
+}
+
+// Each routine meets a singular system: -1, outputs as they were, no NaN.
+TEST(SingularSystems, EveryRoutineFailsWithoutTouchingItsOutputs) {
+    const double S = 12345.0;  // sentinel in every output
+
+    {  // matrix_solve
+        const Mat A = {1, 2, 2, 4};
+        const Mat Y = {1, 1};
+        Mat X(2, S);
+        EXPECT_EQ(matrix_solve("N", A.data(), Y.data(), 2, 1, X.data()), -1);
+        EXPECT_TRUE(bitwise_equal(X, Mat(2, S)));
+    }
+    {  // lsq_solve: three measurements of the same combination of two parameters
+        const Mat A = {1, 2, 1, 2, 1, 2};
+        const Mat y = {1, 2, 3};
+        Mat x(2, S), Q(4, S);
+        EXPECT_EQ(lsq_solve(A.data(), y.data(), 2, 3, x.data(), Q.data()), -1);
+        EXPECT_TRUE(bitwise_equal(x, Mat(2, S)));
+        EXPECT_TRUE(bitwise_equal(Q, Mat(4, S)));
+    }
+    {  // kalman_update: two identical measurements without noise
+        const Mat x0 = {1.0, 2.0, 3.0};
+        const Mat P0 = {4, 1, 0, 1, 5, 0, 0, 0, 6};
+        const Mat H = {1, -1, 0.5, 1, -1, 0.5};
+        const Mat v = {0.3, 0.4};
+        const Mat R = {0, 0, 0, 0};
+        Mat x = x0, P = P0;
+        EXPECT_EQ(kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), 3, 2), -1);
+        EXPECT_TRUE(bitwise_equal(x, x0));
+        EXPECT_TRUE(bitwise_equal(P, P0));
+
+        Mat xp(3, S), Pp(9, S);
+        EXPECT_EQ(kalman_update_core(x0.data(), P0.data(), H.data(), v.data(), R.data(), 3, 2,
+                                     xp.data(), Pp.data()),
+                  -1);
+        EXPECT_TRUE(bitwise_equal(xp, x0));  // the state passes through unchanged
+        EXPECT_TRUE(bitwise_equal(Pp, Mat(9, S)));
+    }
+    {  // combine_fb_estimates: singular forward, backward, and combined matrices
+        struct Case {
+            const char* what;
+            Mat Qf, Qb;
+        } cases[] = {
+            {"forward singular", {1, 1, 1, 1}, {2, 0, 0, 2}},
+            {"backward singular", {2, 0, 0, 2}, {0, 0, 0, 3}},
+            {"sum of inverses singular", {1, 0, 0, 1}, {-1, 0, 0, 2}},
+        };
+        const Mat xf = {1, 2}, xb = {3, 4};
+        for (const Case& c : cases) {
+            Mat xs(2, S), Qs(4, S);
+            EXPECT_EQ(combine_fb_estimates(xf.data(), c.Qf.data(), xb.data(), c.Qb.data(), 2,
+                                           xs.data(), Qs.data()),
+                      -1)
+                << c.what;
+            EXPECT_TRUE(bitwise_equal(xs, Mat(2, S))) << c.what;
+            EXPECT_TRUE(bitwise_equal(Qs, Mat(4, S))) << c.what;
+        }
+    }
+}
+
+TEST(MatrixProduct, AllTransposeFormsMatchPlainLoops) {
+    std::mt19937 gen(7);
+    struct Case {
+        const char* tr;
+        int n, k, m;
+    } cases[] = {
+        {"NN", 5, 3, 4}, {"NT", 5, 3, 4}, {"TN", 5, 3, 4}, {"TT", 5, 3, 4},
+        {"NN", 300, 2, 7}, {"NT", 300, 2, 7},  // more rows than one block of the column loops
+    };
+    for (const Case& c : cases) {
+        const bool ta = c.tr[0] == 'T', tb = c.tr[1] == 'T';
+        const Mat A = random_matrix(ta ? c.m : c.n, ta ? c.n : c.m, gen);
+        const Mat B = random_matrix(tb ? c.k : c.m, tb ? c.m : c.k, gen);
+        const Mat opA = ta ? transpose(A, c.m, c.n) : A;
+        const Mat opB = tb ? transpose(B, c.k, c.m) : B;
+        const Mat AB = multiply(opA, opB, c.n, c.m, c.k);
+        const Mat C0 = random_matrix(c.n, c.k, gen);
+
+        Mat C = C0;  // beta = 1 adds to C
+        matrix_product(c.tr, c.n, c.k, c.m, 0.5, A.data(), B.data(), 1.0, C.data());
+        for (size_t i = 0; i < C.size(); i++)
+            ASSERT_NEAR(C[i], 0.5 * AB[i] + C0[i], 1e-12) << c.tr << " element " << i;
+
+        Mat D(C0.size(), std::nan(""));  // beta = 0 overwrites whatever C holds
+        matrix_product(c.tr, c.n, c.k, c.m, 2.0, A.data(), B.data(), 0.0, D.data());
+        for (size_t i = 0; i < D.size(); i++)
+            ASSERT_NEAR(D[i], 2.0 * AB[i], 1e-12) << c.tr << " element " << i;
+    }
+}
+
+TEST(MatrixSolve, HandCheckedTriangularSystem) {
+    // A = [2 1; 0 4]
+    const Mat A = {2, 0, 1, 4};
+    struct Case {
+        const char* tr;
+        Mat Y, X;
+    } cases[] = {
+        {"N", {4, 8}, {1, 2}},  // 2x + y = 4, 4y = 8
+        {"T", {2, 9}, {1, 2}},  // 2x = 2, x + 4y = 9
+    };
+    for (const Case& c : cases) {
+        Mat X(2, 0.0);
+        const Mat A0 = A;
+        ASSERT_EQ(matrix_solve(c.tr, A.data(), c.Y.data(), 2, 1, X.data()), 0) << c.tr;
+        EXPECT_NEAR(X[0], c.X[0], 1e-15) << c.tr;
+        EXPECT_NEAR(X[1], c.X[1], 1e-15) << c.tr;
+        EXPECT_TRUE(bitwise_equal(A, A0));
+    }
+}
+
+TEST(LsqSolve, FitsLineThroughThreePoints) {
+    // y = a + b t at t = 0, 1, 2 with y = 1, 3, 4. Normal matrix [3 3; 3 5]:
+    // a = 7/6, b = 3/2, covariance [5/6 -1/2; -1/2 1/2].
+    const Mat A = {1, 0, 1, 1, 1, 2};  // 2 parameters x 3 measurements
+    const Mat y = {1, 3, 4};
+    Mat x(2), Q(4);
+    ASSERT_EQ(lsq_solve(A.data(), y.data(), 2, 3, x.data(), Q.data()), 0);
+    EXPECT_NEAR(x[0], 7.0 / 6.0, 1e-14);
+    EXPECT_NEAR(x[1], 1.5, 1e-14);
+    const double Qe[4] = {5.0 / 6.0, -0.5, -0.5, 0.5};
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(Q[i], Qe[i], 1e-14) << i;
+
+    // Fewer measurements than parameters: refused before anything is written.
+    const Mat A2 = {1, 0, 0, 1, 0, 0};  // 3 parameters x 2 measurements
+    Mat x2(3, 9.0), Q2(9, 9.0);
+    EXPECT_EQ(lsq_solve(A2.data(), y.data(), 3, 2, x2.data(), Q2.data()), -1);
+    EXPECT_TRUE(bitwise_equal(x2, Mat(3, 9.0)));
+    EXPECT_TRUE(bitwise_equal(Q2, Mat(9, 9.0)));
+}
+
+// State 2 is zero and state 5 has no variance: both are inactive, even
+// though H has entries for them and P correlates state 2 with the others.
+TEST(KalmanUpdate, ActiveStatesMatchTextbookUpdateAndInactiveStatesStay) {
+    std::mt19937 gen(99);
+    const int n = 8, m = 3;
+    Mat P0 = random_spd(n, gen);
+    for (int i = 0; i < n; i++) at(P0, n, 5, i) = at(P0, n, i, 5) = 0.0;
+    Mat x0 = random_matrix(n, 1, gen);
+    x0[2] = 0.0;
+    const Mat H = random_matrix(n, m, gen);
+    const Mat R = random_spd(m, gen);
+    const Mat v = random_matrix(m, 1, gen);
+
+    Mat x = x0, P = P0;
+    ASSERT_EQ(kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m), 0);
+
+    // Textbook update on the active states: S = H'PH + R, K = P H S^-1,
+    // x += K v, P = (I - K H') P.
+    const std::vector<int> act = {0, 1, 3, 4, 6, 7};
+    const int k = static_cast<int>(act.size());
+    Mat xa(k), Pa(k * k), Ha(k * m);
+    for (int i = 0; i < k; i++) {
+        xa[i] = x0[act[i]];
+        for (int j = 0; j < k; j++) at(Pa, k, i, j) = at(P0, n, act[i], act[j]);
+        for (int j = 0; j < m; j++) at(Ha, k, i, j) = at(H, n, act[i], j);
+    }
+    const Mat Ht = transpose(Ha, k, m);
+    const Mat PH = multiply(Pa, Ha, k, k, m);
+    Mat Sm = multiply(Ht, PH, m, k, m);
+    for (int i = 0; i < m * m; i++) Sm[i] += R[i];
+    const Mat K = multiply(PH, gauss_jordan_inverse(Sm, m), k, m, m);
+    const Mat Kv = multiply(K, v, k, m, 1);
+    Mat IKH = multiply(K, Ht, k, m, k);
+    for (int i = 0; i < k; i++)
+        for (int j = 0; j < k; j++) at(IKH, k, i, j) = (i == j ? 1.0 : 0.0) - at(IKH, k, i, j);
+    const Mat Pn = multiply(IKH, Pa, k, k, k);
+
+    for (int i = 0; i < k; i++) {
+        EXPECT_NEAR(x[act[i]], xa[i] + Kv[i], 1e-12) << "state " << act[i];
+        for (int j = 0; j < k; j++)
+            EXPECT_NEAR(at(P, n, act[i], act[j]), at(Pn, k, i, j), 1e-12)
+                << "P(" << act[i] << "," << act[j] << ")";
+    }
+    for (int s : {2, 5}) {
+        EXPECT_EQ(x[s], x0[s]);
+        for (int j = 0; j < n; j++) {
+            EXPECT_EQ(at(P, n, s, j), at(P0, n, s, j));
+            EXPECT_EQ(at(P, n, j, s), at(P0, n, j, s));
+        }
+    }
+    EXPECT_TRUE(all_finite(x) && all_finite(P));
+}
+
+// A filter runs the update every epoch: once its buffers have grown, further
+// updates of the same or smaller size allocate nothing.
+TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
+    if (!VEXAL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in this build";
+    std::mt19937 gen(5);
+    const int n = 40, m = 6;
+    const Mat P0 = random_spd(n, gen), R = random_spd(m, gen);
+    const Mat x0 = random_matrix(n, 1, gen), H = random_matrix(n, m, gen), v = random_matrix(m, 1, gen);
+    Mat x = x0, P = P0;
+    ASSERT_EQ(kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m), 0);
+
+    allocations = 0;
+    counting = true;
+    int status = 0;
+    for (int epoch = 0; epoch < 5; epoch++) {
+        x = x0;  // copies into existing storage: no allocation
+        P = P0;
+        status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m);
+        status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n / 2, m / 2);
+    }
+    counting = false;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+TEST(CombineFbEstimates, ScalarsMatchClosedForm) {
+    struct Case {
+        double xf, qf, xb, qb;
+    } cases[] = {
+        {1.0, 1.0, 3.0, 1.0},      // equal weights: the mean
+        {10.0, 4.0, 13.0, 12.0},   // unequal weights
+        {-2.0, 1e-6, 5.0, 1e6},    // one estimate dominates
+        {0.0, 2.5, 0.0, 0.5},      // zero estimates
+    };
+    for (const Case& c : cases) {
+        double xs = 0.0, qs = 0.0;
+        ASSERT_EQ(combine_fb_estimates(&c.xf, &c.qf, &c.xb, &c.qb, 1, &xs, &qs), 0);
+        const double q = c.qf * c.qb / (c.qf + c.qb);
+        const double xe = (c.xf * c.qb + c.xb * c.qf) / (c.qf + c.qb);
+        EXPECT_NEAR(qs, q, 1e-12 * q) << c.xf << " " << c.xb;
+        EXPECT_NEAR(xs, xe, 1e-12 * (std::fabs(xe) + 1.0)) << c.xf << " " << c.xb;
+    }
+}
+
+TEST(Vectors, DotNormCrossAndUnit) {
+    const double a[3] = {1, 2, 3}, b[3] = {-4, 5, 0.5};
+    EXPECT_DOUBLE_EQ(vector_dot(a, b, 3), 7.5);
+    EXPECT_DOUBLE_EQ(vector_norm(b, 3), std::sqrt(41.25));
+    double c[3];
+    vector_cross(a, b, c);  // (2*0.5 - 3*5, 3*-4 - 1*0.5, 1*5 - 2*-4)
+    EXPECT_DOUBLE_EQ(c[0], -14.0);
+    EXPECT_DOUBLE_EQ(c[1], -12.5);
+    EXPECT_DOUBLE_EQ(c[2], 13.0);
+
+    double u[3] = {7, 7, 7};
+    const double three_four[3] = {3, 0, -4}, zero[3] = {0, 0, 0};
+    ASSERT_EQ(vector_unit(three_four, u), 1);
+    EXPECT_DOUBLE_EQ(u[0], 0.6);
+    EXPECT_DOUBLE_EQ(u[2], -0.8);
+    double w[3] = {7, 7, 7};
+    EXPECT_EQ(vector_unit(zero, w), 0);
+    EXPECT_EQ(w[0], 7.0);
+    EXPECT_EQ(w[1], 7.0);
+    EXPECT_EQ(w[2], 7.0);
+}
+
+TEST(Allocators, SizesAndFatalExhaustion) {
+    for (int n : {0, -1}) {
+        EXPECT_EQ(matrix_new(n, 3), nullptr);
+        EXPECT_EQ(matrix_new_zero(3, n), nullptr);
+        EXPECT_EQ(int_matrix_new(n, n), nullptr);
+        EXPECT_EQ(matrix_identity(n), nullptr);
+    }
+    double* I = matrix_identity(3);
+    ASSERT_NE(I, nullptr);
+    for (int i = 0; i < 9; i++) EXPECT_EQ(I[i], i % 4 == 0 ? 1.0 : 0.0);
+    std::free(I);
+
+    const int code = ENGINE_FATAL_EXIT & 0xFF;
+    EXPECT_EXIT(matrix_new(INT_MAX, INT_MAX), ::testing::ExitedWithCode(code),
+                "matrix memory allocation error: n=2147483647,m=2147483647");
+    if (VEXAL_COUNTS_ALLOCATIONS) {  // AddressSanitizer reports the failed request itself
+        // A petabyte: more than any address space, so the allocator returns nothing.
+        EXPECT_EXIT(matrix_new_zero(INT_MAX, 65536), ::testing::ExitedWithCode(code),
+                    "matrix memory allocation error: n=2147483647,m=65536");
+    }
+    EXPECT_EXIT(int_matrix_new(INT_MAX, INT_MAX), ::testing::ExitedWithCode(code),
+                "integer matrix memory allocation error: n=2147483647,m=2147483647");
+}
+
+TEST(TraceMatrix, WritesRowsWhenTheLevelIsTraced) {
+    vexal::testing::TempDir dir;
+    const std::string path = dir.file("matrix.trace");
+    trace_open_file(path.c_str());
+    trace_set_level(3);
+    const double A[6] = {1, 2, 3, 4, 5.125, -6};  // 2 x 3
+    trace_matrix(3, A, 2, 3, 7, 2);
+    trace_matrix(4, A, 2, 3, 7, 2);  // above the trace level: nothing
+    trace_close_file();
+    trace_set_level(0);
+    EXPECT_EQ(vexal::testing::read_file(path),
+              "    1.00    3.00    5.12\n"
+              "    2.00    4.00   -6.00\n");
+}
+
+}  // namespace
