@@ -1,0 +1,4 @@
+#include <faultline/logging.h>
+
+Q_LOGGING_CATEGORY(sentryLogs, "Faultline")
+Q_LOGGING_CATEGORY(sentryImpl, "Faultline")
