@@ -4,6 +4,10 @@
 
 #include "common/bits.h"
 #include "common/gnsstime.h"
+#include "common/interpolators.h"
+#include "common/observations.h"
+#include "common/options.h"
 #include "common/paths.h"
 #include "common/satellites.h"
+#include "common/timeadjust.h"
 #include "common/trace.h"

@@ -1,0 +1,674 @@
+// RINEX observation reading.
+#include "rinex/rinex_obs.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/trace.h"
+
+namespace {
+
+constexpr int MAX_RCV = 64;             // highest receiver index accepted
+constexpr int MAX_TYPES = RNX_MAX_OBSTYPE - 1;
+constexpr int FIRST_OBS_CAPACITY = 262144;
+constexpr int LLI_MEMORY_SLOTS = 3;     // slots whose loss of lock is carried over
+
+constexpr int ROW_SYS[RNX_NUM_SYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
+                                      SYS_SBS, SYS_CMP, SYS_IRN};
+constexpr const char* SHIFT_KEYS[RNX_NUM_SYS] = {"-GL%2s=%lf", "-RL%2s=%lf", "-EL%2s=%lf",
+                                                 "-JL%2s=%lf", "-SL%2s=%lf", "-CL%2s=%lf",
+                                                 "-IL%2s=%lf"};
+constexpr char KINDS[] = "CLDS";
+
+constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+int row_of_system(int sys) {
+    for (int r = 0; r < RNX_NUM_SYS; r++) {
+        if (ROW_SYS[r] == sys) return r;
+    }
+    return RNX_SYS_GPS;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Signal indexes of the seven systems, the system mask of the options, and
+// whether they still match the observation-type table.
+struct epoch_reader_t {
+    signal_index_t index[RNX_NUM_SYS];
+    int mask;
+    bool valid;
+};
+
+void build_reader(epoch_reader_t* rd, double ver, const char* opt, rnx_obstypes_t tobs) {
+    rd->mask = parse_sys_option(opt);
+    for (int r = 0; r < RNX_NUM_SYS; r++) rnx_build_obs_index(ver, ROW_SYS[r], opt, tobs[r], &rd->index[r]);
+    rd->valid = true;
+}
+
+// One line without its line end; *raw receives the bytes it took from the
+// stream (so that it can be given back). Length, or -1 at the end.
+int read_line(FILE* fp, char* line, long* raw) {
+    if (!fgets(line, RNX_MAX_LINE + 1, fp)) {
+        line[0] = '\0';
+        return -1;
+    }
+    int len = static_cast<int>(std::strlen(line));
+    *raw = len;
+    if (len > 0 && line[len - 1] == '\n') {
+        len--;
+    } else if (len == RNX_MAX_LINE) {
+        int c;
+        while ((c = getc(fp)) != EOF) {
+            (*raw)++;
+            if (c == '\n') break;
+        }
+    }
+    while (len > 0 && line[len - 1] == '\r') len--;
+    line[len] = '\0';
+    return len;
+}
+
+// Gives the line just read back to the stream; false where the stream
+// cannot seek (a pipe).
+bool push_back_line(FILE* fp, long raw) {
+    const long pos = ftell(fp);
+    if (pos < raw) return false;
+    return fseek(fp, pos - raw, SEEK_SET) == 0;
+}
+
+// The number of a fixed-width field, as text_field_to_num reads it. Plain
+// decimal fields (the whole body of a RINEX file) are converted here
+// directly, exactly as strtod would; anything else goes the general way.
+double field_value(const char* line, int len, int start, int width) {
+    if (start >= len) return 0.0;
+    const char* p = line + start;
+    const char* const end = line + (start + width < len ? start + width : len);
+    while (p < end && *p == ' ') p++;
+    if (p == end) return 0.0;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; p < end; p++) {
+        if (is_digit(*p)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            digits++;
+            if (point) decimals++;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (p < end && *p == ' ') p++;
+    if (p != end || digits == 0 || digits > 15) return text_field_to_num(line, start, width);
+    // Both operands are exact doubles, so the quotient is correctly rounded.
+    const double value = static_cast<double>(mantissa) / POW10[decimals];
+    return negative ? -value : value;
+}
+
+// Satellite number of the (at most) three characters at line[start].
+int sat_of_id(const char* line, int len, int start) {
+    char id[4];
+    int n = len - start;
+    if (n <= 0) return 0;
+    if (n > 3) n = 3;
+    std::memcpy(id, line + start, static_cast<size_t>(n));
+    id[n] = '\0';
+    if (n == 3 && (id[1] == ' ' || is_digit(id[1])) && is_digit(id[2])) {
+        const int prn = (id[1] == ' ' ? 0 : id[1] - '0') * 10 + (id[2] - '0');
+        switch (id[0]) {
+            case 'G': return sat_from_system(SYS_GPS, prn);
+            case 'R': return sat_from_system(SYS_GLO, prn);
+            case 'E': return sat_from_system(SYS_GAL, prn);
+            case 'C': return sat_from_system(SYS_CMP, prn);
+            case 'I': return sat_from_system(SYS_IRN, prn);
+            case 'J': return prn > 0 ? sat_from_system(SYS_QZS, prn + 192) : 0;
+            case 'S': return prn > 0 ? sat_from_system(SYS_SBS, prn + 100) : 0;
+            default: break;
+        }
+    }
+    return sat_from_id(id);
+}
+
+bool is_blank(const char* line, int len, int from, int to) {
+    if (to > len) to = len;
+    for (int i = from; i < to; i++) {
+        if (line[i] != ' ') return false;
+    }
+    return true;
+}
+
+// Epoch time of six numbers in line[start .. start+width-1]; 1 when they
+// form a real calendar time.
+int parse_epoch_time(const char* line, int len, int start, int width, gnsstime_t* t) {
+    if (start >= len) return 0;
+    char buf[64];
+    int n = len - start < width ? len - start : width;
+    if (n > static_cast<int>(sizeof buf) - 1) n = static_cast<int>(sizeof buf) - 1;
+    std::memcpy(buf, line + start, static_cast<size_t>(n));
+    buf[n] = '\0';
+    double v[6];
+    if (std::sscanf(buf, "%lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5) < 6)
+        return 0;
+    return rnx_calendar_to_time(v, t);
+}
+
+// Flag character of an epoch line: its digit, 0 for a blank, -1 otherwise.
+int flag_of(char c) {
+    if (is_digit(c)) return c - '0';
+    return c == ' ' || c == '\0' ? 0 : -1;
+}
+
+// A version 2 epoch line where satellite data was expected (the count of
+// the epoch before was too large).
+bool looks_like_rinex2_epoch(const char* line, int len) {
+    if (len < 30 || line[26] != ' ' || line[27] != ' ' || !is_digit(line[28])) return false;
+    const int flag = line[28] - '0';
+    gnsstime_t t;
+    if (flag >= 2 && flag <= 4 && is_blank(line, len, 0, 26)) return true;
+    return parse_epoch_time(line, len, 0, 26, &t) == 1;
+}
+
+bool starts_new_epoch(const char* line, int len, double ver) {
+    return ver > 2.99 ? line[0] == '>' : looks_like_rinex2_epoch(line, len);
+}
+
+// Decodes an epoch line. The announced count (0 or more), or -1 when the
+// line is no valid epoch line. Version 2 satellite lists fill sats.
+int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* time, int* flag,
+                int* sats) {
+    trace_log(4, "decode_obsepoch: ver=%.2f\n", ver);
+    *flag = -1;
+    if (ver <= 2.99) {
+        if (len < 29) goto invalid;
+        const int f = flag_of(line[28]);
+        if (f < 0) goto invalid;
+        const int n = static_cast<int>(field_value(line, len, 29, 3));
+        if (f == 5) {
+            if (!parse_epoch_time(line, len, 0, 26, time)) goto invalid;
+            *flag = f;
+            return n > 0 ? n : 0;
+        }
+        if (f >= 2 && f <= 4) {
+            // Special records follow; the time may be blank.
+            if (line[26] != ' ' || line[27] != ' ') goto invalid;
+            if (!is_blank(line, len, 0, 26) && !parse_epoch_time(line, len, 0, 26, time))
+                goto invalid;
+            *flag = f;
+            return n > 0 ? n : 0;
+        }
+        if (n <= 0) {
+            *flag = f;
+            return 0;
+        }
+        if (!parse_epoch_time(line, len, 0, 26, time)) goto invalid;
+        if (n > RNX_MAX_EPOCH_OBS)
+            trace_log_time(2, *time, "rinex obs epoch lists %d satellites, %d kept\n", n,
+                           RNX_MAX_EPOCH_OBS);
+        // Satellite list: 12 per line from offset 32, continued on lines
+        // blank up to offset 32.
+        char next[RNX_MAX_LINE + 1];
+        const char* cur = line;
+        int cur_len = len;
+        for (int i = 0, k = 32; i < n; i++, k += 3) {
+            if (k >= 68) {
+                long raw;
+                cur_len = read_line(fp, next, &raw);
+                if (cur_len < 0) {
+                    for (; i < n && i < RNX_MAX_EPOCH_OBS; i++) sats[i] = 0;
+                    break;
+                }
+                if (!is_blank(next, cur_len, 0, 32)) {
+                    push_back_line(fp, raw);
+                    trace_log_time(2, *time, "rinex obs satellite list cut short: n=%d listed=%d\n",
+                                   n, i);
+                    goto invalid;
+                }
+                cur = next;
+                k = 32;
+            }
+            if (i < RNX_MAX_EPOCH_OBS) sats[i] = k < cur_len ? sat_of_id(cur, cur_len, k) : 0;
+        }
+        *flag = f;
+        trace_log_time(4, *time, "decode_obsepoch: flag=%d\n", f);
+        return n;
+    }
+    {
+        if (line[0] != '>') goto invalid;
+        const int f = len > 31 ? flag_of(line[31]) : 0;
+        if (f < 0) goto invalid;
+        const int n = static_cast<int>(field_value(line, len, 32, 3));
+        if (f == 5) {
+            if (!parse_epoch_time(line, len, 1, 28, time)) goto invalid;
+            *flag = f;
+            return n > 0 ? n : 0;
+        }
+        if (f >= 2 && f <= 4) {
+            *flag = f;
+            return n > 0 ? n : 0;
+        }
+        if (n <= 0) {
+            *flag = f;
+            return 0;
+        }
+        if (!parse_epoch_time(line, len, 1, 28, time)) goto invalid;
+        *flag = f;
+        trace_log_time(4, *time, "decode_obsepoch: flag=%d\n", f);
+        return n;
+    }
+invalid:
+    *flag = -1;
+    if (ver <= 2.99) trace_log(2, "rinex obs invalid epoch: epoch=%26.26s\n", line);
+    else trace_log(2, "rinex obs invalid epoch: epoch=%29.29s\n", line);
+    return -1;
+}
+
+// Decodes (or, for a satellite not stored, reads past) one satellite's
+// values. *new_epoch becomes true when a version 2 continuation line turned
+// out to be the next epoch line, which is then given back to the stream.
+int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
+                const signal_index_t* index, satobs_t* obs, bool* new_epoch) {
+    trace_log(4, "decode_obsdata: ver=%.2f\n", ver);
+    const bool v3 = ver > 2.99;
+    const int sat = v3 ? sat_of_id(line, len, 0) : obs->sat;
+    const int sys = sat_to_system(sat, nullptr);
+    const signal_index_t* ind = &index[row_of_system(sys)];
+    bool store = true;
+    if (!sat) {
+        char id[4] = "";
+        if (v3) std::snprintf(id, sizeof id, "%.3s", line);
+        trace_log(4, "decode_obsdata: unsupported sat sat=%s\n", id);
+        store = false;
+    } else if (!(sys & mask)) {
+        store = false;
+    }
+
+    double value[RNX_MAX_OBSTYPE] = {};
+    uint8_t lli[RNX_MAX_OBSTYPE] = {};
+    uint8_t ssi[RNX_MAX_OBSTYPE] = {};
+    const int n = store ? ind->n : 0;
+
+    if (v3) {
+        for (int j = 0; j < n; j++) {
+            const int pos = 3 + 16 * j;
+            if (pos >= len) break;
+            value[j] = field_value(line, len, pos, 14);
+            if (pos + 14 < len && is_digit(line[pos + 14])) lli[j] = (line[pos + 14] - '0') & 3;
+            if (pos + 15 < len && is_digit(line[pos + 15])) ssi[j] = static_cast<uint8_t>(line[pos + 15] - '0');
+        }
+    } else {
+        // Version 2: five fields per line; every row has the file's type
+        // count, so the GPS row gives the layout for all systems.
+        const int layout = index[RNX_SYS_GPS].n > ind->n ? index[RNX_SYS_GPS].n : ind->n;
+        char next[RNX_MAX_LINE + 1];
+        const char* cur = line;
+        int cur_len = len;
+        for (int j = 0; j < layout; j++) {
+            if (j > 0 && j % 5 == 0) {
+                long raw;
+                cur_len = read_line(fp, next, &raw);
+                if (cur_len < 0) break;
+                if (looks_like_rinex2_epoch(next, cur_len) && push_back_line(fp, raw)) {
+                    *new_epoch = true;
+                    break;
+                }
+                cur = next;
+            }
+            if (j >= n) continue;
+            const int pos = 16 * (j % 5);
+            if (pos >= cur_len) continue;
+            value[j] = field_value(cur, cur_len, pos, 14);
+            if (pos + 14 < cur_len && is_digit(cur[pos + 14])) lli[j] = (cur[pos + 14] - '0') & 3;
+            if (pos + 15 < cur_len && is_digit(cur[pos + 15])) ssi[j] = static_cast<uint8_t>(cur[pos + 15] - '0');
+        }
+    }
+    if (!store) return 0;
+    trace_log_time(4, obs->time, "decode_obsdata: sat=%2d\n", sat);
+
+    for (int j = 0; j < n; j++) {
+        if (value[j] != 0.0) value[j] += ind->shift[j];
+    }
+    obs->sat = static_cast<uint8_t>(sat);
+    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+        obs->snr[s] = obs->lli[s] = obs->code[s] = 0;
+        obs->phase_quality[s] = obs->range_quality[s] = 0;
+        obs->L[s] = obs->P[s] = 0.0;
+        obs->D[s] = 0.0f;
+    }
+
+    int slot[RNX_MAX_OBSTYPE];
+    const bool by_frequency = ver <= 2.11;
+    for (int j = 0; j < n; j++) slot[j] = by_frequency ? ind->freq[j] - 1 : ind->slot[j];
+    if (by_frequency) {
+        // Two pseudoranges of one band (C1 and P1, C2 and P2): the one with
+        // a value, or the preferred one, takes the band's slot.
+        for (int s = 0; s < 2; s++) {
+            int p = -1, q = -1;
+            for (int j = 0; j < n; j++) {
+                if (ind->kind[j] != RNX_KIND_CODE || slot[j] != s) continue;
+                if (p < 0) {
+                    p = j;
+                } else {
+                    q = j;
+                    break;
+                }
+            }
+            if (q < 0) continue;
+            if (value[p] == 0.0 && value[q] == 0.0) {
+                slot[p] = slot[q] = -1;
+            } else if (value[q] == 0.0) {
+                slot[q] = -1;
+            } else if (value[p] == 0.0) {
+                slot[p] = -1;
+            } else if (ind->priority[q] > ind->priority[p]) {
+                slot[p] = s + 3;
+            } else {
+                slot[q] = s + 3;
+            }
+        }
+    }
+
+    for (int j = 0; j < n; j++) {
+        const int s = slot[j];
+        if (s < 0 || s >= OBS_NUM_SLOTS || value[j] == 0.0) continue;
+        switch (ind->kind[j]) {
+            case RNX_KIND_CODE:
+                obs->P[s] = value[j];
+                obs->code[s] = ind->code[j];
+                obs->range_quality[s] = ssi[j] ? ssi[j] : 1;
+                break;
+            case RNX_KIND_PHASE:
+                obs->L[s] = value[j];
+                obs->lli[s] = lli[j];
+                obs->phase_quality[s] = ssi[j] ? ssi[j] : 1;
+                break;
+            case RNX_KIND_DOPPLER:
+                obs->D[s] = static_cast<float>(value[j]);
+                break;
+            case RNX_KIND_SNR: {
+                // 0.25 dB-Hz units; values beyond the byte are held at its ends.
+                const double units = value[j] * 4.0 + 0.5;
+                obs->snr[s] = units <= 0.0 ? 0 : units >= 255.0 ? 255 : static_cast<uint8_t>(units);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return 1;
+}
+
+// One epoch block; see read_obs_epoch_block. The signal indexes in rd are
+// rebuilt when header lines inside the body may have changed the table.
+int read_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t tobs, int* flag,
+               satobs_t* data, stainfo_t* sta, epoch_reader_t* rd) {
+    if (!rd->valid) build_reader(rd, ver, opt, tobs);
+    char line[RNX_MAX_LINE + 1];
+    int sats[RNX_MAX_EPOCH_OBS] = {};
+    gnsstime_t time = {0, 0.0};
+    long raw;
+    int len, n;
+
+    for (;;) {
+        if ((len = read_line(fp, line, &raw)) < 0) return -1;
+        n = parse_epoch(fp, line, len, ver, &time, flag, sats);
+        if (n < 0) continue;
+        if (*flag == 5) {
+            data[0].event_time = time;
+            return 0;
+        }
+        if (n > 0) break;
+    }
+    if (*flag > 6) trace_log_time(2, time, "rinex obs epoch flag %d not supported: records skipped\n", *flag);
+
+    satobs_t scratch;
+    int filled = 0;
+    bool capped = false;
+    for (int i = 0; i < n; i++) {
+        if ((len = read_line(fp, line, &raw)) < 0) {
+            if (filled > 0)
+                trace_log_time(2, time, "rinex obs epoch cut by the end of file: %d records dropped\n",
+                               filled);
+            return -1;
+        }
+        const bool data_flag = *flag <= 1 || *flag >= 6;
+        if ((data_flag || ver > 2.99) && starts_new_epoch(line, len, ver) && push_back_line(fp, raw)) {
+            trace_log_time(2, time, "rinex obs epoch ended early: n=%d read=%d\n", n, i);
+            return filled;
+        }
+        bool new_epoch = false;
+        if (*flag == 0 || *flag == 1) {
+            if (filled >= RNX_MAX_EPOCH_OBS) {
+                if (!capped) {
+                    trace_log_time(2, time, "rinex obs epoch holds more than %d records: rest dropped\n",
+                                   RNX_MAX_EPOCH_OBS);
+                    capped = true;
+                }
+                scratch.sat = 0;
+                decode_data(fp, line, len, ver, 0, rd->index, &scratch, &new_epoch);
+            } else {
+                satobs_t* obs = data + filled;
+                std::memset(obs, 0, sizeof *obs);
+                obs->time = time;
+                if (ver <= 2.99) obs->sat = static_cast<uint8_t>(i < RNX_MAX_EPOCH_OBS ? sats[i] : 0);
+                if (decode_data(fp, line, len, ver, rd->mask, rd->index, obs, &new_epoch) == 1) filled++;
+            }
+        } else if (*flag >= 2 && *flag <= 4) {
+            // Special records: header lines.
+            int header_end = 0;
+            i += decode_obsh_lines(fp, line, nullptr, ver, tsys, tobs, nullptr, sta, &header_end);
+            rd->valid = false;
+        } else {
+            // Cycle-slip records (flag 6) and unknown flags: read past.
+            std::memset(&scratch, 0, sizeof scratch);
+            if (ver <= 2.99) scratch.sat = static_cast<uint8_t>(i < RNX_MAX_EPOCH_OBS ? sats[i] : 0);
+            decode_data(fp, line, len, ver, 0, rd->index, &scratch, &new_epoch);
+        }
+        if (new_epoch) {
+            trace_log_time(2, time, "rinex obs epoch ended early: n=%d read=%d\n", n, i + 1);
+            return filled;
+        }
+    }
+    return filled;
+}
+
+}  // namespace
+
+int parse_sys_option(const char* opt) {
+    const char* p = opt ? std::strstr(opt, "-SYS=") : nullptr;
+    if (!p) return SYS_ALL;
+    int mask = SYS_NONE;
+    for (p += 5; *p && *p != ' '; p++) {
+        switch (*p) {
+            case 'G': mask |= SYS_GPS; break;
+            case 'R': mask |= SYS_GLO; break;
+            case 'E': mask |= SYS_GAL; break;
+            case 'J': mask |= SYS_QZS; break;
+            case 'S': mask |= SYS_SBS; break;
+            case 'C': mask |= SYS_CMP; break;
+            case 'I': mask |= SYS_IRN; break;
+            default: break;
+        }
+    }
+    return mask;
+}
+
+void rnx_build_obs_index(double ver, int sys, const char* opt, const char (*row)[4],
+                         signal_index_t* index) {
+    std::memset(index, 0, sizeof *index);
+    int n = 0;
+    for (; n < MAX_TYPES && row[n][0]; n++) {
+        const char* type = row[n];
+        int freq = 0;
+        uint8_t code = 0;
+        // Only pseudorange, phase, Doppler and SNR carry a signal; other
+        // types (such as the channel number "X1") are passed over.
+        const char* kind = std::strchr(KINDS, type[0]);
+        if (kind) code = obscode_from_text(type + 1, &freq);
+        if (sys == SYS_CMP) {
+            if (freq == 2) freq = 1;
+            else if (freq == 5) freq = 2;
+            else if (freq == 4) freq = 3;
+        } else if (sys == SYS_GAL) {
+            if (freq == 5) freq = 2;
+        }
+        index->code[n] = code;
+        index->freq[n] = freq;
+        index->kind[n] = kind ? static_cast<uint8_t>(kind - KINDS) : RNX_KIND_CODE;
+        index->priority[n] = static_cast<uint8_t>(code ? obscode_priority(sys, code, opt) : 0);
+        index->slot[n] = -1;
+    }
+    index->n = n;
+
+    // Phase shifts: "-GL1C=0.25" adds 0.25 to every type of code 1C.
+    const int row_index = row_of_system(sys);
+    if (opt) {
+        for (const char* p = std::strchr(opt, '-'); p; p = std::strchr(p + 1, '-')) {
+            char code_text[3] = "";
+            double shift;
+            if (std::sscanf(p, SHIFT_KEYS[row_index], code_text, &shift) < 2) continue;
+            for (int j = 0; j < n; j++) {
+                if (std::strcmp(row[j] + 1, code_text) != 0) continue;
+                index->shift[j] = shift;
+                trace_log(2, "phase shift: sys=%2d tobs=%s shift=%.3f\n", sys, row[j], shift);
+            }
+        }
+    }
+
+    // Slots 0..2: the preferred code of each frequency.
+    for (int i = 0; i < OBS_NUM_FREQ; i++) {
+        int best = -1;
+        for (int j = 0; j < n; j++) {
+            if (index->freq[j] != i + 1 || index->priority[j] == 0) continue;
+            if (best < 0 || index->priority[j] > index->priority[best]) best = j;
+        }
+        if (best < 0) continue;
+        for (int j = 0; j < n; j++) {
+            if (index->code[j] == index->code[best]) index->slot[j] = i;
+        }
+    }
+    // Slots 3..5: further codes in table order.
+    for (int i = OBS_NUM_FREQ; i < OBS_NUM_SLOTS; i++) {
+        int first = -1;
+        for (int j = 0; j < n; j++) {
+            if (index->code[j] && index->priority[j] > 0 && index->slot[j] < 0) {
+                first = j;
+                break;
+            }
+        }
+        if (first < 0) break;
+        for (int j = 0; j < n; j++) {
+            if (index->code[j] == index->code[first]) index->slot[j] = i;
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        if (index->code[j] && index->priority[j] > 0 && index->slot[j] < 0)
+            trace_log(4, "reject obs type: sys=%2d, obs=%s\n", sys, row[j]);
+    }
+}
+
+int decode_obsepoch(FILE* fp, const char* line, double ver, gnsstime_t* time, int* flag,
+                    int* sats) {
+    const int len = static_cast<int>(strnlen(line, RNX_MAX_LINE));
+    const int n = parse_epoch(fp, line, len, ver, time, flag, sats);
+    return n > 0 ? n : 0;
+}
+
+int decode_obsdata(FILE* fp, const char* line, double ver, int mask, const signal_index_t* index,
+                   satobs_t* obs) {
+    const int len = static_cast<int>(strnlen(line, RNX_MAX_LINE));
+    bool new_epoch = false;
+    return decode_data(fp, line, len, ver, mask, index, obs, &new_epoch);
+}
+
+int read_obs_epoch_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t tobs,
+                         int* flag, satobs_t* data, stainfo_t* sta) {
+    epoch_reader_t rd;
+    rd.valid = false;
+    return read_block(fp, opt, ver, tsys, tobs, flag, data, sta, &rd);
+}
+
+int addobsdata(obsset_t* obs, const satobs_t* data) {
+    if (obs->n >= obs->nmax) {
+        const long long wanted = obs->nmax <= 0 ? FIRST_OBS_CAPACITY : 2LL * obs->nmax;
+        const int nmax = wanted > INT_MAX ? INT_MAX : static_cast<int>(wanted);
+        satobs_t* grown = nmax > obs->nmax
+                              ? static_cast<satobs_t*>(
+                                    std::realloc(obs->data, sizeof(satobs_t) * static_cast<size_t>(nmax)))
+                              : nullptr;
+        if (!grown) {
+            trace_log(1, "addobsdata: memalloc error n=%dx%d\n", static_cast<int>(sizeof(satobs_t)), nmax);
+            std::free(obs->data);
+            obs->data = nullptr;
+            obs->n = obs->nmax = 0;
+            return -1;
+        }
+        obs->data = grown;
+        obs->nmax = nmax;
+    }
+    obs->data[obs->n++] = *data;
+    if (obs->first_time.time == 0 || gnsstime_diff(obs->first_time, data->time) > 0.0)
+        obs->first_time = data->time;
+    if (obs->last_time.time == 0 || gnsstime_diff(obs->last_time, data->time) < 0.0)
+        obs->last_time = data->time;
+    return 1;
+}
+
+int readrnxobs(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, const char* opt, int rcv,
+               double ver, int* tsys, rnx_obstypes_t tobs, obsset_t* obs, stainfo_t* sta) {
+    trace_log(4, "readrnxobs: rcv=%d ver=%.2f tsys=%d\n", rcv, ver, *tsys);
+    if (rcv > MAX_RCV || !obs) return 0;
+    satobs_t* buf = static_cast<satobs_t*>(std::calloc(RNX_MAX_EPOCH_OBS, sizeof(satobs_t)));
+    if (!buf) return 0;
+    epoch_reader_t* rd = static_cast<epoch_reader_t*>(std::malloc(sizeof(epoch_reader_t)));
+    if (!rd) {
+        std::free(buf);
+        return 0;
+    }
+    rd->valid = false;
+
+    uint8_t slips[MAX_SAT][LLI_MEMORY_SLOTS] = {};
+    gnsstime_t event = {0, 0.0};
+    int nevent = 0, stat = 0, flag = 0, n;
+
+    while (stat >= 0 && (n = read_block(fp, opt, ver, tsys, tobs, &flag, buf, sta, rd)) >= 0) {
+        if (n == 0 && flag == 5) {
+            // The time mark goes onto the records of the next epoch.
+            event = rnx_time_to_gps(buf[0].event_time, *tsys);
+            nevent++;
+            continue;
+        }
+        // Special records (flags 2 to 4) and cycle-slip records (flag 6)
+        // carry no observations: a pending time mark waits for the next
+        // observation epoch.
+        if ((flag >= 2 && flag <= 4) || flag == 6) continue;
+        for (int i = 0; i < n; i++) {
+            satobs_t* o = buf + i;
+            o->event_time = event;
+            o->mark_count = nevent - 1;
+            o->time = rnx_time_to_gps(o->time, *tsys);
+            for (int f = 0; f < LLI_MEMORY_SLOTS; f++) slips[o->sat - 1][f] |= o->lli[f] & LLI_SLIP;
+        }
+        if (n > 0 && time_in_window(buf[0].time, ts, te, tint)) {
+            for (int i = 0; i < n; i++) {
+                satobs_t* o = buf + i;
+                for (int f = 0; f < LLI_MEMORY_SLOTS; f++) {
+                    o->lli[f] |= slips[o->sat - 1][f];
+                    slips[o->sat - 1][f] = 0;
+                }
+                o->rcv = static_cast<uint8_t>(rcv);
+                if ((stat = addobsdata(obs, o)) < 0) break;
+            }
+        }
+        event = {0, 0.0};
+        nevent = 0;
+    }
+    std::free(rd);
+    std::free(buf);
+    trace_log(4, "readrnxobs: nobs=%d stat=%d\n", obs->n, stat);
+    return stat;
+}

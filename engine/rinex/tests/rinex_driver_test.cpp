@@ -1,0 +1,302 @@
+// File driver: compressed and wildcard paths, standard input, the station
+// record per file, and the header probes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/gnsstime.h"
+#include "common/observations.h"
+#include "common/satellites.h"
+#include "nav/navdata.h"
+#include "rinex/rinex.h"
+#include "test_data.h"
+
+namespace {
+
+using vexal::testing::TempDir;
+
+struct NavSet {
+    std::unique_ptr<navdata_t> nav{new navdata_t()};
+    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
+    navdata_t* operator->() { return nav.get(); }
+    navdata_t* get() { return nav.get(); }
+};
+
+struct ObsSet {
+    obsset_t set{};
+    ~ObsSet() { free_obsset(&set); }
+};
+
+gnsstime_t calendar(double y, double mo, double d, double h, double mi, double s) {
+    return gnsstime_from_calendar({y, mo, d, h, mi, s});
+}
+
+int entries_in(const std::string& dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+        closedir(d);
+    }
+    return n;
+}
+
+// Points TMPDIR, where the driver makes its private uncompression
+// directories, at a test directory for the scope.
+class TmpdirScope {
+public:
+    explicit TmpdirScope(const std::string& dir) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TmpdirScope() { had_ ? setenv("TMPDIR", old_.c_str(), 1) : unsetenv("TMPDIR"); }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+void gzip_copy(const std::string& from, const std::string& to) {
+    const std::string text = vexal::testing::read_file(from);
+    gzFile gz = gzopen(to.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())),
+              static_cast<int>(text.size()));
+    gzclose(gz);
+}
+
+TEST(RinexDriver, HatanakaFileReadsThroughATemporaryCopyThatIsRemoved) {
+    VEXAL_DATA_FILE(crx, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
+    TempDir tmp;
+    TmpdirScope scope(tmp.path());
+    ObsSet obs;
+    stainfo_t sta;
+    ASSERT_EQ(readrnx(crx.c_str(), 1, "", &obs.set, nullptr, &sta), 1);
+    EXPECT_EQ(entries_in(tmp.path()), 0) << "decompressed copy left behind";
+
+    // The file is an excerpt of an hour's file (header: first 10:00:00, last
+    // 10:59:30): its body holds 19 epochs, 10:00:00 to 10:09:00, counted by
+    // applying the compact epoch-line differences in a few lines of python.
+    EXPECT_STREQ(sta.marker_name, "KMS3");
+    const int epochs = sortobs(&obs.set);
+    EXPECT_EQ(epochs, 19);
+    EXPECT_EQ(gnsstime_diff(obs.set.first_time, calendar(2022, 6, 8, 10, 0, 0)), 0.0);
+    EXPECT_EQ(gnsstime_diff(obs.set.data[0].time, calendar(2022, 6, 8, 10, 0, 0)), 0.0);
+    EXPECT_EQ(gnsstime_diff(obs.set.data[obs.set.n - 1].time, calendar(2022, 6, 8, 10, 9, 0)), 0.0);
+    for (int i = 1; i < obs.set.n; i++) {
+        const double dt = gnsstime_diff(obs.set.data[i].time, obs.set.data[i - 1].time);
+        ASSERT_TRUE(dt == 0.0 || dt == 30.0) << i;
+    }
+    // The first epoch line lists 49 satellites, of which C38, C41, C45,
+    // C60, S44 and S48 have no number in the engine.
+    int first = 0;
+    while (first < obs.set.n && obs.set.data[first].time.time == obs.set.data[0].time.time) first++;
+    EXPECT_EQ(first, 43);
+}
+
+TEST(RinexDriver, WildcardOfCompressedFilesReadsEachInNameOrder) {
+    const char* sources[] = {"rinex/obs_v2/georinex_demo.10o", "rinex/obs_v2/orekit_jnu10110.17o",
+                             "rinex/obs_v2/gnsstk_mixed211.05o"};
+    TempDir data, tmp;
+    ObsSet plain;
+    for (int i = 0; i < 3; i++) {
+        VEXAL_DATA_FILE(src, sources[i]);
+        const std::string name = "f" + std::to_string(i) + ".obs";
+        std::ofstream(data.file(name)) << vexal::testing::read_file(src);
+        gzip_copy(src, data.file(name + ".gz"));
+    }
+    ASSERT_EQ(readrnx(data.file("f?.obs").c_str(), 2, "", &plain.set, nullptr, nullptr), 1);
+    ASSERT_GT(plain.set.n, 0);
+
+    TmpdirScope scope(tmp.path());
+    ObsSet packed;
+    ASSERT_EQ(readrnx(data.file("f*.obs.gz").c_str(), 2, "", &packed.set, nullptr, nullptr), 1);
+    EXPECT_EQ(entries_in(tmp.path()), 0);
+    ASSERT_EQ(packed.set.n, plain.set.n);
+    for (int i = 0; i < plain.set.n; i++) {
+        ASSERT_EQ(std::memcmp(&packed.set.data[i], &plain.set.data[i], sizeof(satobs_t)), 0) << i;
+        ASSERT_EQ(packed.set.data[i].rcv, 2);
+    }
+}
+
+TEST(RinexDriver, StationRecordDescribesTheLastFileRead) {
+    // No MARKER NAME: the first four characters of the file name stand in.
+    VEXAL_DATA_FILE(delf, "rinex/obs_v2/delf0010.21o");
+    std::string text = vexal::testing::read_file(delf);
+    const size_t marker = text.find("DELFT-16");
+    ASSERT_NE(marker, std::string::npos);
+    text.erase(marker, text.find('\n', marker) + 1 - marker);
+    TempDir dir;
+    std::ofstream(dir.file("zzyx0010.21o")) << text;
+    ObsSet obs;
+    stainfo_t sta;
+    ASSERT_EQ(readrnx(dir.file("zzyx*.21o").c_str(), 1, "", &obs.set, nullptr, &sta), 1);
+    EXPECT_STREQ(sta.marker_name, "zzyx");
+    EXPECT_STREQ(sta.receiver_type, "TPS ODYSSEY_E");
+
+    // A navigation file adds ephemerides, leaves the observations as they
+    // are and clears the station record.
+    VEXAL_DATA_FILE(nav_file, "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07n");
+    const int n = obs.set.n;
+    NavSet nav;
+    ASSERT_EQ(readrnx(nav_file.c_str(), 1, "", &obs.set, nav.get(), &sta), 1);
+    EXPECT_EQ(obs.set.n, n);
+    EXPECT_GT(nav->n, 0);
+    EXPECT_STREQ(sta.marker_name, "");
+    EXPECT_STREQ(sta.receiver_type, "");
+}
+
+TEST(RinexDriver, SpanOfSeveralFilesRunsFromTheFirstToTheLast) {
+    // Four 15-min files; epoch lines (grep '^>') run from 00:00:00 of the
+    // first to 00:59:55 of the last, 180 in each file.
+    VEXAL_DATA_FILE(first, "relative/tuwien_rosalia_2025-001_5s/ROSA01TUW_R_20250010000_15M_05S_AA.rnx");
+    const std::string pattern = first.substr(0, first.find("0000_15M")) + "*_15M_05S_AA.rnx";
+    ObsSet obs;
+    ASSERT_EQ(readrnx(pattern.c_str(), 1, "", &obs.set, nullptr, nullptr), 1);
+    EXPECT_EQ(gnsstime_diff(obs.set.first_time, calendar(2025, 1, 1, 0, 0, 0)), 0.0);
+    EXPECT_EQ(gnsstime_diff(obs.set.last_time, calendar(2025, 1, 1, 0, 59, 55)), 0.0);
+    EXPECT_EQ(sortobs(&obs.set), 720);
+}
+
+TEST(RinexDriver, StandardInputIsReceiverOne) {
+    VEXAL_DATA_FILE(path, "rinex/obs_v2/georinex_demo.10o");
+    ObsSet from_file;
+    ASSERT_EQ(readrnx(path.c_str(), 1, "", &from_file.set, nullptr, nullptr), 1);
+    ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+    ObsSet obs;
+    EXPECT_EQ(readrnx("", 2, "", &obs.set, nullptr, nullptr), 1);
+    std::freopen("/dev/null", "r", stdin);
+    ASSERT_EQ(obs.set.n, from_file.set.n);
+    for (int i = 0; i < obs.set.n; i++) ASSERT_EQ(obs.set.data[i].rcv, 1);
+}
+
+TEST(RinexDriver, TimeWindowKeepsOnlyEpochsInside) {
+    VEXAL_DATA_FILE(path, "rinex/obs_v2/delf0010.21o");
+    ObsSet obs;
+    // 30 s epochs 00:00:00..00:52:00 (105 epoch lines): the window
+    // 00:10..00:40 every 60 s holds 31 of them.
+    ASSERT_EQ(readrnxt(path.c_str(), 1, calendar(2021, 1, 1, 0, 10, 0),
+                       calendar(2021, 1, 1, 0, 40, 0), 60.0, "", &obs.set, nullptr, nullptr),
+              1);
+    EXPECT_EQ(sortobs(&obs.set), 31);
+    EXPECT_EQ(gnsstime_diff(obs.set.data[0].time, calendar(2021, 1, 1, 0, 10, 0)), 0.0);
+    EXPECT_EQ(gnsstime_diff(obs.set.data[obs.set.n - 1].time, calendar(2021, 1, 1, 0, 40, 0)), 0.0);
+}
+
+TEST(RinexDriver, HeaderProbeFillsTheStreamRecord) {
+    VEXAL_DATA_FILE(path, "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o");
+    std::unique_ptr<rnxctr_t> rnx(new rnxctr_t());
+    ASSERT_EQ(init_rnxctr(rnx.get(), ""), 1);  // a record initialised before is accepted
+    ASSERT_EQ(readrnxheader(path.c_str(), rnx.get()), 1);
+    EXPECT_EQ(rnx->file_type, 'O');
+    EXPECT_DOUBLE_EQ(rnx->version, 2.11);
+    EXPECT_STREQ(rnx->station.marker_name, "nw2");
+    EXPECT_STREQ(rnx->station.receiver_type, "R8 Model 2");
+    EXPECT_STREQ(rnx->station.antenna_descriptor, "TRM_R8_GNSS");
+    EXPECT_DOUBLE_EQ(rnx->station.antenna_delta[2], 1.289);
+    EXPECT_DOUBLE_EQ(rnx->station.approx_position[0], -1641898.5883);
+    EXPECT_DOUBLE_EQ(rnx->station.approx_position[1], -3664873.9158);
+    EXPECT_DOUBLE_EQ(rnx->station.approx_position[2], 4939970.8360);
+    EXPECT_EQ(gnsstime_diff(rnx->obs.first_time, calendar(2007, 11, 20, 18, 49, 2)), 0.0);
+    EXPECT_EQ(gnsstime_diff(rnx->obs.last_time, calendar(2007, 11, 20, 19, 19, 10)), 0.0);
+    free_rnxctr(rnx.get());
+
+    // A compressed base file is probed as it would be read.
+    VEXAL_DATA_FILE(crx, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
+    TempDir tmp;
+    {
+        TmpdirScope scope(tmp.path());
+        ASSERT_EQ(readrnxheader(crx.c_str(), rnx.get()), 1);
+    }
+    EXPECT_EQ(entries_in(tmp.path()), 0);
+    EXPECT_DOUBLE_EQ(rnx->version, 4.00);
+    EXPECT_STREQ(rnx->station.marker_name, "KMS3");
+    EXPECT_STREQ(rnx->station.receiver_type, "SEPT POLARX5");
+    EXPECT_DOUBLE_EQ(rnx->station.approx_position[2], 5246037.9660);
+    EXPECT_EQ(gnsstime_diff(rnx->obs.last_time, calendar(2022, 6, 8, 10, 59, 30)), 0.0);
+    free_rnxctr(rnx.get());
+
+    VEXAL_DATA_FILE(clk, "precise/clk/grg21553.clk");
+    ASSERT_EQ(readrnxheader(clk.c_str(), rnx.get()), 1);
+    EXPECT_EQ(rnx->file_type, 'C');
+    free_rnxctr(rnx.get());
+}
+
+TEST(RinexDriver, VersionAndGlonassChannelProbes) {
+    struct {
+        const char* file;
+        double version;
+    } rows[] = {{"rinex/nav_v3/AMEL00NLD_R_20210010000_01D_MN.rnx", 3.04},
+                {"rinex/obs_v2/delf0010.21o", 2.11},
+                {"rinex/nav_v4/orekit_Example_GPS_Rinex400.n", 4.00},
+                {"precise/clk/grg21553.clk", 3.00}};
+    for (const auto& r : rows) {
+        VEXAL_DATA_FILE(path, r.file);
+        double v = -1;
+        EXPECT_TRUE(read_rnx_ver_from_header(path.c_str(), &v)) << r.file;
+        EXPECT_DOUBLE_EQ(v, r.version) << r.file;
+    }
+
+    // AMEL: R07 channel 5, R19 channel 3 (the records' frequency field).
+    VEXAL_DATA_FILE(amel, "rinex/nav_v3/AMEL00NLD_R_20210010000_01D_MN.rnx");
+    int8_t fcn[27];
+    std::memset(fcn, 99, sizeof fcn);
+    EXPECT_TRUE(read_fcn_from_nav_file(amel.c_str(), fcn));
+    for (int i = 0; i < 27; i++) {
+        const int expected = i == 6 ? 13 : i == 18 ? 11 : 99;
+        EXPECT_EQ(fcn[i], expected) << "slot " << i + 1;
+    }
+    // Version 2 GLONASS file: channel -7 gives 1, channel 6 gives 14 where present.
+    VEXAL_DATA_FILE(g2, "rinex/nav_v2/georinex_p1462100.18g");
+    std::memset(fcn, 0, sizeof fcn);
+    EXPECT_TRUE(read_fcn_from_nav_file(g2.c_str(), fcn));
+    NavSet nav;
+    ASSERT_EQ(readrnx(g2.c_str(), 1, "", nullptr, nav.get(), nullptr), 1);
+    for (int i = 0; i < nav->ng; i++) {
+        int prn;
+        sat_to_system(nav->geph[i].sat, &prn);
+        EXPECT_EQ(fcn[prn - 1], nav->geph[i].frq + 8);
+        EXPECT_GE(fcn[prn - 1], 1);
+        EXPECT_LE(fcn[prn - 1], 21);
+    }
+}
+
+TEST(RinexDriverMalformed, ProbesAndReadsFailCleanly) {
+    std::unique_ptr<rnxctr_t> rnx(new rnxctr_t());
+    EXPECT_EQ(readrnxheader("/nonexistent/file.21o", rnx.get()), 0);
+    VEXAL_DATA_FILE(noend, "precise/clk/missing_block_end_of_header.clk");
+    EXPECT_EQ(readrnxheader(noend.c_str(), rnx.get()), 0);
+    EXPECT_EQ(rnx->obs.data, nullptr);
+    EXPECT_EQ(rnx->nav.eph, nullptr);
+    double v = 1;
+    EXPECT_FALSE(read_rnx_ver_from_header(noend.c_str(), &v));
+    EXPECT_EQ(v, 0.0);
+
+    int8_t fcn[27] = {};
+    EXPECT_FALSE(read_fcn_from_nav_file("", fcn));
+    EXPECT_FALSE(read_fcn_from_nav_file(nullptr, fcn));
+    VEXAL_DATA_FILE(v4, "rinex/nav_v4/orekit_Example_Glonass_Rinex400.n");
+    EXPECT_FALSE(read_fcn_from_nav_file(v4.c_str(), fcn));
+    // A GPS file of version 2 has no GLONASS records to read its lines as.
+    VEXAL_DATA_FILE(gps2, "rinex/nav_v2/gnsslibpy_zim21380.20n");
+    EXPECT_FALSE(read_fcn_from_nav_file(gps2.c_str(), fcn));
+    for (int8_t f : fcn) EXPECT_EQ(f, 0);
+
+    ObsSet obs;
+    NavSet nav;
+    EXPECT_EQ(readrnx("/nonexistent/*.21o", 1, "", &obs.set, nav.get(), nullptr), 0);
+    TempDir dir;
+    std::ofstream(dir.file("bad.gz")) << "not gzip at all";
+    EXPECT_EQ(readrnx(dir.file("bad.gz").c_str(), 1, "", &obs.set, nav.get(), nullptr), 0);
+    EXPECT_EQ(obs.set.n, 0);
+}
+
+}  // namespace
