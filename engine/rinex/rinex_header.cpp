@@ -326,7 +326,14 @@ int readrnxh(FILE* fp, obsset_t* times, double* ver, char* type, int* sys, int* 
         if (std::strstr(label, "RINEX VERSION / TYPE")) {
             *ver = text_field_to_num(line, 0, 9);
             *type = line[20];
-            switch (line[40]) {
+            int sys_col = 40;
+            // Clock files of version 3.04 put the type one column and the
+            // system two columns further right (F4.2,17X,A1,20X,A1).
+            if (*type == ' ' && *ver >= 3.035 && len > 42 && line[21] == 'C') {
+                *type = 'C';
+                sys_col = 42;
+            }
+            switch (line[sys_col]) {
                 case ' ':
                 case 'G': *sys = SYS_GPS; *tsys = RNX_TSYS_GPS; break;
                 case 'R': *sys = SYS_GLO; *tsys = RNX_TSYS_UTC; break;
@@ -336,7 +343,7 @@ int readrnxh(FILE* fp, obsset_t* times, double* ver, char* type, int* sys, int* 
                 case 'C': *sys = SYS_CMP; *tsys = RNX_TSYS_BDS; break;
                 case 'I': *sys = SYS_IRN; *tsys = RNX_TSYS_IRN; break;
                 case 'M': *sys = SYS_NONE; *tsys = RNX_TSYS_GPS; break;
-                default: trace_log(2, "not supported satellite system: %c\n", line[40]); break;
+                default: trace_log(2, "not supported satellite system: %c\n", line[sys_col]); break;
             }
             continue;
         }

@@ -155,10 +155,17 @@ TEST(RinexClock, Version304RecordColumns) {
     char type;
     int sys, tsys = 0;
     ASSERT_EQ(readrnxh(fp, nullptr, &ver, &type, &sys, &tsys, tobs, nullptr, nullptr), 1);
+    // The header puts the type at column 22 and the system at column 43.
+    EXPECT_EQ(type, 'C');
+    EXPECT_EQ(sys, SYS_GPS);
     NavSet nav;
     EXPECT_EQ(readrnxclk(fp, "", 0, nav.get()), 1);
     std::fclose(fp);
     ASSERT_EQ(nav->nc, 1);
+    // The file driver accepts it as a clock file.
+    NavSet driven;
+    EXPECT_GT(readrnxc(path.c_str(), driven.get()), 0);
+    EXPECT_EQ(driven->nc, 1);
     EXPECT_EQ(gnsstime_diff(nav->pclk[0].time, calendar(2017, 3, 11, 0, 0, 0)), 0.0);
     EXPECT_DOUBLE_EQ(nav->pclk[0].clk[sat_from_id("G01") - 1], 0.175309377613E-08);
     EXPECT_FLOAT_EQ(nav->pclk[0].std[sat_from_id("G01") - 1], 0.183422207046E-10f);
