@@ -1,0 +1,86 @@
+// The frame that every service program runs from main():
+//
+//   int main(int argc, char** argv) {
+//       return services::runServiceProgram<services::stopngo::StopAndGoServiceImpl>(
+//           argc, argv, {"stop-and-go", "The stop-and-go server app", "stop-and-go.log"});
+//   }
+//
+// Command line ("l,listen", "p,parent", "f,logfile", "h,help"), logging,
+// crash reporting, the server on a system-chosen port, the handshake line
+// "Server listening on {host}:{port}" on standard output, the wait for
+// Shutdown or for the parent to go, and an orderly stop.
+#pragma once
+
+#include "services/common/arguments.h"
+#include "services/common/logging.h"
+#include "services/common/service_server.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace services {
+
+struct ProgramInfo {
+    std::string name;            // option parser's program name and logger name
+    std::string description;     // shown in the help text
+    std::string logFileName;     // default log file, beside the executable
+    std::string handshakeSuffix; // the factory announces itself with "..."
+};
+
+struct ProgramOptions {
+    std::string listen;
+    std::optional<std::uint64_t> parent;
+    std::string logFile;
+};
+
+namespace detail {
+
+// Parses the command line. Returns the options, or sets `exitCode` and
+// returns no value when the program ends here: 0 after the help text, 1 after
+// a parse error, an unreadable value or a listen address beyond the local
+// host (the reason goes to standard error).
+std::optional<ProgramOptions> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
+                                               int& exitCode);
+
+// Logging set-up for the program; no value (and the reason on standard
+// error) when the log files cannot be opened.
+std::optional<common::LoggingGuard> startLogging(const ProgramInfo& info,
+                                                 const ProgramOptions& options);
+
+// Crash reporting with "sentry-settings.json" beside the executable.
+void startCrashReporting();
+
+}  // namespace detail
+
+template <class ServiceImpl>
+int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
+    const common::Utf8Arguments arguments = common::utf8Arguments(argc, argv);
+
+    int exitCode = 0;
+    const std::optional<ProgramOptions> options = detail::parseCommandLine(argc, argv, info, exitCode);
+    if (!options) return exitCode;
+
+    std::optional<common::LoggingGuard> logging = detail::startLogging(info, *options);
+    if (!logging) return 1;
+
+    detail::startCrashReporting();
+
+    {
+        ServiceServer<ServiceImpl> server(options->listen);
+        const int port = server.start();
+        if (port <= 0) {
+            spdlog::error("Failed to start the server: cannot listen on {}", options->listen);
+            exitCode = 1;
+        } else {
+            spdlog::info("Server listening on {}:{}{}", options->listen, port, info.handshakeSuffix);
+            server.waitForShutdown(options->parent);
+        }
+    }
+    logging.reset();
+    return exitCode;
+}
+
+}  // namespace services
