@@ -27,3 +27,31 @@ struct antpcvset_t {
     int32_t nmax;   // capacity of pcv
     antpcv_t* pcv;  // heap array owned by the set
 };
+
+// Reads one antenna file and appends its records to the set: ANTEX when the
+// extension after the last '.' is exactly ".atx" or ".ATX", else the NGS
+// calibration format. 1 when records were read, 0 when the file cannot be
+// opened or holds no usable record. Malformed records are skipped with a
+// level-2 trace. The set's array is allocated with malloc/realloc: its owner
+// releases it with free().
+int readpcv(const char* path, antpcvset_t* set);
+int readantex(const char* path, antpcvset_t* set);
+int read_ngs_pcv(const char* path, antpcvset_t* set);
+
+// Appends a copy of the record; the capacity grows by 256 records. On
+// allocation failure the set is emptied (level-1 trace).
+void addpcv(const antpcv_t* pcv, antpcvset_t* set);
+
+// The record to use: for sat > 0 the first satellite record valid at time;
+// for sat = 0 the first record whose antenna and radome words equal those of
+// type ("ANTENNA RADOME"), else the first with the antenna word alone (level-2
+// trace). Null when none matches or type is empty.
+const antpcv_t* searchpcv(int sat, const char* type, gnsstime_t time, const antpcvset_t* set);
+
+// Receiver antenna correction per frequency slot (m, added to the modelled
+// range) for the reference-point offset del {east, north, up} (m) and the
+// direction azel {azimuth, elevation} (rad); opt non-zero adds the variation.
+void antmodel(const antpcv_t* pcv, const double* del, const double* azel, int opt, double* dant);
+
+// Satellite antenna variation per frequency slot (m) at a nadir angle (rad).
+void antmodel_s(const antpcv_t* pcv, double nadir, double* dant);

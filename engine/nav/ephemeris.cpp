@@ -1,0 +1,814 @@
+// Broadcast orbits and satellite positions.
+#include "nav/ephemeris.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "common/options.h"
+#include "common/satellites.h"
+#include "common/trace.h"
+#include "geo/constants.h"
+
+namespace {
+
+// Gravitational constants (m^3/s^2) and earth rotation rates (rad/s) of the
+// systems' interface documents.
+constexpr double MU_GPS = 3.9860050e14;
+constexpr double MU_GAL = 3.986004418e14;
+constexpr double MU_BDS = 3.986004418e14;
+constexpr double MU_GLO = 3.9860044e14;
+constexpr double OMGE_GPS = 7.2921151467e-5;
+constexpr double OMGE_GAL = 7.2921151467e-5;
+constexpr double OMGE_BDS = 7.292115e-5;
+constexpr double OMGE_GLO = 7.292115e-5;
+// 1.5 J2 mu Re^2 of the GLONASS interface document (J2 = 1.0826257e-3,
+// Re = 6378136 m).
+constexpr double GLO_J2_FACTOR = 2.633267117769225e25;
+
+constexpr double KEPLER_TOLERANCE = 1e-13;  // rad
+constexpr int KEPLER_MAX_ITER = 30;
+constexpr double VEL_DIFF_STEP = 1e-3;      // s
+constexpr double GLO_STEP = 60.0;           // integration step (s)
+constexpr double GLO_VARIANCE = 25.0;       // m^2
+constexpr double SATPOSS_NOCLOCK_VAR = 900.0;  // m^2, clock-less sources
+
+// Selection limits between teph and the record's reference time (s).
+constexpr double MAX_DTOE_GPS = 7201.0;
+constexpr double MAX_DTOE_GAL = 14400.0;
+constexpr double MAX_DTOE_BDS = 21601.0;
+constexpr double MAX_DTOE_GLO = 1800.0;
+constexpr double MAX_DTOE_SBS = 360.0;
+
+// Arrays with fewer records are scanned directly; the one-record-per-
+// satellite layouts of the stream decoders (rewritten in place, at most 172
+// records) stay below.
+constexpr int INDEX_MIN_RECORDS = 256;
+
+// Selection mode per system: GPS, SBAS, GLONASS, Galileo, QZSS, BeiDou.
+std::atomic<int> eph_selection[6] = {{EPHSEL_ANY},      {EPHSEL_ANY}, {EPHSEL_ANY},
+                                     {EPHSEL_GAL_INAV}, {EPHSEL_ANY}, {EPHSEL_ANY}};
+
+int selection_slot(int sys) {
+    switch (sys) {
+    case SYS_GPS: return 0;
+    case SYS_SBS: return 1;
+    case SYS_GLO: return 2;
+    case SYS_GAL: return 3;
+    case SYS_QZS: return 4;
+    case SYS_CMP: return 5;
+    default: return -1;
+    }
+}
+
+// ---------------------------------------------------------------- selection index
+
+// One record of the index: where it is in the array and the keys the
+// selection reads, so that a lookup touches the array only for its result.
+struct SelEntry {
+    int64_t time;     // reference time of the record, whole seconds
+    double fraction;  // and fraction
+    int32_t pos;      // position in the array
+    int32_t iode;
+    int32_t code;
+};
+
+// Records of one array grouped by satellite (entries of satellite s are
+// [start[s-1], start[s])), each group ordered by reference time, then array
+// position.
+struct SelIndex {
+    const void* base = nullptr;
+    int32_t n = -1;
+    uint64_t fingerprint = 0;
+    uint64_t checked_call = 0;  // satposs call that last compared the fingerprint
+    std::vector<int32_t> start;
+    std::vector<SelEntry> entries;
+};
+
+// Number of the running satposs call of this thread (0 outside satposs): the
+// first lookup of a call in each array compares the array's fingerprint.
+thread_local uint64_t satposs_call = 0;
+thread_local uint64_t satposs_calls = 0;
+
+thread_local SelIndex keph_index;
+thread_local SelIndex geph_index;
+thread_local SelIndex seph_index;
+
+gnsstime_t ref_time(const kepleph_t& r) { return r.toe; }
+gnsstime_t ref_time(const gloeph_t& r) { return r.toe; }
+gnsstime_t ref_time(const sbaseph_t& r) { return r.t0; }
+int rec_iode(const kepleph_t& r) { return r.iode; }
+int rec_iode(const gloeph_t& r) { return r.iode; }
+int rec_iode(const sbaseph_t&) { return 0; }
+int rec_code(const kepleph_t& r) { return r.code; }
+int rec_code(const gloeph_t&) { return 0; }
+int rec_code(const sbaseph_t&) { return 0; }
+
+// Position-weighted sum of the keys the index holds, over the whole array:
+// any rewritten, added, removed or moved record changes it (short of a
+// contrived collision). Sums of independent terms keep it at about a
+// nanosecond per record.
+template <typename T>
+uint64_t array_fingerprint(const T* arr, int n) {
+    uint64_t h = static_cast<uint64_t>(n);
+    for (int i = 0; i < n; i++) {
+        const gnsstime_t t = ref_time(arr[i]);
+        uint64_t frac_bits;
+        std::memcpy(&frac_bits, &t.fraction, sizeof frac_bits);
+        const uint64_t sat = static_cast<uint32_t>(arr[i].sat);
+        const uint64_t iode = static_cast<uint32_t>(rec_iode(arr[i]));
+        const uint64_t code = static_cast<uint32_t>(rec_code(arr[i]));
+        const uint64_t key = sat * 0x9e3779b97f4a7c15ULL + iode * 0xc2b2ae3d27d4eb4fULL +
+                             code * 0x165667b19e3779f9ULL +
+                             static_cast<uint64_t>(t.time) * 0xd6e8feb86659fd93ULL + frac_bits;
+        h += key * (2 * static_cast<uint64_t>(i) + 1);
+    }
+    return h;
+}
+
+template <typename T>
+void build_index(SelIndex& ix, const T* arr, int n) {
+    ix.start.assign(MAX_SAT + 1, 0);
+    std::vector<int32_t> count(MAX_SAT + 1, 0);
+    for (int i = 0; i < n; i++) {
+        const int sat = arr[i].sat;
+        if (sat >= 1 && sat <= MAX_SAT) count[sat]++;
+    }
+    for (int s = 1; s <= MAX_SAT; s++) ix.start[s] = ix.start[s - 1] + count[s];
+    ix.entries.resize(static_cast<size_t>(ix.start[MAX_SAT]));
+    std::vector<int32_t> fill(ix.start.begin(), ix.start.end() - 1);
+    for (int i = 0; i < n; i++) {
+        const int sat = arr[i].sat;
+        if (sat < 1 || sat > MAX_SAT) continue;
+        const gnsstime_t t = ref_time(arr[i]);
+        ix.entries[static_cast<size_t>(fill[sat - 1]++)] =
+            SelEntry{t.time, t.fraction, i, rec_iode(arr[i]), rec_code(arr[i])};
+    }
+    for (int s = 0; s < MAX_SAT; s++) {
+        std::sort(ix.entries.begin() + ix.start[s], ix.entries.begin() + ix.start[s + 1],
+                  [](const SelEntry& a, const SelEntry& b) {
+                      if (a.time != b.time) return a.time < b.time;
+                      if (a.fraction != b.fraction) return a.fraction < b.fraction;
+                      return a.pos < b.pos;
+                  });
+    }
+    ix.base = arr;
+    ix.n = n;
+    ix.fingerprint = array_fingerprint(arr, n);
+    ix.checked_call = satposs_call;
+}
+
+// Data-source filter of the Galileo selection modes (0: any record).
+bool source_passes(int required_bits, int code) {
+    return required_bits == 0 || (code & required_bits) != 0;
+}
+
+double ref_distance(gnsstime_t teph, int64_t time, double fraction) {
+    return std::fabs(gnsstime_diff(teph, gnsstime_t{time, fraction}));
+}
+
+template <typename T>
+bool entry_matches(const SelEntry& e, const T& rec, int sat) {
+    const gnsstime_t t = ref_time(rec);
+    return rec.sat == sat && t.time == e.time && t.fraction == e.fraction &&
+           rec_iode(rec) == e.iode && rec_code(rec) == e.code;
+}
+
+// Selection through the index: the entry of the chosen record, or null.
+// Every record that competed for the choice is checked against its entry;
+// `stale` is set when one was rewritten or moved since the index was built.
+template <typename T>
+const SelEntry* select_indexed(const SelIndex& ix, const T* arr, gnsstime_t teph, int sat,
+                               int iode, double limit, int required_bits, bool* stale) {
+    const SelEntry* first = ix.entries.data() + ix.start[sat - 1];
+    const SelEntry* last = ix.entries.data() + ix.start[sat];
+    const SelEntry* best = nullptr;
+    *stale = false;
+
+    if (iode >= 0) {
+        // The first record in array order with that issue of data.
+        for (const SelEntry* e = first; e < last; e++) {
+            if (e->iode != iode || !source_passes(required_bits, e->code)) continue;
+            if (ref_distance(teph, e->time, e->fraction) > limit) continue;
+            if (!entry_matches(*e, arr[e->pos], sat)) *stale = true;
+            if (!best || e->pos < best->pos) best = e;
+        }
+        return best;
+    }
+    // The distance grows away from teph on both sides of its place in the
+    // time order: walk outwards while it is not larger than the best one.
+    const SelEntry* split = std::lower_bound(first, last, teph, [](const SelEntry& e, gnsstime_t t) {
+        return e.time != t.time ? e.time < t.time : e.fraction < t.fraction;
+    });
+    double best_d = std::numeric_limits<double>::infinity();
+    auto consider = [&](const SelEntry* e, double d) {
+        if (!source_passes(required_bits, e->code)) return;
+        if (!entry_matches(*e, arr[e->pos], sat)) *stale = true;
+        if (d < best_d || (d == best_d && e->pos > best->pos)) {
+            best_d = d;
+            best = e;
+        }
+    };
+    for (const SelEntry* e = split; e > first;) {
+        --e;
+        const double d = ref_distance(teph, e->time, e->fraction);
+        if (d > best_d) break;
+        consider(e, d);
+    }
+    for (const SelEntry* e = split; e < last; e++) {
+        const double d = ref_distance(teph, e->time, e->fraction);
+        if (d > best_d) break;
+        consider(e, d);
+    }
+    return best && best_d <= limit ? best : nullptr;
+}
+
+// Selection by scanning the array in order.
+template <typename T>
+int select_linear(const T* arr, int n, gnsstime_t teph, int sat, int iode, double limit,
+                  int required_bits) {
+    int best = -1;
+    double best_d = limit + 1.0;
+    for (int i = 0; i < n; i++) {
+        if (arr[i].sat != sat) continue;
+        if (iode >= 0 && rec_iode(arr[i]) != iode) continue;
+        if (!source_passes(required_bits, rec_code(arr[i]))) continue;
+        const double d = std::fabs(gnsstime_diff(teph, ref_time(arr[i])));
+        if (d > limit) continue;
+        if (iode >= 0) return i;
+        if (d <= best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+template <typename T>
+const T* select_record(SelIndex& ix, const T* arr, int n, gnsstime_t teph, int sat, int iode,
+                       double limit, int required_bits) {
+    if (!arr || n <= 0 || sat < 1 || sat > MAX_SAT) return nullptr;
+    if (n < INDEX_MIN_RECORDS) {
+        const int pos = select_linear(arr, n, teph, sat, iode, limit, required_bits);
+        return pos >= 0 ? &arr[pos] : nullptr;
+    }
+    try {
+        if (ix.base != arr || ix.n != n) {
+            build_index(ix, arr, n);
+        } else if (satposs_call != 0 && ix.checked_call != satposs_call) {
+            // Records may have been rewritten in place since the last epoch.
+            if (ix.fingerprint != array_fingerprint(arr, n)) build_index(ix, arr, n);
+            ix.checked_call = satposs_call;
+        }
+        bool stale;
+        const SelEntry* e = select_indexed(ix, arr, teph, sat, iode, limit, required_bits, &stale);
+        if (stale) {
+            build_index(ix, arr, n);
+            e = select_indexed(ix, arr, teph, sat, iode, limit, required_bits, &stale);
+        }
+        return e ? &arr[e->pos] : nullptr;
+    } catch (const std::bad_alloc&) {
+        // No memory for the index: scan the array.
+        trace_log(2, "seleph  : index memory allocation error n=%d\n", n);
+        ix = SelIndex();
+        const int pos = select_linear(arr, n, teph, sat, iode, limit, required_bits);
+        return pos >= 0 ? &arr[pos] : nullptr;
+    }
+}
+
+// Marks the satposs call of this thread while it runs.
+struct SatpossCall {
+    SatpossCall() { satposs_call = ++satposs_calls; }
+    ~SatpossCall() { satposs_call = 0; }
+};
+
+// ---------------------------------------------------------------- orbits
+
+// Keplerian position and clock; false (outputs untouched) when Kepler's
+// equation does not converge.
+bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts, double* var) {
+    if (eph->a <= 0.0) {
+        rs[0] = rs[1] = rs[2] = 0.0;
+        *dts = 0.0;
+        *var = 0.0;
+        return true;
+    }
+    const double tk = gnsstime_diff(time, eph->toe);
+    int prn;
+    const int sys = sat_to_system(eph->sat, &prn);
+    double mu = MU_GPS, omge = OMGE_GPS;
+    if (sys == SYS_GAL) {
+        mu = MU_GAL;
+        omge = OMGE_GAL;
+    } else if (sys == SYS_CMP) {
+        mu = MU_BDS;
+        omge = OMGE_BDS;
+    }
+    const double e = eph->ecc;
+    const double M = eph->m0 + (std::sqrt(mu / (eph->a * eph->a * eph->a)) + eph->delta_n) * tk;
+
+    double E = M, Ek;
+    int n = 0;
+    do {
+        Ek = E;
+        E -= (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
+        n++;
+    } while (std::fabs(E - Ek) > KEPLER_TOLERANCE && n < KEPLER_MAX_ITER);
+    if (n >= KEPLER_MAX_ITER) {
+        trace_log(2, "eph2pos: kepler iteration overflow sat=%2d\n", eph->sat);
+        return false;
+    }
+    const double sinE = std::sin(E), cosE = std::cos(E);
+    trace_log(4, "kepler: sat=%2d e=%8.5f n=%2d del=%10.3e\n", eph->sat, e, n, E - Ek);
+
+    double u = std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e) + eph->omega;
+    double r = eph->a * (1.0 - e * cosE);
+    double i = eph->i0 + eph->idot * tk;
+    const double sin2u = std::sin(2.0 * u), cos2u = std::cos(2.0 * u);
+    u += eph->cus * sin2u + eph->cuc * cos2u;
+    r += eph->crs * sin2u + eph->crc * cos2u;
+    i += eph->cis * sin2u + eph->cic * cos2u;
+    const double x = r * std::cos(u), y = r * std::sin(u);
+    const double cosi = std::cos(i), sini = std::sin(i);
+
+    const bool geo = sys == SYS_CMP && (eph->flag == 2 || (eph->flag == 0 && prn <= 5));
+    if (geo) {
+        // BeiDou GEO: elements in a frame inclined by 5 degrees.
+        const double O = eph->omega0 + eph->omega_dot * tk - omge * eph->toe_sow;
+        const double sinO = std::sin(O), cosO = std::cos(O);
+        const double xg = x * cosO - y * cosi * sinO;
+        const double yg = x * sinO + y * cosi * cosO;
+        const double zg = y * sini;
+        const double sino = std::sin(omge * tk), coso = std::cos(omge * tk);
+        constexpr double COS_5 = 0.9961946980917455;    // cos(-5 deg)
+        constexpr double SIN_5 = -0.0871557427476582;   // sin(-5 deg)
+        rs[0] = xg * coso + yg * sino * COS_5 + zg * sino * SIN_5;
+        rs[1] = -xg * sino + yg * coso * COS_5 + zg * coso * SIN_5;
+        rs[2] = -yg * SIN_5 + zg * COS_5;
+    } else {
+        const double O = eph->omega0 + (eph->omega_dot - omge) * tk - omge * eph->toe_sow;
+        const double sinO = std::sin(O), cosO = std::cos(O);
+        rs[0] = x * cosO - y * cosi * sinO;
+        rs[1] = x * sinO + y * cosi * cosO;
+        rs[2] = y * sini;
+    }
+    const double t = gnsstime_diff(time, eph->toc);
+    *dts = eph->af0 + eph->af1 * t + eph->af2 * t * t;
+    *dts -= 2.0 * std::sqrt(mu * eph->a) * e * sinE / (CLIGHT * CLIGHT);  // relativity
+    *var = ura_variance(sys, eph->ura);
+    return true;
+}
+
+// Derivative of the GLONASS state (x, y, z, vx, vy, vz) in the earth-fixed
+// frame: central force with J2, earth rotation, luni-solar acceleration.
+void glo_orbit_deriv(const double* x, double* xdot, const double* acc) {
+    const double r2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    if (r2 <= 0.0) {
+        for (int i = 0; i < 6; i++) xdot[i] = 0.0;
+        return;
+    }
+    const double r3 = r2 * std::sqrt(r2);
+    const double omg2 = OMGE_GLO * OMGE_GLO;
+    const double a = GLO_J2_FACTOR / (r2 * r3);
+    const double b = 5.0 * x[2] * x[2] / r2;
+    const double c = -MU_GLO / r3 - a * (1.0 - b);
+    xdot[0] = x[3];
+    xdot[1] = x[4];
+    xdot[2] = x[5];
+    xdot[3] = (c + omg2) * x[0] + 2.0 * OMGE_GLO * x[4] + acc[0];
+    xdot[4] = (c + omg2) * x[1] - 2.0 * OMGE_GLO * x[3] + acc[1];
+    xdot[5] = (c - 2.0 * a) * x[2] + acc[2];
+}
+
+// One fourth-order Runge-Kutta step of h seconds.
+void glo_orbit_step(double h, double* x, const double* acc) {
+    double k1[6], k2[6], k3[6], k4[6], w[6];
+    glo_orbit_deriv(x, k1, acc);
+    for (int i = 0; i < 6; i++) w[i] = x[i] + k1[i] * h / 2.0;
+    glo_orbit_deriv(w, k2, acc);
+    for (int i = 0; i < 6; i++) w[i] = x[i] + k2[i] * h / 2.0;
+    glo_orbit_deriv(w, k3, acc);
+    for (int i = 0; i < 6; i++) w[i] = x[i] + k3[i] * h;
+    glo_orbit_deriv(w, k4, acc);
+    for (int i = 0; i < 6; i++) x[i] += (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) * h / 6.0;
+}
+
+// GLONASS state integrated from the record's reference time over t seconds
+// in steps of 60 s towards the target, the last one the remainder.
+struct GloPropagation {
+    double t;     // time still to integrate (s)
+    double step;  // current step (s)
+    bool done() const { return !(std::fabs(t) > 1e-9); }
+    double next() {
+        if (std::fabs(t) < GLO_STEP) step = t;
+        return step;
+    }
+};
+
+GloPropagation glo_start(double t) { return {t, t < 0.0 ? -GLO_STEP : GLO_STEP}; }
+
+void glo_finish(GloPropagation p, double* x, const double* acc) {
+    if (!std::isfinite(p.t)) return;
+    while (!p.done()) {
+        const double h = p.next();
+        glo_orbit_step(h, x, acc);
+        p.t -= h;
+    }
+}
+
+// Positions at t1 and t2 seconds from the reference time. The steps the two
+// integrations share are taken once; the results equal two separate
+// integrations.
+void glo_positions(const gloeph_t* geph, double t1, double t2, double* r1, double* r2) {
+    double x1[6], x2[6];
+    for (int i = 0; i < 3; i++) {
+        x1[i] = geph->pos[i];
+        x1[i + 3] = geph->vel[i];
+    }
+    GloPropagation p1 = glo_start(t1), p2 = glo_start(t2);
+    if (std::isfinite(t1) && std::isfinite(t2)) {
+        while (!p1.done() && !p2.done()) {
+            const GloPropagation n1 = p1, n2 = p2;
+            const double h1 = p1.next(), h2 = p2.next();
+            if (h1 != h2) {
+                p1 = n1;
+                p2 = n2;
+                break;
+            }
+            glo_orbit_step(h1, x1, geph->acc);
+            p1.t -= h1;
+            p2.t -= h2;
+        }
+    }
+    std::memcpy(x2, x1, sizeof x1);
+    glo_finish(p1, x1, geph->acc);
+    glo_finish(p2, x2, geph->acc);
+    for (int i = 0; i < 3; i++) {
+        r1[i] = x1[i];
+        r2[i] = x2[i];
+    }
+}
+
+bool state_finite(const double* rs, const double* dts) {
+    for (int i = 0; i < 6; i++) {
+        if (!std::isfinite(rs[i])) return false;
+    }
+    return std::isfinite(dts[0]) && std::isfinite(dts[1]);
+}
+
+void zero_state(double* rs, double* dts, double* var) {
+    for (int i = 0; i < 6; i++) rs[i] = 0.0;
+    dts[0] = dts[1] = 0.0;
+    *var = 0.0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- variances, modes
+
+void set_eph_selection(int sys, int mode) {
+    const int slot = selection_slot(sys);
+    if (slot >= 0) eph_selection[slot].store(mode);
+}
+
+double ura_variance(int sys, int ura) {
+    static const double ura_m[] = {2.4,   3.4,   4.85,  6.85,  9.65,   13.65,  24.0,  48.0,
+                                   96.0,  192.0, 384.0, 768.0, 1536.0, 3072.0, 6144.0};
+    if (sys == SYS_GAL) {
+        double sisa;
+        if (ura <= 49) sisa = ura * 0.01;
+        else if (ura <= 74) sisa = 0.5 + (ura - 50) * 0.02;
+        else if (ura <= 99) sisa = 1.0 + (ura - 75) * 0.04;
+        else if (ura <= 125) sisa = 2.0 + (ura - 100) * 0.16;
+        else return 500.0 * 500.0;
+        return sisa * sisa;
+    }
+    if (ura < 0 || ura > 14) return 6144.0 * 6144.0;
+    return ura_m[ura] * ura_m[ura];
+}
+
+double ssr_ura_variance(int ura) {
+    if (ura <= 0) return 0.0225;          // 0.15 m
+    if (ura > 62) return 29.88262225;     // 5.4665 m
+    const int cls = (ura >> 3) & 7;
+    const int val = ura & 7;
+    const double std_m = (std::pow(3.0, cls) * (1.0 + val / 4.0) - 1.0) * 1e-3;
+    return std_m * std_m;
+}
+
+// ---------------------------------------------------------------- selection
+
+const kepleph_t* seleph(gnsstime_t teph, int sat, int iode, const navdata_t* nav) {
+    trace_log_time(4, teph, "seleph  : sat=%2d iode=%d\n", sat, iode);
+    const int sys = sat_to_system(sat, nullptr);
+    double limit = MAX_DTOE_GPS;
+    int required_bits = 0;
+    if (sys == SYS_GAL) {
+        limit = MAX_DTOE_GAL;
+        const int mode = eph_selection[selection_slot(SYS_GAL)].load(std::memory_order_relaxed);
+        if (mode == EPHSEL_GAL_INAV) required_bits = 1 << 9;
+        if (mode == EPHSEL_GAL_FNAV) required_bits = 1 << 8;
+    } else if (sys == SYS_CMP) {
+        limit = MAX_DTOE_BDS;
+    }
+    const kepleph_t* eph =
+        nav ? select_record(keph_index, nav->eph, nav->n, teph, sat, iode, limit, required_bits)
+            : nullptr;
+    if (!eph) trace_log_time(3, teph, "no broadcast ephemeris: sat=%2d iode=%3d\n", sat, iode);
+    return eph;
+}
+
+const gloeph_t* selgeph(gnsstime_t teph, int sat, int iode, const navdata_t* nav) {
+    trace_log_time(4, teph, "selgeph : sat=%2d iode=%2d\n", sat, iode);
+    const gloeph_t* geph =
+        nav ? select_record(geph_index, nav->geph, nav->ng, teph, sat, iode, MAX_DTOE_GLO, 0)
+            : nullptr;
+    if (!geph) trace_log_time(3, teph, "no glonass ephemeris  : sat=%2d iode=%2d\n", sat, iode);
+    return geph;
+}
+
+const sbaseph_t* selseph(gnsstime_t teph, int sat, const navdata_t* nav) {
+    trace_log_time(4, teph, "selseph : sat=%2d\n", sat);
+    const sbaseph_t* seph =
+        nav ? select_record(seph_index, nav->seph, nav->ns, teph, sat, -1, MAX_DTOE_SBS, 0)
+            : nullptr;
+    if (!seph) trace_log_time(3, teph, "no sbas ephemeris     : sat=%2d\n", sat);
+    return seph;
+}
+
+// ---------------------------------------------------------------- orbits and clocks
+
+void eph2pos(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts, double* var) {
+    trace_log_time(4, time, "eph2pos : sat=%2d\n", eph->sat);
+    kepler_state(time, eph, rs, dts, var);
+}
+
+double eph2clk(gnsstime_t time, const kepleph_t* eph) {
+    trace_log_time(4, time, "eph2clk : sat=%2d\n", eph->sat);
+    // The clock is a function of system time, which is the time given minus
+    // the clock itself: two fixed-point steps of t = ts - clock(t).
+    const double ts = gnsstime_diff(time, eph->toc);
+    double t = ts;
+    for (int i = 0; i < 2; i++) t = ts - (eph->af0 + eph->af1 * t + eph->af2 * t * t);
+    return eph->af0 + eph->af1 * t + eph->af2 * t * t;
+}
+
+void geph2pos(gnsstime_t time, const gloeph_t* geph, double* rs, double* dts, double* var) {
+    trace_log_time(4, time, "geph2pos: sat=%2d\n", geph->sat);
+    double t = gnsstime_diff(time, geph->toe);
+    *dts = -geph->taun + geph->gamn * t;
+
+    double x[6];
+    for (int i = 0; i < 3; i++) {
+        x[i] = geph->pos[i];
+        x[i + 3] = geph->vel[i];
+    }
+    glo_finish(glo_start(t), x, geph->acc);
+    for (int i = 0; i < 3; i++) rs[i] = x[i];
+    *var = GLO_VARIANCE;
+}
+
+double geph2clk(gnsstime_t time, const gloeph_t* geph) {
+    trace_log_time(4, time, "geph2clk: sat=%2d\n", geph->sat);
+    const double ts = gnsstime_diff(time, geph->toe);
+    double t = ts;
+    for (int i = 0; i < 2; i++) t = ts - (-geph->taun + geph->gamn * t);
+    return -geph->taun + geph->gamn * t;
+}
+
+void seph2pos(gnsstime_t time, const sbaseph_t* seph, double* rs, double* dts, double* var) {
+    trace_log_time(4, time, "seph2pos: sat=%2d\n", seph->sat);
+    const double t = gnsstime_diff(time, seph->t0);
+    for (int i = 0; i < 3; i++) {
+        rs[i] = seph->pos[i] + seph->vel[i] * t + seph->acc[i] * t * t / 2.0;
+    }
+    *dts = seph->af0 + seph->af1 * t;
+    *var = ura_variance(SYS_SBS, seph->ura);
+}
+
+double seph2clk(gnsstime_t time, const sbaseph_t* seph) {
+    trace_log_time(4, time, "seph2clk: sat=%2d\n", seph->sat);
+    const double ts = gnsstime_diff(time, seph->t0);
+    double t = ts;
+    for (int i = 0; i < 2; i++) t = ts - (seph->af0 + seph->af1 * t);
+    return seph->af0 + seph->af1 * t;
+}
+
+void alm2pos(gnsstime_t time, const almanac_t* alm, double* rs, double* dts) {
+    trace_log_time(4, time, "alm2pos : sat=%2d\n", alm->sat);
+    const double tk = gnsstime_diff(time, alm->toa);
+    if (alm->a <= 0.0) {
+        rs[0] = rs[1] = rs[2] = *dts = 0.0;
+        return;
+    }
+    const double mu = sat_to_system(alm->sat, nullptr) == SYS_GAL ? MU_GAL : MU_GPS;
+    const double e = alm->ecc;
+    const double M = alm->m0 + std::sqrt(mu / (alm->a * alm->a * alm->a)) * tk;
+    double E = M, Ek;
+    int n = 0;
+    do {
+        Ek = E;
+        E -= (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
+        n++;
+    } while (std::fabs(E - Ek) > KEPLER_TOLERANCE && n < KEPLER_MAX_ITER);
+    if (n >= KEPLER_MAX_ITER) {
+        trace_log(2, "alm2pos: kepler iteration overflow sat=%2d\n", alm->sat);
+        return;
+    }
+    const double sinE = std::sin(E), cosE = std::cos(E);
+    const double u = std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e) + alm->omega;
+    const double r = alm->a * (1.0 - e * cosE);
+    const double i = alm->i0;
+    const double O = alm->omega0 + (alm->omega_dot - OMGE_GPS) * tk - OMGE_GPS * alm->toa_sow;
+    const double x = r * std::cos(u), y = r * std::sin(u);
+    const double sinO = std::sin(O), cosO = std::cos(O), cosi = std::cos(i);
+    rs[0] = x * cosO - y * cosi * sinO;
+    rs[1] = x * sinO + y * cosi * cosO;
+    rs[2] = y * std::sin(i);
+    *dts = alm->af0 + alm->af1 * tk;
+}
+
+// ---------------------------------------------------------------- satellite states
+
+int ephclk(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* dts) {
+    trace_log_time(4, time, "ephclk  : sat=%2d\n", sat);
+    switch (sat_to_system(sat, nullptr)) {
+    case SYS_GPS:
+    case SYS_GAL:
+    case SYS_QZS:
+    case SYS_CMP: {
+        const kepleph_t* eph = seleph(teph, sat, -1, nav);
+        if (!eph) return 0;
+        *dts = eph2clk(time, eph);
+        return 1;
+    }
+    case SYS_GLO: {
+        const gloeph_t* geph = selgeph(teph, sat, -1, nav);
+        if (!geph) return 0;
+        *dts = geph2clk(time, geph);
+        return 1;
+    }
+    case SYS_SBS: {
+        const sbaseph_t* seph = selseph(teph, sat, nav);
+        if (!seph) return 0;
+        *dts = seph2clk(time, seph);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int iode, double* rs,
+           double* dts, double* var, int* svh) {
+    trace_log_time(4, time, "ephpos  : sat=%2d iode=%d\n", sat, iode);
+    *svh = -1;
+    const gnsstime_t time2 = gnsstime_add(time, VEL_DIFF_STEP);
+    double rs2[3] = {0.0, 0.0, 0.0}, dts2 = 0.0, var2 = 0.0;
+
+    switch (sat_to_system(sat, nullptr)) {
+    case SYS_GPS:
+    case SYS_GAL:
+    case SYS_QZS:
+    case SYS_CMP: {
+        const kepleph_t* eph = seleph(teph, sat, iode, nav);
+        if (!eph) return 0;
+        // A record whose Kepler equation does not converge has no position.
+        trace_log_time(4, time, "eph2pos : sat=%2d\n", sat);
+        if (!kepler_state(time, eph, rs, dts, var)) return 0;
+        trace_log_time(4, time2, "eph2pos : sat=%2d\n", sat);
+        if (!kepler_state(time2, eph, rs2, &dts2, &var2)) return 0;
+        *svh = eph->health;
+        break;
+    }
+    case SYS_GLO: {
+        const gloeph_t* geph = selgeph(teph, sat, iode, nav);
+        if (!geph) return 0;
+        trace_log_time(4, time, "geph2pos: sat=%2d\n", sat);
+        trace_log_time(4, time2, "geph2pos: sat=%2d\n", sat);
+        glo_positions(geph, gnsstime_diff(time, geph->toe), gnsstime_diff(time2, geph->toe), rs, rs2);
+        dts[0] = -geph->taun + geph->gamn * gnsstime_diff(time, geph->toe);
+        dts2 = -geph->taun + geph->gamn * gnsstime_diff(time2, geph->toe);
+        *var = GLO_VARIANCE;
+        *svh = geph->health;
+        break;
+    }
+    case SYS_SBS: {
+        const sbaseph_t* seph = selseph(teph, sat, nav);
+        if (!seph) return 0;
+        seph2pos(time, seph, rs, dts, var);
+        seph2pos(time2, seph, rs2, &dts2, &var2);
+        *svh = seph->health;
+        break;
+    }
+    default:
+        return 0;
+    }
+    for (int i = 0; i < 3; i++) rs[i + 3] = (rs2[i] - rs[i]) / VEL_DIFF_STEP;
+    dts[1] = (dts2 - dts[0]) / VEL_DIFF_STEP;
+
+    if (!state_finite(rs, dts)) {
+        trace_log(2, "ephpos  : invalid ephemeris sat=%2d\n", sat);
+        zero_state(rs, dts, var);
+        *svh = -1;
+        return 0;
+    }
+    return 1;
+}
+
+int satpos_sbas(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* rs,
+                double* dts, double* var, int* svh) {
+    trace_log_time(4, time, "satpos_sbas: sat=%2d\n", sat);
+    trace_log(2, "satpos_sbas: sbas corrections not supported sat=%2d\n", sat);
+    *svh = -1;
+    return 0;
+}
+
+int satpos_ssr(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav,
+               int antenna_offset, double* rs, double* dts, double* var, int* svh) {
+    trace_log_time(4, time, "satpos_ssr: sat=%2d\n", sat);
+    trace_log(2, "satpos_ssr: ssr corrections not supported sat=%2d\n", sat);
+    *svh = -1;
+    return 0;
+}
+
+int satpos(gnsstime_t time, gnsstime_t teph, int sat, int ephopt, const navdata_t* nav, double* rs,
+           double* dts, double* var, int* svh) {
+    trace_log_time(4, time, "satpos  : sat=%2d ephopt=%d\n", sat, ephopt);
+    *svh = 0;
+    switch (ephopt) {
+    case EPHOPT_BROADCAST:
+        return ephpos(time, teph, sat, nav, -1, rs, dts, var, svh);
+    case EPHOPT_BROADCAST_SBAS:
+        return satpos_sbas(time, teph, sat, nav, rs, dts, var, svh);
+    case EPHOPT_BROADCAST_SSR_APC:
+        return satpos_ssr(time, teph, sat, nav, 0, rs, dts, var, svh);
+    case EPHOPT_BROADCAST_SSR_COM:
+        return satpos_ssr(time, teph, sat, nav, 1, rs, dts, var, svh);
+    case EPHOPT_PRECISE:
+        trace_log(2, "satpos  : precise ephemeris not supported sat=%2d\n", sat);
+        break;
+    case EPHOPT_QZSS_LEX:
+        trace_log(2, "satpos  : lex ephemeris not supported sat=%2d\n", sat);
+        break;
+    default:
+        break;
+    }
+    *svh = -1;
+    return 0;
+}
+
+void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
+             double* rs, double* dts, double* var, int* svh) {
+    trace_log_time(3, teph, "satposs : n=%d ephopt=%d\n", n, ephopt);
+    const SatpossCall call;
+    const int m = std::min(n, SATPOSS_MAX_OBS);
+    for (int i = 0; i < m; i++) {
+        double* rsi = rs + 6 * i;
+        double* dtsi = dts + 2 * i;
+        zero_state(rsi, dtsi, var + i);
+        svh[i] = 0;
+        const int sat = obs[i].sat;
+
+        double pr = 0.0;
+        for (int j = 0; j < 3 && pr == 0.0; j++) pr = obs[i].P[j];
+        if (pr == 0.0) {
+            trace_log_time(2, obs[i].time, "no pseudorange sat=%2d\n", sat);
+            continue;
+        }
+        gnsstime_t time = gnsstime_add(obs[i].time, -pr / CLIGHT);
+
+        double dt;
+        if (!ephclk(time, teph, sat, nav, &dt)) {
+            trace_log_time(3, obs[i].time, "no broadcast clock sat=%2d\n", sat);
+            continue;
+        }
+        time = gnsstime_add(time, -dt);
+
+        if (!satpos(time, teph, sat, ephopt, nav, rsi, dtsi, var + i, svh + i)) {
+            trace_log_time(3, obs[i].time, "no ephemeris sat=%2d\n", sat);
+            continue;
+        }
+        // A source without clocks: the broadcast clock instead.
+        if (dtsi[0] == 0.0 && ephclk(time, teph, sat, nav, dtsi)) {
+            dtsi[1] = 0.0;
+            var[i] = SATPOSS_NOCLOCK_VAR;
+        }
+    }
+    for (int i = 0; i < m; i++) {
+        trace_log(4, "sat=%2d rs=%13.3f %13.3f %13.3f dts=%12.3f var=%7.3f svh=%02X\n", obs[i].sat,
+                  rs[6 * i], rs[6 * i + 1], rs[6 * i + 2], dts[2 * i] * 1e9, var[i], svh[i]);
+    }
+    if (n > m) {
+        trace_log(2, "satposs : %d observations beyond %d not computed\n", n - m, SATPOSS_MAX_OBS);
+        for (int i = m; i < n; i++) {
+            zero_state(rs + 6 * i, dts + 2 * i, var + i);
+            svh[i] = -1;
+        }
+    }
+}
