@@ -1,0 +1,36 @@
+// Reading a date and time from text with the date library, onto the clock
+// the caller names: date::utc_clock (counts leap seconds; date::clock_cast
+// takes it to GPS time), std::chrono::system_clock, or date::local_t (a
+// wall-clock reading not yet placed in a time zone).
+#pragma once
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace daravowrapper {
+
+template <typename Clock>
+using NanosecondTime = std::chrono::time_point<Clock, std::chrono::nanoseconds>;
+
+// Reads `text` with `format` (the date library's parse flags, e.g.
+// "%F %T UTC%Ez", "%F %T", "%Y-%m-%dT%H:%M:%S") onto `Clock`. No value when
+// the text does not match the format or its date lies outside what signed
+// 64-bit nanoseconds hold (years 1678 to 2261); text after the matched part
+// is ignored. An offset read with %Ez or %z is subtracted on the UTC and
+// system clocks and ignored on the local clock; on the UTC clock a seconds
+// field of 60 is accepted only at a leap second.
+template <typename Clock>
+std::optional<NanosecondTime<Clock>> parseTime(const std::string& text, const std::string& format);
+
+extern template std::optional<NanosecondTime<date::utc_clock>> parseTime<date::utc_clock>(const std::string&,
+                                                                                          const std::string&);
+extern template std::optional<NanosecondTime<std::chrono::system_clock>> parseTime<std::chrono::system_clock>(
+    const std::string&, const std::string&);
+extern template std::optional<NanosecondTime<date::local_t>> parseTime<date::local_t>(const std::string&,
+                                                                                      const std::string&);
+
+}  // namespace daravowrapper
