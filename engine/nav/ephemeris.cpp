@@ -14,6 +14,9 @@
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "geo/constants.h"
+#include "nav/lex.h"
+#include "nav/precise.h"
+#include "nav/sbas.h"
 
 namespace {
 
@@ -724,17 +727,147 @@ int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int 
 int satpos_sbas(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* rs,
                 double* dts, double* var, int* svh) {
     trace_log_time(4, time, "satpos_sbas: sat=%2d\n", sat);
-    trace_log(2, "satpos_sbas: sbas corrections not supported sat=%2d\n", sat);
-    *svh = -1;
-    return 0;
+    const sbassatcorr_t* corr = nullptr;
+    if (nav) {
+        const int nsat = std::min<int>(nav->sbssat.nsat, MAX_SAT);
+        for (int i = 0; i < nsat && !corr; i++) {
+            if (nav->sbssat.sat[i].sat == sat) corr = nav->sbssat.sat + i;
+        }
+    }
+    if (!corr) {
+        trace_log(2, "no sbas correction for orbit: sat=%2d\n", sat);
+        ephpos(time, teph, sat, nav, -1, rs, dts, var, svh);
+        *svh = -1;
+        return 0;
+    }
+    // The broadcast record the long-term correction was made for.
+    if (!ephpos(time, teph, sat, nav, corr->longterm.iode, rs, dts, var, svh)) return 0;
+    if (!sbssatcorr(time, sat, nav, rs, dts, var)) {
+        *svh = -1;
+        return 0;
+    }
+    return 1;
 }
+
+namespace {
+
+constexpr double SSR_MAX_AGE = 90.0;            // s, orbit and clock corrections
+constexpr double SSR_MAX_AGE_HRCLOCK = 10.0;    // s, high-rate clock correction
+constexpr double SSR_MAX_ORBIT_CORR = 10.0;     // m, norm of the orbit correction
+constexpr double SSR_MAX_CLOCK_CORR = 299.792458;  // m (1 microsecond)
+
+// Satellite antenna offset (ECEF m) for corrections that refer to the centre
+// of mass (nav/precise.h); dant stays zero when the satellite has no antenna
+// model or wavelengths.
+bool ssr_antenna_offset(gnsstime_t time, const double* rs, int sat, const navdata_t* nav,
+                        double* dant) {
+    satantoff(time, rs, sat, nav, dant);
+    return true;
+}
+
+}  // namespace
 
 int satpos_ssr(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav,
                int antenna_offset, double* rs, double* dts, double* var, int* svh) {
     trace_log_time(4, time, "satpos_ssr: sat=%2d\n", sat);
-    trace_log(2, "satpos_ssr: ssr corrections not supported sat=%2d\n", sat);
-    *svh = -1;
-    return 0;
+    if (sat <= 0 || sat > MAX_SAT || !nav) {
+        *svh = -1;
+        return 0;
+    }
+    const ssrcorr_t& ssr = nav->ssr[sat - 1];
+    const auto is_set = [](gnsstime_t t) { return t.time != 0 || t.fraction != 0.0; };
+    if (!is_set(ssr.epoch[SSR_ORBIT])) {
+        trace_log(2, "no ssr orbit correction: sat=%2d\n", sat);
+        return 0;
+    }
+    if (!is_set(ssr.epoch[SSR_CLOCK])) {
+        trace_log(2, "no ssr clock correction: sat=%2d\n", sat);
+        return 0;
+    }
+    if (ssr.iod[SSR_ORBIT] != ssr.iod[SSR_CLOCK]) {
+        trace_log(2, "inconsist ssr correction: sat=%2d iod=%d %d\n", sat, ssr.iod[SSR_ORBIT],
+                  ssr.iod[SSR_CLOCK]);
+        *svh = -1;
+        return 0;
+    }
+    double t1 = gnsstime_diff(time, ssr.epoch[SSR_ORBIT]);
+    double t2 = gnsstime_diff(time, ssr.epoch[SSR_CLOCK]);
+    const double t3 = gnsstime_diff(time, ssr.epoch[SSR_HRCLOCK]);
+    if (std::fabs(t1) > SSR_MAX_AGE || std::fabs(t2) > SSR_MAX_AGE) {
+        trace_log(2, "age of ssr error: sat=%2d t=%.0f %.0f\n", sat, t1, t2);
+        *svh = -1;
+        return 0;
+    }
+    // Corrections refer to the middle of their update interval.
+    if (ssr.update_interval[SSR_ORBIT] >= 1.0) t1 -= ssr.update_interval[SSR_ORBIT] / 2.0;
+    if (ssr.update_interval[SSR_CLOCK] >= 1.0) t2 -= ssr.update_interval[SSR_CLOCK] / 2.0;
+
+    double deph[3];
+    for (int i = 0; i < 3; i++) deph[i] = ssr.orbit[i] + ssr.orbit_rate[i] * t1;
+    double dclk = ssr.clock[0] + ssr.clock[1] * t2 + ssr.clock[2] * t2 * t2;
+    if (ssr.iod[SSR_HRCLOCK] == ssr.iod[SSR_ORBIT] && is_set(ssr.epoch[SSR_HRCLOCK]) &&
+        std::fabs(t3) < SSR_MAX_AGE_HRCLOCK) {
+        dclk += ssr.hr_clock;
+    }
+    const double deph_norm = std::sqrt(deph[0] * deph[0] + deph[1] * deph[1] + deph[2] * deph[2]);
+    if (deph_norm > SSR_MAX_ORBIT_CORR || std::fabs(dclk) > SSR_MAX_CLOCK_CORR) {
+        trace_log(3, "invalid ssr correction: deph=%.1f dclk=%.1f\n", deph_norm, dclk);
+        *svh = -1;
+        return 0;
+    }
+    if (!ephpos(time, teph, sat, nav, ssr.iode, rs, dts, var, svh)) return 0;
+
+    // Keplerian clocks again from the same record, with the relativistic
+    // term from the broadcast position and velocity.
+    switch (sat_to_system(sat, nullptr)) {
+    case SYS_GPS:
+    case SYS_GAL:
+    case SYS_QZS:
+    case SYS_CMP: {
+        const kepleph_t* eph = seleph(teph, sat, ssr.iode, nav);
+        if (!eph) return 0;
+        const double t = gnsstime_diff(time, eph->toc);
+        dts[0] = eph->af0 + eph->af1 * t + eph->af2 * t * t;
+        dts[1] = eph->af1 + 2.0 * eph->af2 * t;
+        dts[0] -= 2.0 * (rs[0] * rs[3] + rs[1] * rs[4] + rs[2] * rs[5]) / (CLIGHT * CLIGHT);
+        break;
+    }
+    default:
+        break;
+    }
+    // Radial, along-track and cross-track unit vectors.
+    const double vn = std::sqrt(rs[3] * rs[3] + rs[4] * rs[4] + rs[5] * rs[5]);
+    if (vn <= 0.0) return 0;
+    double ea[3], ec[3], er[3];
+    for (int i = 0; i < 3; i++) ea[i] = rs[i + 3] / vn;
+    const double rc[3] = {rs[1] * rs[5] - rs[2] * rs[4], rs[2] * rs[3] - rs[0] * rs[5],
+                          rs[0] * rs[4] - rs[1] * rs[3]};
+    const double rcn = std::sqrt(rc[0] * rc[0] + rc[1] * rc[1] + rc[2] * rc[2]);
+    if (rcn <= 0.0) {
+        *svh = -1;
+        return 0;
+    }
+    for (int i = 0; i < 3; i++) ec[i] = rc[i] / rcn;
+    er[0] = ea[1] * ec[2] - ea[2] * ec[1];
+    er[1] = ea[2] * ec[0] - ea[0] * ec[2];
+    er[2] = ea[0] * ec[1] - ea[1] * ec[0];
+
+    double dant[3] = {0.0, 0.0, 0.0};
+    if (antenna_offset && !ssr_antenna_offset(time, rs, sat, nav, dant)) {
+        trace_log(2, "satpos_ssr: no satellite antenna offset sat=%2d\n", sat);
+        *svh = -1;
+        return 0;
+    }
+    for (int i = 0; i < 3; i++) {
+        rs[i] += dant[i] - (er[i] * deph[0] + ea[i] * deph[1] + ec[i] * deph[2]);
+    }
+    dts[0] += dclk / CLIGHT;
+    *var = ssr_ura_variance(ssr.ura_index);
+    trace_log(5,
+              "satpos_ssr: sat=%2d deph=%6.3f %6.3f %6.3f er=%6.3f %6.3f %6.3f dclk=%6.3f "
+              "var=%6.3f\n",
+              sat, deph[0], deph[1], deph[2], er[0], er[1], er[2], dclk, *var);
+    return 1;
 }
 
 int satpos(gnsstime_t time, gnsstime_t teph, int sat, int ephopt, const navdata_t* nav, double* rs,
@@ -751,10 +884,10 @@ int satpos(gnsstime_t time, gnsstime_t teph, int sat, int ephopt, const navdata_
     case EPHOPT_BROADCAST_SSR_COM:
         return satpos_ssr(time, teph, sat, nav, 1, rs, dts, var, svh);
     case EPHOPT_PRECISE:
-        trace_log(2, "satpos  : precise ephemeris not supported sat=%2d\n", sat);
+        if (peph2pos(time, sat, nav, 1, rs, dts, var)) return 1;
         break;
     case EPHOPT_QZSS_LEX:
-        trace_log(2, "satpos  : lex ephemeris not supported sat=%2d\n", sat);
+        if (lexsatpos(time, sat, nav, rs, dts, var)) return 1;
         break;
     default:
         break;

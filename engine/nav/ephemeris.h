@@ -82,18 +82,26 @@ int ephclk(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, doub
 int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int iode, double* rs,
            double* dts, double* var, int* svh);
 
-// Broadcast position with SBAS long-term and fast corrections. Not available
-// yet: always 0 with svh -1.
+// Broadcast position with SBAS long-term and fast corrections (nav/sbas.h):
+// the broadcast record of the issue of data of the satellite's long-term
+// correction, corrected by sbssatcorr; var is the fast-correction variance.
+// 1 on success; 0 with svh -1 when the satellite has no SBAS correction.
 int satpos_sbas(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* rs,
                 double* dts, double* var, int* svh);
-// Broadcast position with SSR corrections (antenna offset added when
-// `antenna_offset` is non-zero). Not available yet: always 0 with svh -1.
+// Broadcast position with the SSR corrections of nav->ssr (orbit and clock of
+// one issue of data, at most 90 s old, referred to the middle of their update
+// interval; the high-rate clock when younger than 10 s) and the variance of
+// the SSR URA. `antenna_offset` non-zero adds the satellite antenna offset
+// (satantoff, nav/precise.h; corrections referred to the centre of mass).
+// 1 on success.
 int satpos_ssr(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav,
                int antenna_offset, double* rs, double* dts, double* var, int* svh);
 
 // Satellite state from the source the ephemeris option (ephopt_e) names. 1 on
-// success, 0 on failure. Only EPHOPT_BROADCAST is available yet; the other
-// sources fail with svh -1.
+// success, 0 on failure. Available: EPHOPT_BROADCAST, EPHOPT_PRECISE
+// (peph2pos with the satellite antenna offset, nav/precise.h),
+// EPHOPT_BROADCAST_SSR_APC, EPHOPT_BROADCAST_SSR_COM and EPHOPT_QZSS_LEX
+// (nav/lex.h); the other sources fail with svh -1.
 int satpos(gnsstime_t time, gnsstime_t teph, int sat, int ephopt, const navdata_t* nav, double* rs,
            double* dts, double* var, int* svh);
 

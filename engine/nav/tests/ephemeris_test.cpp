@@ -547,9 +547,9 @@ TEST(EphemerisEpoch, MissingInputsAndOtherSources) {
         EXPECT_EQ(var[i], 0.0);
     }
 
-    // Sources not available yet, and unknown options, fail with svh -1.
-    for (int opt : std::vector<int>{EPHOPT_PRECISE, EPHOPT_BROADCAST_SBAS, EPHOPT_BROADCAST_SSR_APC,
-                    EPHOPT_BROADCAST_SSR_COM, EPHOPT_QZSS_LEX, 6, -1}) {
+    // Sources without their data, and unknown options, fail with svh -1 (the
+    // SSR options without corrections: nav/tests/satpos_ssr_test.cpp).
+    for (int opt : std::vector<int>{EPHOPT_PRECISE, EPHOPT_BROADCAST_SBAS, EPHOPT_QZSS_LEX, 6, -1}) {
         double r[6], d[2], v;
         int h = 0;
         EXPECT_EQ(satpos(e.toe, e.toe, e.sat, opt, nav.get(), r, d, &v, &h), 0) << opt;
