@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything and runs every test; then runs the
-# engine's tests once more in a build with AddressSanitizer and UBSan, so the
-# readers and decoders are checked for memory faults on bad input.
+# Installs the packages, builds everything and runs every test:
+#  1. the engine's tests in a build with AddressSanitizer and UBSan, so the
+#     readers and decoders are checked for memory faults on bad input;
+#  2. the RTCM 3 and RTCM 2 input functions under libFuzzer (clang, ASan and
+#     UBSan), about 60 s each, seeded from the recorded streams; a finding
+#     stops the run and leaves its input as build-fuzz/<target>-*;
+#  3. all tests of the normal build (last, so its summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/build.sh
-(
-  cd build
-  # Qt programs need a display: the tests run under a private X server.
-  xvfb-run -a ctest --output-on-failure -j"$(nproc)" --timeout 600
-)
+jobs="$(nproc)"
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEXAL_SANITIZE=ON -DVEXAL_ENGINE_ONLY=ON -DVEXAL_BUILD_BENCH=OFF
-cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 900
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEXAL_SANITIZE=ON -DVEXAL_ENGINE_ONLY=ON -DVEXAL_BUILD_BENCH=OFF -DVEXAL_BUILD_TESTS=OFF \
+  -DVEXAL_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+cmake --build build-fuzz -j"$jobs" --target rtcm3_fuzz rtcm2_fuzz
+data="${VEXAL_TEST_DATA:-$(pwd)/../shared/data}"
+seeds=()
+for d in "$data/binary/rtcm3" "$data/binary/rtcm2"; do
+  if [ -d "$d" ]; then seeds+=("$d"); fi
+done
+for target in rtcm3_fuzz rtcm2_fuzz; do
+  corpus="$(mktemp -d)"
+  "build-fuzz/engine/rtcm/fuzz/$target" -max_total_time=60 -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/$target-" \
+    "$corpus" "${seeds[@]}"
+  rm -rf "$corpus"
+done
+
+bash tools/build.sh
+cd build
+# Qt programs need a display: the tests run under a private X server.
+xvfb-run -a ctest --output-on-failure -j"$jobs" --timeout 600
