@@ -1,6 +1,11 @@
-// Filter record of the VAV and precise-point-positioning filter: the members
-// that the common routines, the estimators and the solution formats share.
-// The positioning engine adds its own members to this record.
+// Filter record of the VAV and precise-point-positioning filter: everything
+// the positioning keeps from one epoch to the next (solution, base position,
+// Kalman states, per-satellite state, error text, option copy), with the
+// per-epoch entry of the positioning (rtkpos), the record's life cycle and
+// the solution-status output written after every epoch.
+//
+// The members that the common routines, the estimators and the solution
+// formats share keep their names; the others serve the filter itself.
 #pragma once
 
 #include <cstdint>
@@ -11,35 +16,87 @@
 
 struct gloifb_t;       // GLONASS inter-frequency-bias estimator
 struct smoothstate_t;  // carrier-smoothing state (common/observations.h)
+struct satobs_t;       // common/observations.h
+struct navdata_t;      // nav/navdata.h
 
 constexpr int RTK_MAX_SAT = 172;  // satellite status entries (satellite number - 1)
 constexpr int RTK_NUM_FREQ = 3;   // frequency slots of the filter
+constexpr int RTK_ERRMSG_LEN = 4096;  // error text of an epoch, terminator included
 
 // Ambiguity state of a frequency (satstate_t::fix_state).
 enum fixstate_e : uint8_t { FIXSTATE_NONE = 0, FIXSTATE_FLOAT = 1, FIXSTATE_FIXED = 2, FIXSTATE_HELD = 3 };
 
+// Slip flags (satstate_t::slip, bits 0-1).
+constexpr uint8_t SLIP_DETECTED = 0x01;  // slip detected this epoch
+constexpr uint8_t SLIP_HALF_LLI = 0x02;  // loss-of-lock indicator with the half-cycle flag
+
 // Per-satellite state of the filter.
 struct satstate_t {
     uint8_t system;                    // system bit (satellites.h)
-    uint8_t sol_valid;                 // took part in the last solution
+    uint8_t sol_valid;                 // took part in the last single-point solution
     double azimuth;                    // rad, set by the single-point step of the epoch
     double elevation;                  // rad
     double code_resid[RTK_NUM_FREQ];   // m, pseudorange residual per slot (single point: slot 0)
     double phase_resid[RTK_NUM_FREQ];  // m, latest double-difference phase residual per slot
-    uint8_t valid[RTK_NUM_FREQ];       // valid for the filter per slot
+    double ic_bias[RTK_NUM_FREQ];      // inter-channel phase bias per slot
+    uint8_t valid[RTK_NUM_FREQ];       // valid in the relative solution per slot
+    uint8_t snr;                       // rover SNR of the first frequency, 0.25 dB-Hz units
+    // Rover SNR per slot (0.25 dB-Hz) as the relative and precise-point
+    // filters store it; the first frequency is always read from `snr`.
+    uint8_t snr_freq[RTK_NUM_FREQ];
     uint8_t fix_state[RTK_NUM_FREQ];   // fixstate_e per slot
-    uint8_t snr;                       // first frequency, 0.25 dB-Hz units
+    uint8_t slip[RTK_NUM_FREQ];        // bits 0-1 SLIP_*; higher bits: loss-of-lock values kept by the slip detector
+    uint8_t outlier_phase[RTK_NUM_FREQ];  // marked by the retry loop: reset the ambiguity
+    uint8_t outlier_ar[RTK_NUM_FREQ];     // marked by the retry loop: keep out of ambiguity resolution
+    uint8_t half_ok[RTK_NUM_FREQ];     // half-cycle ambiguity resolved
+    int32_t lock[RTK_NUM_FREQ];        // lock count; negative: epochs to wait before AR
+    uint32_t outage_count[RTK_NUM_FREQ];
+    uint32_t slip_count[RTK_NUM_FREQ];
+    uint32_t reject_count[RTK_NUM_FREQ];
+    double gf;                         // m, last geometry-free L1-L2 phase
+    double gf5;                        // m, last geometry-free L1-L5 phase
+    double mw;                         // m, last Melbourne-Wuebbena value (precise point)
+    double ppp_value;                  // kept for the precise-point filter (wind-up, cycles)
+    gnsstime_t phase_time[2][RTK_NUM_FREQ];  // time of the last valid phase per receiver (0 rover, 1 base)
+    double phase_cycles[2][RTK_NUM_FREQ];    // that phase (cycles)
     int32_t glo_channel;               // GLONASS frequency channel number
     int32_t is_reference;              // reference satellite of its double-difference group
 };
 
 // Filter record. Cleared whole and given a copy of the processing options at
-// filter initialisation.
+// filter initialisation (rtkinit).
+//
+// State layout of x (nx states): position (3), with opt.dynamics velocity and
+// acceleration (9 in all); one ionosphere state per satellite when
+// opt.iono_opt is IONOOPT_ESTIMATE; zenith delays of rover and base (2, or 6
+// with gradients) when opt.trop_opt is TROPOPT_EST_ZTD(_GRAD); two receiver
+// hardware biases when opt.glo_ar_mode is GLOARMODE_AUTO_CALIB; these are the
+// nx_core states. The ambiguities follow, 172 per frequency (one set for
+// IONOOPT_IONO_FREE, none in single mode): rtk_ambiguity_index. The
+// precise-point modes size the vector themselves (ppp_state_count).
 struct rtkctrl_t {
     solrec_t sol;                        // current solution (first member)
+    double base_pos[6];                  // base position (ECEF m) and velocity (m/s)
+    double base_pos_prev[6];             // base_pos at the end of the last relative epoch
+    int32_t nx;                          // float states
+    int32_t nx_core;                     // states that are not ambiguities (length of x_fixed)
     double tt;                           // s from the previous epoch's solution to this one
-    procopt_t opt;                       // processing options of the run
+    double* x;                           // float states (nx)
+    double* P;                           // their covariance (nx x nx, column-major)
+    double* x_fixed;                     // fixed states (nx_core)
+    double* P_fixed;                     // their covariance (nx_core x nx_core)
+    int32_t fix_epochs;                  // consecutive epochs with a fixed solution
+    int32_t ar_excl_index;               // AR candidate to exclude on trial next
+    double com_bias;                     // m, mean phase-minus-code bias of the ambiguities
+    uint8_t glo_hold_done;               // GLONASS ambiguities have been held
     satstate_t sat_state[RTK_MAX_SAT];   // indexed by satellite number - 1
+    int32_t error_len;                   // characters used in error_text
+    char error_text[RTK_ERRMSG_LEN];     // error messages of the epoch
+    procopt_t opt;                       // processing options of the run
+    int32_t initial_mode;                // opt.mode at initialisation
+    // Carrier-smoothing state; null until the caller creates one
+    // (smoothstate_new). The caller owns it and frees it before rtkfree.
+    smoothstate_t* smooth_tab;
     gloifb_t* gloifb;                    // present only when opt.glo_ar_mode is 1
 
     // Position smoothing by phase-difference displacement.
@@ -50,5 +107,86 @@ struct rtkctrl_t {
     double smooth_pos[3];                // ECEF m
     double smooth_vel[3];                // ECEF m/s
 
-    smoothstate_t* smooth_tab;           // carrier-smoothing state; null until created
+    // Scratch records of the outlier retry loop, made at its first use and
+    // kept until rtkfree so that an epoch allocates nothing.
+    rtkctrl_t* retry_work[2];
 };
+
+// Index of the ambiguity of satellite `sat` (1..172) on frequency set f in x.
+inline int rtk_ambiguity_index(const rtkctrl_t* rtk, int sat, int f) {
+    return rtk->nx_core + RTK_MAX_SAT * f + sat - 1;
+}
+
+// ---------------------------------------------------------------- life cycle
+
+// Clears the record, sizes and allocates the zeroed state arrays for the
+// options, copies the options and, with GLONASS AR mode 1, creates the
+// inter-frequency-bias estimator (a failure ends the process).
+void rtkinit(rtkctrl_t* rtk, const procopt_t* opt);
+// Frees the state arrays, the estimator and the retry scratch records, then
+// clears the record (smooth_tab is not freed).
+void rtkfree(rtkctrl_t* rtk);
+
+// A heap record initialised for the options, or null when its arrays or its
+// estimator could not be made. Released with vav_delete (null accepted).
+rtkctrl_t* vav_new(const procopt_t* opt);
+void vav_delete(rtkctrl_t* rtk);
+// Copies the whole record src into dst but keeps dst's own arrays, estimator
+// and scratch records, copying their contents.
+void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst);
+
+// ---------------------------------------------------------------- epochs
+
+// One epoch: obs holds the rover records (receiver 1) first, then the base
+// records (receiver 2), each run sorted by satellite. 0 when the rover's
+// single-point solution fails without dynamics or a moving-base epoch fails;
+// 1 otherwise (the outcome is then in sol.status).
+int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav);
+
+// Appends a message to the error text, prefixed with the solution's epoch
+// time from the hour on ("hh:mm:ss.ss: "), truncated to the room left, and
+// traces it at level 2.
+void vav_errmsg(rtkctrl_t* rtk, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// The relative step the retry loop runs on a copy: obs, n as for rtkpos.
+using vav_step_fn = int (*)(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav);
+// Marks outliers of copy `a` into `rtk`; 1 when a mark was newly set.
+using vav_mark_fn = int (*)(rtkctrl_t* rtk, const rtkctrl_t* a);
+
+// Runs `step` on a copy of the record, marks outliers, and re-runs it with
+// them excluded, at most `passes` times (below 1 counts as 1). The record
+// gets the state of the last successful run; the marks are cleared on every
+// exit. 1 when a run succeeded, 0 when the first run failed or the scratch
+// records could not be made.
+int vav_retry_excluding(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav,
+                        vav_step_fn step, vav_mark_fn mark, int passes);
+// The marking of the retry loop: with `a` null clears every mark; otherwise
+// marks phase residuals of `a` above the retry thresholds.
+int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a);
+
+// Atmospheric correction sources of the driver and the precise-point filter:
+// the system has none, so each reports that no correction data exist (0).
+int read_atmos_corr_file(const char* path, navdata_t* nav);
+int external_iono_corr(gnsstime_t time, int sat, const double* pos, const double* azel,
+                       double* delay, double* var);
+int external_trop_corr(gnsstime_t time, const double* pos, const double* azel, double* delay,
+                       double* var);
+
+// ---------------------------------------------------------------- status file
+
+// Opens the solution-status file at a level above 0 (1 epoch block, 2 also
+// the "$SAT" lines): 1 when ready, 0 otherwise. A path with time keywords
+// is opened at the first epoch written, under the name expanded for the
+// data time of that epoch.
+int rtkopenstat(const char* path, int level);
+void rtkclosestat();
+// Writes the status lines of the record's current epoch (nothing without a
+// solution).
+void outsolstat(rtkctrl_t* rtk, const navdata_t* nav);
+// Moves the file on to the GPS day of the data time `time`: a path with time
+// keywords is reopened under the name expanded for that day.
+void swapsolstat(gnsstime_t time);

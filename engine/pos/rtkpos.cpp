@@ -1,0 +1,498 @@
+// Filter control: life cycle of the filter record, the per-epoch dispatch by
+// positioning mode, the outlier retry loop and the epoch's error text.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/observations.h"
+#include "common/satellites.h"
+#include "common/trace.h"
+#include "geo/constants.h"
+#include "math/matrix.h"
+#include "nav/dump.h"
+#include "nav/glo_ifb.h"
+#include "nav/navdata.h"
+#include "nav/tdcp.h"
+#include "pos/pntpos.h"
+#include "pos/ppp.h"
+#include "pos/relpos.h"
+#include "pos/rtkctrl.h"
+
+namespace {
+
+constexpr double BASE_MOVE_RESET = 1.0;        // m: base movement that resets the ambiguities
+constexpr double MOVING_BASE_MAX_AGE = 1.05;   // s: rover-base time difference in moving-base mode
+constexpr double STATIC_RESTART_GAP = 300.0;   // s: gap after which static-start restarts
+constexpr double RESTART_POS_VAR = 900.0;      // m^2
+constexpr double RESTART_VEL_VALUE = 1e-6;     // velocity and acceleration states at a restart
+constexpr double RESTART_VEL_VAR = 100.0;
+constexpr double GLO_FCN_BASE_HZ = 1.602e9;    // GLONASS L1 carrier of channel 0
+constexpr double GLO_FCN_STEP_HZ = 562500.0;   // GLONASS L1 channel spacing
+
+// Rover records of the previous epoch for the phase-difference displacement;
+// one positioning runs at a time in a process, the lock keeps the copies whole.
+struct prev_epoch_t {
+    std::mutex lock;
+    satobs_t obs[RTK_MAX_SAT];
+    int n = 0;
+};
+prev_epoch_t& prev_epoch() {
+    static prev_epoch_t store;
+    return store;
+}
+
+// The store takes the rover records of this epoch unless it already holds it.
+void store_rover_epoch(const satobs_t* obs, int nu) {
+    prev_epoch_t& st = prev_epoch();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (nu <= 0) return;
+    if (st.n > 0 && gnsstime_diff(st.obs[0].time, obs[0].time) == 0.0) return;
+    const int n = std::min(nu, RTK_MAX_SAT);
+    std::memset(static_cast<void*>(st.obs), 0, sizeof st.obs);
+    std::memcpy(static_cast<void*>(st.obs), obs, sizeof(satobs_t) * n);
+    st.n = n;
+}
+
+int displacement_from_store(rtkctrl_t* rtk, const satobs_t* obs, int nu, const navdata_t* nav,
+                            double* result) {
+    prev_epoch_t& st = prev_epoch();
+    std::lock_guard<std::mutex> guard(st.lock);
+    return tdcp_displacement(rtk, obs, nu, st.obs, st.n, nav, result);
+}
+
+// Sets state i to value with variance var and no correlation with the others.
+void init_state(rtkctrl_t* rtk, int i, double value, double var) {
+    if (!rtk->x || !rtk->P || i < 0 || i >= rtk->nx) return;
+    const int nx = rtk->nx;
+    rtk->x[i] = value;
+    for (int j = 0; j < nx; j++) rtk->P[i + j * nx] = rtk->P[j + i * nx] = 0.0;
+    rtk->P[i + i * nx] = var;
+}
+
+void state_counts(const procopt_t* opt, int* nx, int* nx_core) {
+    if (opt->mode >= POSMODE_PPP_KINEMATIC) {
+        *nx = *nx_core = ppp_state_count(opt);
+        return;
+    }
+    const int np = opt->dynamics ? 9 : 3;
+    const int ni = opt->iono_opt == IONOOPT_ESTIMATE ? RTK_MAX_SAT : 0;
+    const int nt = opt->trop_opt < TROPOPT_EST_ZTD ? 0 : (opt->trop_opt == TROPOPT_EST_ZTD ? 2 : 6);
+    const int nl = opt->glo_ar_mode == GLOARMODE_AUTO_CALIB ? 2 : 0;
+    int nb = 0;
+    if (opt->mode != POSMODE_SINGLE)
+        nb = opt->iono_opt == IONOOPT_IONO_FREE ? RTK_MAX_SAT : RTK_MAX_SAT * std::max(opt->nfreq, 0);
+    *nx_core = np + ni + nt + nl;
+    *nx = *nx_core + nb;
+}
+
+void alloc_states(rtkctrl_t* rtk) {
+    rtk->x = matrix_new_zero(rtk->nx, 1);
+    rtk->P = matrix_new_zero(rtk->nx, rtk->nx);
+    rtk->x_fixed = matrix_new_zero(rtk->nx_core, 1);
+    rtk->P_fixed = matrix_new_zero(rtk->nx_core, rtk->nx_core);
+}
+
+void free_states(rtkctrl_t* rtk) {
+    std::free(rtk->x);
+    std::free(rtk->P);
+    std::free(rtk->x_fixed);
+    std::free(rtk->P_fixed);
+    rtk->x = rtk->P = rtk->x_fixed = rtk->P_fixed = nullptr;
+}
+
+// Leading rover records and the base records that follow them.
+void split_epoch(const satobs_t* obs, int n, int* nu, int* nr) {
+    int u = 0, r = 0;
+    while (u < n && obs[u].rcv == OBS_RCV_ROVER) u++;
+    while (u + r < n && obs[u + r].rcv == OBS_RCV_BASE) r++;
+    *nu = u;
+    *nr = r;
+}
+
+int relative_step(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
+    int nu, nr;
+    split_epoch(obs, n, &nu, &nr);
+    return relpos(rtk, obs, nu, nr, nav);
+}
+
+// Ambiguity states are cleared when the base has moved away from where it
+// was at the last relative epoch.
+void reset_ambiguities_on_base_move(rtkctrl_t* rtk) {
+    if (vector_norm(rtk->base_pos_prev, 3) <= 1e-6) return;
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = rtk->base_pos[i] - rtk->base_pos_prev[i];
+    if (!(vector_norm(d, 3) > BASE_MOVE_RESET)) return;
+    trace_log(3, "rtkpos  : base moved %.3f m: ambiguities reset\n", vector_norm(d, 3));
+    for (int i = rtk->nx_core; i < rtk->nx; i++) init_state(rtk, i, 0.0, 0.0);
+    if (rtk->opt.glo_ar_mode == GLOARMODE_ON) glo_IFB_request_reset(rtk->gloifb);
+}
+
+void set_glo_channels(rtkctrl_t* rtk, const navdata_t* nav) {
+    for (int sat = 1; sat <= MAX_SAT; sat++) {
+        if (sat_to_system(sat, nullptr) != SYS_GLO) continue;
+        const double lam = nav->lam[sat - 1][0];
+        if (lam == 0.0) continue;
+        rtk->sat_state[sat - 1].glo_channel =
+            static_cast<int32_t>(std::floor((CLIGHT / lam - GLO_FCN_BASE_HZ) / GLO_FCN_STEP_HZ + 0.5));
+    }
+}
+
+void restart_static(rtkctrl_t* rtk) {
+    rtk->opt.mode = POSMODE_STATIC_START;
+    for (int i = 0; i < 3; i++) init_state(rtk, i, rtk->sol.pos_vel[i], RESTART_POS_VAR);
+    if (rtk->opt.dynamics) {
+        for (int i = 3; i < 9; i++) init_state(rtk, i, RESTART_VEL_VALUE, RESTART_VEL_VAR);
+    }
+    trace_log(3, "No data for > 5 min: switch back to static mode:\n");
+}
+
+// Latest time among the base records.
+gnsstime_t latest_time(const satobs_t* obs, int n) {
+    gnsstime_t t = obs[0].time;
+    for (int i = 1; i < n; i++)
+        if (gnsstime_diff(obs[i].time, t) > 0.0) t = obs[i].time;
+    return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- life cycle
+
+void rtkinit(rtkctrl_t* rtk, const procopt_t* opt) {
+    trace_log(3, "rtkinit :\n");
+    std::memset(static_cast<void*>(rtk), 0, sizeof *rtk);
+    rtk->opt = *opt;
+    state_counts(opt, &rtk->nx, &rtk->nx_core);
+    alloc_states(rtk);
+    rtk->initial_mode = opt->mode;
+    if (opt->glo_ar_mode == GLOARMODE_ON) {
+        rtk->gloifb = glo_IFB_init();
+        if (!rtk->gloifb) engine_fatal("glo_IFB_init memory allocation error\n");
+    }
+}
+
+void rtkfree(rtkctrl_t* rtk) {
+    trace_log(3, "rtkfree :\n");
+    if (!rtk) return;
+    free_states(rtk);
+    glo_IFB_free(rtk->gloifb);
+    for (rtkctrl_t*& w : rtk->retry_work) {
+        vav_delete(w);
+        w = nullptr;
+    }
+    std::memset(static_cast<void*>(rtk), 0, sizeof *rtk);
+}
+
+rtkctrl_t* vav_new(const procopt_t* opt) {
+    if (!opt) return nullptr;
+    auto* rtk = static_cast<rtkctrl_t*>(std::calloc(1, sizeof(rtkctrl_t)));
+    if (!rtk) return nullptr;
+    rtkinit(rtk, opt);
+    const bool arrays = rtk->x && rtk->P && rtk->x_fixed && rtk->P_fixed;
+    const bool estimator = opt->glo_ar_mode != GLOARMODE_ON || glo_IFB_is_sane(rtk->gloifb);
+    if (!arrays || !estimator) {
+        vav_delete(rtk);
+        return nullptr;
+    }
+    return rtk;
+}
+
+void vav_delete(rtkctrl_t* rtk) {
+    if (!rtk) return;
+    rtkfree(rtk);
+    std::free(rtk);
+}
+
+void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
+    if (!src || !dst || src == dst) return;
+    double* x = dst->x;
+    double* P = dst->P;
+    double* xf = dst->x_fixed;
+    double* Pf = dst->P_fixed;
+    gloifb_t* ifb = dst->gloifb;
+    rtkctrl_t* work[2] = {dst->retry_work[0], dst->retry_work[1]};
+    const int nx = dst->nx, nx_core = dst->nx_core;
+
+    std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof *dst);
+
+    dst->x = x;
+    dst->P = P;
+    dst->x_fixed = xf;
+    dst->P_fixed = Pf;
+    dst->gloifb = ifb;
+    dst->retry_work[0] = work[0];
+    dst->retry_work[1] = work[1];
+    if (nx != src->nx || nx_core != src->nx_core) {
+        // Arrays of another size: the destination takes the source's sizes.
+        free_states(dst);
+        alloc_states(dst);
+    }
+    const size_t n = static_cast<size_t>(std::max(src->nx, 0));
+    const size_t nc = static_cast<size_t>(std::max(src->nx_core, 0));
+    if (dst->x && src->x) std::memcpy(dst->x, src->x, sizeof(double) * n);
+    if (dst->P && src->P) std::memcpy(dst->P, src->P, sizeof(double) * n * n);
+    if (dst->x_fixed && src->x_fixed) std::memcpy(dst->x_fixed, src->x_fixed, sizeof(double) * nc);
+    if (dst->P_fixed && src->P_fixed)
+        std::memcpy(dst->P_fixed, src->P_fixed, sizeof(double) * nc * nc);
+    if (src->gloifb && dst->gloifb) glo_IFB_copy(src->gloifb, dst->gloifb);
+}
+
+// ---------------------------------------------------------------- error text
+
+void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
+    if (!rtk || !format) return;
+    char time_text[40];
+    gnsstime_text(rtk->sol.time, time_text, 2);
+    char message[RTK_ERRMSG_LEN];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+    char line[RTK_ERRMSG_LEN + 64];
+    const int len = std::snprintf(line, sizeof line, "%s: %s", time_text + 11, message);
+    if (len <= 0) return;
+
+    const int used = std::clamp(rtk->error_len, 0, RTK_ERRMSG_LEN - 1);
+    const int room = RTK_ERRMSG_LEN - 1 - used;
+    const int take = std::min(std::min(len, static_cast<int>(sizeof line) - 1), room);
+    std::memcpy(rtk->error_text + used, line, static_cast<size_t>(take));
+    rtk->error_len = used + take;
+    rtk->error_text[rtk->error_len] = '\0';
+    trace_log(2, "%s", line);
+}
+
+// ---------------------------------------------------------------- retry loop
+
+int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
+    const int nf = std::clamp(rtk->opt.nfreq, 0, RTK_NUM_FREQ);
+    if (!a) {
+        for (satstate_t& s : rtk->sat_state) {
+            for (int f = 0; f < nf; f++) s.outlier_phase[f] = s.outlier_ar[f] = 0;
+        }
+        return 0;
+    }
+    const double thres_fix = rtk->opt.retry_thres_fix;
+    const double thres_float = rtk->opt.retry_thres_float;
+    const double thres_ar = rtk->opt.retry_thres_slip;
+    int marked = 0;
+    auto mark = [&marked](uint8_t& flag) {
+        if (!flag) marked = 1;
+        flag = 1;
+    };
+    for (int i = 0; i < RTK_MAX_SAT; i++) {
+        const satstate_t& sa = a->sat_state[i];
+        satstate_t& s = rtk->sat_state[i];
+        for (int f = 0; f < nf; f++) {
+            if (!sa.valid[f]) continue;
+            const double r = std::fabs(sa.phase_resid[f]);
+            if (a->sol.status == SOLQ_FIX) {
+                if (r > thres_fix) {
+                    mark(s.outlier_phase[f]);
+                } else if ((sa.fix_state[f] == FIXSTATE_FIXED || sa.fix_state[f] == FIXSTATE_HELD) &&
+                           r > thres_ar) {
+                    mark(s.outlier_ar[f]);
+                }
+            } else if (a->sol.status == SOLQ_FLOAT) {
+                if (r > thres_float) mark(s.outlier_phase[f]);
+            }
+        }
+    }
+    return marked;
+}
+
+int vav_retry_excluding(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav,
+                        vav_step_fn step, vav_mark_fn mark, int passes) {
+    if (passes < 1) passes = 1;
+    // The two scratch records live as long as the record: an epoch copies
+    // into them but allocates nothing.
+    for (rtkctrl_t*& w : rtk->retry_work) {
+        if (!w) w = vav_new(&rtk->opt);
+    }
+    if (!rtk->retry_work[0] || !rtk->retry_work[1]) {
+        for (rtkctrl_t*& w : rtk->retry_work) {
+            vav_delete(w);
+            w = nullptr;
+        }
+        return 0;
+    }
+    rtkctrl_t* a = rtk->retry_work[0];
+    rtkctrl_t* b = rtk->retry_work[1];
+
+    int done = 0;
+    for (;;) {
+        vav_copy_state(rtk, a);
+        if (!step(a, obs, n, nav)) break;
+        if (!mark(rtk, a)) {
+            vav_copy_state(a, rtk);
+            mark(rtk, nullptr);
+            return 1;
+        }
+        vav_copy_state(a, b);
+        if (++done >= passes) {
+            vav_copy_state(a, rtk);
+            mark(rtk, nullptr);
+            return 1;
+        }
+        trace_log(3, "vav_retry_excluding: pass %d with outliers excluded\n", done + 1);
+    }
+    if (done > 0) {
+        vav_copy_state(b, rtk);
+        mark(rtk, nullptr);
+        return 1;
+    }
+    vav_copy_state(a, rtk);
+    mark(rtk, nullptr);
+    return 0;
+}
+
+// ---------------------------------------------------------------- correction sources
+
+int read_atmos_corr_file(const char* path, navdata_t* nav) { return 0; }
+
+int external_iono_corr(gnsstime_t time, int sat, const double* pos, const double* azel,
+                       double* delay, double* var) {
+    if (delay) *delay = 0.0;
+    if (var) *var = 0.0;
+    return 0;
+}
+
+int external_trop_corr(gnsstime_t time, const double* pos, const double* azel, double* delay,
+                       double* var) {
+    if (delay) *delay = 0.0;
+    if (var) *var = 0.0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- epoch
+
+int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
+    if (!rtk || !nav || (!obs && n > 0)) return 0;
+    if (n < 0) n = 0;
+    procopt_t* opt = &rtk->opt;
+    solrec_t* sol = &rtk->sol;
+
+    char time_text[40];
+    gnsstime_text(n > 0 ? obs[0].time : gnsstime_t{0, 0.0}, time_text, 3);
+    trace_log(3, "rtkpos  : time=%s n=%d\n", time_text, n);
+    trace_log(4, "obs=\n");
+    trace_obsdata(4, obs, n);
+    sol->disp_vel[0] = sol->disp_vel[1] = sol->disp_vel[2] = 0.0;
+    sol->disp_vel_valid = 0;
+
+    if (opt->ref_pos <= 3 && opt->mode != POSMODE_SINGLE && opt->mode != POSMODE_MOVING_BASE) {
+        for (int i = 0; i < 3; i++) {
+            rtk->base_pos[i] = opt->base_pos[i];
+            rtk->base_pos[i + 3] = 0.0;
+        }
+    }
+    if (opt->ref_pos != 5) reset_ambiguities_on_base_move(rtk);
+
+    int nu, nr;
+    split_epoch(obs, n, &nu, &nr);
+    const gnsstime_t prev_time = sol->time;
+
+    if (opt->smoothing == SMOOTHING_CODE && rtk->smooth_tab) {
+        const int nf = std::clamp(opt->nfreq, 0, NAV_FREQ_SLOTS);
+        for (int i = 0; i < nu + nr; i++) {
+            const int sat = obs[i].sat;
+            if (sat < 1 || sat > MAX_SAT) continue;
+            for (int f = 0; f < nf; f++)
+                hatch_smooth_code(&obs[i], rtk, f, nav->lam[sat - 1][f], opt->smoothing_window);
+        }
+    }
+    set_glo_channels(rtk, nav);
+
+    if (sol->status != SOLQ_NONE) {
+        for (int i = 0; i < 3; i++) sol->prev_pos[i] = sol->pos_vel[i];
+        sol->prev_status = sol->status;
+    }
+
+    // Single point of the rover.
+    char msg[PNTPOS_MSG_SIZE] = "";
+    if (!pntpos(obs, nu, nav, rtk->smooth_tab, opt, sol, nullptr, rtk->sat_state, msg)) {
+        vav_errmsg(rtk, "point pos error (%s)\n", msg);
+        if (!opt->dynamics) {
+            store_rover_epoch(obs, nu);
+            outsolstat(rtk, nav);
+            return 0;
+        }
+    }
+    if (prev_time.time != 0) {
+        rtk->tt = gnsstime_diff(sol->time, prev_time);
+        sol->dt = rtk->tt;
+    }
+
+    // Displacement from the previous rover epoch by phase differences.
+    double disp[TDCP_RESULT_LEN];
+    const int disp_code = displacement_from_store(rtk, obs, nu, nav, disp);
+    if (rtk->tt != 0.0 && disp_code == 1) {
+        for (int i = 0; i < 3; i++) sol->disp_vel[i] = disp[i] / rtk->tt;
+        sol->disp_vel_valid = 1;
+    }
+    store_rover_epoch(obs, nu);
+    if (opt->smoothing == SMOOTHING_POSITION) tdcp_smooth_position(rtk, disp, disp_code);
+
+    if (std::fabs(rtk->tt) > STATIC_RESTART_GAP && rtk->initial_mode == POSMODE_STATIC_START)
+        restart_static(rtk);
+
+    if (opt->mode == POSMODE_SINGLE) {
+        outsolstat(rtk, nav);
+        return 1;
+    }
+    if (!opt->output_single) sol->status = SOLQ_NONE;
+
+    if (opt->mode >= POSMODE_PPP_KINEMATIC) {
+        pppos(rtk, obs, nu, nav);
+        outsolstat(rtk, nav);
+        return 1;
+    }
+    if (nr == 0) {
+        vav_errmsg(rtk, "no base station observation data for vav\n");
+        outsolstat(rtk, nav);
+        return 1;
+    }
+
+    if (opt->mode == POSMODE_MOVING_BASE) {
+        solrec_t solb = {};
+        if (!pntpos(obs + nu, nr, nav, rtk->smooth_tab, opt, &solb, nullptr, nullptr, msg)) {
+            vav_errmsg(rtk, "base station position error (%s)\n", msg);
+            return 0;
+        }
+        const double age = gnsstime_diff(sol->time, solb.time);
+        sol->age = static_cast<float>(age);
+        if (std::fabs(age) > MOVING_BASE_MAX_AGE) {
+            vav_errmsg(rtk, "time sync error for moving-base (age=%.1f)\n", age);
+            return 0;
+        }
+        for (int i = 0; i < 6; i++) rtk->base_pos[i] = solb.pos_vel[i];
+        for (int i = 0; i < 3; i++) rtk->base_pos[i] += age * rtk->base_pos[i + 3];
+        trace_log(3, "base pos: ");
+        trace_matrix(3, rtk->base_pos, 1, 3, 13, 4);
+    } else {
+        const double age = gnsstime_diff(obs[0].time, latest_time(obs + nu, nr));
+        sol->age = static_cast<float>(age);
+        if (std::fabs(age) > opt->max_tdiff) {
+            vav_errmsg(rtk, "age of differential error (age=%.1f)\n", age);
+            outsolstat(rtk, nav);
+            return 1;
+        }
+    }
+
+    if (opt->outlier_retry) {
+        vav_retry_excluding(rtk, obs, nu + nr, nav, relative_step, flag_residual_outliers,
+                            std::max(opt->outlier_retry_max, 2));
+    } else {
+        relpos(rtk, obs, nu, nr, nav);
+    }
+
+    outsolstat(rtk, nav);
+    for (int i = 0; i < 6; i++) rtk->base_pos_prev[i] = rtk->base_pos[i];
+    if (opt->glo_ar_mode == GLOARMODE_ON) glo_IFB_update(rtk->gloifb, rtk);
+    trace_log(4, "rtksat=\n");
+    trace_sat_fix(4, rtk);
+    return 1;
+}
