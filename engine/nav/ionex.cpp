@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int MAX_FILES = 1024;   // names of one wildcard expansion
 constexpr int IONEX_LINE = 1024;  // longest line read (1023 characters)
 constexpr int LABEL_AT = 60;      // header labels begin at column 61
 constexpr int TEC_GROW = 256;     // maps added per growth of the array
@@ -31,40 +31,8 @@ constexpr int VALUE_WIDTH = 5;
 constexpr double NO_VALUE = 9999.0;
 constexpr size_t MAX_GRID_POINTS = 50000000;  // a larger grid is a broken header
 
-struct FileCloser {
-    void operator()(FILE* fp) const {
-        if (fp) std::fclose(fp);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = UniqueFile;
 
-// Name buffers of one wildcard expansion; empty when they cannot be allocated.
-class PathList {
-public:
-    explicit PathList(const char* path) {
-        try {
-            store_.assign(static_cast<size_t>(MAX_FILES) * MAX_PATH_LEN, '\0');
-            ptrs_.resize(MAX_FILES);
-        } catch (const std::bad_alloc&) {
-            store_.clear();
-            ptrs_.clear();
-            return;
-        }
-        for (int i = 0; i < MAX_FILES; i++)
-            ptrs_[i] = &store_[static_cast<size_t>(i) * MAX_PATH_LEN];
-        ok_ = true;
-        n_ = path ? expath(path, ptrs_.data(), MAX_FILES) : 0;
-    }
-    bool ok() const { return ok_; }
-    int size() const { return n_; }
-    const char* operator[](int i) const { return ptrs_[i]; }
-
-private:
-    std::vector<char> store_;
-    std::vector<char*> ptrs_;
-    bool ok_ = false;
-    int n_ = 0;
-};
 
 // A private uncompressed copy of a compressed file, removed on destruction.
 class PlainCopy {

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int MAX_FILES = 1024;     // names of one wildcard expansion
 constexpr int SP3_LINE = 1024;      // longest SP3 line read
 constexpr int DCB_LINE = 256;       // longest DCB line read
 constexpr int FCB_LINE = 1024;      // longest FCB line read
@@ -34,40 +34,8 @@ constexpr double VEL_STEP = 1e-3;        // s: forward difference of velocity an
 constexpr int PEPH_GROW = 256;
 constexpr int FCB_FIRST = 2048;
 
-// Name buffers of one wildcard expansion; empty when they cannot be allocated.
-class PathList {
-public:
-    explicit PathList(const char* path) {
-        try {
-            store_.assign(static_cast<size_t>(MAX_FILES) * MAX_PATH_LEN, '\0');
-            ptrs_.resize(MAX_FILES);
-        } catch (const std::bad_alloc&) {
-            store_.clear();
-            ptrs_.clear();
-            return;
-        }
-        for (int i = 0; i < MAX_FILES; i++)
-            ptrs_[i] = &store_[static_cast<size_t>(i) * MAX_PATH_LEN];
-        ok_ = true;
-        n_ = path ? expath(path, ptrs_.data(), MAX_FILES) : 0;
-    }
-    bool ok() const { return ok_; }
-    int size() const { return n_; }
-    const char* operator[](int i) const { return ptrs_[i]; }
 
-private:
-    std::vector<char> store_;
-    std::vector<char*> ptrs_;
-    bool ok_ = false;
-    int n_ = 0;
-};
-
-struct FileCloser {
-    void operator()(FILE* fp) const {
-        if (fp) std::fclose(fp);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = UniqueFile;
 
 // Reads one line of at most size - 1 characters without its line end; the
 // rest of a longer line is passed over. The length, or -1 at end of file.

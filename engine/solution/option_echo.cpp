@@ -6,6 +6,7 @@
 
 #include "common/satellites.h"
 #include "common/trace.h"
+#include "solution/text_out.h"
 #include "solution/solution_out.h"
 
 namespace {
@@ -41,24 +42,6 @@ const SystemName SYSTEM_NAMES[] = {{SYS_GPS, "gps"},   {SYS_GLO, "glonass"}, {SY
                                    {SYS_QZS, "qzss"},  {SYS_CMP, "beidou"},  {SYS_IRN, "irnss"},
                                    {SYS_SBS, "sbas"}};
 
-class TextOut {
-public:
-    TextOut(char* buf, int capacity) : start_(buf), p_(buf), end_(buf + capacity) { *p_ = '\0'; }
-    void put(const char* format, ...) VEXAL_PRINTF(2, 3) {
-        if (p_ >= end_ - 1) return;
-        va_list ap;
-        va_start(ap, format);
-        const int n = std::vsnprintf(p_, static_cast<size_t>(end_ - p_), format, ap);
-        va_end(ap);
-        if (n > 0) p_ += n < end_ - p_ ? n : (end_ - p_) - 1;
-    }
-    int length() const { return static_cast<int>(p_ - start_); }
-
-private:
-    char* start_;
-    char* p_;
-    char* end_;
-};
 
 // Length of a fixed-size text field, which need not be terminated.
 int field_len(const char* text, size_t size) {

@@ -8,6 +8,7 @@
 
 #include "common/gnsstime.h"
 #include "common/trace.h"
+#include "solution/text_out.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "geo/geoid.h"
@@ -28,27 +29,6 @@ const char* table_word(const char* const (&words)[N], int index) {
     return index >= 0 && static_cast<size_t>(index) < N ? words[index] : "";
 }
 
-// Appends printf-formatted text to a bounded buffer; the text is always
-// terminated and never runs past the end.
-class TextOut {
-public:
-    TextOut(char* buf, int capacity) : start_(buf), p_(buf), end_(buf + capacity) { *p_ = '\0'; }
-
-    void put(const char* format, ...) VEXAL_PRINTF(2, 3) {
-        if (p_ >= end_ - 1) return;
-        va_list ap;
-        va_start(ap, format);
-        const int n = std::vsnprintf(p_, static_cast<size_t>(end_ - p_), format, ap);
-        va_end(ap);
-        if (n > 0) p_ += n < end_ - p_ ? n : (end_ - p_) - 1;
-    }
-    int length() const { return static_cast<int>(p_ - start_); }
-
-private:
-    char* start_;
-    char* p_;
-    char* end_;
-};
 
 // Standard deviation of a variance: 0 for a negative or not-a-number one.
 double sd_of(double var) { return var >= 0.0 ? std::sqrt(var) : 0.0; }

@@ -1,0 +1,47 @@
+// Small RAII helpers for the engine's file readers.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/paths.h"
+
+struct FileCloser {
+    void operator()(FILE* fp) const {
+        if (fp) std::fclose(fp);
+    }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// Name buffers of one wildcard expansion (expath); empty when they cannot be
+// allocated.
+class PathList {
+public:
+    static constexpr int MAX_FILES = 1024;
+
+    explicit PathList(const char* path) {
+        try {
+            store_.assign(static_cast<size_t>(MAX_FILES) * MAX_PATH_LEN, '\0');
+            ptrs_.resize(MAX_FILES);
+        } catch (const std::bad_alloc&) {
+            store_.clear();
+            ptrs_.clear();
+            return;
+        }
+        for (int i = 0; i < MAX_FILES; i++)
+            ptrs_[i] = &store_[static_cast<size_t>(i) * MAX_PATH_LEN];
+        ok_ = true;
+        n_ = path ? expath(path, ptrs_.data(), MAX_FILES) : 0;
+    }
+    bool ok() const { return ok_; }
+    int size() const { return n_; }
+    const char* operator[](int i) const { return ptrs_[i]; }
+
+private:
+    std::vector<char> store_;
+    std::vector<char*> ptrs_;
+    bool ok_ = false;
+    int n_ = 0;
+};
