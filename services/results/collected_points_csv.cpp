@@ -298,6 +298,25 @@ void CollectedPointsCsv::addMissingColumns() {
     }
 }
 
+void CollectedPointsCsv::appendMissingColumns(const std::vector<Column>& columns) {
+    if (m_document->rows.empty()) return;
+    for (Column id : columns) {
+        const auto known = m_columnIndex.find(id);
+        if (known != m_columnIndex.end() && known->second != -1) continue;
+        for (const auto& [name, nameId] : columnIds()) {
+            if (nameId != id) continue;
+            const std::size_t position = m_document->columnCount();
+            m_document->rows.front().push_back(name);
+            for (std::size_t r = 1; r < m_document->rows.size(); ++r) m_document->rows[r].emplace_back();
+            m_document->namePosition[name] = position;
+            m_columnIndex[id] = static_cast<int64_t>(position);
+            break;
+        }
+    }
+}
+
+void CollectedPointsCsv::clearCell(std::size_t row, Column column) { setCell(column, row, std::string()); }
+
 const std::string& CollectedPointsCsv::cell(Column column, std::size_t row) const {
     const int64_t position = m_columnIndex.at(column);
     if (position < 0)

@@ -108,6 +108,13 @@ public:
     void setElevationRms(std::size_t row, double value);
     void setLateralRms(std::size_t row, double value);
 
+    // Appends those of `columns` that the table lacks at its right end, in
+    // the given order, named as in columnIds(), with empty cells (load adds
+    // only the position and status columns).
+    void appendMissingColumns(const std::vector<Column>& columns);
+    // Empties one cell; errors as for the setters.
+    void clearCell(std::size_t row, Column column);
+
 private:
     struct Document;
 

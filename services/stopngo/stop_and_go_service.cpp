@@ -1,0 +1,171 @@
+#include "services/stopngo/stop_and_go_service.h"
+
+#include "services/common/paths.h"
+#include "services/common/service_server.h"
+
+#include <spdlog/spdlog.h>
+
+#include <utility>
+
+namespace services::common {
+
+std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrapper::Status status) {
+    switch (status) {
+        case daravowrapper::Status::Ok: return vexalstudio::Status::Result::OK;
+        case daravowrapper::Status::Error: return vexalstudio::Status::Result::ERROR;
+        case daravowrapper::Status::Abort: return vexalstudio::Status::Result::ABORT;
+    }
+    spdlog::warn("Failed to convert Status to ResultType. Unknown status `{}`", static_cast<int>(status));
+    return std::nullopt;
+}
+
+}  // namespace services::common
+
+namespace services::stopngo {
+
+namespace {
+
+constexpr const char* kSettingsFile = "haltwise-config.json";
+constexpr const char* kNotInitialized = "SngProcessor isn't initialized yet. Call `Run()` first";
+
+}  // namespace
+
+std::optional<daravowrapper::stopngo::SngConfig> toSngConfig(const vexalstudio::StopAndGoRequest& request) {
+    if (!request.has_input_files() || !request.has_csv_columns()) return std::nullopt;
+    daravowrapper::stopngo::SngConfig config;
+    config.inputFiles.collectedPointsFile = request.input_files().collected_points_file();
+    config.inputFiles.solutionFile = request.input_files().solution_file();
+    config.csvColumnNames.collectionStart = request.csv_columns().collection_start();
+    config.csvColumnNames.collectionEnd = request.csv_columns().collection_end();
+    config.filters.qualityFilter.bits =
+        request.has_filters() ? static_cast<uint8_t>(static_cast<uint32_t>(request.filters().quality_filter()) & 0xFFu)
+                              : 0;
+    return config;
+}
+
+std::optional<vexalstudio::Status> toStatus(const JobResult& result) {
+    const auto type = common::toResultType(result.status);
+    if (!type) return std::nullopt;
+    vexalstudio::Status status;
+    status.mutable_result()->set_value(*type);
+    status.mutable_result()->set_error_message(result.errorMsg);
+    return status;
+}
+
+vexalstudio::Status toStatus(const daravowrapper::Progress& progress) {
+    vexalstudio::Status status;
+    status.mutable_progress()->set_value(progress.value);
+    status.mutable_progress()->set_message(progress.message);
+    status.mutable_progress()->set_indeterminate(progress.indeterminate);
+    return status;
+}
+
+grpc::Status errorStatus(grpc::StatusCode code, const std::string& message) {
+    spdlog::warn("{}", message);
+    return grpc::Status(code, message);
+}
+
+StopAndGoServiceImpl::StopAndGoServiceImpl(std::promise<void> shutdown)
+    : StopAndGoServiceImpl(std::move(shutdown), common::executableRelativePath(kSettingsFile)) {}
+
+StopAndGoServiceImpl::StopAndGoServiceImpl(std::promise<void> shutdown, const std::string& settingsFile)
+    : m_shutdown(std::move(shutdown)) {
+    common::ServiceSettings settings;
+    if (settings.loadFromFile(settingsFile)) {
+        m_settings = settings;
+        if (const std::optional<std::string> database = settings.timezoneDatabase()) {
+            if (!common::initTimezoneDatabase(*database)) spdlog::error("Timezone database initialization failed!");
+        }
+    } else {
+        spdlog::error("Failed to load config");
+    }
+}
+
+StopAndGoServiceImpl::~StopAndGoServiceImpl() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_processor) m_processor->abort();
+}
+
+grpc::Status StopAndGoServiceImpl::Run(grpc::ServerContext*, const vexalstudio::StopAndGoRequest* request,
+                                       grpc::ServerWriter<vexalstudio::Status>* writer) {
+    spdlog::trace("Run() called");
+    const std::optional<daravowrapper::stopngo::SngConfig> config = toSngConfig(*request);
+    if (!config) return errorStatus(grpc::StatusCode::INVALID_ARGUMENT, "SngConfig conversion failed: some fields are missing");
+    spdlog::info("Stop & Go request received: {}", *config);
+
+    auto processor = std::make_shared<daravowrapper::stopngo::SngProcessor>(*config);
+    // The write's outcome does not matter: a client that went away does not
+    // stop the job, only Abort, Shutdown or the service's end do.
+    processor->setProgressCallback(
+        [writer](const daravowrapper::Progress& progress) { writer->Write(toStatus(progress)); });
+    {
+        // A processor still running for an earlier call lives on until that
+        // call is done.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_processor = processor;
+    }
+
+    daravowrapper::Progress started;
+    started.indeterminate = true;
+    writer->Write(toStatus(started));
+
+    const JobResult result = processor->run();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastResult = result;
+    }
+    spdlog::info("Stop & Go finished: {}", result);
+    return finishRun(result, [writer](const vexalstudio::Status& status) { return writer->Write(status); });
+}
+
+grpc::Status StopAndGoServiceImpl::finishRun(const JobResult& result,
+                                             const std::function<bool(const vexalstudio::Status&)>& write) {
+    const std::optional<vexalstudio::Status> status = toStatus(result);
+    if (!status) return errorStatus(grpc::StatusCode::INTERNAL, "Result<CorrectedPointsFile> conversion failed");
+    write(*status);
+    return grpc::Status::OK;
+}
+
+grpc::Status StopAndGoServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
+                                         google::protobuf::Empty*) {
+    spdlog::trace("Abort() called");
+    std::shared_ptr<daravowrapper::stopngo::SngProcessor> processor;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        processor = m_processor;
+    }
+    if (!processor) return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
+    processor->abort();
+    return grpc::Status::OK;
+}
+
+grpc::Status StopAndGoServiceImpl::Result(grpc::ServerContext*, const google::protobuf::Empty*,
+                                          vexalstudio::StopAndGoResult* response) {
+    spdlog::trace("Result() called");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_processor) {
+        lock.unlock();
+        return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
+    }
+    if (m_lastResult.status != daravowrapper::Status::Ok) {
+        lock.unlock();
+        return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
+                           "Stop & Go wasn't successful, so there's no result to return");
+    }
+    response->set_corrected_points_file(m_lastResult.value);
+    return grpc::Status::OK;
+}
+
+grpc::Status StopAndGoServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
+                                            google::protobuf::Empty*) {
+    spdlog::trace("Shutdown() called");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_processor) m_processor->abort();
+    }
+    const grpc::Status status = common::fulfilShutdown(m_shutdown);
+    if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
+    return status;
+}
+
+}  // namespace services::stopngo
