@@ -210,6 +210,10 @@ struct procopt_t {
     double max_innov = 1000.0;                  // m
     double max_gdop = 30.0;
     double baseline[2] = {0.0, 0.0};            // moving-base {length, sigma} (m); 0 none
+    // Rover position source (1 average of single solutions, 2 station
+    // position file, 3 RINEX header, other: rover_pos as given).
+    int32_t rover_pos_type = 0;
+    double rover_pos[3] = {6378137.0, 0.0, 0.0};  // ECEF (m)
     double base_pos[3] = {0.0, 0.0, 0.0};       // ECEF (m)
     char ant_type[2][OPT_TEXT_LEN] = {};        // {rover, base}
     double ant_delta[2][3] = {};                // {east, north, up} of rover and base (m)

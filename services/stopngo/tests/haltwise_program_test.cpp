@@ -42,6 +42,17 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The log of a running program: its lines reach the file from the logger's
+// own thread, so wait (at most 5 s) until the text is there.
+bool logContains(const std::string& path, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        if (readFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 // A program started from an argument vector, its output collected all the
 // time; killed when the object goes away.
 class Program {
@@ -381,8 +392,7 @@ TEST(HaltwiseProgram, AveragesTheUofcSurveyLikeAnIndependentRecomputation) {
         for (std::size_t p = 0; p < 5; ++p) EXPECT_EQ(expected[p][4], row.status[p]);
         compareWithReference(points, written, expected);
     }
-    EXPECT_NE(readFile(haltwise.log).find("[I] Stop & Go request received: [daravowrapper::stopngo::SngConfig"),
-              std::string::npos);
+    EXPECT_TRUE(logContains(haltwise.log, "[I] Stop & Go request received: [daravowrapper::stopngo::SngConfig"));
 }
 
 TEST(HaltwiseProgram, AWindowInUtcPlusThreeSelectsTheEpochs18SecondsLaterInGpsTime) {
@@ -444,9 +454,8 @@ TEST(HaltwiseProgram, AbortMidJobEndsWithAbortAndWritesNoFile) {
     // Every point still reports its progress.
     EXPECT_EQ(progress, 20000u);
     EXPECT_EQ(std::distance(fs::directory_iterator(haltwise.dir.file("solution")), fs::directory_iterator()), 1);
-    EXPECT_NE(readFile(haltwise.log).find("Stop & Go finished: [daravowrapper::Result = status:Abort, value:, "
-                                          "errorMsg:abort() has been called]"),
-              std::string::npos);
+    EXPECT_TRUE(logContains(haltwise.log, "Stop & Go finished: [daravowrapper::Result = status:Abort, value:, "
+                                          "errorMsg:abort() has been called]"));
 
     vexalstudio::StopAndGoResult result;
     const grpc::Status status = callResult(*haltwise.stub, &result);
@@ -522,7 +531,7 @@ TEST(HaltwiseProgram, EndsSoonAfterItsParent) {
     const auto gone = Clock::now();
     EXPECT_EQ(haltwise.program->waitExit(5s), 0);
     EXPECT_LT(Clock::now() - gone, 2500ms);
-    EXPECT_NE(readFile(haltwise.log).find("[E] Parent process tracking failed"), std::string::npos);
+    EXPECT_TRUE(logContains(haltwise.log, "[E] Parent process tracking failed"));
 }
 
 TEST(HaltwiseProgram, StartsThroughSpawneryAndRunsTheJob) {

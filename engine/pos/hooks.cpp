@@ -1,0 +1,131 @@
+// Engine hooks: message, progress span, progress and the abort flag.
+#include "pos/hooks.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "common/trace.h"
+
+namespace {
+
+std::atomic<int> g_abort{0};
+
+// Callbacks, sink, span and last message: guarded by one mutex so that a
+// host may install or read them from another thread without a data race.
+std::mutex g_mutex;
+std::function<void(const char*)> g_message_cb;
+std::function<void(double)> g_progress_cb;
+std::function<void(int, const char*)> g_log_sink;
+bool g_span_set = false;
+gnsstime_t g_span_start{}, g_span_end{};
+std::string g_last_message;
+
+void log_line(int level, const char* text) {
+    std::function<void(int, const char*)> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        sink = g_log_sink;
+    }
+    if (sink) {
+        sink(level, text);
+    } else {
+        trace_log(3, "%s\n", text);
+    }
+}
+
+}  // namespace
+
+extern "C" int reportmessage(const char* format, ...) {
+    char buf[HOOK_MSG_LEN];
+    buf[0] = '\0';
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(buf, sizeof(buf), format, ap);
+        va_end(ap);
+    }
+    std::function<void(const char*)> cb;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_last_message = buf;
+        cb = g_message_cb;
+    }
+    if (cb) cb(buf);
+    log_line(HOOKLOG_TRACE, buf);
+    return g_abort.load();
+}
+
+extern "C" void setprogressspan(gnsstime_t start, gnsstime_t end) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_span_set = true;
+        g_span_start = start;
+        g_span_end = end;
+    }
+    char text[HOOK_MSG_LEN];
+    const double total = gnsstime_diff(end, start);
+    if (start.time != 0 && end.time != 0 && total > 0.0) {
+        std::snprintf(text, sizeof(text), "Progress span is set. Total time: %g", total);
+        log_line(HOOKLOG_TRACE, text);
+    } else {
+        char ts[64], te[64];
+        gnsstime_format(start, ts, 0);
+        gnsstime_format(end, te, 0);
+        std::snprintf(text, sizeof(text),
+                      "Progress span set is invalid. Start time: %s, End time: %s", ts, te);
+        log_line(HOOKLOG_WARN, text);
+    }
+}
+
+extern "C" void reportprogress(gnsstime_t time) {
+    std::function<void(double)> cb;
+    gnsstime_t start, end;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_span_set) return;
+        start = g_span_start;
+        end = g_span_end;
+        cb = g_progress_cb;
+    }
+    if (start.time == 0 || end.time == 0) return;
+    const double total = gnsstime_diff(end, start);
+    if (!(total > 0.0)) return;
+    const double fraction = gnsstime_diff(time, start) / total;
+    if (cb) cb(fraction);
+    const long percent = static_cast<long>(fraction * 100.0);
+    if (percent % 10 == 0) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "Progress updated: %.2f%%", fraction * 100.0);
+        log_line(HOOKLOG_TRACE, text);
+    }
+}
+
+void hooks_set_abort(int abort) { g_abort.store(abort ? 1 : 0); }
+int hooks_abort_requested() { return g_abort.load(); }
+
+void hooks_set_message_callback(std::function<void(const char*)> callback) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_message_cb = std::move(callback);
+}
+
+void hooks_set_progress_callback(std::function<void(double)> callback) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_progress_cb = std::move(callback);
+}
+
+void hooks_set_log_sink(std::function<void(int, const char*)> sink) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_log_sink = std::move(sink);
+}
+
+std::string hooks_last_message() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_last_message;
+}
+
+void hooks_clear_last_message() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_last_message.clear();
+}

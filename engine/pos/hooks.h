@@ -1,0 +1,53 @@
+// Engine hooks: how the post-processing driver talks to its host. The driver
+// calls reportmessage (a printf-style message; the answer is the abort
+// request), setprogressspan (the span the run covers) and reportprogress
+// (the epoch just processed). The host installs a message callback, a
+// progress callback and a log sink, sets the abort flag (from any thread)
+// and reads the last engine message after a failed run.
+//
+// The state behind the hooks is process-wide. The abort flag is atomic; the
+// callbacks are installed while no run is active and read by the thread
+// that runs the driver.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/gnsstime.h"
+
+constexpr int HOOK_MSG_LEN = 1024;  // a message keeps at most 1023 characters
+
+// Levels handed to the log sink.
+enum hooklog_e : int { HOOKLOG_TRACE = 0, HOOKLOG_WARN = 1 };
+
+extern "C" {
+// Formats the message (cut to 1023 characters), stores it as the last engine
+// message, hands it to the message callback and the log sink; returns the
+// abort flag (0 continue, 1 abort).
+int reportmessage(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// Replaces the progress span of the run.
+void setprogressspan(gnsstime_t start, gnsstime_t end);
+// Hands (time - start) / (end - start) to the progress callback when a valid
+// span (both times set, end after start) is stored.
+void reportprogress(gnsstime_t time);
+}
+
+// Abort flag: 1 asks a running driver to stop at its next message.
+void hooks_set_abort(int abort);
+int hooks_abort_requested();
+
+// Callbacks; an empty function removes one.
+void hooks_set_message_callback(std::function<void(const char*)> callback);
+void hooks_set_progress_callback(std::function<void(double)> callback);
+// Where the hooks log (the host's engine logger). Without a sink the lines go
+// to the engine trace at level 3.
+void hooks_set_log_sink(std::function<void(int level, const char* text)> sink);
+
+// The last message reported through reportmessage ("" when none since the
+// last clear). The driver clears it when a run starts.
+std::string hooks_last_message();
+void hooks_clear_last_message();

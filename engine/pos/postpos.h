@@ -1,0 +1,33 @@
+// Post-processing driver: turns observation, navigation and correction files
+// into a solution file (and an events file of the time marks), forward,
+// backward or combined, over one span, per time unit and per station name.
+// Everything it reports goes through the engine hooks (pos/hooks.h).
+#pragma once
+
+#include "common/gnsstime.h"
+#include "common/options.h"
+#include "pos/hooks.h"
+
+// Results of postpos.
+constexpr int POSTPOS_DONE = 0;
+constexpr int POSTPOS_ABORTED = 1;
+constexpr int POSTPOS_ERROR = -1;
+
+constexpr int POSTPOS_MAX_INFILES = 1000;  // input paths a caller may pass
+
+// One post-processing run.
+//   ts, te   start and end (whole seconds 0: unset)
+//   ti       processing interval (s, 0 every epoch)
+//   tu       time-unit length (s); negative: no time units
+//   popt, sopt, fopt  options (read only)
+//   infile, n  input paths (observations, navigation, precise products,
+//            corrections), at most POSTPOS_MAX_INFILES
+//   outfile  solution path ("" standard output)
+//   rov, base  blank-separated names for the "%r" / "%b" path keywords
+//            (null counts as empty)
+// POSTPOS_DONE, POSTPOS_ABORTED or POSTPOS_ERROR. A failure of any time unit
+// or station of the run makes the result POSTPOS_ERROR. The last engine
+// message is cleared when the run starts.
+int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t* popt,
+            const solfmtopt_t* sopt, const auxfileopt_t* fopt, const char* const* infile, int n,
+            const char* outfile, const char* rov, const char* base);

@@ -1,0 +1,124 @@
+// Private state and routines shared by the post-processing driver
+// (postpos.cpp, postpos_header.cpp) and its epoch loop (epoch_loop.cpp).
+// Not for use outside engine/pos.
+//
+// The driver keeps the state of one run at module level: one postpos call
+// at a time per process, the functions are not re-entrant.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "common/observations.h"
+#include "common/options.h"
+#include "nav/lex.h"
+#include "nav/navdata.h"
+#include "nav/sbas.h"
+#include "pos/rtkctrl.h"
+#include "rinex/rinex_header.h"
+#include "rtcm/rtcm_control.h"
+#include "solution/solrec.h"
+
+constexpr int PP_MAX_INFILES = 1000;      // input paths of one segment
+constexpr int PP_NAME_LEN = 64;           // current rover / base name (63 chars + terminator)
+constexpr int PP_MSG_LEN = 1024;          // formatted message of abort_poll_msg
+constexpr int PP_MAX_EPOCH_OBS = 128;     // records of one epoch buffer
+
+// State of the current run (lives from openses to closeses unless noted).
+struct ppstate_t {
+    antpcvset_t pcvss;          // satellite antennas
+    antpcvset_t pcvsr;          // receiver antennas
+    navdata_t* nav;             // navigation data (heap, made once per process)
+    obsset_t obs;               // observations of the segment (sorted)
+    stainfo_t sta[2];           // station records: 0 rover, 1 base
+    int nepoch;                 // epochs of obs after sorting
+    sbasframes_t sbss;          // SBAS messages of the base-loop step
+    lexframes_t lexs;           // QZSS LEX messages of the base-loop step
+
+    // Cursors of the epoch loop.
+    int iobsu;                  // rover record
+    int iobsr;                  // base record
+    int isbs;                   // SBAS message
+    int ilex;                   // LEX message
+    int revs;                   // 0 forward pass, 1 backward pass
+    int aborted;                // abort answered during a pass
+
+    // Combined run: solutions and base positions of both passes.
+    solrec_t* solf;
+    solrec_t* solb;
+    double* rbf;                // 3 x nepoch
+    double* rbb;
+    int isolf, isolb;
+
+    // Time marks of forward-pass epochs without a solution (combined run).
+    // Grows without a fixed cap.
+    std::vector<gnsstime_t> invalid_marks;
+    int invalid_mark_read;      // read cursor of combres
+
+    char proc_rov[PP_NAME_LEN];   // current rover name ("" none)
+    char proc_base[PP_NAME_LEN];  // current base name ("" none)
+
+    // RTCM 3 correction file read along with the epochs.
+    char rtcm_file[1024];       // template path ("" none)
+    char rtcm_path[1024];       // current expanded path
+    FILE* fp_rtcm;              // open file or null
+    rtcmctr_t* rtcm;            // decoder state (heap, made once per process)
+};
+
+extern ppstate_t ppstate;
+
+// Formats the message, appends " (rover-base)", " (rover)" or " (base)" when
+// current names are set, and hands it to reportmessage as plain text. The
+// hook's answer: non-zero when an abort was requested.
+int abort_poll_msg(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Epoch iterators over the sorted observations: from *cursor, records of the
+// receiver `rcv` within 0.025 s of the first one (forward) or the last one
+// (backward). The number of records of the epoch, 0 when none is left; the
+// cursor is moved past records of the other receiver only.
+int next_epoch_fwd(const obsset_t* obs, int* cursor, int rcv);
+int next_epoch_bwd(const obsset_t* obs, int* cursor, int rcv);
+
+// Reads the RTCM correction file up to the epoch time and takes its complete
+// SSR corrections into the navigation data.
+void read_rtcm_ssr_until(gnsstime_t time);
+
+// Phase-bias corrections of an epoch's records.
+void apply_fcb_phase_bias(satobs_t* obs, int n, const navdata_t* nav);
+void apply_ssr_phase_bias(satobs_t* obs, int n, const navdata_t* nav);
+
+// Header of a solution or events file (postpos_header.cpp). outhead: 0, or
+// -1 when the file cannot be created (reported through reportmessage).
+int outhead(const char* outfile, const char* const* infile, int n, const procopt_t* popt,
+            const solfmtopt_t* sopt);
+void outheader(FILE* fp, const char* const* infile, int n, const procopt_t* popt, const solfmtopt_t* sopt);
+void outrpos(FILE* fp, const double* r, const solfmtopt_t* opt);
+
+// ==================== epoch loop section (epoch_loop.cpp) ====================
+// mode 0: write solutions and events; mode 1: store them for combres.
+void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sopt,
+             rtkctrl_t* rtk, int mode);
+void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sopt);
+// Opens the path for appending; standard output for an empty path; null when
+// it cannot be opened.
+FILE* openfile(const char* outfile);
+// Events path of an output path ("<path without extension>_events.pos");
+// `out` holds 1024 characters.
+void events_file_name(const char* outfile, char* out);
+// A "Time mark is not valid" line for a mark time in the output time system.
+void write_invalid_mark(FILE* fp, const solfmtopt_t* sopt, gnsstime_t time);
+// The marks of `cur` interpolated between `prev` and `cur` at cur's event
+// time, one line per mark; without a previous solution, not-valid lines.
+void write_event_sol(const solrec_t* prev, const solrec_t* cur, const solfmtopt_t* sopt, const double* base,
+                     FILE* fp);
+// s1 with time t, position and velocity interpolated linearly towards s2,
+// the worse status (0 when either has none), the smaller count and ratio.
+solrec_t interpolate_sol(const solrec_t* s1, const solrec_t* s2, gnsstime_t t);
+// 1 when a forward and a backward fixed solution agree within 4 sigma.
+int valcomb(const solrec_t* solf, const solrec_t* solb);
+// ================== end of epoch loop section ==================

@@ -1,0 +1,203 @@
+// Combination of a forward and a backward pass: pairing by epoch, the better
+// status winning, the covariance-weighted mean, the fix check, and that no
+// solved epoch and no stored time mark is lost.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "common/options.h"
+#include "pos/postpos_internal.h"
+#include "test_data.h"
+
+namespace {
+
+constexpr int WEEK = 1455;
+
+struct Line {
+    double tow;
+    double xyz[3];
+    int q;
+};
+
+// Solution lines of an XYZ file written with week and time of week.
+std::vector<Line> read_lines(const std::string& path, std::vector<std::string>* invalid = nullptr) {
+    std::vector<Line> out;
+    std::ifstream in(path);
+    std::string s;
+    while (std::getline(in, s)) {
+        if (s.empty() || s[0] == '%') continue;
+        if (s.find("Time mark is not valid") != std::string::npos) {
+            if (invalid) invalid->push_back(s);
+            continue;
+        }
+        std::istringstream ls(s);
+        int week;
+        Line l{};
+        ls >> week >> l.tow >> l.xyz[0] >> l.xyz[1] >> l.xyz[2] >> l.q;
+        out.push_back(l);
+    }
+    return out;
+}
+
+solrec_t sol_at(double tow, double x, int status, float var = 0.01f) {
+    solrec_t s{};
+    s.time = gnsstime_from_gpsweek(WEEK, tow);
+    s.pos_vel[0] = x;
+    s.pos_vel[1] = 2000000.0;
+    s.pos_vel[2] = 3000000.0;
+    s.pos_cov[0] = s.pos_cov[1] = s.pos_cov[2] = var;
+    s.vel_cov[0] = s.vel_cov[1] = s.vel_cov[2] = var;
+    s.status = static_cast<uint8_t>(status);
+    s.nsat = 8;
+    s.mark_count = -1;
+    return s;
+}
+
+// Drives combres over the given passes (backward given in increasing time,
+// stored as the backward pass leaves it: decreasing).
+class CombineTest : public ::testing::Test {
+protected:
+    void run(std::vector<solrec_t> fwd, std::vector<solrec_t> bwd, const std::vector<double>& marks,
+             int mode = POSMODE_KINEMATIC) {
+        int cap = static_cast<int>(fwd.size() + bwd.size()) + 1;
+        solf.assign(cap, solrec_t{});
+        solb.assign(cap, solrec_t{});
+        rbf.assign(3 * cap, 0.0);
+        rbb.assign(3 * cap, 0.0);
+        for (size_t i = 0; i < fwd.size(); i++) solf[i] = fwd[i];
+        for (size_t i = 0; i < bwd.size(); i++) solb[i] = bwd[bwd.size() - 1 - i];
+        ppstate.solf = solf.data();
+        ppstate.solb = solb.data();
+        ppstate.rbf = rbf.data();
+        ppstate.rbb = rbb.data();
+        ppstate.isolf = static_cast<int>(fwd.size());
+        ppstate.isolb = static_cast<int>(bwd.size());
+        ppstate.nepoch = cap;
+        ppstate.invalid_marks.clear();
+        for (double m : marks) ppstate.invalid_marks.push_back(gnsstime_from_gpsweek(WEEK, m));
+        ppstate.invalid_mark_read = 0;
+
+        procopt_t popt;
+        popt.mode = mode;
+        popt.dynamics = 0;
+        solfmtopt_t sopt;
+        sopt.format = SOLFORMAT_XYZ;
+        sopt.time_fmt = TIMEFMT_WEEK_TOW;
+        sopt.time_decimals = 3;
+        FILE* fp = std::fopen(dir.file("c.pos").c_str(), "w");
+        FILE* fe = std::fopen(dir.file("c_events.pos").c_str(), "w");
+        ASSERT_TRUE(fp && fe);
+        combres(fp, fe, &popt, &sopt);
+        std::fclose(fp);
+        std::fclose(fe);
+        ppstate.solf = ppstate.solb = nullptr;
+        ppstate.rbf = ppstate.rbb = nullptr;
+        ppstate.isolf = ppstate.isolb = 0;
+        sols = read_lines(dir.file("c.pos"));
+        events = read_lines(dir.file("c_events.pos"), &invalid);
+    }
+    vexal::testing::TempDir dir;
+    std::vector<solrec_t> solf, solb;
+    std::vector<double> rbf, rbb;
+    std::vector<Line> sols, events;
+    std::vector<std::string> invalid;
+};
+
+TEST_F(CombineTest, BetterStatusWinsAndEqualStatusIsWeightedMean) {
+    // Epoch 100: fix forward, float backward -> forward unchanged.
+    // Epoch 101: float both, variances 1:3 -> x = (3*xf + 1*xb)/4.
+    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f)},
+        {sol_at(100, 11.0, 2), sol_at(101, 24.0, 2, 0.03f)}, {});
+    ASSERT_EQ(sols.size(), 2u);
+    EXPECT_DOUBLE_EQ(sols[0].xyz[0], 10.0);
+    EXPECT_EQ(sols[0].q, 1);
+    EXPECT_NEAR(sols[1].xyz[0], (3 * 20.0 + 24.0) / 4, 1e-4);
+    EXPECT_EQ(sols[1].q, 2);
+}
+
+TEST_F(CombineTest, FixedPassesThatDisagreeBecomeFloat) {
+    // sigma per axis of the sum: sqrt(0.01+0.01) = 0.1414; 5 sigma apart fails
+    // the 4-sigma check, 3 sigma apart passes.
+    double sig = std::sqrt(0.02);
+    run({sol_at(100, 0.0, 1), sol_at(101, 0.0, 1)}, {sol_at(100, 5 * sig, 1), sol_at(101, 3 * sig, 1)}, {});
+    ASSERT_EQ(sols.size(), 2u);
+    EXPECT_EQ(sols[0].q, 2);
+    EXPECT_EQ(sols[1].q, 1);
+}
+
+TEST_F(CombineTest, NoSolvedEpochIsLost) {
+    // Forward solves 100..104, backward 102..107 and 110: the union in time order.
+    std::vector<solrec_t> f, b;
+    for (int t = 100; t <= 104; t++) f.push_back(sol_at(t, t, 5));
+    for (int t = 102; t <= 107; t++) b.push_back(sol_at(t, t, 5));
+    b.push_back(sol_at(110, 110, 5));
+    run(f, b, {});
+    std::vector<double> tows;
+    for (const Line& l : sols) tows.push_back(l.tow);
+    EXPECT_EQ(tows, (std::vector<double>{100, 101, 102, 103, 104, 105, 106, 107, 110}));
+    for (const Line& l : sols) EXPECT_NEAR(l.xyz[0], l.tow, 1e-4);
+}
+
+TEST_F(CombineTest, StoredMarksAreAllWrittenInTimeOrder) {
+    // Marks before the first, between, and after the last solution; the
+    // mark at 101.5 is carried by the solution of 102 (solved backward only)
+    // and so appears once, interpolated.
+    solrec_t b102 = sol_at(102, 102, 5);
+    b102.event_time = gnsstime_from_gpsweek(WEEK, 101.5);
+    b102.mark_count = 0;
+    run({sol_at(100, 100, 5), sol_at(101, 101, 5)}, {sol_at(100, 100, 5), b102}, {99.5, 100.5, 101.5, 150.0});
+    ASSERT_EQ(sols.size(), 3u);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NEAR(events[0].tow, 101.5, 1e-6);
+    EXPECT_NEAR(events[0].xyz[0], 101.5, 1e-4);
+    ASSERT_EQ(invalid.size(), 3u);
+    EXPECT_NE(invalid[0].find(" 99.500"), std::string::npos);
+    EXPECT_NE(invalid[1].find("100.500"), std::string::npos);
+    EXPECT_NE(invalid[2].find("150.000"), std::string::npos);
+}
+
+TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
+    std::vector<solrec_t> f = {sol_at(100, 1, 2), sol_at(101, 2, 1), sol_at(102, 3, 1)};
+    procopt_t unused;
+    (void)unused;
+    // static_sol is a format option: set it through a dedicated run.
+    int cap = 4;
+    solf.assign(cap, solrec_t{});
+    solb.assign(cap, solrec_t{});
+    rbf.assign(3 * cap, 0.0);
+    rbb.assign(3 * cap, 0.0);
+    for (size_t i = 0; i < f.size(); i++) solf[i] = f[i];
+    ppstate.solf = solf.data();
+    ppstate.solb = solb.data();
+    ppstate.rbf = rbf.data();
+    ppstate.rbb = rbb.data();
+    ppstate.isolf = 3;
+    ppstate.isolb = 0;
+    ppstate.invalid_marks.clear();
+    ppstate.invalid_mark_read = 0;
+    procopt_t popt;
+    popt.mode = POSMODE_STATIC;
+    solfmtopt_t sopt;
+    sopt.format = SOLFORMAT_XYZ;
+    sopt.time_fmt = TIMEFMT_WEEK_TOW;
+    sopt.static_sol = 1;
+    FILE* fp = std::fopen(dir.file("s.pos").c_str(), "w");
+    ASSERT_TRUE(fp);
+    combres(fp, nullptr, &popt, &sopt);
+    std::fclose(fp);
+    ppstate.solf = ppstate.solb = nullptr;
+    ppstate.isolf = 0;
+    auto lines = read_lines(dir.file("s.pos"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].tow, 100.0, 1e-6);
+    EXPECT_NEAR(lines[0].xyz[0], 3.0, 1e-4);  // ties go to the later solution
+    EXPECT_EQ(lines[0].q, 1);
+}
+
+}  // namespace

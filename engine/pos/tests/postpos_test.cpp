@@ -1,0 +1,332 @@
+// Post-processing driver end to end on the UofC 1 Hz rover/base pair, the
+// engine hooks, and the failures of a run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "pos/hooks.h"
+#include "pos/postpos.h"
+#include "test_data.h"
+
+namespace {
+
+const char* const UOFC = "relative/uofc_2007-324_nw1-nw2_1Hz/";
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::vector<std::string> header_lines(const std::vector<std::string>& lines) {
+    std::vector<std::string> h;
+    for (const auto& l : lines)
+        if (!l.empty() && l[0] == '%') h.push_back(l);
+    return h;
+}
+
+// One solution line of the XYZ format with calendar time.
+struct SolLine {
+    double t;  // seconds since the start of the day
+    double x, y, z;
+    int q;
+};
+
+std::vector<SolLine> solution_lines(const std::vector<std::string>& lines) {
+    std::vector<SolLine> out;
+    for (const auto& l : lines) {
+        if (l.empty() || l[0] == '%') continue;
+        int y, mo, d, h, mi;
+        double s;
+        SolLine sl{};
+        if (std::sscanf(l.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf %d", &y, &mo, &d, &h, &mi, &s,
+                        &sl.x, &sl.y, &sl.z, &sl.q) != 10) {
+            ADD_FAILURE() << "not a solution line: " << l;
+            continue;
+        }
+        sl.t = h * 3600.0 + mi * 60.0 + s;
+        out.push_back(sl);
+    }
+    return out;
+}
+
+gnsstime_t gpst(int y, int mo, int d, int h, int mi, double s) {
+    return gnsstime_from_calendar(calendar_t{double(y), double(mo), double(d), double(h), double(mi), s});
+}
+
+struct DriverRun {
+    procopt_t popt;
+    solfmtopt_t sopt;
+    auxfileopt_t fopt;
+    std::vector<std::string> files;
+    DriverRun() {
+        popt.mode = POSMODE_SINGLE;
+        popt.smoothing = SMOOTHING_OFF;  // position smoothing depends on the direction
+        popt.solution_type = SOLTYPE_FORWARD;
+        sopt.format = SOLFORMAT_XYZ;
+        sopt.time_fmt = TIMEFMT_CALENDAR;
+        sopt.time_decimals = 3;
+    }
+    int operator()(const std::string& out, gnsstime_t ts = {}, gnsstime_t te = {}, double ti = 0.0,
+                   double tu = -1.0) const {
+        std::vector<const char*> p;
+        for (const auto& f : files) p.push_back(f.c_str());
+        return postpos(ts, te, ti, tu, &popt, &sopt, &fopt, p.data(), int(p.size()), out.c_str(),
+                       "", "");
+    }
+};
+
+class PostposUofc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hooks_set_abort(0);
+        hooks_set_message_callback(nullptr);
+        hooks_set_progress_callback(nullptr);
+    }
+    void TearDown() override {
+        hooks_set_abort(0);
+        hooks_set_message_callback(nullptr);
+        hooks_set_progress_callback(nullptr);
+    }
+    ::vexal::testing::TempDir tmp;
+};
+
+#define UOFC_RUN(run)                                                        \
+    VEXAL_DATA_FILE(rover, std::string(UOFC) + "nw2_3240.07o");              \
+    VEXAL_DATA_FILE(base, std::string(UOFC) + "nw1_3240.07o");               \
+    VEXAL_DATA_FILE(navf, std::string(UOFC) + "nw1_3240.07n");               \
+    DriverRun run;                                                                 \
+    run.files = {rover, base, navf}
+
+TEST_F(PostposUofc, HeaderSpansRoverObservationsAndDirectionsAgree) {
+    UOFC_RUN(run);
+    const std::string fwd = tmp.file("fwd.pos"), bwd = tmp.file("bwd.pos"), cmb = tmp.file("cmb.pos");
+    ASSERT_EQ(run(fwd), POSTPOS_DONE) << hooks_last_message();
+    run.popt.solution_type = SOLTYPE_BACKWARD;
+    ASSERT_EQ(run(bwd), POSTPOS_DONE) << hooks_last_message();
+    run.popt.solution_type = SOLTYPE_COMBINED;
+    ASSERT_EQ(run(cmb), POSTPOS_DONE) << hooks_last_message();
+
+    // First and last rover epochs of nw2_3240.07o (its epoch lines), with the
+    // GPS week and seconds computed by python's datetime from 1980-01-06.
+    const auto lf = read_lines(fwd);
+    const auto head = header_lines(lf);
+    bool start = false, end = false;
+    for (const auto& l : head) {
+        if (l == "% obs start : 2007/11/20 18:49:02.0 GPST (week1454 240542.0s)") start = true;
+        if (l == "% obs end   : 2007/11/20 19:19:10.0 GPST (week1454 242350.0s)") end = true;
+    }
+    EXPECT_TRUE(start);
+    EXPECT_TRUE(end);
+    EXPECT_EQ(head.front(), "% program   : DARAVO ver.1.2.7");
+    EXPECT_EQ(head[1], "% inp file  : " + rover);
+
+    const auto f = solution_lines(lf);
+    const auto b = solution_lines(read_lines(bwd));
+    const auto c = solution_lines(read_lines(cmb));
+    ASSERT_GT(f.size(), 1000u);  // about 30 min of 1 s epochs
+    ASSERT_EQ(f.size(), b.size());
+    for (size_t i = 0; i < f.size(); i++) {
+        const SolLine& r = b[b.size() - 1 - i];
+        ASSERT_NEAR(f[i].t, r.t, 1e-3) << i;
+        // Single-point epochs do not depend on the direction; the fit starts
+        // from the neighbouring epoch's solution, which leaves about 1 mm
+        // (seen up to 1.1 mm) after convergence.
+        EXPECT_NEAR(f[i].x, r.x, 1.2e-3) << i;
+        EXPECT_NEAR(f[i].y, r.y, 1.2e-3) << i;
+        EXPECT_NEAR(f[i].z, r.z, 1.2e-3) << i;
+        EXPECT_EQ(f[i].q, 5);
+    }
+    // Combined: every epoch either pass solved, in time order.
+    ASSERT_EQ(c.size(), f.size());
+    for (size_t i = 0; i < c.size(); i++) EXPECT_NEAR(c[i].t, f[i].t, 1e-3);
+    // Within 30 m of the surveyed N2 pillar (README of the data) for a
+    // single-point solution.
+    const double n2[3] = {-1641897.9362, -3664875.4882, 4939969.4461};
+    const double d = std::hypot(f[0].x - n2[0], f[0].y - n2[1], f[0].z - n2[2]);
+    EXPECT_LT(d, 30.0);
+    // The events file gets the same header.
+    const auto ev = read_lines(tmp.file("fwd_events.pos"));
+    EXPECT_EQ(header_lines(ev), head);
+}
+
+TEST_F(PostposUofc, StartEndIntervalKeepOnlyMultiplesOfInterval) {
+    UOFC_RUN(run);
+    const std::string out = tmp.file("win.pos");
+    ASSERT_EQ(run(out, gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 19, 10, 0), 60.0),
+              POSTPOS_DONE)
+        << hooks_last_message();
+    const auto s = solution_lines(read_lines(out));
+    ASSERT_EQ(s.size(), 11u);  // 19:00 .. 19:10 inclusive
+    for (size_t i = 0; i < s.size(); i++) {
+        EXPECT_NEAR(s[i].t, 19 * 3600.0 + 60.0 * double(i), 0.01);
+        // 240542 s of week at 18:49:02: 19:00:00 is tow 241200 = 4020 x 60.
+        EXPECT_NEAR(std::fmod(s[i].t - 19 * 3600.0 + 241200.0, 60.0), 0.0, 0.01);
+    }
+}
+
+TEST_F(PostposUofc, AbortAfterMessagesLeavesHeaderAndWholeLines) {
+    for (int type : {SOLTYPE_FORWARD, SOLTYPE_COMBINED}) {
+        UOFC_RUN(run);
+        run.popt.solution_type = type;
+        const std::string out = tmp.file("abort" + std::to_string(type) + ".pos");
+        int count = 0;
+        hooks_set_abort(0);
+        hooks_set_message_callback([&](const char*) {
+            if (++count == 200) hooks_set_abort(1);
+        });
+        EXPECT_EQ(run(out), POSTPOS_ABORTED);
+        hooks_set_abort(0);
+        const std::string text = ::vexal::testing::read_file(out);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        const auto lines = read_lines(out);
+        EXPECT_FALSE(header_lines(lines).empty());
+        const auto sol = solution_lines(lines);
+        if (type == SOLTYPE_COMBINED) {
+            EXPECT_TRUE(sol.empty());  // aborted before the combination: header only
+        } else {
+            EXPECT_LT(sol.size(), 200u);
+        }
+    }
+}
+
+TEST_F(PostposUofc, AbortBeforeRunStopsAtFirstMessage) {
+    UOFC_RUN(run);
+    hooks_set_abort(1);
+    EXPECT_EQ(run(tmp.file("early.pos"), gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 19, 10, 0),
+                  0.0, 0.0),
+              POSTPOS_ABORTED);
+}
+
+TEST_F(PostposUofc, BasePositionFromRinexHeaderAddsAntennaHeightAlongUp) {
+    UOFC_RUN(run);
+    run.popt.mode = POSMODE_KINEMATIC;  // relative filter absent: the run still writes a header
+    run.popt.ref_pos = 3;
+    const std::string out = tmp.file("ref.pos");
+    run(out, gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 19, 0, 5));
+    // nw1 APPROX POSITION XYZ -1641901.2761 -3664872.6035 4939971.1711 to
+    // geodetic and back with the height raised by DELTA H 1.771 m, both by
+    // GeographicLib CartConvert: -1641901.7310 -3664873.6189 4939972.5490.
+    std::string ref;
+    for (const auto& l : header_lines(read_lines(out)))
+        if (l.rfind("% ref pos   :", 0) == 0) ref = l.substr(13);
+    ASSERT_FALSE(ref.empty());
+    double x, y, z;
+    ASSERT_EQ(std::sscanf(ref.c_str(), "%lf %lf %lf", &x, &y, &z), 3);
+    EXPECT_NEAR(x, -1641901.7310, 2e-4);
+    EXPECT_NEAR(y, -3664873.6189, 2e-4);
+    EXPECT_NEAR(z, 4939972.5490, 2e-4);
+}
+
+class PostposMalformed : public PostposUofc {};
+
+TEST_F(PostposMalformed, MissingOrUnreadableInputsFailNamingTheFile) {
+    UOFC_RUN(run);
+    const std::string missing = tmp.file("nothere.07o");
+    struct Case {
+        const char* what;
+        std::function<void(DriverRun&)> setup;
+        std::string out;
+        std::string message;
+    };
+    const std::string blocked = tmp.file("file/inside.pos");  // "file" is a regular file
+    { std::ofstream(tmp.file("file")) << "x"; }
+    const std::string bad_ant = tmp.file("bad.atx");
+    { std::ofstream(bad_ant) << "not an antenna file\n"; }
+    std::vector<Case> cases = {
+        {"missing rover", [&](DriverRun& r) { r.files[0] = missing; }, tmp.file("a.pos"),
+         "error : cannot open input file " + missing},
+        {"receiver antennas", [&](DriverRun& r) { std::snprintf(r.fopt.rcv_antenna, OPT_PATH_LEN, "%s", bad_ant.c_str()); },
+         tmp.file("b.pos"), "error : no rec ant pcv in " + bad_ant},
+        {"satellite antennas", [&](DriverRun& r) { std::snprintf(r.fopt.sat_antenna, OPT_PATH_LEN, "%s", missing.c_str()); },
+         tmp.file("c.pos"), "error : no sat ant pcv in " + missing},
+        {"output not creatable", [](DriverRun&) {}, blocked, "error : open output file " + blocked},
+        {"no navigation", [&](DriverRun& r) { r.files.pop_back(); }, tmp.file("d.pos"), "error : no nav data"},
+    };
+    for (auto& c : cases) {
+        DriverRun r = run;
+        c.setup(r);
+        EXPECT_EQ(r(c.out), POSTPOS_ERROR) << c.what;
+        EXPECT_EQ(hooks_last_message(), c.message) << c.what;
+    }
+    // Time-unit loop over a span: te before ts.
+    EXPECT_EQ(run(tmp.file("e.pos"), gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 18, 0, 0), 0, 0),
+              POSTPOS_ERROR);
+    EXPECT_EQ(hooks_last_message(), "error : no period");
+}
+
+TEST_F(PostposMalformed, StationPositionFileNeedsWholeName) {
+    UOFC_RUN(run);
+    run.popt.mode = POSMODE_DGPS;
+    run.popt.ref_pos = 2;
+    const std::string list = tmp.file("stations.pos");
+    // "nw" is a leading part of the base's marker name "nw1": not a match.
+    { std::ofstream(list) << "% lat lon h name\n51.0794281 -114.1328610 1116.617 nw\n"; }
+    std::snprintf(run.fopt.station_pos, OPT_PATH_LEN, "%s", list.c_str());
+    EXPECT_EQ(run(tmp.file("s.pos"), gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 19, 0, 2)),
+              POSTPOS_ERROR);
+    EXPECT_EQ(hooks_last_message(), "error : no position of nw1 in " + list);
+    { std::ofstream(list) << "51.079428128 -114.132860964 1116.617 NW1\n"; }
+    EXPECT_EQ(run(tmp.file("s2.pos"), gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 19, 0, 2)),
+              POSTPOS_DONE)
+        << hooks_last_message();
+    // README ECEF of N1 for those coordinates.
+    std::string ref;
+    for (const auto& l : header_lines(read_lines(tmp.file("s2.pos"))))
+        if (l.rfind("% ref pos   :", 0) == 0) ref = l.substr(13);
+    double x, y, z;
+    ASSERT_EQ(std::sscanf(ref.c_str(), "%lf %lf %lf", &x, &y, &z), 3);
+    EXPECT_NEAR(x, -1641900.6531, 2e-3);
+    EXPECT_NEAR(y, -3664874.2919, 2e-3);
+    EXPECT_NEAR(z, 4939969.4718, 2e-3);
+}
+
+// ---------------------------------------------------------------- hooks
+
+class Hooks : public ::testing::Test {
+protected:
+    void TearDown() override {
+        hooks_set_abort(0);
+        hooks_set_message_callback(nullptr);
+        hooks_set_progress_callback(nullptr);
+    }
+};
+
+TEST_F(Hooks, MessageIsCutAndAbortFlagReturned) {
+    std::string seen;
+    hooks_set_message_callback([&](const char* m) { seen = m; });
+    const std::string longtext(2000, 'a');
+    EXPECT_EQ(reportmessage("%s", longtext.c_str()), 0);
+    EXPECT_EQ(seen.size(), 1023u);
+    EXPECT_EQ(hooks_last_message().size(), 1023u);
+    hooks_set_abort(1);
+    EXPECT_EQ(reportmessage("x=%d", 5), 1);
+    EXPECT_EQ(seen, "x=5");
+    hooks_set_message_callback(nullptr);
+    EXPECT_EQ(reportmessage("no callback"), 1);
+    EXPECT_EQ(hooks_last_message(), "no callback");
+}
+
+TEST_F(Hooks, ProgressFractionOnlyWithValidSpan) {
+    std::vector<double> fr;
+    hooks_set_progress_callback([&](double f) { fr.push_back(f); });
+    const gnsstime_t t0 = gpst(2020, 1, 1, 0, 0, 0);
+    setprogressspan(t0, t0);
+    reportprogress(gnsstime_add(t0, 1.0));
+    EXPECT_TRUE(fr.empty());
+    setprogressspan(t0, gnsstime_add(t0, 100.0));
+    reportprogress(gnsstime_add(t0, 25.0));
+    ASSERT_EQ(fr.size(), 1u);
+    EXPECT_DOUBLE_EQ(fr[0], 0.25);
+}
+
+}  // namespace
