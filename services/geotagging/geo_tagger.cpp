@@ -1,0 +1,223 @@
+#include "services/geotagging/geo_tagger.h"
+
+#include "services/common/output_files.h"
+#include "services/results/image_extensions.h"
+
+#include <date/tz.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace daravowrapper::geotagging {
+
+std::string toString(const GeoTaggingConfig& c) {
+    return fmt::format(
+        "[daravowrapper::geotagging::GeoTaggingConfig = eventsFilePath:'{}', imageDirPath:'{}', resultsDirPath:'{}']",
+        c.eventsFilePath, c.imageDirPath, c.resultsDirPath);
+}
+
+const char* errorName(GeoTagger::Error error) {
+    switch (error) {
+        case GeoTagger::Error::UnknownError: return "UnknownError";
+        case GeoTagger::Error::Success: return "Success";
+        case GeoTagger::Error::Abort: return "Abort";
+        case GeoTagger::Error::NoFileOrDir: return "NoFileOrDir";
+        case GeoTagger::Error::NoImagesFound: return "NoImagesFound";
+        case GeoTagger::Error::EventsImagesMismatch: return "EventsImagesMismatch";
+        case GeoTagger::Error::ImageCopyFailed: return "ImageCopyFailed";
+        case GeoTagger::Error::ImageTaggingFailed: return "ImageTaggingFailed";
+        case GeoTagger::Error::FailedToSetupLibMagic: return "FailedToSetupLibMagic";
+    }
+    return "";
+}
+
+std::string toString(const GeoTagger::Result& r) {
+    return fmt::format("[daravowrapper::geotagging::GeoTagger::Result = error:{}, errorMessage:'{}']",
+                       errorName(r.error), r.errorMessage);
+}
+
+int64_t gpsToUtcNanoseconds(int64_t gpsNanoseconds) {
+    using namespace std::chrono;
+    const date::gps_time<nanoseconds> gps{nanoseconds(gpsNanoseconds)};
+    const date::utc_time<nanoseconds> utc = date::clock_cast<date::utc_clock>(gps);
+    const auto sys = date::utc_clock::to_sys(utc);  // inside a leap second: the last instant before it
+    return sys.time_since_epoch().count();
+}
+
+TagRecord tagRecordOf(const SolutionEpoch& e) {
+    TagRecord r;
+    r.latitude = e.latitude;
+    r.longitude = e.longitude;
+    r.height = e.height;
+    r.time = gpsToUtcNanoseconds(e.time);
+    r.eastDeviation = std::sqrt(e.varEast);
+    r.northDeviation = std::sqrt(e.varNorth);
+    r.upDeviation = std::sqrt(e.varUp);
+    r.quality = e.quality;
+    return r;
+}
+
+std::string copyWithWritePermission(const std::string& source, const std::string& targetDir, std::error_code& error) {
+    error.clear();
+    std::optional<std::string> destination;
+    try {
+        destination = makeUniquePath((fs::path(targetDir) / fs::path(source).filename()).string());
+    } catch (const fs::filesystem_error& e) {
+        error = e.code();
+        return {};
+    }
+    if (!destination) {
+        error = std::make_error_code(std::errc::file_exists);
+        return {};
+    }
+    // The copy never replaces a file: a name taken meanwhile is an error.
+    if (!fs::copy_file(source, *destination, fs::copy_options::none, error)) {
+        if (!error) error = std::make_error_code(std::errc::file_exists);
+        return {};
+    }
+    const fs::perms perms = fs::status(*destination, error).permissions();
+    if (!error && (perms & fs::perms::owner_write) == fs::perms::none)
+        fs::permissions(*destination, fs::perms::owner_write, fs::perm_options::add, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(*destination, ignored);
+        return {};
+    }
+    return *destination;
+}
+
+namespace {
+
+void removeFile(const std::string& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) spdlog::warn("Failed to remove '{}', '{}'", path, error.message());
+}
+
+TagResult tagImage(const std::string& path, const SolutionEpoch& event) {
+    std::unique_ptr<Image> image = ImageFactory::instance().create(path);
+    if (!image) return {1, "File doesn't exist or is not supported"};
+    impl::ImageTagger tagger(tagRecordOf(event));
+    image->accept(tagger);
+    return tagger.result();
+}
+
+// The capture time of a photograph; no value when it is not a JPEG or holds
+// no readable DateTimeOriginal.
+std::optional<int64_t> readCaptureTime(const std::string& path) {
+    std::unique_ptr<Image> image = ImageFactory::instance().create(path);
+    if (!image) return std::nullopt;
+    impl::ImageMetadataReader reader;
+    image->accept(reader);
+    return reader.captureTime();
+}
+
+bool exists(const std::string& path) { return fs::exists(fs::path(path)); }  // raises on real errors
+
+}  // namespace
+
+GeoTagger::Result GeoTagger::run() {
+    const std::string targetDir = m_config.resultsDirPath.empty() ? m_config.imageDirPath : m_config.resultsDirPath;
+    if (!exists(targetDir)) fs::create_directories(fs::path(targetDir));
+    if (!exists(targetDir)) return {Error::NoFileOrDir, targetDir};
+
+    for (const std::string& path : {m_config.eventsFilePath, m_config.imageDirPath})
+        if (!exists(path)) return {Error::NoFileOrDir, path};
+
+    if (!ImageFactory::instance().setup(m_config.libmagicDatabasePath))
+        return {Error::FailedToSetupLibMagic,
+                fmt::format("Failed to setup magic library with '{}' database", m_config.libmagicDatabasePath)};
+
+    const std::vector<SolutionEpoch> events = readSolutionEpochs(m_config.eventsFilePath);
+
+    const std::vector<std::string> extensions = imageExtensions(ImageKind::All);
+    const FileList listing =
+        listFiles(m_config.imageDirPath, std::set<std::string>(extensions.begin(), extensions.end()));
+    if (listing.error) {
+        spdlog::error("No images found in '{}': {}", m_config.imageDirPath, listing.error.message());
+        return {Error::NoImagesFound, {}};
+    }
+    if (events.size() != listing.files.size())
+        return {Error::EventsImagesMismatch, fmt::format("{},{}", events.size(), listing.files.size())};
+
+    // Each photograph's capture time is read once; ties go by file name.
+    struct Keyed {
+        int64_t key;
+        std::string path;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(listing.files.size());
+    for (const std::string& path : listing.files) {
+        const std::optional<int64_t> time = readCaptureTime(path);
+        if (!time) spdlog::warn("No capture time in '{}': it is ordered first", path);
+        keyed.push_back({time.value_or(0), path});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return fs::path(a.path).filename().string() < fs::path(b.path).filename().string();
+    });
+    std::vector<std::string> images;
+    for (Keyed& k : keyed) images.push_back(std::move(k.path));
+
+    return tagImages(images, events, targetDir);
+}
+
+GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, const std::vector<SolutionEpoch>& events,
+                                       const std::string& targetDir) {
+    const bool inPlace = m_config.imageDirPath == targetDir;
+    std::vector<std::string> created;  // tagged copies of this run
+    const auto rollback = [&created] {
+        for (const std::string& path : created) removeFile(path);
+        created.clear();
+    };
+    std::size_t skipped = 0;
+    const std::size_t total = images.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        if (m_abort.load()) {
+            rollback();
+            return {Error::Abort, {}};
+        }
+        std::string destination = images[i];
+        if (!inPlace) {
+            std::error_code error;
+            destination = copyWithWritePermission(images[i], targetDir, error);
+            if (error) {
+                spdlog::error("Failed to copy an image '{}' to '{}' with write perms: {}", images[i], targetDir,
+                              error.message());
+                rollback();
+                return {Error::ImageCopyFailed, fmt::format("{},{}", images[i], targetDir)};
+            }
+        }
+        const TagResult result = tagImage(destination, events[i]);
+        if (result.code != 0) {
+            spdlog::warn("Skipping {}, reason: {}", images[i], result.message);
+            ++skipped;
+            if (!inPlace) removeFile(destination);
+        } else if (!inPlace) {
+            created.push_back(destination);
+        }
+        reportProgress(i + 1, total);
+    }
+    if (skipped == total)
+        return {Error::ImageTaggingFailed, fmt::format("Couldn't tag any images, skipped {} of {}", skipped, total)};
+    if (skipped == 0) return {Error::Success, {}};
+    return {Error::Success, fmt::format("Tagged {} of {} images", total - skipped, total)};
+}
+
+void GeoTagger::reportProgress(std::size_t done, std::size_t total) {
+    Progress progress;
+    progress.value = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
+    progress.message = fmt::format("Tagged images {} of {}", done, total);
+    progress.indeterminate = false;
+    if (m_progress) m_progress(progress);
+}
+
+}  // namespace daravowrapper::geotagging

@@ -1,0 +1,77 @@
+// One geotagging job: pairs the photographs of a directory, in capture-time
+// order, with the events of an events file and writes each event's position
+// into its photograph's metadata, in place or into tagged copies.
+#pragma once
+
+#include "services/geotagging/image_metadata.h"
+#include "services/results/solution_epochs.h"
+#include "services/stopngo/progress.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace daravowrapper::geotagging {
+
+struct GeoTaggingConfig {
+    std::string eventsFilePath;
+    std::string imageDirPath;
+    std::string resultsDirPath;        // empty: tag in place
+    std::string libmagicDatabasePath;  // empty: the system database
+};
+
+std::string toString(const GeoTaggingConfig& config);
+
+class GeoTagger {
+public:
+    enum class Error : int {
+        UnknownError = 0,
+        Success = 1,
+        Abort = 2,
+        NoFileOrDir = 3,
+        NoImagesFound = 4,
+        EventsImagesMismatch = 5,
+        ImageCopyFailed = 6,
+        ImageTaggingFailed = 7,
+        FailedToSetupLibMagic = 8,
+    };
+    struct Result {
+        Error error = Error::UnknownError;
+        std::string errorMessage;
+    };
+
+    explicit GeoTagger(GeoTaggingConfig config) : m_config(std::move(config)) {}
+
+    // The whole job on the calling thread. File-system errors while testing
+    // or creating directories or listing raise std::filesystem::filesystem_error.
+    Result run();
+    void abort() { m_abort.exchange(true); }
+    void setProgressCallback(std::function<void(const Progress&)> callback) { m_progress = std::move(callback); }
+
+private:
+    Result tagImages(const std::vector<std::string>& images, const std::vector<SolutionEpoch>& events,
+                     const std::string& targetDir);
+    void reportProgress(std::size_t done, std::size_t total);
+
+    std::atomic<bool> m_abort{false};
+    std::function<void(const Progress&)> m_progress;
+    GeoTaggingConfig m_config;
+};
+
+const char* errorName(GeoTagger::Error error);
+std::string toString(const GeoTagger::Result& result);
+
+// Event time (ns since the GPS epoch, GPS time) as UTC ns since 1970, with
+// the leap seconds of the time-zone database.
+int64_t gpsToUtcNanoseconds(int64_t gpsNanoseconds);
+
+TagRecord tagRecordOf(const SolutionEpoch& event);
+
+// Copies `source` into `targetDir` under a name that does not exist there yet
+// and gives the copy the owner's write permission. Returns the copy's path,
+// empty with `error` set on failure.
+std::string copyWithWritePermission(const std::string& source, const std::string& targetDir, std::error_code& error);
+
+}  // namespace daravowrapper::geotagging

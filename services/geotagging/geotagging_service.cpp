@@ -1,0 +1,154 @@
+#include "services/geotagging/geotagging_service.h"
+
+#include "services/common/paths.h"
+#include "services/common/service_server.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace services::geotagging {
+
+using daravowrapper::geotagging::GeoTagger;
+using Error = GeoTagger::Error;
+
+namespace {
+
+grpc::Status errorStatus(grpc::StatusCode code, const std::string& message) {
+    spdlog::error("{}", message);
+    return grpc::Status(code, message);
+}
+
+// "{events},{images}": digits as far as they go after the start and after
+// the first comma; no value without a comma.
+std::optional<std::pair<int32_t, int32_t>> parseMismatch(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const auto digits = [](const std::string& s, std::size_t from) {
+        int64_t value = 0;
+        for (std::size_t i = from; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            value = value * 10 + (s[i] - '0');
+            if (value > INT32_MAX) return INT32_MAX;
+        }
+        return static_cast<int32_t>(value);
+    };
+    return std::make_pair(digits(text, 0), digits(text, comma + 1));
+}
+
+}  // namespace
+
+daravowrapper::geotagging::GeoTaggingConfig toGeoTaggingConfig(const vexalstudio::GeotaggingRequest& request) {
+    daravowrapper::geotagging::GeoTaggingConfig config;
+    config.eventsFilePath = request.events_file_path();
+    config.imageDirPath = request.image_directory_path();
+    config.resultsDirPath = request.results_directory_path();
+    config.libmagicDatabasePath = request.libmagic_database_path();
+    return config;
+}
+
+vexalstudio::GeotaggingStatus toGeotaggingStatus(const daravowrapper::Progress& progress) {
+    vexalstudio::GeotaggingStatus status;
+    status.mutable_progress()->set_value(progress.value);
+    status.mutable_progress()->set_message(progress.message);
+    status.mutable_progress()->set_indeterminate(progress.indeterminate);
+    return status;
+}
+
+std::optional<vexalstudio::GeotaggingStatus> toGeotaggingStatus(const GeoTagger::Result& result) {
+    const int value = static_cast<int>(result.error);
+    if (value < static_cast<int>(Error::Success) || value > static_cast<int>(Error::FailedToSetupLibMagic)) {
+        spdlog::error("Unhandled GeoTagger::Error value: {}", daravowrapper::geotagging::errorName(result.error));
+        return std::nullopt;
+    }
+    vexalstudio::GeotaggingStatus status;
+    auto* response = status.mutable_error();
+    response->set_error_code(static_cast<vexalstudio::GeotaggingStatus::ErrorCode>(value - 1));
+    if (result.error == Error::EventsImagesMismatch) {
+        const auto counts = parseMismatch(result.errorMessage);
+        if (!counts) {
+            spdlog::error("Failed to parse EventsImagesMismatch from '{}'", result.errorMessage);
+            return std::nullopt;
+        }
+        vexalstudio::GeotaggingStatus::EventsImagesMismatch details;
+        details.set_events_count(counts->first);
+        details.set_images_count(counts->second);
+        response->mutable_details()->PackFrom(details);
+    } else {
+        response->set_error_message(result.errorMessage);
+    }
+    return status;
+}
+
+GeotaggingServiceImpl::GeotaggingServiceImpl(std::promise<void> shutdown)
+    : GeotaggingServiceImpl(std::move(shutdown), common::executableRelativePath("phototack-config.json")) {}
+
+GeotaggingServiceImpl::GeotaggingServiceImpl(std::promise<void> shutdown, const std::string& settingsFile)
+    : m_shutdown(std::move(shutdown)) {
+    common::ServiceSettings settings;
+    if (settings.loadFromFile(settingsFile)) {
+        m_settings = settings;
+        if (const std::optional<std::string> database = settings.timezoneDatabase()) {
+            if (!common::initTimezoneDatabase(*database)) spdlog::error("Timezone database initialization failed!");
+        }
+    } else {
+        spdlog::error("Failed to load config");
+    }
+}
+
+GeotaggingServiceImpl::~GeotaggingServiceImpl() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_job) m_job->abort();
+}
+
+grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext*, const vexalstudio::GeotaggingRequest* request,
+                                        grpc::ServerWriter<vexalstudio::GeotaggingStatus>* writer) {
+    spdlog::trace("Run() called");
+    const auto config = toGeoTaggingConfig(*request);
+    spdlog::info("Geotagging request received: {}", daravowrapper::geotagging::toString(config));
+    auto job = std::make_shared<GeoTagger>(config);
+    job->setProgressCallback(
+        [writer](const daravowrapper::Progress& progress) { writer->Write(toGeotaggingStatus(progress)); });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_job = job;
+    }
+    GeoTagger::Result result;
+    try {
+        result = job->run();
+    } catch (const std::exception& e) {
+        return errorStatus(grpc::StatusCode::INTERNAL, std::string("Geotagging failed: ") + e.what());
+    }
+    spdlog::info("Geotagging finished with result: {}", daravowrapper::geotagging::toString(result));
+    const auto status = toGeotaggingStatus(result);
+    if (!status) return errorStatus(grpc::StatusCode::INTERNAL, "GeoTagger::Result conversion failed");
+    writer->Write(*status);
+    return grpc::Status::OK;
+}
+
+grpc::Status GeotaggingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
+                                          google::protobuf::Empty*) {
+    spdlog::trace("Abort() called");
+    std::shared_ptr<GeoTagger> job;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        job = m_job;
+    }
+    if (!job) return errorStatus(grpc::StatusCode::ABORTED, "GeoTagger isn't initialized yet. Call `Run()` first");
+    job->abort();
+    return grpc::Status::OK;
+}
+
+grpc::Status GeotaggingServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
+                                             google::protobuf::Empty*) {
+    spdlog::trace("Shutdown() called");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_job) m_job->abort();
+    }
+    const grpc::Status status = common::fulfilShutdown(m_shutdown);
+    if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
+    return status;
+}
+
+}  // namespace services::geotagging

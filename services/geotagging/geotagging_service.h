@@ -1,0 +1,45 @@
+// The Geotagging gRPC service of phototack: one geotagging job per Run call,
+// whose outcome (success included) is the stream's last message; Abort and
+// Shutdown through the job's abort flag.
+#pragma once
+
+#include "services/geotagging/geo_tagger.h"
+#include "services/stopngo/service_settings.h"
+#include "geotagging.grpc.pb.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace services::geotagging {
+
+daravowrapper::geotagging::GeoTaggingConfig toGeoTaggingConfig(const vexalstudio::GeotaggingRequest& request);
+vexalstudio::GeotaggingStatus toGeotaggingStatus(const daravowrapper::Progress& progress);
+// No value (and an error log) for UnknownError, a value outside the table or
+// a mismatch text that does not parse.
+std::optional<vexalstudio::GeotaggingStatus> toGeotaggingStatus(const daravowrapper::geotagging::GeoTagger::Result& result);
+
+class GeotaggingServiceImpl final : public vexalstudio::Geotagging::Service {
+public:
+    explicit GeotaggingServiceImpl(std::promise<void> shutdown);
+    GeotaggingServiceImpl(std::promise<void> shutdown, const std::string& settingsFile);
+    ~GeotaggingServiceImpl() override;
+
+    grpc::Status Run(grpc::ServerContext* context, const vexalstudio::GeotaggingRequest* request,
+                     grpc::ServerWriter<vexalstudio::GeotaggingStatus>* writer) override;
+    grpc::Status Abort(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                       google::protobuf::Empty* response) override;
+    grpc::Status Shutdown(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                          google::protobuf::Empty* response) override;
+
+private:
+    // Guards the job slot: Abort and Shutdown may come while Run replaces it.
+    std::mutex m_mutex;
+    std::shared_ptr<daravowrapper::geotagging::GeoTagger> m_job;
+    std::promise<void> m_shutdown;
+    std::optional<common::ServiceSettings> m_settings;
+};
+
+}  // namespace services::geotagging

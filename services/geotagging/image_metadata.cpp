@@ -1,0 +1,314 @@
+#include "services/geotagging/image_metadata.h"
+
+#include "services/results/time_parsing.h"
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <fmt/format.h>
+#include <magic.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace daravowrapper::geotagging {
+
+const char* const kExifNamespace = "http://ns.adobe.com/exif/1.0/";
+const char* const kDroneDjiNamespace = "http://www.dji.com/drone-dji/1.0/";
+
+// ---- value texts -----------------------------------------------------------
+
+std::string gpsCoordinateText(double degrees, char positive, char negative) {
+    const double absolute = std::fabs(degrees);
+    const double whole = std::trunc(absolute);
+    const double minutes = (absolute - whole) * 60.0;
+    return fmt::format("{},{:.7f}{}", static_cast<long long>(whole), minutes, degrees > 0 ? positive : negative);
+}
+
+std::string gpsAltitudeText(double height) { return fmt::format("{:.0f}/1000", std::fabs(height) * 1000.0); }
+
+std::string gpsAltitudeRefText(double height) { return height >= 0.0 ? "0" : "1"; }
+
+std::string gpsTimeStampText(int64_t utcNanoseconds) {
+    const date::sys_time<std::chrono::nanoseconds> time{std::chrono::nanoseconds(utcNanoseconds)};
+    return date::format("%FT%TZ", date::round<std::chrono::seconds>(time));
+}
+
+std::string droneDegreesText(double degrees) { return fmt::format("{:.8f}", degrees); }
+
+std::string droneAltitudeText(double height) { return fmt::format("{}{:.3f}", height > 0 ? "+" : "", height); }
+
+std::string droneDeviationText(double deviation) { return fmt::format("{:.5f}", deviation); }
+
+std::string droneFlagText(uint8_t quality) {
+    switch (quality) {
+        case 4: return "50";
+        case 2: return "34";
+        case 1: return "16";
+        default: return "0";
+    }
+}
+
+// ---- tag writers -----------------------------------------------------------
+
+bool MetadataEditor::writeLatitude(double v) { return setProperty(kExifNamespace, "GPSLatitude", gpsCoordinateText(v, 'N', 'S')); }
+bool MetadataEditor::writeLongitude(double v) { return setProperty(kExifNamespace, "GPSLongitude", gpsCoordinateText(v, 'E', 'W')); }
+bool MetadataEditor::writeHeight(double v) {
+    const bool altitude = setProperty(kExifNamespace, "GPSAltitude", gpsAltitudeText(v));
+    const bool ref = setProperty(kExifNamespace, "GPSAltitudeRef", gpsAltitudeRefText(v));
+    return altitude && ref;
+}
+bool MetadataEditor::writeTime(int64_t t) { return setProperty(kExifNamespace, "GPSTimeStamp", gpsTimeStampText(t)); }
+bool MetadataEditor::writeDroneLatitude(double v) { return setProperty(kDroneDjiNamespace, "GpsLatitude", droneDegreesText(v)); }
+bool MetadataEditor::writeDroneLongitude(double v) { return setProperty(kDroneDjiNamespace, "GpsLongitude", droneDegreesText(v)); }
+bool MetadataEditor::writeDroneLongtitude(double v) { return setProperty(kDroneDjiNamespace, "GpsLongtitude", droneDegreesText(v)); }
+bool MetadataEditor::writeDroneAltitude(double v) { return setProperty(kDroneDjiNamespace, "AbsoluteAltitude", droneAltitudeText(v)); }
+// Cameras and photogrammetry tools name the accuracy tags RtkStd*/RtkFlag.
+bool MetadataEditor::writeDroneStdLat(double v) { return setProperty(kDroneDjiNamespace, "RtkStdLat", droneDeviationText(v)); }
+bool MetadataEditor::writeDroneStdLon(double v) { return setProperty(kDroneDjiNamespace, "RtkStdLon", droneDeviationText(v)); }
+bool MetadataEditor::writeDroneStdHgt(double v) { return setProperty(kDroneDjiNamespace, "RtkStdHgt", droneDeviationText(v)); }
+bool MetadataEditor::writeDroneFlag(uint8_t q) { return setProperty(kDroneDjiNamespace, "RtkFlag", droneFlagText(q)); }
+
+std::optional<int64_t> getDateTimeOriginal(MetadataEditor& editor) {
+    const std::optional<std::string> text = editor.getProperty(kExifNamespace, "DateTimeOriginal");
+    if (!text) return std::nullopt;
+    const auto time = parseTime<std::chrono::system_clock>(*text, "%Y-%m-%dT%H:%M:%S");
+    if (!time) return std::nullopt;
+    return time->time_since_epoch().count();
+}
+
+// ---- toolkit ---------------------------------------------------------------
+
+namespace {
+
+struct Toolkit {
+    bool started = false;
+    Toolkit() {
+        const bool core = xmp_init();
+        const bool ns = core && xmp_register_namespace(kDroneDjiNamespace, "drone-dji", nullptr);
+        started = core && ns;
+    }
+    ~Toolkit() {
+        if (started) xmp_terminate();
+    }
+};
+
+bool toolkitStarted() {
+    static Toolkit toolkit;  // thread-safe one-time start; shut down at exit
+    return toolkit.started;
+}
+
+struct XmpString {
+    XmpStringPtr ptr = xmp_string_new();
+    ~XmpString() { xmp_string_free(ptr); }
+};
+
+}  // namespace
+
+namespace impl {
+
+struct FileMetadataEditor::State {
+    XmpPtr meta = nullptr;
+    XmpFilePtr file = nullptr;
+    bool open = false;
+    OpenMode mode = OpenMode::ReadOnly;
+};
+
+FileMetadataEditor::FileMetadataEditor() : m_state(std::make_unique<State>()) {}
+
+FileMetadataEditor::~FileMetadataEditor() {
+    close();
+    if (m_state->file) xmp_files_free(m_state->file);
+}
+
+bool FileMetadataEditor::open(const std::string& path, OpenMode mode) {
+    if (!toolkitStarted()) {
+        spdlog::error("Failed to initialize XMP-Toolkit-SDK");
+        return false;
+    }
+    close();
+    int flags = 0;
+    switch (mode) {
+        case OpenMode::ReadOnly: flags = XMP_OPEN_READ; break;
+        case OpenMode::ForUpdate: flags = XMP_OPEN_FORUPDATE; break;
+        default: spdlog::error("Unrecognized open mode option"); return false;
+    }
+    if (!m_state->file) m_state->file = xmp_files_new();
+    if (!m_state->file) {
+        spdlog::error("An error occurred while opening the file: {}", xmp_get_error());
+        return false;
+    }
+    if (!xmp_files_open(m_state->file, path.c_str(), static_cast<XmpOpenFileOptions>(flags | XMP_OPEN_USESMARTHANDLER)))
+        return false;
+    // A photograph without an XMP packet gives none: start from an empty one
+    // (the handler still reconciles the native EXIF on writing).
+    XmpPtr meta = xmp_files_get_new_xmp(m_state->file);
+    if (!meta) meta = xmp_new_empty();
+    if (!meta) {
+        spdlog::error("Failed to read metadata from file");
+        xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
+        return false;
+    }
+    m_state->meta = meta;
+    m_state->mode = mode;
+    m_state->open = true;
+    return true;
+}
+
+void FileMetadataEditor::close() {
+    if (!m_state->open) return;
+    xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
+    if (m_state->meta) xmp_free(m_state->meta);
+    m_state->meta = nullptr;
+    m_state->open = false;
+}
+
+bool FileMetadataEditor::save() {
+    if (!m_state->open || m_state->mode != OpenMode::ForUpdate) return false;
+    if (!xmp_files_can_put_xmp(m_state->file, m_state->meta)) return false;
+    if (!xmp_files_put_xmp(m_state->file, m_state->meta)) {
+        spdlog::error("Failed to save metadata to file: {}", xmp_get_error());
+        return false;
+    }
+    return true;
+}
+
+bool FileMetadataEditor::closeAndCommit() {
+    if (!m_state->open) return false;
+    // Safe update: the toolkit writes a temporary file and swaps it in.
+    const bool closed = xmp_files_close(m_state->file, XMP_CLOSE_SAFEUPDATE);
+    if (!closed) spdlog::error("Failed to save metadata to file: {}", xmp_get_error());
+    xmp_free(m_state->meta);
+    m_state->meta = nullptr;
+    m_state->open = false;
+    return closed;
+}
+
+bool FileMetadataEditor::setProperty(const std::string& ns, const std::string& name, const std::string& value) {
+    if (!m_state->open || m_state->mode != OpenMode::ForUpdate) return false;
+    if (!xmp_set_property(m_state->meta, ns.c_str(), name.c_str(), value.c_str(), 0)) {
+        spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, xmp_get_error());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> FileMetadataEditor::getProperty(const std::string& ns, const std::string& name) {
+    if (!m_state->open) return std::nullopt;
+    XmpString value;
+    if (!xmp_get_property(m_state->meta, ns.c_str(), name.c_str(), value.ptr, nullptr)) return std::nullopt;
+    return std::string(xmp_string_cstr(value.ptr));
+}
+
+void JpegImage::accept(ImageActor& actor) { actor.visit(*this); }
+
+void ImageMetadataReader::visit(JpegImage& image) {
+    FileMetadataEditor editor;
+    if (!editor.open(image.path(), OpenMode::ReadOnly)) return;
+    m_captureTime = getDateTimeOriginal(editor);
+}
+
+void ImageTagger::visit(JpegImage& image) {
+    FileMetadataEditor editor;
+    if (!editor.open(image.path(), OpenMode::ForUpdate)) {
+        m_result = {1, "Failed to open file"};
+        return;
+    }
+    bool ok = editor.writeLatitude(m_record.latitude);
+    ok = editor.writeLongitude(m_record.longitude) && ok;
+    ok = editor.writeHeight(m_record.height) && ok;
+    ok = editor.writeTime(m_record.time) && ok;
+    const char* ns = kDroneDjiNamespace;
+    if (editor.hasProperty(ns, "GpsLatitude")) ok = editor.writeDroneLatitude(m_record.latitude) && ok;
+    if (editor.hasProperty(ns, "GpsLongitude")) ok = editor.writeDroneLongitude(m_record.longitude) && ok;
+    if (editor.hasProperty(ns, "GpsLongtitude")) ok = editor.writeDroneLongtitude(m_record.longitude) && ok;
+    if (editor.hasProperty(ns, "AbsoluteAltitude")) ok = editor.writeDroneAltitude(m_record.height) && ok;
+    if (editor.hasProperty(ns, "RtkStdLat")) ok = editor.writeDroneStdLat(m_record.northDeviation) && ok;
+    if (editor.hasProperty(ns, "RtkStdLon")) ok = editor.writeDroneStdLon(m_record.eastDeviation) && ok;
+    if (editor.hasProperty(ns, "RtkStdHgt")) ok = editor.writeDroneStdHgt(m_record.upDeviation) && ok;
+    if (editor.hasProperty(ns, "RtkFlag")) ok = editor.writeDroneFlag(m_record.quality) && ok;
+    if (!ok) {
+        m_result = {2, "Failed to set one or more meta tags"};
+        return;
+    }
+    if (!editor.save() || !editor.closeAndCommit()) {
+        m_result = {3, "Failed to save EXIF changes to image"};
+        return;
+    }
+    m_result = {0, {}};
+}
+
+}  // namespace impl
+
+// ---- detection -------------------------------------------------------------
+
+ImageFactory& ImageFactory::instance() {
+    static ImageFactory factory;
+    return factory;
+}
+
+ImageFactory::~ImageFactory() {
+    if (m_handle) magic_close(m_handle);
+}
+
+bool ImageFactory::setup(const std::string& databasePath) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handle) magic_close(m_handle);
+    m_handle = magic_open(MAGIC_MIME_TYPE);
+    if (!m_handle) {
+        spdlog::error("Failed to initialize magic library");
+        m_ready = false;
+        return false;
+    }
+    bool loaded = false;
+    if (databasePath.empty()) {
+        loaded = magic_load(m_handle, nullptr) != -1;  // the system database
+    } else {
+        std::ifstream in(databasePath, std::ios::binary);
+        if (in) {
+            m_database.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            void* buffers[1] = {m_database.data()};
+            size_t sizes[1] = {m_database.size()};
+            loaded = !m_database.empty() && magic_load_buffers(m_handle, buffers, sizes, 1) != -1;
+        }
+    }
+    if (!loaded) {
+        spdlog::error("Failed to load magic database");
+        m_ready = false;
+        return false;
+    }
+    m_ready = true;
+    return true;
+}
+
+void ImageFactory::readHeader(const std::string& path, std::vector<unsigned char>& buffer) {
+    buffer.assign(1024, 0);
+    std::ifstream in(path, std::ios::binary);
+    if (in) in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+}
+
+std::string ImageFactory::mimeType(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_ready) return {};
+    std::vector<unsigned char> header;
+    readHeader(path, header);
+    const char* type = magic_buffer(m_handle, header.data(), header.size());
+    return type ? std::string(type) : std::string();
+}
+
+std::unique_ptr<Image> ImageFactory::create(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_ready) {
+            spdlog::error("ImageFactory is not initialized yet. Call setup() first!");
+            return nullptr;
+        }
+    }
+    if (mimeType(path) != "image/jpeg") return nullptr;
+    return std::make_unique<impl::JpegImage>(path);
+}
+
+}  // namespace daravowrapper::geotagging

@@ -1,0 +1,178 @@
+// What the geotagging job knows about photographs: which files it can tag
+// (content detection with libmagic), how a photograph's capture time is read,
+// and which metadata properties are written with which texts. Metadata goes
+// through Exempi behind the small MetadataEditor interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct magic_set;
+
+namespace daravowrapper::geotagging {
+
+// Namespace URIs of the EXIF schema and of DJI's drone schema.
+extern const char* const kExifNamespace;
+extern const char* const kDroneDjiNamespace;
+
+struct TagRecord {
+    double latitude = 0.0;       // degrees, north positive
+    double longitude = 0.0;      // degrees, east positive
+    double height = 0.0;         // m above the ellipsoid
+    int64_t time = 0;            // ns since 1970-01-01, UTC
+    double eastDeviation = 0.0;  // m
+    double northDeviation = 0.0;
+    double upDeviation = 0.0;
+    uint8_t quality = 0;         // 4 fix, 2 float, 1 single, 0 other
+};
+
+struct TagResult {
+    int code = 0;  // 0 tagged
+    std::string message;
+};
+
+// Value texts of the written properties.
+std::string gpsCoordinateText(double degrees, char positive, char negative);
+std::string gpsAltitudeText(double height);
+std::string gpsAltitudeRefText(double height);
+std::string gpsTimeStampText(int64_t utcNanoseconds);
+std::string droneDegreesText(double degrees);
+std::string droneAltitudeText(double height);
+std::string droneDeviationText(double deviation);
+std::string droneFlagText(uint8_t quality);
+
+enum class OpenMode : int { ReadOnly = 0, ForUpdate = 1 };
+
+class MetadataEditor {
+public:
+    virtual ~MetadataEditor() = default;
+    virtual bool setProperty(const std::string& ns, const std::string& name, const std::string& value) = 0;
+    virtual std::optional<std::string> getProperty(const std::string& ns, const std::string& name) = 0;
+
+    bool hasProperty(const std::string& ns, const std::string& name) { return getProperty(ns, name).has_value(); }
+    bool writeLatitude(double latitude);
+    bool writeLongitude(double longitude);
+    bool writeHeight(double height);
+    bool writeTime(int64_t utcNanoseconds);
+    bool writeDroneLatitude(double latitude);
+    bool writeDroneLongitude(double longitude);
+    bool writeDroneLongtitude(double longitude);
+    bool writeDroneAltitude(double height);
+    bool writeDroneStdLat(double northDeviation);
+    bool writeDroneStdLon(double eastDeviation);
+    bool writeDroneStdHgt(double upDeviation);
+    bool writeDroneFlag(uint8_t quality);
+};
+
+// Capture time: EXIF DateTimeOriginal taken as UTC, ns since 1970-01-01.
+std::optional<int64_t> getDateTimeOriginal(MetadataEditor& editor);
+
+namespace impl {
+
+class FileMetadataEditor final : public MetadataEditor {
+public:
+    FileMetadataEditor();
+    ~FileMetadataEditor() override;
+    FileMetadataEditor(const FileMetadataEditor&) = delete;
+    FileMetadataEditor& operator=(const FileMetadataEditor&) = delete;
+
+    bool open(const std::string& path, OpenMode mode);
+    void close();
+    // Hands the metadata back to the file; it is written when the file closes.
+    bool save();
+    // Closes the file, writing metadata handed back by save(); false when the
+    // toolkit reports a failure.
+    bool closeAndCommit();
+
+    bool setProperty(const std::string& ns, const std::string& name, const std::string& value) override;
+    std::optional<std::string> getProperty(const std::string& ns, const std::string& name) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace impl
+
+class ImageActor;
+
+enum class ImageType : int { Jpeg = 0 };
+
+class Image {
+public:
+    Image(std::string path, ImageType type) : m_path(std::move(path)), m_type(type) {}
+    virtual ~Image() = default;
+    virtual void accept(ImageActor& actor) = 0;
+    const std::string& path() const { return m_path; }
+    ImageType type() const { return m_type; }
+
+private:
+    std::string m_path;
+    ImageType m_type;
+};
+
+namespace impl {
+class JpegImage final : public Image {
+public:
+    explicit JpegImage(std::string path) : Image(std::move(path), ImageType::Jpeg) {}
+    void accept(ImageActor& actor) override;
+};
+}  // namespace impl
+
+class ImageActor {
+public:
+    virtual ~ImageActor() = default;
+    virtual void visit(impl::JpegImage& image) = 0;
+};
+
+namespace impl {
+
+class ImageMetadataReader final : public ImageActor {
+public:
+    void visit(JpegImage& image) override;
+    std::optional<int64_t> captureTime() const { return m_captureTime; }
+
+private:
+    std::optional<int64_t> m_captureTime;
+};
+
+// Tags a photograph through a safe update: the metadata is written into a
+// private copy beside the photograph, which then replaces it, so a failure
+// never leaves the photograph half-written.
+class ImageTagger final : public ImageActor {
+public:
+    explicit ImageTagger(const TagRecord& record) : m_record(record) {}
+    void visit(JpegImage& image) override;
+    const TagResult& result() const { return m_result; }
+
+private:
+    TagRecord m_record;
+    TagResult m_result;
+};
+
+}  // namespace impl
+
+class ImageFactory {
+public:
+    static ImageFactory& instance();
+    ~ImageFactory();
+
+    // An empty path loads the system database.
+    bool setup(const std::string& databasePath);
+    std::unique_ptr<Image> create(const std::string& path);
+    std::string mimeType(const std::string& path);
+    static void readHeader(const std::string& path, std::vector<unsigned char>& buffer);
+
+private:
+    ImageFactory() = default;
+    std::mutex m_mutex;
+    magic_set* m_handle = nullptr;
+    bool m_ready = false;
+    std::vector<char> m_database;
+};
+
+}  // namespace daravowrapper::geotagging

@@ -1,0 +1,466 @@
+// End-to-end runs of the built phototack on loopback, the way the desktop
+// program and the factory use it: photographs made from real drone JPEGs,
+// an events file written by the engine, the written metadata read back with
+// exiftool; count mismatch, abort, failing copy and rollback. Every wait is
+// bounded.
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "geotagging.grpc.pb.h"
+#include "run_tool.h"
+#include "services/spawnery/child_process.h"
+#include "solution_fixture.h"
+#include "spawnery_api.grpc.pb.h"
+#include "test_data.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace stopngo_testing;
+using geotagging_testing::runTool;
+using services::spawnery::ChildProcess;
+using services::spawnery::ReadStatus;
+using Clock = std::chrono::steady_clock;
+using Status = vexalstudio::GeotaggingStatus;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The entropy-coded image data: everything from the first start-of-scan
+// marker on. Metadata edits must leave it as it was.
+std::string scanData(const std::string& path) {
+    const std::string bytes = readFile(path);
+    const std::size_t sos = bytes.find("\xFF\xDA");
+    return sos == std::string::npos ? std::string() : bytes.substr(sos);
+}
+
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& argv) {
+        m_startError = m_process.start(argv);
+        if (m_startError == 0) m_reader = std::thread([this] { readOutput(); });
+    }
+    ~Program() {
+        if (m_process.running()) {
+            m_process.kill();
+            m_process.wait(5s);
+        }
+        if (m_reader.joinable()) m_reader.join();
+    }
+    bool started() const { return m_startError == 0; }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_output;
+    }
+    int port() {
+        static const std::regex pattern(R"(Server listening on localhost:(\d+))");
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            const std::string text = output();
+            std::smatch match;
+            if (std::regex_search(text, match, pattern)) return std::stoi(match[1].str());
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+    std::optional<int> waitExit(std::chrono::milliseconds timeout) {
+        if (!m_process.wait(timeout)) return std::nullopt;
+        const std::optional<int> status = m_process.waitStatus();
+        if (!status || !WIFEXITED(*status)) return std::nullopt;
+        return WEXITSTATUS(*status);
+    }
+
+private:
+    void readOutput() {
+        int& out = m_process.stdoutFd();
+        int& err = m_process.stderrFd();
+        while (out >= 0 || err >= 0) {
+            for (int* fd : {&out, &err}) {
+                std::string chunk;
+                if (*fd >= 0 && services::spawnery::readWithDeadline(*fd, chunk, 10ms) == ReadStatus::Data) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_output += chunk;
+                }
+            }
+        }
+    }
+    ChildProcess m_process;
+    int m_startError = -1;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::string m_output;
+};
+
+std::unique_ptr<vexalstudio::Geotagging::Stub> connect(const std::string& address) {
+    auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + 5s)) return nullptr;
+    return vexalstudio::Geotagging::NewStub(channel);
+}
+
+struct Phototack {
+    vexal::testing::TempDir dir;
+    std::string log = dir.file("geotagging.log");
+    std::unique_ptr<Program> program;
+    std::unique_ptr<vexalstudio::Geotagging::Stub> stub;
+    Phototack() {
+        program = std::make_unique<Program>(std::vector<std::string>{PHOTOTACK_PROGRAM, "--logfile", log});
+        const int port = program->started() ? program->port() : 0;
+        if (port > 0) stub = connect("localhost:" + std::to_string(port));
+    }
+};
+
+struct RunOutcome {
+    grpc::Status status;
+    std::vector<Status> messages;
+    const Status::ErrorResponse& last() const { return messages.back().error(); }
+};
+
+vexalstudio::GeotaggingRequest request(const std::string& events, const std::string& images,
+                                       const std::string& results) {
+    vexalstudio::GeotaggingRequest r;
+    r.set_events_file_path(events);
+    r.set_image_directory_path(images);
+    r.set_results_directory_path(results);
+    return r;
+}
+
+// Runs a job; `onFirstProgress` is called once, when the first progress
+// message arrives.
+RunOutcome run(vexalstudio::Geotagging::Stub& stub, const vexalstudio::GeotaggingRequest& r,
+               const std::function<void()>& onFirstProgress = {}) {
+    RunOutcome outcome;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + 120s);
+    auto reader = stub.Run(&context, r);
+    Status message;
+    bool first = true;
+    while (reader->Read(&message)) {
+        if (first && message.has_progress() && onFirstProgress) {
+            first = false;
+            onFirstProgress();
+        }
+        outcome.messages.push_back(message);
+    }
+    outcome.status = reader->Finish();
+    return outcome;
+}
+
+const char* const kDroneTags[] = {"-XMP-drone-dji:GpsLatitude=1.5",  "-XMP-drone-dji:GpsLongitude=2.5",
+                                  "-XMP-drone-dji:AbsoluteAltitude=+3.000", "-XMP-drone-dji:RtkStdLat=0.9",
+                                  "-XMP-drone-dji:RtkStdLon=0.9", "-XMP-drone-dji:RtkStdHgt=0.9",
+                                  "-XMP-drone-dji:RtkFlag=16"};
+
+// A photograph made from a real drone JPEG with the capture time set (EXIF
+// and XMP), with or without the drone namespace's tags.
+void makePhoto(const std::string& source, const std::string& path, const std::string& captureTime, bool drone) {
+    fs::copy_file(source, path);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    std::vector<std::string> argv = {"/usr/bin/exiftool", "-m", "-q", "-overwrite_original",
+                                     "-ExifIFD:DateTimeOriginal=" + captureTime,
+                                     "-XMP-exif:DateTimeOriginal=" + captureTime};
+    if (drone)
+        for (const char* tag : kDroneTags) argv.push_back(tag);
+    argv.push_back(path);
+    int status = -1;
+    runTool(argv, &status);
+    ASSERT_EQ(status, 0) << path;
+}
+
+// exiftool's reading, "Group:Tag" -> value.
+std::map<std::string, std::string> readTags(const std::string& path) {
+    const std::string out = runTool({"/usr/bin/exiftool", "-a", "-n", "-G1", "-s", "-XMP-drone-dji:all", "-GPS:all", path});
+    std::map<std::string, std::string> tags;
+    std::istringstream lines(out);
+    std::string line;
+    static const std::regex pattern(R"(^\[([^\]]+)\]\s+(\S+)\s*:\s?(.*)$)");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, pattern)) tags[m[1].str() + ":" + m[2].str()] = m[3].str();
+    }
+    return tags;
+}
+
+double number(const std::map<std::string, std::string>& tags, const std::string& key) {
+    const auto it = tags.find(key);
+    if (it == tags.end()) {
+        ADD_FAILURE() << "missing " << key;
+        return NAN;
+    }
+    return std::stod(it->second);
+}
+
+struct Scene {
+    vexal::testing::TempDir dir;
+    std::string images = dir.file("images");
+    std::string results = dir.file("results");
+    std::string events = dir.file("events.pos");
+    std::vector<FixtureEpoch> epochs;
+    // name -> rank of its capture time
+    std::map<std::string, int> rank;
+};
+
+// Four photographs in shuffled capture order, two with drone tags, and
+// four events.
+void makeScene(Scene& s) {
+    VEXAL_DATA_FILE(withXmp, "drone/exiftool_XMP.jpg");
+    VEXAL_DATA_FILE(other, "drone/webodm_tiny_drone_image_2.jpg");
+    fs::create_directories(s.images);
+    const std::vector<std::pair<std::string, int>> order = {{"p1.jpg", 2}, {"p2.JPG", 0}, {"p3.jpg", 3}, {"p4.jpeg", 1}};
+    for (const auto& [name, r] : order) {
+        makePhoto(r % 2 ? withXmp : other, s.images + "/" + name, "2024:05:01 10:00:0" + std::to_string(r + 1), r % 2 == 1);
+        s.rank[name] = r;
+    }
+    for (int k = 0; k < 4; ++k)
+        s.epochs.push_back({gpst(2024, 5, 1, 10, 0, 18.0 + k), 47.123456 + 0.001 * k, -8.654321 - 0.002 * k,
+                            512.345 - 3.0 * k, static_cast<uint8_t>(k == 2 ? 2 : 1), 0.012 + 0.001 * k,
+                            0.023 + 0.001 * k, 0.034 + 0.001 * k});
+    ASSERT_TRUE(writeSolutionFile(s.events, s.epochs));
+}
+
+void expectTagged(const std::string& path, const FixtureEpoch& e, bool drone) {
+    const auto tags = readTags(path);
+    const double lat = number(tags, "GPS:GPSLatitude") * (tags.count("GPS:GPSLatitudeRef") && tags.at("GPS:GPSLatitudeRef") == "S" ? -1 : 1);
+    const double lon = number(tags, "GPS:GPSLongitude") * (tags.count("GPS:GPSLongitudeRef") && tags.at("GPS:GPSLongitudeRef") == "W" ? -1 : 1);
+    // Minutes are stored as rationals with 6 decimals: 1e-6/60 degree.
+    EXPECT_NEAR(lat, e.latitude, 2e-8) << path;
+    EXPECT_NEAR(lon, e.longitude, 2e-8) << path;
+    EXPECT_NEAR(number(tags, "GPS:GPSAltitude"), e.height, 0.0005) << path;
+    EXPECT_EQ(tags.count("GPS:GPSAltitudeRef") ? tags.at("GPS:GPSAltitudeRef") : "", "0") << path;
+    if (drone) {
+        EXPECT_NEAR(number(tags, "XMP-drone-dji:GPSLatitude"), e.latitude, 5e-9) << path;
+        EXPECT_NEAR(number(tags, "XMP-drone-dji:GPSLongitude"), e.longitude, 5e-9) << path;
+        EXPECT_NEAR(number(tags, "XMP-drone-dji:AbsoluteAltitude"), e.height, 0.0005) << path;
+        EXPECT_NEAR(number(tags, "XMP-drone-dji:RtkStdLat"), e.sdNorth, 1e-4) << path;
+        EXPECT_NEAR(number(tags, "XMP-drone-dji:RtkStdLon"), e.sdEast, 1e-4) << path;
+        EXPECT_NEAR(number(tags, "XMP-drone-dji:RtkStdHgt"), e.sdUp, 1e-4) << path;
+        EXPECT_EQ(tags.count("XMP-drone-dji:RtkFlag") ? tags.at("XMP-drone-dji:RtkFlag") : "", e.status == 1 ? "50" : "34");
+    } else {
+        EXPECT_EQ(tags.count("XMP-drone-dji:GPSLatitude"), 0u) << path;
+    }
+}
+
+}  // namespace
+
+TEST(PhototackProgram, TagsCopiesInCaptureOrderAndKeepsOriginals) {
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure()) return;
+    // A file of the same name already in the results folder is kept.
+    fs::create_directories(s.results);
+    fs::copy_file(s.images + "/p1.jpg", s.results + "/p1.jpg");
+    const std::string keptBytes = readFile(s.results + "/p1.jpg");
+    std::map<std::string, std::string> originals, scans;
+    for (const auto& [name, r] : s.rank) {
+        originals[name] = readFile(s.images + "/" + name);
+        scans[name] = scanData(s.images + "/" + name);
+    }
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, s.results));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_EQ(outcome.messages.size(), 5u);
+    EXPECT_DOUBLE_EQ(outcome.messages[0].progress().value(), 0.25);
+    EXPECT_EQ(outcome.messages[0].progress().message(), "Tagged images 1 of 4");
+    EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
+    EXPECT_EQ(outcome.last().error_message(), "");
+
+    EXPECT_EQ(readFile(s.results + "/p1.jpg"), keptBytes);
+    for (const auto& [name, r] : s.rank) {
+        EXPECT_EQ(readFile(s.images + "/" + name), originals[name]) << name;
+        const std::string copy = s.results + "/" + (name == "p1.jpg" ? std::string("p1 (1).jpg") : name);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(scanData(copy), scans[name]) << name;
+        expectTagged(copy, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
+    }
+    // Event 0 (10:00:18 GPST) written as UTC time.
+    const auto tags = readTags(s.results + "/p2.JPG");
+    EXPECT_EQ(tags.count("GPS:GPSTimeStamp") ? tags.at("GPS:GPSTimeStamp") : "", "10:00:00");
+    EXPECT_EQ(tags.count("GPS:GPSDateStamp") ? tags.at("GPS:GPSDateStamp") : "", "2024:05:01");
+}
+
+TEST(PhototackProgram, TagsInPlaceAndSkipsWhatIsNotAJpeg) {
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure()) return;
+    // A TIFF and a truncated JPEG are listed: 6 photographs, 6 events.
+    {
+        const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+        std::ofstream(s.images + "/t.tif", std::ios::binary).write(reinterpret_cast<const char*>(tiff), sizeof tiff);
+        const std::string bytes = readFile(s.images + "/p1.jpg");
+        std::ofstream(s.images + "/cut.jpg", std::ios::binary) << bytes.substr(0, 300);
+    }
+    const std::string tiffBytes = readFile(s.images + "/t.tif");
+    const std::string cutBytes = readFile(s.images + "/cut.jpg");
+    // Both have no capture time and go first, tied, in name order.
+    std::vector<FixtureEpoch> epochs = s.epochs;
+    epochs.insert(epochs.begin(), {epochs[0], epochs[0]});
+    for (int k = 0; k < 6; ++k) epochs[static_cast<std::size_t>(k)].time = gpst(2024, 5, 1, 10, 0, 16.0 + k);
+    ASSERT_TRUE(writeSolutionFile(s.events, epochs));
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, ""));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
+    EXPECT_EQ(outcome.last().error_message(), "Tagged 4 of 6 images");
+    EXPECT_EQ(readFile(s.images + "/t.tif"), tiffBytes);
+    EXPECT_EQ(readFile(s.images + "/cut.jpg"), cutBytes);
+    for (const auto& [name, r] : s.rank)
+        expectTagged(s.images + "/" + name, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
+}
+
+TEST(PhototackProgram, CountMismatchWritesNothing) {
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure()) return;
+    s.epochs.pop_back();
+    ASSERT_TRUE(writeSolutionFile(s.events, s.epochs));
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, s.results));
+    ASSERT_TRUE(outcome.status.ok());
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_EQ(outcome.last().error_code(), Status::EVENTS_IMAGES_MISMATCH);
+    EXPECT_EQ(outcome.last().error_message(), "");
+    Status::EventsImagesMismatch counts;
+    ASSERT_TRUE(outcome.last().details().UnpackTo(&counts));
+    EXPECT_EQ(counts.events_count(), 3);
+    EXPECT_EQ(counts.images_count(), 4);
+    EXPECT_TRUE(fs::is_empty(s.results));
+
+    // Missing events file.
+    const RunOutcome missing = run(*p.stub, request(s.dir.file("none.pos"), s.images, s.results));
+    ASSERT_FALSE(missing.messages.empty());
+    EXPECT_EQ(missing.last().error_code(), Status::NO_FILE_OR_DIR);
+    EXPECT_EQ(missing.last().error_message(), s.dir.file("none.pos"));
+}
+
+TEST(PhototackProgram, FailingCopyRemovesOnlyTheCopiesOfThisJob) {
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure()) return;
+    // The last photograph has a name at the length limit; with a file of that
+    // name already in the results folder, the copy's free name is too long
+    // and the copy fails after three tagged copies.
+    const std::string longName = std::string(250, 'x') + ".jpg";
+    fs::rename(s.images + "/p3.jpg", s.images + "/" + longName);
+    fs::create_directories(s.results);
+    std::ofstream(s.results + "/" + longName) << "someone else's";
+    std::ofstream(s.results + "/p2.JPG") << "kept";
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, s.results));
+    ASSERT_TRUE(outcome.status.ok());
+    EXPECT_EQ(outcome.messages.size(), 4u);
+    EXPECT_EQ(outcome.last().error_code(), Status::IMAGE_COPY_FAILED);
+    EXPECT_EQ(outcome.last().error_message(), s.images + "/" + longName + "," + s.results);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(s.results)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{longName, "p2.JPG"}));
+    EXPECT_EQ(readFile(s.results + "/p2.JPG"), "kept");
+}
+
+TEST(PhototackProgram, AbortDuringAJobRollsBackAndAbortBeforeRunIsRefused) {
+    VEXAL_DATA_FILE(source, "drone/webodm_tiny_drone_image.jpg");
+    vexal::testing::TempDir dir;
+    const std::string images = dir.file("images"), results = dir.file("results");
+    fs::create_directories(images);
+    fs::create_directories(results);
+    std::ofstream(results + "/other.txt") << "not ours";
+    std::vector<FixtureEpoch> epochs;
+    const int count = 60;
+    for (int k = 0; k < count; ++k) {
+        const std::string name = images + "/img" + std::to_string(100 + k) + ".jpg";
+        fs::copy_file(source, name);
+        epochs.push_back({gpst(2024, 5, 1, 10, 0, 18.0 + k * 0.5), 47.0, 8.0, 500.0, 1, 0.01, 0.01, 0.02});
+    }
+    const std::string events = dir.file("events.pos");
+    ASSERT_TRUE(writeSolutionFile(events, epochs));
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    google::protobuf::Empty empty;
+    {
+        grpc::ClientContext c;
+        const grpc::Status early = p.stub->Abort(&c, empty, &empty);
+        EXPECT_EQ(early.error_code(), grpc::StatusCode::ABORTED);
+        EXPECT_EQ(early.error_message(), "GeoTagger isn't initialized yet. Call `Run()` first");
+    }
+    const RunOutcome outcome = run(*p.stub, request(events, images, results), [&] {
+        grpc::ClientContext c;
+        EXPECT_TRUE(p.stub->Abort(&c, empty, &empty).ok());
+    });
+    ASSERT_TRUE(outcome.status.ok());
+    EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
+    EXPECT_LT(outcome.messages.size(), static_cast<std::size_t>(count) + 1);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(results)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"other.txt"});
+
+    grpc::ClientContext c;
+    EXPECT_TRUE(p.stub->Shutdown(&c, empty, &empty).ok());
+    EXPECT_EQ(p.program->waitExit(15s), 0);
+}
+
+TEST(PhototackProgram, StartsThroughSpawneryAndRunsTheJob) {
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure()) return;
+    vexal::testing::TempDir dir;
+    const std::string spawnery = dir.file("spawnery");
+    fs::copy_file(SPAWNERY_PROGRAM, spawnery);
+    std::ofstream(dir.file("services.json"))
+        << R"({"geotagging": {"executable": ")" << PHOTOTACK_PROGRAM
+        << R"(", "host": "localhost", "logs_dir": "", "arg_keys": {"channel": "--listen", "logfile": "--logfile", "parent": "--parent"}}})";
+    Program factory({spawnery, "--logfile", dir.file("spawnery.log")});
+    const int port = factory.port();
+    ASSERT_GT(port, 0) << factory.output();
+    auto channel = grpc::CreateChannel("localhost:" + std::to_string(port), grpc::InsecureChannelCredentials());
+    ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 5s));
+    auto factoryStub = vexalstudio::Spawnery::NewStub(channel);
+    vexalstudio::ServiceSpecification spec;
+    spec.set_service_type(vexalstudio::ServiceSpecification::GEOTAGGING);
+    spec.set_log_file_path(dir.file("geotagging.log"));
+    vexalstudio::ServerAddress address;
+    grpc::Status status;
+    {
+        grpc::ClientContext c;
+        c.set_deadline(std::chrono::system_clock::now() + 20s);
+        status = factoryStub->CreateService(&c, spec, &address);
+    }
+    ASSERT_TRUE(status.ok()) << status.error_message() << "\n" << readFile(dir.file("spawnery.log"));
+    {
+        auto stub = connect(address.host() + ":" + std::to_string(address.port()));
+        ASSERT_TRUE(stub);
+        const RunOutcome outcome = run(*stub, request(s.events, s.images, s.results));
+        ASSERT_TRUE(outcome.status.ok());
+        ASSERT_FALSE(outcome.messages.empty());
+        EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
+        expectTagged(s.results + "/p2.JPG", s.epochs[0], false);
+    }
+    google::protobuf::Empty empty;
+    grpc::ClientContext c;
+    c.set_deadline(std::chrono::system_clock::now() + 10s);
+    EXPECT_TRUE(factoryStub->Shutdown(&c, empty, &empty).ok());
+    factoryStub.reset();
+    channel.reset();
+    EXPECT_EQ(factory.waitExit(15s), 0);
+}
