@@ -106,6 +106,22 @@ struct XmpString {
     ~XmpString() { xmp_string_free(ptr); }
 };
 
+// True when the file holds no XMP packet or one that the toolkit parses
+// whole; false for a packet it reads only in part.
+bool packetParsesWhole(XmpFilePtr file) {
+    XmpStringPtr raw = xmp_string_new();
+    if (!raw) return false;
+    XmpPacketInfo info{};
+    bool whole = true;
+    if (xmp_files_get_xmp_xmpstring(file, raw, &info) && xmp_string_len(raw) > 0) {
+        XmpPtr probe = xmp_new_empty();
+        whole = probe && xmp_parse(probe, xmp_string_cstr(raw), xmp_string_len(raw));
+        if (probe) xmp_free(probe);
+    }
+    xmp_string_free(raw);
+    return whole;
+}
+
 }  // namespace
 
 namespace impl {
@@ -143,6 +159,14 @@ bool FileMetadataEditor::open(const std::string& path, OpenMode mode) {
     }
     if (!xmp_files_open(m_state->file, path.c_str(), static_cast<XmpOpenFileOptions>(flags | XMP_OPEN_USESMARTHANDLER)))
         return false;
+    // The toolkit reads a malformed packet (a duplicated property, say) only
+    // in part; writing it back would drop what it skipped. Such a photograph
+    // is refused for update and stays as it is.
+    if (mode == OpenMode::ForUpdate && !packetParsesWhole(m_state->file)) {
+        spdlog::error("Malformed XMP packet in '{}': the photograph is not changed", path);
+        xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
+        return false;
+    }
     // A photograph without an XMP packet gives none: start from an empty one
     // (the handler still reconciles the native EXIF on writing).
     XmpPtr meta = xmp_files_get_new_xmp(m_state->file);

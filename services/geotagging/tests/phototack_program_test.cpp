@@ -218,7 +218,7 @@ struct Scene {
 // four events.
 void makeScene(Scene& s) {
     VEXAL_DATA_FILE(withXmp, "drone/exiftool_XMP.jpg");
-    VEXAL_DATA_FILE(other, "drone/webodm_tiny_drone_image_2.jpg");
+    VEXAL_DATA_FILE(other, "drone/exiftool_GPS.jpg");
     fs::create_directories(s.images);
     const std::vector<std::pair<std::string, int>> order = {{"p1.jpg", 2}, {"p2.JPG", 0}, {"p3.jpg", 3}, {"p4.jpeg", 1}};
     for (const auto& [name, r] : order) {
@@ -324,6 +324,32 @@ TEST(PhototackProgram, TagsInPlaceAndSkipsWhatIsNotAJpeg) {
     EXPECT_EQ(readFile(s.images + "/cut.jpg"), cutBytes);
     for (const auto& [name, r] : s.rank)
         expectTagged(s.images + "/" + name, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
+}
+
+TEST(PhototackProgram, MalformedXmpPacketIsNotRewritten) {
+    // The sample drone photograph carries an XMP packet with a duplicated
+    // property, which the toolkit reads only in part: rewriting it would drop
+    // the rest, so the photograph is skipped and keeps its bytes.
+    VEXAL_DATA_FILE(malformed, "drone/webodm_tiny_drone_image.jpg");
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure()) return;
+    fs::copy_file(malformed, s.images + "/z.jpg");
+    fs::permissions(s.images + "/z.jpg", fs::perms::owner_write, fs::perm_options::add);
+    const std::string bytes = readFile(s.images + "/z.jpg");
+    std::vector<FixtureEpoch> epochs = s.epochs;
+    epochs.push_back(epochs.back());
+    epochs.back().time = gpst(2024, 5, 1, 10, 0, 30.0);
+    ASSERT_TRUE(writeSolutionFile(s.events, epochs));
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, ""));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
+    EXPECT_EQ(outcome.last().error_message(), "Tagged 4 of 5 images");
+    EXPECT_EQ(readFile(s.images + "/z.jpg"), bytes);
 }
 
 TEST(PhototackProgram, CountMismatchWritesNothing) {
