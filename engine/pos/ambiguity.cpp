@@ -1,0 +1,309 @@
+// Integer ambiguity resolution of the relative filter: choice of the
+// double-differenced ambiguities, integer search with the ratio test, fixed
+// states, trial exclusion of satellites and fix and hold.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/satellites.h"
+#include "common/trace.h"
+#include "math/matrix.h"
+#include "pos/lambda.h"
+#include "pos/relpos_internal.h"
+#include "pos/rtkctrl.h"
+#include "solution/solrec.h"
+
+namespace {
+
+constexpr float RATIO_CAP = 999.9f;
+
+int group_of(int sat) { return sys_in_group(sat_to_system(sat, nullptr)); }
+
+struct arwork_t {
+    std::vector<int> pairs;
+    std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh;
+};
+arwork_t& arwork() {
+    static thread_local arwork_t w;
+    return w;
+}
+
+bool fixable(const rtkctrl_t* rtk, const satstate_t& ss, int f, bool excluded) {
+    return ss.lock[f] >= 0 && !(ss.slip[f] & SLIP_HALF_LLI) && ss.elevation >= rtk->opt.ar_elev_mask &&
+           !excluded && !ss.outlier_ar[f];
+}
+
+}  // namespace
+
+int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
+    const int nf = rel_nf(&rtk->opt);
+    int nb = 0;
+    trace_log(3, "ddmat_indexes: gps=%d/%d glo=%d/%d sbs=%d\n", gps, rtk->opt.gps_ar_mode, glo,
+              rtk->opt.glo_ar_mode, sbs);
+    for (int i = 0; i < RTK_MAX_SAT; i++) {
+        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].fix_state[f] = FIXSTATE_NONE;
+        rtk->sat_state[i].is_reference = 0;
+    }
+    for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
+        for (int f = 0; f < nf; f++) {
+            int ref = 0;
+            for (int s = 1; s <= RTK_MAX_SAT && !ref; s++) {
+                satstate_t& ss = rtk->sat_state[s - 1];
+                if (group_of(s) != m || (ss.system & SYS_SBS)) continue;
+                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f] || !ss.half_ok[f]) continue;
+                if (fixable(rtk, ss, f, excluded)) {
+                    ref = s;
+                    ss.fix_state[f] = FIXSTATE_FIXED;
+                    ss.is_reference = 1;
+                } else {
+                    ss.fix_state[f] = FIXSTATE_FLOAT;
+                }
+            }
+            if (!ref) continue;
+            for (int s = ref + 1; s <= RTK_MAX_SAT; s++) {
+                satstate_t& ss = rtk->sat_state[s - 1];
+                if (group_of(s) != m) continue;
+                if ((ss.system & SYS_SBS) && !sbs) continue;
+                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f]) continue;
+                if (fixable(rtk, ss, f, excluded)) {
+                    pairs[2 * nb] = rtk_ambiguity_index(rtk, ref, f);
+                    pairs[2 * nb + 1] = rtk_ambiguity_index(rtk, s, f);
+                    nb++;
+                    ss.fix_state[f] = FIXSTATE_FIXED;
+                } else {
+                    ss.fix_state[f] = FIXSTATE_FLOAT;
+                }
+            }
+        }
+    }
+    return nb;
+}
+
+void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
+    const int nf = rel_nf(&rtk->opt);
+    std::memcpy(xa, rtk->x, sizeof(double) * rtk->nx);
+    std::memcpy(xa, rtk->x_fixed, sizeof(double) * rtk->nx_core);
+    int k = 0;
+    for (int m = 0; m < DD_NUM_GROUPS; m++)
+        for (int f = 0; f < nf; f++) {
+            int ref = 0;
+            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+                satstate_t& ss = rtk->sat_state[s - 1];
+                if (group_of(s) != m || ss.fix_state[f] != FIXSTATE_FIXED) continue;
+                ss.lock[f]++;
+                if (!ref) {
+                    ref = s;
+                    continue;
+                }
+                if (k >= nb) continue;
+                xa[rtk_ambiguity_index(rtk, s, f)] = rtk->x[rtk_ambiguity_index(rtk, ref, f)] - bias[k++];
+            }
+        }
+}
+
+int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, int sbs) {
+    const procopt_t* opt = &rtk->opt;
+    const int nx = rtk->nx, nc = rtk->nx_core;
+    trace_log(3, "resamb_LAMBDA : nx=%d\n", nx);
+    rtk->sol.ratio = 0.0f;
+    if (opt->mode <= POSMODE_DGPS || opt->ar_mode == ARMODE_OFF || opt->ar_thres[0] < 1.0) return 0;
+    const double posvar = (rtk->P[0] + rtk->P[1 + nx] + rtk->P[2 + 2 * nx]) / 3.0;
+    trace_log(3, "posvar=%.6f\n", posvar);
+    if (posvar > opt->ar_thres[1]) {
+        vav_errmsg(rtk, "position variance too large:  %.4f\n", posvar);
+        return 0;
+    }
+    arwork_t& w = arwork();
+    w.pairs.resize((size_t)2 * nx);
+    const int nb = ddmat_indexes(rtk, w.pairs.data(), gps, glo, sbs);
+    if (nb < opt->min_fix_sats - 1 || nb < 1) {
+        vav_errmsg(rtk, "not enough valid double-differences\n");
+        return -1;
+    }
+    const double* P = rtk->P;
+    w.y.resize(nb);
+    w.Qb.resize((size_t)nb * nb);
+    w.Qab.resize((size_t)nc * nb);
+    w.F.resize((size_t)nb * 2);
+    w.s.resize(2);
+    for (int a = 0; a < nb; a++) {
+        const int ra = w.pairs[2 * a], oa = w.pairs[2 * a + 1];
+        w.y[a] = rtk->x[ra] - rtk->x[oa];
+        for (int b = 0; b < nb; b++) {
+            const int rb = w.pairs[2 * b], ob = w.pairs[2 * b + 1];
+            w.Qb[a + b * nb] = P[ra + rb * nx] - P[ra + ob * nx] - P[oa + rb * nx] + P[oa + ob * nx];
+        }
+        for (int i = 0; i < nc; i++) w.Qab[i + a * nc] = P[i + ra * nx] - P[i + oa * nx];
+    }
+    int info = ils_resolve(nb, 2, w.y.data(), w.Qb.data(), w.F.data(), w.s.data());
+    if (info) {
+        vav_errmsg(rtk, "lambda error (info=%d)\n", info);
+        return 0;
+    }
+    const double s0 = w.s[0], s1 = w.s[1];
+    double ratio = s0 > 0.0 ? s1 / s0 : 0.0;
+    if (ratio > RATIO_CAP) ratio = RATIO_CAP;
+    rtk->sol.ratio = (float)ratio;
+    // A zero norm gives no ratio: such a search is never a fix.
+    if (!(s0 > 0.0 && s1 > 0.0) || ratio < opt->ar_thres[0]) {
+        vav_errmsg(rtk, "ambiguity validation failed (nb=%d ratio=%.2f s=%.2f/%.2f)\n", nb, ratio, s1, s0);
+        return 0;
+    }
+    for (int i = 0; i < nb; i++) {
+        bias[i] = w.F[i];
+        w.y[i] -= w.F[i];
+    }
+    if (matrix_inverse(w.Qb.data(), nb)) return 0;
+    // db = Qb^-1 y ; QQ = Qab Qb^-1
+    w.db.assign(nb, 0.0);
+    w.QQ.assign((size_t)nc * nb, 0.0);
+    matrix_product("NN", nb, 1, nb, 1.0, w.Qb.data(), w.y.data(), 0.0, w.db.data());
+    matrix_product("NN", nc, nb, nb, 1.0, w.Qab.data(), w.Qb.data(), 0.0, w.QQ.data());
+    for (int i = 0; i < nc; i++) rtk->x_fixed[i] = rtk->x[i];
+    for (int j = 0; j < nc; j++)
+        for (int i = 0; i < nc; i++) rtk->P_fixed[i + j * nc] = P[i + j * nx];
+    for (int i = 0; i < nc; i++)
+        for (int k = 0; k < nb; k++) rtk->x_fixed[i] -= w.Qab[i + k * nc] * w.db[k];
+    matrix_product("NT", nc, nc, nb, -1.0, w.QQ.data(), w.Qab.data(), 1.0, rtk->P_fixed);
+    trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f)\n", nb, ratio, s1, s0);
+    restamb(rtk, bias, nb, xa);
+    return nb;
+}
+
+void holdamb(rtkctrl_t* rtk, const double* xa) {
+    const int nx = rtk->nx, nf = rel_nf(&rtk->opt);
+    arwork_t& w = arwork();
+    w.vh.clear();
+    w.Hh.clear();
+    for (int m = 0; m < DD_NUM_GROUPS; m++)
+        for (int f = 0; f < nf; f++) {
+            int ref = -1;
+            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+                satstate_t& ss = rtk->sat_state[s - 1];
+                if (group_of(s) != m || ss.fix_state[f] != FIXSTATE_FIXED ||
+                    ss.elevation < rtk->opt.hold_elev_mask || ss.outlier_ar[f])
+                    continue;
+                ss.fix_state[f] = FIXSTATE_HELD;
+                const int j = rtk_ambiguity_index(rtk, s, f);
+                if (ref < 0) {
+                    ref = j;
+                    continue;
+                }
+                w.vh.push_back((xa[ref] - xa[j]) - (rtk->x[ref] - rtk->x[j]));
+                const size_t off = w.Hh.size();
+                w.Hh.resize(off + nx, 0.0);
+                w.Hh[off + ref] = 1.0;
+                w.Hh[off + j] = -1.0;
+            }
+        }
+    const int nv = (int)w.vh.size();
+    if (rtk->opt.ar_mode == ARMODE_FIX_AND_HOLD && nv < rtk->opt.min_hold_sats - 1) {
+        trace_log(3, "holdamb: not enough sats to hold ambiguity\n");
+        return;
+    }
+    if (nv < 1) return;
+    rtk->glo_hold_done = 1;
+    w.Rh.assign((size_t)nv * nv, 0.0);
+    for (int i = 0; i < nv; i++) w.Rh[i + i * nv] = rtk->opt.hold_var;
+    const int info = kalman_update(rtk->x, rtk->P, w.Hh.data(), w.vh.data(), w.Rh.data(), nx, nv);
+    if (info) vav_errmsg(rtk, "filter error (info=%d)\n", info);
+    if (rtk->opt.glo_ar_mode != GLOARMODE_FIX_AND_HOLD) return;
+    // Inter-channel biases: the fractional part of each GLONASS (and SBAS)
+    // ambiguity against the first one of its group moves into ic_bias.
+    for (int f = 0; f < nf; f++) {
+        for (int pass = 0; pass < 2; pass++) {
+            const int tracked = pass == 0 ? SYS_GLO : SYS_SBS;
+            int ref = 0;
+            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+                satstate_t& ss = rtk->sat_state[s - 1];
+                const bool is_ref_sys = pass == 0 ? ss.system == SYS_GLO : (ss.system == SYS_GPS || ss.system == SYS_SBS);
+                if (!is_ref_sys || !ss.valid[f] || ss.lock[f] < 0) continue;
+                if (!ref) {
+                    ref = s;
+                    continue;
+                }
+                if (ss.system != tracked) continue;
+                const int j = rtk_ambiguity_index(rtk, s, f);
+                const double d = rtk->x[j] - rtk->x[rtk_ambiguity_index(rtk, ref, f)];
+                const double frac = (d - std::floor(d + 0.5)) * rtk->opt.hold_gain;
+                rtk->x[j] -= frac;
+                ss.ic_bias[f] += frac;
+            }
+        }
+    }
+}
+
+int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf, int ns) {
+    const procopt_t* opt = &rtk->opt;
+    const double thres = opt->ar_thres[0];
+    trace_log(3, "prevRatios= %.3f %.3f\n", rtk->sol.prev_ratio1, rtk->sol.prev_ratio2);
+    // Candidates for the trial exclusion.
+    int cand[RTK_MAX_SAT], nc = 0;
+    for (int i = 0; i < ns; i++) {
+        const satstate_t& ss = rtk->sat_state[sat[i] - 1];
+        if (!ss.valid[0] || ss.lock[0] < 0) continue;
+        const int sys = ss.system;
+        if (sys == SYS_GPS || ((sys == SYS_SBS || sys == SYS_GLO) &&
+                               (opt->glo_ar_mode == GLOARMODE_ON ||
+                                (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && rtk->glo_hold_done))))
+            cand[nc++] = sat[i];
+    }
+    trace_log(3, "numsatforAR: %d\n", nc);
+    int excl = 0, saved_lock = 0;
+    if (thres > rtk->sol.prev_ratio2 && nc >= opt->min_drop_sats) {
+        if (rtk->ar_excl_index < nc) {
+            excl = cand[rtk->ar_excl_index];
+            saved_lock = rtk->sat_state[excl - 1].lock[0];
+            rtk->sat_state[excl - 1].lock[0] = -opt->min_fix;
+            trace_log(3, "AR: exclude sat %d\n", excl);
+        } else {
+            rtk->ar_excl_index = 0;
+        }
+    }
+    int gps = 1, glo = opt->glo_ar_mode != GLOARMODE_OFF, sbs = glo;
+    int nb = 0;
+    if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && !rtk->glo_hold_done) {
+        glo = sbs = 0;
+        rtk->sol.ratio = 0.0f;
+        nb = 0;
+        gps = -1;  // resolution skipped: inclusions differ from any run
+    } else {
+        nb = resamb_LAMBDA(rtk, bias, xa, gps, glo, sbs);
+    }
+    const double r1 = rtk->sol.ratio;
+    if (opt->ar_filter && nb >= 0) {
+        const bool low = (r1 < 1.1 * thres && r1 < 0.5 * rtk->sol.prev_ratio1) ||
+                         (r1 < thres && rtk->sol.prev_ratio2 >= thres);
+        if (low) {
+            trace_log(3, "low ratio: check for new sat\n");
+            int k = 2, changed = 0;
+            for (int i = 0; i < ns; i++)
+                for (int f = 0; f < nf; f++) {
+                    satstate_t& ss = rtk->sat_state[sat[i] - 1];
+                    if (!ss.valid[f] || (ss.lock[f] != 0 && ss.lock[f] != 1)) continue;
+                    trace_log(3, "lock %d:%d: %d\n", sat[i], f, ss.lock[f]);
+                    ss.lock[f] = -(k + opt->min_lock);
+                    k += 2;
+                    changed = 1;
+                }
+            if (changed && gps >= 0) {
+                trace_log(3, "rerun AR with new sat removed\n");
+                nb = resamb_LAMBDA(rtk, bias, xa, gps, glo, sbs);
+            }
+        }
+    }
+    if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD) {
+        const double r = rtk->sol.ratio;
+        const int glo2 = thres <= r, gps2 = opt->gps_ar_mode != 0 || r < thres;
+        if (gps < 0 || glo2 != glo || gps2 != gps) nb = resamb_LAMBDA(rtk, bias, xa, gps2, glo2, glo2);
+    }
+    rtk->sol.prev_ratio1 = r1 > 0.0 ? (float)r1 : rtk->sol.ratio;
+    rtk->sol.prev_ratio2 = rtk->sol.ratio;
+    if (excl && rtk->sol.ratio < thres) {
+        rtk->sat_state[excl - 1].lock[0] = saved_lock;
+        rtk->ar_excl_index++;
+        trace_log(3, "AR: restore sat %d\n", excl);
+    }
+    return nb;
+}

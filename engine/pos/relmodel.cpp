@@ -1,0 +1,548 @@
+// Measurement model of the relative filter: undifferenced residuals of rover
+// and base, base interpolation, common satellites, double differences with
+// their design matrix and covariance, the moving-base length constraint and
+// the post-fit report.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/observations.h"
+#include "common/satellites.h"
+#include "common/trace.h"
+#include "geo/antenna.h"
+#include "geo/atmosphere.h"
+#include "geo/constants.h"
+#include "geo/coordinates.h"
+#include "geo/tides.h"
+#include "nav/ephemeris.h"
+#include "nav/glo_ifb.h"
+#include "nav/navdata.h"
+#include "pos/relpos_internal.h"
+
+namespace {
+
+constexpr double LAMBDA_GPS_L1 = 0.19029367279836487;  // m
+constexpr double GLO_IFB_SCALE = 0.18713636579275905;
+constexpr double SYNC_TOL = 0.025;                     // s, base epoch counted as synchronous
+
+double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+int glo_channel(int sat, const navdata_t* nav) {
+    int prn = 0;
+    if (sat_to_system(sat, &prn) != SYS_GLO || !nav || prn < 1 || prn > 28) return 0;
+    const int v = nav->glo_fcn[prn - 1];
+    return v ? v - 8 : 0;
+}
+
+// Residuals of one satellite given the modelled range r (m) and the antenna
+// correction dant per slot.
+void undiff_residuals_sat(int base, double r, const satobs_t* obs, const navdata_t* nav,
+                          const double* azel, const double* dant, const procopt_t* opt,
+                          double* y, const rtkctrl_t* rtk, int index) {
+    const int nf = rel_nf(opt);
+    const int sat = obs->sat;
+    const int sys = sat_to_system(sat, nullptr);
+    const smoothstate_t* tab = rtk ? rtk->smooth_tab : nullptr;
+    const int si = sat - 1;
+
+    if (opt->iono_opt == IONOOPT_IONO_FREE) {
+        const double lam1 = sat_wavelength(sat, 0, nav), lam2 = sat_wavelength(sat, 1, nav);
+        if (lam1 == 0.0 || lam2 == 0.0) return;
+        if (snr_masked(index, 0, azel[1], obs->snr[0] * 0.25, &opt->snr_mask) ||
+            snr_masked(index, 1, azel[1], obs->snr[1] * 0.25, &opt->snr_mask))
+            return;
+        const double f1 = CLIGHT / lam1, f2 = CLIGHT / lam2;
+        const double c1 = f1 * f1 / (f1 * f1 - f2 * f2), c2 = -f2 * f2 / (f1 * f1 - f2 * f2);
+        const double dant_if = c1 * dant[0] + c2 * dant[1];
+        if (obs->L[0] != 0.0 && obs->L[1] != 0.0)
+            y[0] = c1 * obs->L[0] * lam1 + c2 * obs->L[1] * lam2 - r - dant_if;
+        double p1 = obs->P[0], p2 = obs->P[1];
+        if (opt->smoothing == SMOOTHING_CODE && tab && si >= 0 && si < OBS_MAX_SAT) {
+            p1 = tab->smoothed[index][si][0];
+            p2 = tab->smoothed[index][si][1];
+        }
+        if (p1 != 0.0 && p2 != 0.0) y[1] = c1 * p1 + c2 * p2 - r - dant_if;
+        return;
+    }
+    for (int f = 0; f < nf; f++) {
+        const double lam = sat_wavelength(sat, f, nav);
+        if (lam == 0.0) continue;
+        if (snr_masked(index, f, azel[1], obs->snr[f] * 0.25, &opt->snr_mask)) continue;
+        if (obs->L[f] != 0.0) {
+            y[f] = obs->L[f] * lam - r - dant[f];
+            if (!base && sys == SYS_GLO && opt->glo_ar_mode == GLOARMODE_ON && rtk && rtk->gloifb)
+                y[f] -= glo_IFB_value(rtk->gloifb) * glo_channel(sat, nav) * GLO_IFB_SCALE;
+        }
+        double p = obs->P[f];
+        if (opt->smoothing != SMOOTHING_OFF && tab && si >= 0 && si < OBS_MAX_SAT)
+            p = tab->smoothed[index][si][f];
+        if (p != 0.0) y[nf + f] = p - r - dant[f];
+    }
+}
+
+// Slant wet delay of receiver r from the estimated zenith states; dtdx gets
+// the partials of zenith delay, north and east gradient.
+double trop_delay_est(gnsstime_t time, const double* pos, const double* azel, int r,
+                      const double* x, double* dtdx, const procopt_t* opt) {
+    double m_w = 0.0;
+    tropmapf(time, pos, azel, &m_w);
+    const int it = rel_it(opt, r);
+    dtdx[1] = dtdx[2] = 0.0;
+    if (opt->trop_opt >= TROPOPT_EST_ZTD_GRAD && azel[1] > 0.0) {
+        const double cotz = 1.0 / std::tan(azel[1]);
+        const double grad_n = m_w * cotz * std::cos(azel[0]);
+        const double grad_e = m_w * cotz * std::sin(azel[0]);
+        m_w += grad_n * x[it + 1] + grad_e * x[it + 2];
+        dtdx[1] = grad_n * x[it];
+        dtdx[2] = grad_e * x[it];
+    }
+    dtdx[0] = m_w;
+    return m_w * x[it];
+}
+
+// Both receivers have the measurement (and for code also the phase).
+bool dd_obs_valid(const double* y, int f, int nf, int iu, int ir) {
+    const int n2 = nf * 2;
+    if (y[f + iu * n2] == 0.0 || y[f + ir * n2] == 0.0) return false;
+    if (f < nf) return true;
+    return y[f - nf + iu * n2] != 0.0 && y[f - nf + ir * n2] != 0.0;
+}
+
+// Correction of the GLONASS inter-channel phase bias from the error-model
+// coefficients (phase of the first two frequencies only).
+double glo_icb_correction(const procopt_t* opt, int code, int frq, double lami, double lamj) {
+    if (code || frq > 1 || !opt->ext_err.enabled[2]) return 0.0;
+    const double scale = frq == 0 ? 562500.0 : 437500.0;
+    return (CLIGHT / lami - CLIGHT / lamj) / scale * opt->ext_err.values[51 + frq] * 0.01;
+}
+
+// Kept base epoch of intpres.
+struct keptbase_t {
+    bool held = false;
+    std::vector<satobs_t> obs, moved;
+    std::vector<double> y, rs, dts, var, e, azel, yb;
+    std::vector<int> svh;
+};
+keptbase_t g_kept;
+
+}  // namespace
+
+int sys_in_group(int sys) {
+    switch (sys) {
+    case SYS_GPS:
+    case SYS_SBS: return 0;
+    case SYS_GLO: return 1;
+    case SYS_GAL: return 2;
+    case SYS_CMP: return 3;
+    case SYS_QZS: return 4;
+    default: return -1;
+    }
+}
+
+int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* dts,
+          const double* var, const int* svh, const navdata_t* nav, const double* rr,
+          const procopt_t* opt, int index, double* y, double* e, double* azel,
+          const rtkctrl_t* rtk) {
+    const int nf = rel_nf(opt);
+    trace_log(3, "zdres   : n=%d\n", n);
+    for (int i = 0; i < n * nf * 2; i++) y[i] = 0.0;
+    for (int i = 0; i < n * 3; i++) e[i] = 0.0;
+    for (int i = 0; i < n * 2; i++) azel[i] = 0.0;
+    if (n <= 0) return norm3(rr) > 0.0 ? 1 : 0;
+    if (norm3(rr) <= 0.0) return 0;
+
+    double rr_[3] = {rr[0], rr[1], rr[2]}, pos[3];
+    if (opt->tide_corr) {
+        double disp[3] = {0.0, 0.0, 0.0};
+        const int r = index == 1 ? 1 : 0;
+        tidedisp(gnsstime_gps_to_utc(obs[0].time), rr_, TIDE_SOLID | TIDE_OCEAN_LOADING,
+                 nav ? &nav->erp : nullptr, opt->ocean_load[r], disp);
+        for (int k = 0; k < 3; k++) rr_[k] += disp[k];
+    }
+    ecef_to_geodetic(rr_, pos);
+    trace_log(4, "rr_=%.3f %.3f %.3f\n", rr_[0], rr_[1], rr_[2]);
+    trace_log(4, "pos=%.9f %.9f %.3f\n", pos[0] * R2D, pos[1] * R2D, pos[2]);
+
+    const int r = index == 1 ? 1 : 0;
+    for (int i = 0; i < n; i++) {
+        double rng = geo_range(rs + i * 6, rr_, e + i * 3);
+        if (rng <= 0.0) continue;
+        if (azimuth_elevation(pos, e + i * 3, azel + i * 2) < opt->elevation_mask) continue;
+        if (sat_unusable(obs[i].sat, var[i], svh[i], opt)) continue;
+        rng -= CLIGHT * dts[i * 2];
+        const double zazel[2] = {0.0, PI / 2.0};
+        const double zhd = tropo_saastamoinen(obs[i].time, pos, zazel, 0.0);
+        rng += tropmapf(obs[i].time, pos, azel + i * 2, nullptr) * zhd;
+        double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};
+        antmodel(&opt->rcv_pcv[r], opt->ant_delta[r], azel + i * 2,
+                 opt->pos_opt[POSOPT_RCV_ANTENNA], dant);
+        undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
+                             rtk, r);
+        trace_log(4, "sat=%2d %13.3f %13.3f %13.3f %13.10f %6.1f %5.1f\n", obs[i].sat,
+                  rs[i * 6], rs[i * 6 + 1], rs[i * 6 + 2], dts[i * 2], azel[i * 2] * R2D,
+                  azel[i * 2 + 1] * R2D);
+    }
+    trace_log(4, "y=\n");
+    return 1;
+}
+
+void intpres_reset() { g_kept.held = false; }
+
+double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
+               rtkctrl_t* rtk, double* y) {
+    if (n <= 0) return 0.0;
+    const procopt_t* opt = &rtk->opt;
+    const int nf = rel_nf(opt), n2 = nf * 2;
+    const double tt = gnsstime_diff(time, obs[0].time);
+    keptbase_t& k = g_kept;
+
+    if (!k.held || std::fabs(tt) < SYNC_TOL) {
+        k.obs.assign(obs, obs + n);
+        k.y.assign(y, y + static_cast<size_t>(n) * n2);
+        k.held = true;
+        return tt;
+    }
+    const int nb = static_cast<int>(std::min<size_t>(k.obs.size(), SATPOSS_MAX_OBS));
+    if (nb <= 0) return tt;
+    const double ttb = gnsstime_diff(time, k.obs[0].time);
+    if (std::fabs(ttb) > opt->max_tdiff * 2.0 || ttb == tt) return tt;
+
+    // Kept base records recomputed at the rover time.
+    std::vector<satobs_t>& moved = k.moved;
+    moved.assign(k.obs.begin(), k.obs.begin() + nb);
+    for (auto& o : moved) o.time = time;
+    k.rs.resize(static_cast<size_t>(nb) * 6);
+    k.dts.resize(static_cast<size_t>(nb) * 2);
+    k.var.resize(nb);
+    k.svh.resize(nb);
+    k.e.resize(static_cast<size_t>(nb) * 3);
+    k.azel.resize(static_cast<size_t>(nb) * 2);
+    k.yb.resize(static_cast<size_t>(nb) * n2);
+    satposs(time, moved.data(), nb, nav, opt->ephemeris, k.rs.data(), k.dts.data(), k.var.data(),
+            k.svh.data());
+    if (!zdres(1, moved.data(), nb, k.rs.data(), k.dts.data(), k.var.data(), k.svh.data(), nav,
+               rtk->base_pos, opt, 1, k.yb.data(), k.e.data(), k.azel.data(), rtk))
+        return tt;
+
+    for (int i = 0, j = 0; i < n && j < nb;) {
+        if (obs[i].sat < moved[j].sat) {
+            i++;
+            continue;
+        }
+        if (obs[i].sat > moved[j].sat) {
+            j++;
+            continue;
+        }
+        for (int f = 0; f < n2; f++) {
+            double& p = y[f + i * n2];
+            const double q = k.yb[f + j * n2];
+            p = (p == 0.0 || q == 0.0) ? 0.0 : (p * ttb - q * tt) / (ttb - tt);
+        }
+        i++;
+        j++;
+    }
+    return std::fabs(ttb) > std::fabs(tt) ? ttb : tt;
+}
+
+int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procopt_t* opt,
+           int* sat, int* iu, int* ir) {
+    trace_log(3, "selsat  : nu=%d nr=%d\n", nu, nr);
+    int k = 0;
+    for (int i = 0, j = nu; i < nu && j < nu + nr;) {
+        if (obs[i].sat < obs[j].sat) {
+            i++;
+        } else if (obs[i].sat > obs[j].sat) {
+            j++;
+        } else {
+            if (azel[1 + j * 2] >= opt->elevation_mask) {
+                sat[k] = obs[i].sat;
+                iu[k] = i;
+                ir[k] = j;
+                trace_log(4, "(%2d) sat=%3d iu=%2d ir=%2d\n", k + 1, obs[i].sat, i, j);
+                k++;
+            }
+            i++;
+            j++;
+        }
+    }
+    return k;
+}
+
+double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
+                        const satobs_t* obs) {
+    const int nf = rel_nf(opt);
+    const bool code = f >= nf;
+    const int slot = code ? f - nf : f;
+    const double k = opt->iono_opt == IONOOPT_IONO_FREE ? 3.0 : 1.0;
+    double a, b;
+    if ((code && opt->ext_err.enabled[0]) || (!code && opt->ext_err.enabled[1])) {
+        const int row = sys == SYS_GLO ? 1 : (sys == SYS_GAL ? 2 : 0);
+        const double* tbl = opt->ext_err.values + (code ? 0 : 24);
+        a = tbl[row * 6 + slot * 2];
+        b = tbl[row * 6 + slot * 2 + 1];
+        if (sys == SYS_SBS) {
+            a *= 3.0;
+            b *= 3.0;
+        }
+    } else {
+        double fact = code ? opt->err_ratio[slot] : 1.0;
+        if (opt->use_obs_quality && obs && obs->phase_quality[slot] && obs->range_quality[slot])
+            fact = code ? obs->range_quality[slot] * opt->err_ratio[slot] : obs->phase_quality[slot];
+        if (code && fact <= 0.0) fact = opt->err_ratio[0];
+        if (sys == SYS_GLO) fact *= 1.5;
+        else if (sys == SYS_SBS) fact *= 3.0;
+        a = fact * opt->err[1];
+        b = fact * opt->err[2];
+    }
+    const double sinel = std::sin(el);
+    const double c = bl * opt->err[3] / 1e4;
+    const double clk = opt->clock_stability * CLIGHT * dt;
+    return 2.0 * k * (a * a + b * b / (sinel * sinel) + c * c) + clk * clk;
+}
+
+void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
+    std::fill(R, R + static_cast<size_t>(nv) * nv, 0.0);
+    int k = 0;
+    for (int b = 0; b < n; k += nb[b++]) {
+        for (int i = 0; i < nb[b]; i++)
+            for (int j = 0; j < nb[b]; j++)
+                R[k + i + (k + j) * nv] = Ri[k + i] + (i == j ? Rj[k + i] : 0.0);
+    }
+}
+
+int constbl(rtkctrl_t* rtk, const double* x, const double* P, double* v, double* H, double* Ri,
+            double* Rj, int index) {
+    const double len = rtk->opt.baseline[0];
+    if (len <= 0.0) return 0;
+    double b[3];
+    for (int i = 0; i < 3; i++) b[i] = x[i] - rtk->base_pos[i];
+    const double bb = norm3(b);
+    double var = 0.0;
+    if (P) {
+        const int nx = rtk->nx;
+        var = (P[0] + P[1 + nx] + P[2 + 2 * nx]) / 3.0;
+    }
+    if (bb <= 0.0 || var > (0.1 * bb) * (0.1 * bb)) {
+        trace_log(3, "constbl : equation nonlinear (bb=%.3f var=%.3f)\n", bb, var);
+        return 0;
+    }
+    v[index] = len - bb;
+    if (H) {
+        double* h = H + static_cast<size_t>(index) * rtk->nx;
+        std::fill(h, h + rtk->nx, 0.0);
+        for (int i = 0; i < 3; i++) h[i] = b[i] / bb;
+    }
+    Ri[index] = 0.0;
+    Rj[index] = rtk->opt.baseline[1] * rtk->opt.baseline[1];
+    trace_log(3, "baseline len   v=%13.3f R=%8.6f %8.6f\n", v[index], Ri[index], Rj[index]);
+    return 1;
+}
+
+int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+          const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+          const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+    const procopt_t* opt = &rtk->opt;
+    const int nf = rel_nf(opt), n2 = nf * 2, nx = rtk->nx;
+    const bool iono_est = opt->iono_opt == IONOOPT_ESTIMATE;
+    const bool trop_est =
+        opt->trop_opt == TROPOPT_EST_ZTD || opt->trop_opt == TROPOPT_EST_ZTD_GRAD;
+    const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
+
+    // Work space kept between epochs (the filter runs on one thread).
+    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
+    static thread_local std::vector<int> nb;
+    const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
+    Ri.assign(maxrows, 0.0);
+    Rj.assign(maxrows, 0.0);
+    nb.assign(static_cast<size_t>(DD_NUM_GROUPS) * n2 + 1, 0);
+    im.assign(ns, 0.0);
+    tropu.assign(ns, 0.0);
+    tropr.assign(ns, 0.0);
+    dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
+    dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+
+    trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
+    const double bl = norm3(d);
+    double posu[3], posr[3];
+    ecef_to_geodetic(x, posu);
+    ecef_to_geodetic(rtk->base_pos, posr);
+
+    for (int s = 0; s < RTK_MAX_SAT; s++)
+        for (int f = 0; f < RTK_NUM_FREQ; f++)
+            rtk->sat_state[s].code_resid[f] = rtk->sat_state[s].phase_resid[f] = 0.0;
+
+    for (int i = 0; i < ns; i++) {
+        if (opt->iono_opt >= IONOOPT_ESTIMATE)
+            im[i] = (iono_slant_factor(posu, azel + iu[i] * 2) +
+                     iono_slant_factor(posr, azel + ir[i] * 2)) / 2.0;
+        if (trop_est) {
+            tropu[i] = trop_delay_est(obs[iu[i]].time, posu, azel + iu[i] * 2, 0, x,
+                                      &dtdxu[i * 3], opt);
+            tropr[i] = trop_delay_est(obs[iu[i]].time, posr, azel + ir[i] * 2, 1, x,
+                                      &dtdxr[i * 3], opt);
+        }
+    }
+
+    int nv = 0, nblocks = 0;
+    for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        for (int f = opt->mode <= POSMODE_DGPS ? nf : 0; f < n2; f++) {
+            const int frq = f % nf;
+            const bool code = f >= nf;
+
+            // Reference: highest rover elevation among the valid ones.
+            int i = -1;
+            for (int j = 0; j < ns; j++) {
+                const int sysj = sat_to_system(sat[j], nullptr);
+                if (sys_in_group(sysj) != m || sysj == SYS_SBS) continue;
+                if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
+                if (i < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2]) i = j;
+            }
+            if (i < 0) continue;
+            const int sysi = sat_to_system(sat[i], nullptr);
+            satstate_t& ssi = rtk->sat_state[sat[i] - 1];
+
+            int nbk = 0;
+            for (int j = 0; j < ns; j++) {
+                if (j == i) continue;
+                const int sysj = sat_to_system(sat[j], nullptr);
+                if (sys_in_group(sysj) != m) continue;
+                if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
+                const double lami = sat_wavelength(sat[i], frq, nav);
+                const double lamj = sat_wavelength(sat[j], frq, nav);
+                if (lami <= 0.0 || lamj <= 0.0) continue;
+                satstate_t& ssj = rtk->sat_state[sat[j] - 1];
+
+                double* Hi = H ? H + static_cast<size_t>(nv) * nx : nullptr;
+                if (Hi) std::fill(Hi, Hi + nx, 0.0);
+
+                double vv = (y[f + iu[i] * n2] - y[f + ir[i] * n2]) -
+                            (y[f + iu[j] * n2] - y[f + ir[j] * n2]);
+                if (Hi)
+                    for (int k = 0; k < 3; k++) Hi[k] = -e[k + iu[i] * 3] + e[k + iu[j] * 3];
+
+                if (iono_est) {
+                    const double fi = lami / LAMBDA_GPS_L1, fj = lamj / LAMBDA_GPS_L1;
+                    const double didxi = (code ? 1.0 : -1.0) * fi * fi * im[i];
+                    const double didxj = (code ? 1.0 : -1.0) * fj * fj * im[j];
+                    const int ii = rel_ii(opt, sat[i]), ij = rel_ii(opt, sat[j]);
+                    vv -= didxi * x[ii] - didxj * x[ij];
+                    if (Hi) {
+                        Hi[ii] = didxi;
+                        Hi[ij] = -didxj;
+                    }
+                }
+                if (trop_est) {
+                    vv -= (tropu[i] - tropu[j]) - (tropr[i] - tropr[j]);
+                    if (Hi) {
+                        const int itu = rel_it(opt, 0), itr = rel_it(opt, 1);
+                        for (int k = 0; k < ntrop; k++) {
+                            Hi[itu + k] = dtdxu[i * 3 + k] - dtdxu[j * 3 + k];
+                            Hi[itr + k] = -(dtdxr[i * 3 + k] - dtdxr[j * 3 + k]);
+                        }
+                    }
+                }
+                if (!code) {
+                    const int bi = rtk_ambiguity_index(rtk, sat[i], frq);
+                    const int bj = rtk_ambiguity_index(rtk, sat[j], frq);
+                    if (opt->iono_opt != IONOOPT_IONO_FREE) {
+                        vv -= lami * x[bi] - lamj * x[bj];
+                        if (Hi) {
+                            Hi[bi] = lami;
+                            Hi[bj] = -lamj;
+                        }
+                    } else {
+                        vv -= x[bi] - x[bj];
+                        if (Hi) {
+                            Hi[bi] = 1.0;
+                            Hi[bj] = -1.0;
+                        }
+                    }
+                }
+                double icb = 0.0;
+                if (sysi == SYS_GLO && sysj == SYS_GLO) {
+                    if (opt->glo_ar_mode == GLOARMODE_AUTO_CALIB && frq < 2) {
+                        const double df = (CLIGHT / lami - CLIGHT / lamj) / 1e6;
+                        const int il = rel_il(opt, frq);
+                        icb = df * x[il];
+                        if (Hi) Hi[il] = df;
+                    } else if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && frq < 2) {
+                        icb = lami * ssi.ic_bias[frq] - lamj * ssj.ic_bias[frq];
+                    } else {
+                        icb = glo_icb_correction(opt, code, frq, lami, lamj);
+                    }
+                } else if (sysi == SYS_GPS && sysj == SYS_SBS &&
+                           opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && frq < 3) {
+                    icb = lami * ssi.ic_bias[frq] - lamj * ssj.ic_bias[frq];
+                }
+                vv -= icb;
+
+                if (code) ssj.code_resid[frq] = vv;
+                else ssj.phase_resid[frq] = vv;
+
+                if (opt->max_innov > 0.0 && std::fabs(vv) > opt->max_innov) {
+                    if (!code) {
+                        ssi.reject_count[frq]++;
+                        ssj.reject_count[frq]++;
+                    }
+                    vav_errmsg(rtk, "outlier rejected (sat=%3d-%3d %s%d v=%.3f)\n", sat[i],
+                               sat[j], code ? "P" : "L", frq + 1, vv);
+                    continue;
+                }
+                v[nv] = vv;
+
+                double dti = dt, dtj = dt;
+                if (opt->dd_time_var) {
+                    dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
+                    dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
+                }
+                Ri[nv] = dd_meas_variance(sysi, azel[1 + iu[i] * 2], bl, dti, f, opt, &obs[iu[i]]);
+                Rj[nv] = dd_meas_variance(sysj, azel[1 + iu[j] * 2], bl, dtj, f, opt, &obs[iu[j]]);
+                if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
+                    const smoothstate_t* tab = rtk->smooth_tab;
+                    Ri[nv] *= (smoothed_code_var(tab, opt, 0, sat[i] - 1, frq) +
+                               smoothed_code_var(tab, opt, 1, sat[i] - 1, frq)) / 2.0;
+                    Rj[nv] *= (smoothed_code_var(tab, opt, 0, sat[j] - 1, frq) +
+                               smoothed_code_var(tab, opt, 1, sat[j] - 1, frq)) / 2.0;
+                }
+                if (opt->mode <= POSMODE_DGPS) {
+                    if (code) ssi.valid[frq] = ssj.valid[frq] = 1;
+                } else if (!code) {
+                    ssi.valid[frq] = ssj.valid[frq] = 1;
+                }
+                trace_log(4, "sat=%3d-%3d %s%d v=%13.3f R=%8.6f %8.6f icb=%9.6f\n", sat[i],
+                          sat[j], code ? "P" : "L", frq + 1, vv, Ri[nv], Rj[nv], icb);
+                vflg[nv] = dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq);
+                nv++;
+                nbk++;
+            }
+            if (nbk > 0) nb[nblocks++] = nbk;
+        }
+    }
+    if (opt->mode == POSMODE_MOVING_BASE) {
+        if (constbl(rtk, x, P, v, H, Ri.data(), Rj.data(), nv)) {
+            vflg[nv++] = dd_flag(0, 0, DDTYPE_BASELINE, 0);
+            nb[nblocks++] = 1;
+        }
+    }
+    ddcov(nb.data(), nblocks, Ri.data(), Rj.data(), nv, R);
+    trace_log(5, "R=\n");
+    return nv;
+}
+
+int valpos(rtkctrl_t* rtk, const double* v, const double* R, const int* vflg, int nv,
+           double thres) {
+    trace_log(3, "valpos  : nv=%d thres=%.1f\n", nv, thres);
+    for (int i = 0; i < nv; i++) {
+        const double rii = R[i + static_cast<size_t>(i) * nv];
+        if (v[i] * v[i] <= thres * thres * rii) continue;
+        const int type = dd_flag_type(vflg[i]);
+        const char* tt = type == DDTYPE_PHASE ? "L" : (type == DDTYPE_CODE ? "P" : "C");
+        vav_errmsg(rtk, "large residual (sat=%2d-%2d %s%d v=%6.3f sig=%.3f)\n",
+                   dd_flag_ref(vflg[i]), dd_flag_sat(vflg[i]), tt, dd_flag_freq(vflg[i]) + 1,
+                   v[i], std::sqrt(std::max(rii, 0.0)));
+    }
+    return 1;
+}

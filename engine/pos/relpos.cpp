@@ -1,0 +1,567 @@
+// Time update of the relative (double-difference) filter: position,
+// ionosphere, troposphere and receiver-bias states, and the carrier-phase
+// ambiguities with their cycle-slip detection.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "common/observations.h"
+#include "common/satellites.h"
+#include "common/trace.h"
+#include "geo/coordinates.h"
+#include "math/matrix.h"
+#include "nav/ephemeris.h"
+#include "nav/glo_ifb.h"
+#include "nav/navdata.h"
+#include "pos/relpos.h"
+#include "pos/relpos_internal.h"
+#include "pos/rtkctrl.h"
+#include "solution/solrec.h"
+
+namespace {
+
+constexpr double PHASE_TIME_TOL = 0.025;  // s, phase already seen at this epoch
+constexpr double POS_INIT_VAR = 900.0;    // m^2
+constexpr double VEL_INIT_VAR = 100.0;
+constexpr double ACC_INIT_VAR = 100.0;
+constexpr double ACC_INIT = 1e-6;
+constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
+constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
+
+int num_pos_states(const rtkctrl_t* rtk) { return rtk->opt.dynamics ? 9 : 3; }
+int num_iono_states(const rtkctrl_t* rtk) {
+    return rtk->opt.iono_opt == IONOOPT_ESTIMATE ? RTK_MAX_SAT : 0;
+}
+int num_trop_states(const rtkctrl_t* rtk) {
+    return rtk->opt.trop_opt < TROPOPT_EST_ZTD ? 0 : (rtk->opt.trop_opt == TROPOPT_EST_ZTD ? 2 : 6);
+}
+int iono_index(const rtkctrl_t* rtk, int sat) { return num_pos_states(rtk) + sat - 1; }
+int trop_index(const rtkctrl_t* rtk, int rcv) {  // rcv 0 rover, 1 base
+    return num_pos_states(rtk) + num_iono_states(rtk) + num_trop_states(rtk) / 2 * rcv;
+}
+int rcvbias_index(const rtkctrl_t* rtk, int f) {
+    return num_pos_states(rtk) + num_iono_states(rtk) + num_trop_states(rtk) + f;
+}
+
+void init_state(rtkctrl_t* rtk, double value, double var, int i) {
+    const int nx = rtk->nx;
+    rtk->x[i] = value;
+    for (int j = 0; j < nx; j++) rtk->P[i + j * nx] = rtk->P[j + i * nx] = 0.0;
+    rtk->P[i + i * nx] = var;
+}
+
+double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
+
+}  // namespace
+
+
+// ---------------------------------------------------------------- slips
+
+// Loss-of-lock indicator of receiver rcv (1 rover, 2 base) for record i.
+void detslp_ll(rtkctrl_t* rtk, const satobs_t* obs, int i, int rcv) {
+    const int sat = obs[i].sat;
+    if (sat < 1 || sat > RTK_MAX_SAT) return;
+    satstate_t* ss = &rtk->sat_state[sat - 1];
+    const int shift = rcv == 1 ? 6 : 4;
+    const int nf = std::min(std::max(rtk->opt.nfreq, 1), RTK_NUM_FREQ);
+    for (int f = 0; f < nf; f++) {
+        if (obs[i].L[f] == 0.0 ||
+            std::fabs(gnsstime_diff(obs[i].time, ss->phase_time[rcv - 1][f])) < PHASE_TIME_TOL)
+            continue;
+        const int prev = (ss->slip[f] >> shift) & 3;
+        const int now = obs[i].lli[f] & 3;
+        int used;
+        if (rtk->tt >= 0.0) {
+            used = now;
+            if (used & LLI_SLIP)
+                vav_errmsg(rtk, "slip detected forward  (sat=%2d rcv=%d F=%d LLI=%x)\n", sat, rcv, f + 1, used);
+        } else {
+            used = prev;
+            if (used & LLI_SLIP)
+                vav_errmsg(rtk, "slip detected backward (sat=%2d rcv=%d F=%d LLI=%x)\n", sat, rcv, f + 1, used);
+        }
+        if ((prev ^ now) & LLI_HALF_CYCLE) {
+            vav_errmsg(rtk, "slip detected half-cyc (sat=%2d rcv=%d F=%d LLI=%x->%x)\n", sat, rcv, f + 1, prev,
+                       now);
+            used |= LLI_SLIP;
+        }
+        ss->slip[f] = (uint8_t)((ss->slip[f] & ~(3 << shift)) | (now << shift) | (used & 3));
+        ss->half_ok[f] = (now & LLI_HALF_CYCLE) ? 0 : 1;
+    }
+}
+
+namespace {
+// Geometry-free phase (m) of the single differences on slots 0 and f2.
+double gf_single_diff(const satobs_t* obs, int iu, int ir, int f2, const navdata_t* nav) {
+    const int sat = obs[iu].sat;
+    const double l1 = nav->lam[sat - 1][0], l2 = nav->lam[sat - 1][f2];
+    if (l1 <= 0.0 || l2 <= 0.0 || obs[iu].L[0] == 0.0 || obs[iu].L[f2] == 0.0 || obs[ir].L[0] == 0.0 ||
+        obs[ir].L[f2] == 0.0)
+        return 0.0;
+    const double gf = l1 * (obs[iu].L[0] - obs[ir].L[0]) - l2 * (obs[iu].L[f2] - obs[ir].L[f2]);
+    // Zero stands for "no value": an exact zero (identical receivers) is kept
+    // just off zero so that the next epoch is still compared with it.
+    return gf == 0.0 ? GF_NONZERO : gf;
+}
+
+void detslp_gf(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav, int f2) {
+    const int sat = obs[iu].sat;
+    satstate_t* ss = &rtk->sat_state[sat - 1];
+    const double g1 = gf_single_diff(obs, iu, ir, f2, nav);
+    double& kept = f2 == 1 ? ss->gf : ss->gf5;
+    const double g0 = kept;
+    if (g0 != 0.0 && g1 != 0.0 && std::fabs(g1 - g0) > rtk->opt.slip_thres) {
+        ss->slip[0] |= SLIP_DETECTED;
+        ss->slip[f2] |= SLIP_DETECTED;
+        if (f2 == 1)
+            vav_errmsg(rtk, "slip detected GF2_jump (sat=%2d GF_L1_L2=%.3f %.3f)\n", sat, g0, g1);
+        else
+            vav_errmsg(rtk, "slip detected GF5_jump (sat=%2d GF_L1_L5=%.3f %.3f)\n", sat, g0, g1);
+    }
+    kept = g1;
+}
+}  // namespace
+
+void detslp_gf_L1L2(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav) {
+    if (rtk->opt.nfreq < 2) return;
+    detslp_gf(rtk, obs, iu, ir, nav, 1);
+}
+
+void detslp_gf_L1L5(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav) {
+    if (rtk->opt.nfreq < 3) return;
+    detslp_gf(rtk, obs, iu, ir, nav, 2);
+}
+
+// ---------------------------------------------------------------- state updates
+
+void udpos(rtkctrl_t* rtk, double tt) {
+    const int nx = rtk->nx;
+    const solrec_t& sol = rtk->sol;
+    if (rtk->opt.mode == POSMODE_FIXED) {
+        for (int i = 0; i < 3; i++) init_state(rtk, rtk->opt.rover_pos[i], 1e-8, i);
+        return;
+    }
+    auto reset_all = [&]() {
+        for (int i = 0; i < 3; i++) init_state(rtk, sol.pos_vel[i], POS_INIT_VAR, i);
+        if (rtk->opt.dynamics) {
+            for (int i = 3; i < 6; i++) init_state(rtk, sol.pos_vel[i], VEL_INIT_VAR, i);
+            for (int i = 6; i < 9; i++) init_state(rtk, ACC_INIT, ACC_INIT_VAR, i);
+        }
+    };
+    if (rtk->x[0] == 0.0 && rtk->x[1] == 0.0 && rtk->x[2] == 0.0) reset_all();
+    if (rtk->opt.mode == POSMODE_STATIC || rtk->opt.mode == POSMODE_STATIC_START) return;
+    if (!rtk->opt.dynamics) {
+        for (int i = 0; i < 3; i++) init_state(rtk, sol.pos_vel[i], POS_INIT_VAR, i);
+        return;
+    }
+    const double var = (cov(rtk, 0, 0) + cov(rtk, 1, 1) + cov(rtk, 2, 2)) / 3.0;
+    if (var > POS_INIT_VAR) {
+        reset_all();
+        trace_log(2, "reset vav position due to large variance: var=%.3f\n", var);
+        return;
+    }
+    // Active states: the kinematic ones and every other live state.
+    static thread_local std::vector<int> ix;
+    static thread_local std::vector<double> F, FP, xp, Pa;
+    ix.clear();
+    for (int i = 0; i < nx; i++)
+        if (i < 9 || (rtk->x[i] != 0.0 && cov(rtk, i, i) > 0.0)) ix.push_back(i);
+    const int na = (int)ix.size();
+    F.assign((size_t)na * na, 0.0);
+    for (int i = 0; i < na; i++) F[i + i * na] = 1.0;
+    for (int i = 0; i < 3; i++) {
+        F[i + (i + 3) * na] = F[(i + 3) + (i + 6) * na] = tt;
+        F[i + (i + 6) * na] = tt * tt / 2.0;
+    }
+    xp.assign(na, 0.0);
+    Pa.assign((size_t)na * na, 0.0);
+    for (int i = 0; i < na; i++) {
+        xp[i] = rtk->x[ix[i]];
+        for (int j = 0; j < na; j++) Pa[i + j * na] = cov(rtk, ix[i], ix[j]);
+    }
+    // x = F x (only the first 9 rows differ from identity)
+    for (int i = 0; i < 9; i++) {
+        double s = 0.0;
+        for (int j = 0; j < 9; j++) s += F[i + j * na] * rtk->x[ix[j]];
+        xp[i] = s;
+    }
+    // P = F P F'
+    FP.assign((size_t)na * na, 0.0);
+    for (int j = 0; j < na; j++)
+        for (int k = 0; k < na; k++) {
+            const double p = Pa[k + j * na];
+            if (p == 0.0) continue;
+            for (int i = 0; i < (k < 9 ? 9 : na); i++) FP[i + j * na] += F[i + k * na] * p;
+        }
+    for (int i = 0; i < na; i++) rtk->x[ix[i]] = xp[i];
+    for (int i = 0; i < na; i++)
+        for (int j = 0; j < na; j++) {
+            double s = 0.0;
+            for (int k = 0; k < (j < 9 ? 9 : na); k++) s += FP[i + k * na] * F[j + k * na];
+            if (j >= 9) s = FP[i + j * na];
+            cov(rtk, ix[i], ix[j]) = s;
+        }
+    // Acceleration noise, east/north/up, rotated to ECEF.
+    double Q[9] = {0}, Qv[9], pos[3];
+    Q[0] = Q[4] = rtk->opt.proc_noise[3] * rtk->opt.proc_noise[3] * std::fabs(tt);
+    Q[8] = rtk->opt.proc_noise[4] * rtk->opt.proc_noise[4] * std::fabs(tt);
+    ecef_to_geodetic(rtk->x, pos);
+    cov_enu_to_ecef(pos, Q, Qv);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) cov(rtk, i + 6, j + 6) += Qv[i + j * 3];
+}
+
+void udion(rtkctrl_t* rtk, double tt, double bl, const int* sat, int ns) {
+    trace_log(3, "udion   : tt=%.3f bl=%.0f ns=%d\n", tt, bl, ns);
+    for (int i = 1; i <= RTK_MAX_SAT; i++) {
+        const int j = iono_index(rtk, i);
+        const satstate_t& ss = rtk->sat_state[i - 1];
+        if (rtk->x[j] != 0.0 && ss.outage_count[0] > 120 && ss.outage_count[1] > 120) init_state(rtk, 0.0, 0.0, j);
+    }
+    for (int i = 0; i < ns; i++) {
+        const int j = iono_index(rtk, sat[i]);
+        if (rtk->x[j] == 0.0) {
+            const double s = bl * rtk->opt.init_std[1] / 1e4;
+            init_state(rtk, 1e-6, s * s, j);
+        } else {
+            const double el = rtk->sat_state[sat[i] - 1].elevation;
+            const double s = std::cos(el) * bl * rtk->opt.proc_noise[1] / 1e4;
+            cov(rtk, j, j) += s * s * std::fabs(tt);
+        }
+    }
+}
+
+void udtrop(rtkctrl_t* rtk, double tt) {
+    const double q = rtk->opt.proc_noise[2];
+    for (int r = 0; r < 2; r++) {
+        const int j = trop_index(rtk, r);
+        if (rtk->x[j] == 0.0) {
+            init_state(rtk, 0.15, rtk->opt.init_std[2] * rtk->opt.init_std[2], j);
+            if (rtk->opt.trop_opt == TROPOPT_EST_ZTD_GRAD)
+                for (int k = 1; k < 3; k++) init_state(rtk, 1e-6, 1e-6, j + k);
+        } else {
+            cov(rtk, j, j) += q * q * std::fabs(tt);
+            if (rtk->opt.trop_opt == TROPOPT_EST_ZTD_GRAD)
+                for (int k = 1; k < 3; k++) cov(rtk, j + k, j + k) += (0.3 * q) * (0.3 * q) * std::fabs(tt);
+        }
+    }
+}
+
+void udrcvbias(rtkctrl_t* rtk, double tt) {
+    for (int f = 0; f < 2; f++) {
+        const int j = rcvbias_index(rtk, f);
+        if (rtk->x[j] == 0.0) {
+            init_state(rtk, 1e-6, 1.0, j);
+        } else if (rtk->fix_epochs >= rtk->opt.min_fix && rtk->opt.ar_thres[0] < rtk->sol.ratio) {
+            init_state(rtk, rtk->x_fixed[j], rtk->P_fixed[j + j * rtk->nx_core], j);
+        } else {
+            cov(rtk, j, j) += 1e-12 * std::fabs(tt);
+        }
+    }
+}
+
+void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+            const navdata_t* nav) {
+    const int nf = rel_nf(&rtk->opt);
+    const bool instant = rtk->opt.ar_mode == ARMODE_INSTANTANEOUS;
+    for (int i = 0; i < ns; i++) {
+        satstate_t* ss = &rtk->sat_state[sat[i] - 1];
+        for (int f = 0; f < RTK_NUM_FREQ; f++) ss->slip[f] &= 0xFC;
+        detslp_ll(rtk, obs, iu[i], 1);
+        detslp_ll(rtk, obs, ir[i], 2);
+        detslp_gf_L1L2(rtk, obs, iu[i], ir[i], nav);
+        detslp_gf_L1L5(rtk, obs, iu[i], ir[i], nav);
+        for (int f = 0; f < nf; f++)
+            ss->half_ok[f] = ((obs[iu[i]].lli[f] | obs[ir[i]].lli[f]) & LLI_HALF_CYCLE) ? 0 : 1;
+    }
+    static thread_local std::vector<double> bias;
+    static thread_local std::vector<uint8_t> have;
+    bias.assign(ns, 0.0);
+    have.assign(ns, 0);
+    for (int f = 0; f < nf; f++) {
+        for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            satstate_t* ss = &rtk->sat_state[s - 1];
+            const int j = rtk_ambiguity_index(rtk, s, f);
+            ss->outage_count[f]++;
+            const bool overflow = (int64_t)ss->outage_count[f] > rtk->opt.max_outage;
+            if (instant) {
+                if (rtk->x[j] != 0.0) init_state(rtk, 0.0, 0.0, j);
+            } else if (overflow) {
+                if (rtk->x[j] != 0.0) {
+                    init_state(rtk, 0.0, 0.0, j);
+                    trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
+                              (int)ss->outage_count[f]);
+                    ss->outage_count[f] = 0;
+                }
+                ss->lock[f] = -rtk->opt.min_lock;
+            }
+        }
+        for (int i = 0; i < ns; i++) {
+            satstate_t* ss = &rtk->sat_state[sat[i] - 1];
+            const int j = rtk_ambiguity_index(rtk, sat[i], f);
+            cov(rtk, j, j) += rtk->opt.proc_noise[0] * rtk->opt.proc_noise[0] * std::fabs(tt);
+            const uint8_t slip = rtk->opt.iono_opt == IONOOPT_IONO_FREE ? (ss->slip[0] | ss->slip[1]) : ss->slip[f];
+            if (ss->outlier_phase[f] || (!instant && (slip & SLIP_DETECTED))) {
+                init_state(rtk, 0.0, 0.0, j);
+                ss->lock[f] = -rtk->opt.min_lock;
+                if (!(ss->system & SYS_GLO)) ss->ic_bias[f] = 0.0;
+            }
+        }
+        // Phase minus code of the single differences: initial ambiguities.
+        double sum = 0.0;
+        int nsum = 0;
+        for (int i = 0; i < ns; i++) {
+            const int s = sat[i];
+            const satobs_t& u = obs[iu[i]];
+            const satobs_t& b = obs[ir[i]];
+            bias[i] = 0.0;
+            if (rtk->opt.iono_opt == IONOOPT_IONO_FREE) {
+                const double l1 = nav->lam[s - 1][0], l2 = nav->lam[s - 1][1];
+                if (l1 <= 0.0 || l2 <= 0.0) continue;
+                const double cp1 = u.L[0] - b.L[0], cp2 = u.L[1] - b.L[1];
+                const double pr1 = u.P[0] - b.P[0], pr2 = u.P[1] - b.P[1];
+                if (u.L[0] == 0.0 || b.L[0] == 0.0 || u.L[1] == 0.0 || b.L[1] == 0.0 || u.P[0] == 0.0 ||
+                    b.P[0] == 0.0 || u.P[1] == 0.0 || b.P[1] == 0.0)
+                    continue;
+                const double C1 = l2 * l2 / (l2 * l2 - l1 * l1), C2 = -l1 * l1 / (l2 * l2 - l1 * l1);
+                bias[i] = C1 * l1 * cp1 + C2 * l2 * cp2 - (C1 * pr1 + C2 * pr2);
+                have[i] = 1;
+            } else {
+                const double lam = nav->lam[s - 1][f];
+                if (lam <= 0.0 || u.L[f] == 0.0 || b.L[f] == 0.0 || u.P[f] == 0.0 || b.P[f] == 0.0) continue;
+                bias[i] = lam * (u.L[f] - b.L[f]) - (u.P[f] - b.P[f]);
+                have[i] = 1;
+            }
+            const int j = rtk_ambiguity_index(rtk, s, f);
+            const double lam = rtk->opt.iono_opt == IONOOPT_IONO_FREE ? 1.0 : nav->lam[s - 1][f];
+            if (rtk->x[j] != 0.0 && have[i]) {
+                sum += bias[i] - lam * rtk->x[j];
+                nsum++;
+            }
+        }
+        rtk->com_bias = nsum > 0 ? sum / nsum : 0.0;
+        for (int i = 0; i < ns; i++) {
+            const int s = sat[i];
+            const int j = rtk_ambiguity_index(rtk, s, f);
+            if (!have[i] || rtk->x[j] != 0.0) continue;
+            const double lam = rtk->opt.iono_opt == IONOOPT_IONO_FREE ? 1.0 : nav->lam[s - 1][f];
+            // A zero state reads as "no ambiguity": an initial value of exactly
+            // zero (identical receivers, zero baseline) is kept just off zero.
+            double amb = (bias[i] - rtk->com_bias) / lam;
+            if (amb == 0.0) amb = AMB_NONZERO;
+            init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
+            rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
+        }
+    }
+}
+
+// Time update of every state for the common satellites sat/iu/ir (ns).
+void udstate(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+             const navdata_t* nav) {
+    const double tt = rtk->tt;
+    if (rtk->opt.glo_ar_mode == GLOARMODE_ON && rtk->gloifb) {
+        // Follow the inter-frequency-bias estimate with the GLONASS ambiguities.
+        const double change = glo_IFB_change(rtk->gloifb);
+        for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            if (sat_to_system(s, nullptr) != SYS_GLO) continue;
+            const int j = rtk_ambiguity_index(rtk, s, 0);
+            if (rtk->x[j] != 0.0) rtk->x[j] -= change * rtk->sat_state[s - 1].glo_channel;
+        }
+    }
+    udpos(rtk, tt);
+    if (rtk->opt.iono_opt == IONOOPT_ESTIMATE) {
+        const double d[3] = {rtk->x[0] - rtk->base_pos[0], rtk->x[1] - rtk->base_pos[1], rtk->x[2] - rtk->base_pos[2]};
+        udion(rtk, tt, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), sat, ns);
+    }
+    if (rtk->opt.trop_opt >= TROPOPT_EST_ZTD) udtrop(rtk, tt);
+    if (rtk->opt.glo_ar_mode == GLOARMODE_AUTO_CALIB && (rtk->opt.navsys & SYS_GLO)) udrcvbias(rtk, tt);
+    if (rtk->opt.mode > POSMODE_DGPS) udbias(rtk, tt, obs, sat, iu, ir, ns, nav);
+}
+
+// ---------------------------------------------------------------- epoch
+
+namespace {
+
+// Work arrays of an epoch, kept per thread so that an epoch allocates only
+// when it needs more room than every earlier one.
+struct relwork_t {
+    std::vector<double> rs, dts, var, y, e, azel, xp, Pp, v, H, R, xa, bias;
+    std::vector<int> svh, vflg, used;
+    int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
+};
+
+relwork_t& work() {
+    static thread_local relwork_t w;
+    return w;
+}
+
+void store_solution(rtkctrl_t* rtk, const double* x, const double* P, int n) {
+    solrec_t& sol = rtk->sol;
+    for (int i = 0; i < 3; i++) sol.pos_vel[i] = x[i];
+    sol.pos_cov[0] = (float)P[0];
+    sol.pos_cov[1] = (float)P[1 + n];
+    sol.pos_cov[2] = (float)P[2 + 2 * n];
+    sol.pos_cov[3] = (float)P[n];
+    sol.pos_cov[4] = (float)P[1 + 2 * n];
+    sol.pos_cov[5] = (float)P[2];
+    if (rtk->opt.dynamics) {
+        for (int i = 3; i < 6; i++) sol.pos_vel[i] = x[i];
+        sol.vel_cov[0] = (float)P[3 + 3 * n];
+        sol.vel_cov[1] = (float)P[4 + 4 * n];
+        sol.vel_cov[2] = (float)P[5 + 5 * n];
+        sol.vel_cov[3] = (float)P[3 + 4 * n];
+        sol.vel_cov[4] = (float)P[4 + 5 * n];
+        sol.vel_cov[5] = (float)P[5 + 3 * n];
+    }
+}
+
+}  // namespace
+
+int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav) {
+    const procopt_t* opt = &rtk->opt;
+    const int nx = rtk->nx, n = nu + nr, nf = rel_nf(opt);
+    int stat = opt->mode <= POSMODE_DGPS ? SOLQ_DGPS : SOLQ_FLOAT;
+    trace_log(3, "relpos  : nx=%d nu=%d nr=%d\n", nx, nu, nr);
+    if (nu <= 0 || nr <= 0) {
+        vav_errmsg(rtk, "no common satellite\n");
+        return 0;
+    }
+    double dt = gnsstime_diff(obs[0].time, obs[nu].time);
+
+    for (int i = 0; i < RTK_MAX_SAT; i++) {
+        rtk->sat_state[i].system = (uint8_t)sat_to_system(i + 1, nullptr);
+        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].valid[f] = 0;
+    }
+    relwork_t& w = work();
+    w.rs.resize((size_t)n * 6);
+    w.dts.resize((size_t)n * 2);
+    w.var.resize(n);
+    w.svh.resize(n);
+    w.y.assign((size_t)n * nf * 2, 0.0);
+    w.e.assign((size_t)n * 3, 0.0);
+    w.azel.assign((size_t)n * 2, 0.0);
+    w.used.assign(nu, 0);
+    satposs(obs[0].time, obs, n, nav, opt->ephemeris, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data());
+
+    double* yb = w.y.data() + (size_t)nu * nf * 2;
+    if (!zdres(1, obs + nu, nr, w.rs.data() + nu * 6, w.dts.data() + nu * 2, w.var.data() + nu,
+               w.svh.data() + nu, nav, rtk->base_pos, opt, 1, yb, w.e.data() + nu * 3, w.azel.data() + nu * 2, rtk)) {
+        vav_errmsg(rtk, "initial base station position error\n");
+        return 0;
+    }
+    trace_log(4, "base station:\n");
+    if (opt->interp_ref) dt = intpres(obs[0].time, obs + nu, nr, nav, rtk, yb);
+
+    const int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat, w.iu, w.ir);
+    if (ns <= 0) {
+        vav_errmsg(rtk, "no common satellite\n");
+        return 0;
+    }
+    for (int i = 0; i < ns; i++) w.used[w.iu[i]] = 1;
+    fill_sol_satinfo(&rtk->sol, rtk->sat_state, obs, nu, w.used.data());
+
+    udstate(rtk, obs, w.sat, w.iu, w.ir, ns, nav);
+    trace_log(4, "x(0)=%.4f %.4f %.4f\n", rtk->x[0], rtk->x[1], rtk->x[2]);
+
+    const int nv_max = ns * 2 * nf * DD_NUM_GROUPS + 1;
+    w.xp.assign(rtk->x, rtk->x + nx);
+    w.Pp.assign((size_t)nx * nx, 0.0);
+    w.v.resize(nv_max);
+    w.vflg.resize(nv_max);
+    w.H.resize((size_t)nx * nv_max);
+    w.R.resize((size_t)nv_max * nv_max);
+    w.xa.resize(nx);
+    int niter = opt->n_iter;
+    if (opt->mode == POSMODE_MOVING_BASE && opt->baseline[0] > 0.0) niter += 2;
+    int i = 0;
+    for (; i < niter; i++) {
+        if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xp.data(), opt, 0,
+                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
+            vav_errmsg(rtk, "rover initial position error\n");
+            stat = SOLQ_NONE;
+            break;
+        }
+        const int nv = ddres(rtk, nav, obs, dt, w.xp.data(), w.Pp.data(), w.sat, w.y.data(), w.e.data(),
+                             w.azel.data(), w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        if (nv < 1) {
+            vav_errmsg(rtk, "no double-differenced residual\n");
+            stat = SOLQ_NONE;
+            break;
+        }
+        std::memcpy(w.Pp.data(), rtk->P, sizeof(double) * nx * nx);
+        const int info = kalman_update(w.xp.data(), w.Pp.data(), w.H.data(), w.v.data(), w.R.data(), nx, nv);
+        if (info) {
+            vav_errmsg(rtk, "filter error (info=%d)\n", info);
+            stat = SOLQ_NONE;
+            break;
+        }
+        trace_log(4, "x(%d)=%.4f %.4f %.4f\n", i + 1, w.xp[0], w.xp[1], w.xp[2]);
+    }
+    if (stat != SOLQ_NONE) {
+        if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xp.data(), opt, 0,
+                  w.y.data(), w.e.data(), w.azel.data(), rtk)) {
+            const int nv = ddres(rtk, nav, obs, dt, w.xp.data(), w.Pp.data(), w.sat, w.y.data(), w.e.data(),
+                                 w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+            valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
+            std::memcpy(rtk->x, w.xp.data(), sizeof(double) * nx);
+            std::memcpy(rtk->P, w.Pp.data(), sizeof(double) * nx * nx);
+            rtk->sol.nsat = 0;
+            for (int k = 0; k < ns; k++)
+                for (int f = 0; f < nf; f++) {
+                    satstate_t* ss = &rtk->sat_state[w.sat[k] - 1];
+                    if (!ss->valid[f]) continue;
+                    if (ss->lock[f] < 0 || rtk->fix_epochs == 0) ss->lock[f]++;
+                    ss->outage_count[f] = 0;
+                    if (f == 0) rtk->sol.nsat++;
+                }
+            if (rtk->sol.nsat < 4) stat = SOLQ_NONE;
+        }
+    }
+    // Ambiguity resolution and validation of the fixed states.
+    if (stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD) {
+        w.bias.resize(nx);
+        if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
+            if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,
+                      w.y.data(), w.e.data(), w.azel.data(), rtk)) {
+                const int nv = ddres(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
+                                     w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+                if (valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0)) {
+                    if (++rtk->fix_epochs >= rtk->opt.min_fix) {
+                        if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD)
+                            holdamb(rtk, w.xa.data());
+                        if (rtk->opt.mode == POSMODE_STATIC_START) {
+                            rtk->opt.mode = POSMODE_KINEMATIC;
+                            trace_log(3, "Fix and hold complete: switch to kinematic mode\n");
+                        }
+                    }
+                    stat = SOLQ_FIX;
+                }
+            }
+        }
+    }
+    if (stat == SOLQ_FIX) {
+        store_solution(rtk, rtk->x_fixed, rtk->P_fixed, rtk->nx_core);
+    } else if (stat != SOLQ_NONE) {
+        store_solution(rtk, rtk->x, rtk->P, nx);
+        rtk->fix_epochs = 0;
+    }
+    for (int k = 0; k < n; k++)
+        for (int f = 0; f < nf; f++) {
+            if (obs[k].L[f] == 0.0 || obs[k].sat < 1 || obs[k].sat > RTK_MAX_SAT) continue;
+            const int r = k < nu ? 0 : 1;
+            rtk->sat_state[obs[k].sat - 1].phase_time[r][f] = obs[k].time;
+            rtk->sat_state[obs[k].sat - 1].phase_cycles[r][f] = obs[k].L[f];
+        }
+    for (int k = 0; k < ns; k++) {
+        satstate_t* ss = &rtk->sat_state[w.sat[k] - 1];
+        for (int f = 0; f < nf; f++) ss->snr_freq[f] = obs[w.iu[k]].snr[f];
+        ss->snr = obs[w.iu[k]].snr[0];
+    }
+    for (int s = 0; s < RTK_MAX_SAT; s++)
+        for (int f = 0; f < nf; f++)
+            if (rtk->sat_state[s].slip[f] & SLIP_DETECTED) rtk->sat_state[s].slip_count[f]++;
+    if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
+    return stat != SOLQ_NONE;
+}

@@ -1,0 +1,165 @@
+// Internal interface of the relative filter: state indexes, the
+// double-difference measurement model (undifferenced residuals, common
+// satellites, double differences with their design matrix and covariance,
+// baseline-length constraint, post-fit report) and, in the marked section
+// below, the filter's own routines.
+//
+// Array layouts shared by the routines:
+//   y    per record i: rel_nf(opt) phase residuals, then rel_nf(opt) code
+//        residuals: y[i * 2 * NF + f] phase, y[i * 2 * NF + NF + f] code (m)
+//   e    per record: unit vector receiver to satellite, e[i * 3 + 0..2]
+//   azel per record: azimuth, elevation (rad), azel[i * 2 + 0..1]
+#pragma once
+
+#include <cstdint>
+
+#include "common/gnsstime.h"
+#include "common/options.h"
+#include "pos/rtkctrl.h"
+
+struct satobs_t;
+struct navdata_t;
+
+// ---------------------------------------------------------------- states
+
+// Number of frequency sets of the filter: 1 for the iono-free combination,
+// otherwise opt.nfreq limited to RTK_NUM_FREQ.
+inline int rel_nf(const procopt_t* opt) {
+    if (opt->iono_opt == IONOOPT_IONO_FREE) return 1;
+    return opt->nfreq < 1 ? 1 : (opt->nfreq > RTK_NUM_FREQ ? RTK_NUM_FREQ : opt->nfreq);
+}
+// Position (and velocity, acceleration) states.
+inline int rel_np(const procopt_t* opt) { return opt->dynamics ? 9 : 3; }
+// Ionosphere states (one per satellite with IONOOPT_ESTIMATE).
+inline int rel_ni(const procopt_t* opt) { return opt->iono_opt == IONOOPT_ESTIMATE ? RTK_MAX_SAT : 0; }
+// Zenith troposphere states (rover and base: 1 or 3 each).
+inline int rel_nt(const procopt_t* opt) {
+    return opt->trop_opt < TROPOPT_EST_ZTD ? 0 : (opt->trop_opt == TROPOPT_EST_ZTD ? 2 : 6);
+}
+// Receiver hardware-bias states of GLONASS (GLOARMODE_AUTO_CALIB).
+inline int rel_nl(const procopt_t* opt) { return opt->glo_ar_mode == GLOARMODE_AUTO_CALIB ? 2 : 0; }
+// Index of the ionosphere state of satellite sat (1..RTK_MAX_SAT).
+inline int rel_ii(const procopt_t* opt, int sat) { return rel_np(opt) + sat - 1; }
+// Index of the first troposphere state of receiver r (0 rover, 1 base):
+// zenith delay, then with gradients north and east.
+inline int rel_it(const procopt_t* opt, int r) {
+    return rel_np(opt) + rel_ni(opt) + (rel_nt(opt) / 2) * r;
+}
+// Index of the GLONASS hardware-bias state of frequency f (0, 1).
+inline int rel_il(const procopt_t* opt, int f) {
+    return rel_np(opt) + rel_ni(opt) + rel_nt(opt) + f;
+}
+
+// ---------------------------------------------------------------- flag words
+
+// Flag word of a double difference: bits 16-23 reference satellite, 8-15
+// other satellite, 4-7 type, 0-3 frequency index.
+constexpr int DDTYPE_PHASE = 0;
+constexpr int DDTYPE_CODE = 1;
+constexpr int DDTYPE_BASELINE = 3;
+inline int dd_flag(int sat_ref, int sat, int type, int f) {
+    return (sat_ref << 16) | (sat << 8) | (type << 4) | (f & 0xF);
+}
+inline int dd_flag_ref(int flag) { return (flag >> 16) & 0xFF; }
+inline int dd_flag_sat(int flag) { return (flag >> 8) & 0xFF; }
+inline int dd_flag_type(int flag) { return (flag >> 4) & 0xF; }
+inline int dd_flag_freq(int flag) { return flag & 0xF; }
+
+// Double-difference group of a system bit: 0 GPS and SBAS, 1 GLONASS,
+// 2 Galileo, 3 BeiDou, 4 QZSS; -1 for any other system.
+int sys_in_group(int sys);
+constexpr int DD_NUM_GROUPS = 5;
+
+// ---------------------------------------------------------------- model
+
+// Undifferenced residuals of one receiver (index 0 rover, 1 base) for the
+// n records obs with satellite positions/velocities rs (6 per record),
+// clocks dts (2 per record), variances var and health svh; rr the receiver
+// position (ECEF m). base is non-zero for the base receiver. y, e, azel are
+// written (layouts above; 0 where no residual). 0 when rr is zero, else 1.
+int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* dts,
+          const double* var, const int* svh, const navdata_t* nav, const double* rr,
+          const procopt_t* opt, int index, double* y, double* e, double* azel,
+          const rtkctrl_t* rtk);
+
+// Base residuals interpolated to the rover time: obs/n the base records of
+// the epoch, y their residuals (layout above), rewritten when interpolated.
+// Returns the rover-minus-base time difference to use.
+double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
+               rtkctrl_t* rtk, double* y);
+// Forgets the base epoch kept by intpres (start of a run).
+void intpres_reset();
+
+// Common satellites of nu rover records followed by nr base records (both
+// sorted by satellite): sat, rover index iu, base index ir (into obs).
+// azel holds the rover's then the base's azimuth/elevation pairs.
+int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procopt_t* opt,
+           int* sat, int* iu, int* ir);
+
+// Variance (m^2) of an undifferenced measurement in a double difference:
+// system bit sys, elevation el (rad), baseline length bl (m), rover-base
+// time difference dt (s), index f (below NF phase, from NF code of slot
+// f - NF), obs the rover record (quality bytes) or null.
+double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
+                        const satobs_t* obs);
+
+// Covariance R (nv x nv, column-major) of double differences from the
+// variances Ri (reference) and Rj (other) of each row and the sizes nb[0..n-1]
+// of the blocks that share a reference satellite.
+void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R);
+
+// Baseline-length constraint of the moving base appended as row `index`
+// of v/H (H has rtk->nx rows per column, may be null); Ri, Rj receive its
+// variances. 1 when appended, 0 when skipped.
+int constbl(rtkctrl_t* rtk, const double* x, const double* P, double* v, double* H, double* Ri,
+            double* Rj, int index);
+
+// Double-differenced residuals of the ns common satellites (sat, iu, ir from
+// selsat; y, e, azel of all records with the base's following the rover's
+// records, i.e. base record k at index k of obs), states x with covariance
+// P (may be null), epoch dt. Writes v, H (nx x nv column-major: column k is
+// the design row of v[k]; may be null), R (nv x nv) and flag words vflg.
+// Buffers must hold ddres_max_rows(opt, ns) rows. Returns the number of
+// double differences.
+int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+          const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+          const int* ir, int ns, double* v, double* H, double* R, int* vflg);
+// Largest number of double differences ddres can return for ns satellites.
+inline int ddres_max_rows(const procopt_t* opt, int ns) { return ns * 2 * rel_nf(opt) + 1; }
+
+// Post-fit report: every double difference beyond thres sigma is written to
+// the error text. Always 1 (the solution is accepted).
+int valpos(rtkctrl_t* rtk, const double* v, const double* R, const int* vflg, int nv,
+           double thres);
+
+// ================================================================ relfilter
+// Declarations of the filter and ambiguity resolution (relpos.cpp,
+// ambiguity.cpp) go below this line.
+
+// Time update of all states for the ns common satellites.
+void udstate(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+             const navdata_t* nav);
+void udpos(rtkctrl_t* rtk, double tt);
+void udion(rtkctrl_t* rtk, double tt, double bl, const int* sat, int ns);
+void udtrop(rtkctrl_t* rtk, double tt);
+void udrcvbias(rtkctrl_t* rtk, double tt);
+void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+            const navdata_t* nav);
+// Slip detection: loss-of-lock indicator of record i of receiver rcv
+// (1 rover, 2 base); geometry-free jumps of the single differences of the
+// rover record iu and base record ir.
+void detslp_ll(rtkctrl_t* rtk, const satobs_t* obs, int i, int rcv);
+void detslp_gf_L1L2(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav);
+void detslp_gf_L1L5(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav);
+
+// Ambiguity resolution: number of fixed double differences, 0 none, -1 too
+// few. xa (nx) receives the fixed states, bias the integer double differences.
+int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf, int ns);
+int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, int sbs);
+// Pairs (reference state, other state) of the double-differenced ambiguities.
+int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs);
+void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa);
+// Fix and hold: fixed ambiguities fed back into the float filter.
+void holdamb(rtkctrl_t* rtk, const double* xa);
+
+// ================================================================ end relfilter

@@ -1,0 +1,397 @@
+// Double-difference measurement model on a small synthetic geometry: two
+// receivers 15 km above the ellipsoid (no troposphere model applies there),
+// satellites placed along chosen azimuth/elevation directions with exact
+// ranges (earth-rotation term computed here), so every residual is zero; and
+// variances checked against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "common/observations.h"
+#include "common/options.h"
+#include "common/satellites.h"
+#include "geo/coordinates.h"
+#include "nav/navdata.h"
+#include "pos/relpos_internal.h"
+#include "pos/rtkctrl.h"
+
+namespace {
+
+constexpr double kC = 299792458.0;
+constexpr double kOmega = 7.2921151467e-5;
+constexpr double kLamL1 = kC / 1575.42e6;
+constexpr double kLamL2 = kC / 1227.60e6;
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+const double kClock[2] = {100.0, -50.0};
+
+struct Sky {
+    int sat;
+    double az, el;  // deg
+};
+
+struct Scene {
+    procopt_t opt;
+    navdata_t nav;
+    double rover[3], base[3];
+    std::vector<satobs_t> obs;  // rover records then base records
+    std::vector<double> rs, dts, var;
+    std::vector<int> svh;
+    int nu = 0;
+};
+
+// Range with the earth-rotation term, as a receiver sees it.
+double exact_range(const double* rs, const double* rr) {
+    const double d[3] = {rs[0] - rr[0], rs[1] - rr[1], rs[2] - rr[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) +
+           kOmega * (rs[0] * rr[1] - rs[1] * rr[0]) / kC;
+}
+
+void make_scene(Scene* s, const std::vector<Sky>& sky) {
+    s->opt.mode = POSMODE_KINEMATIC;
+    s->opt.nfreq = 2;
+    s->opt.dynamics = 0;
+    s->opt.iono_opt = IONOOPT_BROADCAST;
+    s->opt.trop_opt = TROPOPT_SAASTAMOINEN;
+    s->opt.glo_ar_mode = GLOARMODE_OFF;
+    s->opt.smoothing = SMOOTHING_OFF;
+    s->opt.dd_time_var = 0;
+    s->opt.elevation_mask = 10.0 * kDeg;
+    const double pr[3] = {51.08 * kDeg, -114.13 * kDeg, 15000.0};
+    const double pb[3] = {51.08 * kDeg, -114.1297 * kDeg, 15000.0};  // about 21 m east
+    geodetic_to_ecef(pr, s->rover);
+    geodetic_to_ecef(pb, s->base);
+    const gnsstime_t t = gnsstime_from_gpsweek(1455, 345600.0);
+    const int n = static_cast<int>(sky.size());
+    s->nu = n;
+    s->obs.assign(2 * n, satobs_t{});
+    s->rs.assign(12 * n, 0.0);
+    s->dts.assign(4 * n, 0.0);
+    s->var.assign(2 * n, 0.0);
+    s->svh.assign(2 * n, 0);
+    for (int k = 0; k < n; k++) {
+        const double az = sky[k].az * kDeg, el = sky[k].el * kDeg;
+        const double enu[3] = {std::cos(el) * std::sin(az), std::cos(el) * std::cos(az),
+                               std::sin(el)};
+        double u[3];
+        enu_to_ecef_vec(pr, enu, u);
+        double rsat[3];
+        for (int i = 0; i < 3; i++) rsat[i] = s->rover[i] + 2.0e7 * u[i];
+        for (int r = 0; r < 2; r++) {
+            const int idx = r * n + k;
+            satobs_t& o = s->obs[idx];
+            o.time = t;
+            o.sat = static_cast<uint8_t>(sky[k].sat);
+            o.rcv = static_cast<uint8_t>(r + 1);
+            // Receiver clock offsets (rover 100 m, base -50 m) cancel in the
+            // double differences.
+            const double rho = exact_range(rsat, r ? s->base : s->rover) + kClock[r];
+            o.P[0] = o.P[1] = rho;
+            o.L[0] = rho / kLamL1;
+            o.L[1] = rho / kLamL2;
+            o.snr[0] = o.snr[1] = 45 * 4;
+            for (int i = 0; i < 3; i++) s->rs[idx * 6 + i] = rsat[i];
+        }
+    }
+}
+
+struct Model {
+    std::vector<double> y, e, azel;
+};
+
+void run_zdres(Scene* s, rtkctrl_t* rtk, Model* m) {
+    const int n = s->nu, nf = rel_nf(&s->opt);
+    m->y.assign(2 * n * nf * 2, 0.0);
+    m->e.assign(2 * n * 3, 0.0);
+    m->azel.assign(2 * n * 2, 0.0);
+    ASSERT_EQ(zdres(0, s->obs.data(), n, s->rs.data(), s->dts.data(), s->var.data(),
+                    s->svh.data(), &s->nav, s->rover, &s->opt, 0, m->y.data(), m->e.data(),
+                    m->azel.data(), rtk),
+              1);
+    ASSERT_EQ(zdres(1, s->obs.data() + n, n, s->rs.data() + n * 6, s->dts.data() + n * 2,
+                    s->var.data() + n, s->svh.data() + n, &s->nav, s->base, &s->opt, 1,
+                    m->y.data() + n * nf * 2, m->e.data() + n * 3, m->azel.data() + n * 2, rtk),
+              1);
+}
+
+struct RtkDelete {
+    void operator()(rtkctrl_t* r) const { vav_delete(r); }
+};
+
+// Variance of one undifferenced phase/code term worked out by hand:
+// 2 k (a^2 + b^2 / sin^2 el + (bl e3 / 1e4)^2) + (stab c dt)^2.
+double hand_var(double a, double b, double el_deg, double k = 1.0, double blterm = 0.0,
+                double clk = 0.0) {
+    const double s = std::sin(el_deg * kDeg);
+    return 2.0 * k * (a * a + b * b / (s * s) + blterm * blterm) + clk * clk;
+}
+
+const std::vector<Sky> kSky = {{3, 40.0, 70.0}, {7, 150.0, 35.0}, {12, 260.0, 25.0},
+                               {19, 320.0, 50.0}, {24, 90.0, 15.0}};
+
+TEST(RelModel, ExactRangesLeaveOnlyReceiverClock) {
+    Scene s;
+    make_scene(&s, kSky);
+    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    ASSERT_TRUE(rtk);
+    Model m;
+    run_zdres(&s, rtk.get(), &m);
+    const int n2 = rel_nf(&s.opt) * 2;
+    for (size_t i = 0; i < m.y.size(); i++)
+        EXPECT_NEAR(m.y[i], kClock[i / (s.nu * n2)], 1e-6) << i;
+    // Elevations as placed (seen from the rover).
+    for (int k = 0; k < s.nu; k++) EXPECT_NEAR(m.azel[k * 2 + 1], kSky[k].el * kDeg, 1e-6);
+
+    // Zero receiver position fails.
+    const double zero[3] = {0, 0, 0};
+    EXPECT_EQ(zdres(0, s.obs.data(), s.nu, s.rs.data(), s.dts.data(), s.var.data(),
+                    s.svh.data(), &s.nav, zero, &s.opt, 0, m.y.data(), m.e.data(),
+                    m.azel.data(), rtk.get()),
+              0);
+}
+
+TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
+    Scene s;
+    make_scene(&s, kSky);
+    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    ASSERT_TRUE(rtk);
+    for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
+    Model m;
+    run_zdres(&s, rtk.get(), &m);
+
+    std::vector<int> sat(s.nu), iu(s.nu), ir(s.nu);
+    const int ns = selsat(s.obs.data(), m.azel.data(), s.nu, s.nu, &s.opt, sat.data(), iu.data(),
+                          ir.data());
+    ASSERT_EQ(ns, 5);
+
+    const int nx = rtk->nx, nmax = ddres_max_rows(&s.opt, ns);
+    std::vector<double> x(nx, 0.0), v(nmax), H(static_cast<size_t>(nx) * nmax),
+        R(static_cast<size_t>(nmax) * nmax);
+    std::vector<int> vflg(nmax);
+    for (int i = 0; i < 3; i++) x[i] = s.rover[i];
+    const int nv = ddres(rtk.get(), &s.nav, s.obs.data(), 0.0, x.data(), nullptr, sat.data(),
+                         m.y.data(), m.e.data(), m.azel.data(), iu.data(), ir.data(), ns,
+                         v.data(), H.data(), R.data(), vflg.data());
+    ASSERT_EQ(nv, 16);  // 4 per phase/code row of L1, L2
+    // Reference: satellite 3 (highest); one block per (frequency, type).
+    for (int k = 0; k < nv; k++) {
+        EXPECT_NEAR(v[k], 0.0, 1e-6) << k;
+        EXPECT_EQ(dd_flag_ref(vflg[k]), 3);
+        EXPECT_EQ(dd_flag_type(vflg[k]), k < 8 ? DDTYPE_PHASE : DDTYPE_CODE);
+        EXPECT_EQ(dd_flag_freq(vflg[k]), (k / 4) % 2);
+    }
+    // Design row: -e_ref + e_j for the position, wavelengths for the ambiguities.
+    const int j = dd_flag_sat(vflg[0]);
+    ASSERT_EQ(j, 7);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(H[i], -m.e[0 * 3 + i] + m.e[1 * 3 + i], 1e-12);
+    EXPECT_NEAR(H[rtk_ambiguity_index(rtk.get(), 3, 0)], kLamL1, 1e-12);
+    EXPECT_NEAR(H[rtk_ambiguity_index(rtk.get(), 7, 0)], -kLamL1, 1e-12);
+
+    // Covariance: within a block the reference variance everywhere, plus the
+    // other satellite's on the diagonal; zero across blocks.
+    const double ri = hand_var(0.003, 0.003, 70.0);
+    const double rj = hand_var(0.003, 0.003, 35.0);
+    EXPECT_NEAR(R[0], ri + rj, 1e-12);
+    EXPECT_NEAR(R[1 + 0 * nv], ri, 1e-12);
+    EXPECT_NEAR(R[4 + 0 * nv], 0.0, 0.0);
+    const double ric = hand_var(0.9, 0.9, 70.0), rjc = hand_var(0.9, 0.9, 35.0);
+    EXPECT_NEAR(R[8 + 8 * nv], ric + rjc, 1e-9);
+
+    // Satellite table: residuals stored, validity set for phase rows.
+    EXPECT_EQ(rtk->sat_state[6].valid[0], 1);
+    EXPECT_EQ(rtk->sat_state[2].valid[1], 1);
+
+    // Post-fit report accepts and is silent for zero residuals.
+    EXPECT_EQ(valpos(rtk.get(), v.data(), R.data(), vflg.data(), nv, 4.0), 1);
+    EXPECT_EQ(rtk->error_len, 0);
+    v[0] = 1.0;
+    EXPECT_EQ(valpos(rtk.get(), v.data(), R.data(), vflg.data(), nv, 4.0), 1);
+    EXPECT_NE(std::string(rtk->error_text).find("large residual (sat= 3- 7 L1 v= 1.000"),
+              std::string::npos)
+        << rtk->error_text;
+}
+
+TEST(RelModel, OutlierDroppedAndCounted) {
+    Scene s;
+    make_scene(&s, kSky);
+    s.opt.max_innov = 5.0;
+    s.obs[2].L[0] += 20.0 / kLamL1;  // rover satellite 12, 20 m on L1 phase
+    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    ASSERT_TRUE(rtk);
+    for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
+    Model m;
+    run_zdres(&s, rtk.get(), &m);
+    std::vector<int> sat(5), iu(5), ir(5);
+    const int ns = selsat(s.obs.data(), m.azel.data(), 5, 5, &s.opt, sat.data(), iu.data(),
+                          ir.data());
+    const int nx = rtk->nx, nmax = ddres_max_rows(&s.opt, ns);
+    std::vector<double> x(nx, 0.0), v(nmax), R(static_cast<size_t>(nmax) * nmax);
+    std::vector<int> vflg(nmax);
+    for (int i = 0; i < 3; i++) x[i] = s.rover[i];
+    const int nv = ddres(rtk.get(), &s.nav, s.obs.data(), 0.0, x.data(), nullptr, sat.data(),
+                         m.y.data(), m.e.data(), m.azel.data(), iu.data(), ir.data(), ns,
+                         v.data(), nullptr, R.data(), vflg.data());
+    EXPECT_EQ(nv, 15);
+    EXPECT_EQ(rtk->sat_state[11].reject_count[0], 1u);
+    EXPECT_EQ(rtk->sat_state[2].reject_count[0], 1u);
+    EXPECT_NEAR(rtk->sat_state[11].phase_resid[0], -20.0, 1e-6);
+    EXPECT_NE(std::string(rtk->error_text).find("outlier rejected (sat=  3- 12 L1 v=-20.000)"),
+              std::string::npos)
+        << rtk->error_text;
+}
+
+TEST(RelModel, GroupsAndSbasNeverReference) {
+    // SBAS 150 highest of all; Galileo 60 alone in its group.
+    Scene s;
+    make_scene(&s, {{3, 40.0, 60.0}, {7, 150.0, 35.0}, {60, 200.0, 45.0}, {150, 10.0, 80.0}});
+    s.opt.nfreq = 1;
+    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    ASSERT_TRUE(rtk);
+    for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
+    Model m;
+    run_zdres(&s, rtk.get(), &m);
+    std::vector<int> sat(4), iu(4), ir(4);
+    const int ns = selsat(s.obs.data(), m.azel.data(), 4, 4, &s.opt, sat.data(), iu.data(),
+                          ir.data());
+    ASSERT_EQ(ns, 4);
+    const int nx = rtk->nx, nmax = ddres_max_rows(&s.opt, ns);
+    std::vector<double> x(nx, 0.0), v(nmax), R(static_cast<size_t>(nmax) * nmax);
+    std::vector<int> vflg(nmax);
+    for (int i = 0; i < 3; i++) x[i] = s.rover[i];
+    const int nv = ddres(rtk.get(), &s.nav, s.obs.data(), 0.0, x.data(), nullptr, sat.data(),
+                         m.y.data(), m.e.data(), m.azel.data(), iu.data(), ir.data(), ns,
+                         v.data(), nullptr, R.data(), vflg.data());
+    ASSERT_EQ(nv, 4);  // phase and code: 3-7, 3-150
+    for (int k = 0; k < nv; k++) {
+        EXPECT_EQ(dd_flag_ref(vflg[k]), 3);
+        EXPECT_NE(dd_flag_sat(vflg[k]), 60);
+        EXPECT_NEAR(v[k], 0.0, 1e-6);
+    }
+    // SBAS variance factor 3 on the other satellite (hand value).
+    EXPECT_NEAR(R[1 + 1 * nv], hand_var(0.003, 0.003, 60.0) + hand_var(0.009, 0.009, 80.0),
+                1e-12);
+}
+
+TEST(RelModel, SelsatMergesAndAppliesBaseMask) {
+    std::vector<satobs_t> obs(5, satobs_t{});
+    const int sats[5] = {2, 5, 9, 5, 9};  // rover 2 5 9, base 5 9
+    for (int i = 0; i < 5; i++) obs[i].sat = static_cast<uint8_t>(sats[i]);
+    std::vector<double> azel = {0, 0.5, 0, 0.5, 0, 0.5, 0, 0.5, 0, 0.1};
+    procopt_t opt;
+    opt.elevation_mask = 0.2;
+    int sat[3], iu[3], ir[3];
+    ASSERT_EQ(selsat(obs.data(), azel.data(), 3, 2, &opt, sat, iu, ir), 1);
+    EXPECT_EQ(sat[0], 5);
+    EXPECT_EQ(iu[0], 1);
+    EXPECT_EQ(ir[0], 3);
+}
+
+TEST(RelModel, MeasurementVarianceTable) {
+    procopt_t opt;
+    opt.nfreq = 2;
+    opt.iono_opt = IONOOPT_BROADCAST;
+    const double clk1s = 5e-12 * kC;  // default clock stability over 1 s
+    struct Case {
+        const char* name;
+        int sys, f, iono;
+        double el, bl, dt, err3, expect;
+    } cases[] = {
+        {"GPS L1 phase", SYS_GPS, 0, IONOOPT_BROADCAST, 30, 0, 0, 0, hand_var(0.003, 0.003, 30)},
+        {"GPS P2 code", SYS_GPS, 3, IONOOPT_BROADCAST, 30, 0, 0, 0, hand_var(0.3, 0.3, 30)},
+        {"GLONASS phase", SYS_GLO, 0, IONOOPT_BROADCAST, 30, 0, 0, 0,
+         hand_var(0.0045, 0.0045, 30)},
+        {"SBAS phase", SYS_SBS, 1, IONOOPT_BROADCAST, 45, 0, 0, 0, hand_var(0.009, 0.009, 45)},
+        {"iono-free phase", SYS_GPS, 0, IONOOPT_IONO_FREE, 30, 0, 0, 0,
+         hand_var(0.003, 0.003, 30, 3.0)},
+        {"baseline term", SYS_GPS, 0, IONOOPT_BROADCAST, 30, 20000, 0, 0.5,
+         hand_var(0.003, 0.003, 30, 1.0, 1.0)},
+        {"clock term", SYS_GPS, 0, IONOOPT_BROADCAST, 30, 0, 1.0, 0,
+         hand_var(0.003, 0.003, 30, 1.0, 0.0, clk1s)},
+    };
+    for (const auto& c : cases) {
+        opt.iono_opt = c.iono;
+        opt.err[3] = c.err3;
+        // Code row index: NF + slot (NF is 1 for iono-free).
+        EXPECT_NEAR(dd_meas_variance(c.sys, c.el * kDeg, c.bl, c.dt, c.f, &opt, nullptr), c.expect,
+                    1e-12 * (1.0 + c.expect))
+            << c.name;
+    }
+}
+
+TEST(RelModel, CovarianceBlocks) {
+    const int nb[2] = {2, 1};
+    const double Ri[3] = {1.0, 1.0, 5.0}, Rj[3] = {2.0, 3.0, 7.0};
+    double R[9];
+    ddcov(nb, 2, Ri, Rj, 3, R);
+    const double expect[9] = {3.0, 1.0, 0.0, 1.0, 4.0, 0.0, 0.0, 0.0, 12.0};
+    for (int i = 0; i < 9; i++) EXPECT_DOUBLE_EQ(R[i], expect[i]) << i;
+}
+
+TEST(RelModel, BaselineConstraint) {
+    procopt_t opt;
+    opt.mode = POSMODE_MOVING_BASE;
+    opt.dynamics = 0;
+    opt.baseline[0] = 5.0;
+    opt.baseline[1] = 0.01;
+    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&opt));
+    ASSERT_TRUE(rtk);
+    const int nx = rtk->nx;
+    rtk->base_pos[0] = 1000.0;
+    std::vector<double> x(nx, 0.0), P(static_cast<size_t>(nx) * nx, 0.0), H(nx), v(1), Ri(1),
+        Rj(1);
+    x[0] = 1003.0;
+    x[1] = 4.1;  // baseline (3, 4.1, 0), constrained to 5 m
+    const double bb = std::sqrt(9.0 + 4.1 * 4.1);
+    ASSERT_EQ(constbl(rtk.get(), x.data(), P.data(), v.data(), H.data(), Ri.data(), Rj.data(), 0),
+              1);
+    EXPECT_NEAR(v[0], 5.0 - bb, 1e-12);
+    EXPECT_NEAR(H[0], 3.0 / bb, 1e-12);
+    EXPECT_NEAR(H[1], 4.1 / bb, 1e-12);
+    EXPECT_EQ(Ri[0], 0.0);
+    EXPECT_NEAR(Rj[0], 1e-4, 1e-18);
+    // Position too uncertain for the linearisation: skipped.
+    P[0] = P[1 + nx] = P[2 + 2 * nx] = 1.0;
+    EXPECT_EQ(constbl(rtk.get(), x.data(), P.data(), v.data(), H.data(), Ri.data(), Rj.data(), 0),
+              0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RelModel, BaseInterpolationSynchronousTolerance) {
+    procopt_t opt;
+    opt.nfreq = 1;
+    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&opt));
+    ASSERT_TRUE(rtk);
+    rtk->base_pos[0] = -1641945.0;
+    rtk->base_pos[1] = -3664804.0;
+    rtk->base_pos[2] = 4940009.0;
+    navdata_t nav;  // no ephemerides: recomputed base residuals are absent
+    const gnsstime_t t0 = gnsstime_from_gpsweek(1455, 345600.0);
+    satobs_t b{};
+    b.sat = 5;
+    b.P[0] = 2.2e7;
+    double y[2] = {1.5, 2.5};
+    intpres_reset();
+    // 0.024 s apart: synchronous, stored, residuals kept.
+    b.time = gnsstime_from_gpsweek(1455, 345600.0 - 0.024);
+    EXPECT_NEAR(intpres(t0, &b, 1, &nav, rtk.get(), y), 0.024, 1e-9);
+    EXPECT_EQ(y[0], 1.5);
+    EXPECT_EQ(y[1], 2.5);
+    // Next epoch 0.025 s apart: interpolated against the kept epoch, and the
+    // larger time difference (to the kept epoch) is returned.
+    b.time = gnsstime_from_gpsweek(1455, 345601.0 - 0.025);
+    const gnsstime_t t1 = gnsstime_from_gpsweek(1455, 345601.0);
+    EXPECT_NEAR(intpres(t1, &b, 1, &nav, rtk.get(), y), 1.024, 1e-9);
+    EXPECT_EQ(y[0], 0.0);  // no counterpart residual at the kept epoch
+    intpres_reset();
+}
+
+}  // namespace
