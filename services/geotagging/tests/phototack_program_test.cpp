@@ -21,6 +21,7 @@
 #include "geotagging.grpc.pb.h"
 #include "run_tool.h"
 #include "services/spawnery/child_process.h"
+#include "service_program.h"
 #include "solution_fixture.h"
 #include "spawnery_api.grpc.pb.h"
 #include "test_data.h"
@@ -49,62 +50,6 @@ std::string scanData(const std::string& path) {
     return sos == std::string::npos ? std::string() : bytes.substr(sos);
 }
 
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& argv) {
-        m_startError = m_process.start(argv);
-        if (m_startError == 0) m_reader = std::thread([this] { readOutput(); });
-    }
-    ~Program() {
-        if (m_process.running()) {
-            m_process.kill();
-            m_process.wait(5s);
-        }
-        if (m_reader.joinable()) m_reader.join();
-    }
-    bool started() const { return m_startError == 0; }
-    std::string output() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_output;
-    }
-    int port() {
-        static const std::regex pattern(R"(Server listening on localhost:(\d+))");
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            const std::string text = output();
-            std::smatch match;
-            if (std::regex_search(text, match, pattern)) return std::stoi(match[1].str());
-            std::this_thread::sleep_for(20ms);
-        }
-        return 0;
-    }
-    std::optional<int> waitExit(std::chrono::milliseconds timeout) {
-        if (!m_process.wait(timeout)) return std::nullopt;
-        const std::optional<int> status = m_process.waitStatus();
-        if (!status || !WIFEXITED(*status)) return std::nullopt;
-        return WEXITSTATUS(*status);
-    }
-
-private:
-    void readOutput() {
-        int& out = m_process.stdoutFd();
-        int& err = m_process.stderrFd();
-        while (out >= 0 || err >= 0) {
-            for (int* fd : {&out, &err}) {
-                std::string chunk;
-                if (*fd >= 0 && services::spawnery::readWithDeadline(*fd, chunk, 10ms) == ReadStatus::Data) {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_output += chunk;
-                }
-            }
-        }
-    }
-    ChildProcess m_process;
-    int m_startError = -1;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::string m_output;
-};
 
 std::unique_ptr<vexalstudio::Geotagging::Stub> connect(const std::string& address) {
     auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
