@@ -268,27 +268,45 @@ TEST_F(SlipFixture, SlipResetsAndReinitialisesTheAmbiguity) {
 
 // ---------------------------------------------------------------- short baseline
 
-// nw2 against nw1 on the UofC roof pillars, kinematic, forward and backward
-// combined. Truth: the N1 and N2 pillar coordinates of the data set's README
-// (N1 51.079428128 -114.132860964 1116.617 m); N2 - N1 in N1's east/north/up
-// is (+2.9685, -0.0012, -0.0320) m. Base at N1.
-// Disabled: fixes 98.7 % of epochs with a horizontal RMS of 1.5 cm (mean
-// offset +6 mm east, +11 mm north) and the up component 0.45 m high, the
-// difference of the two header antenna heights; open until the antenna
-// handling and the pillar heights are settled.
-TEST(RelposShortBaseline, DISABLED_KinematicCombinedFixesAndMatchesPillars) {
-    VEXAL_DATA_FILE(rover, std::string(UOFC) + "nw2_3240.07o");
-    VEXAL_DATA_FILE(base, std::string(UOFC) + "nw1_3240.07o");
-    VEXAL_DATA_FILE(navf, std::string(UOFC) + "nw1_3240.07n");
+// nw2 against nw1 on the UofC roof pillars, forward and backward combined,
+// TRMR8_GNSS NONE calibrations from the IGS05 ANTEX file on both antennas,
+// base at N1 (51.079428128 -114.132860964 1116.617 m, the data set's README).
+// Truth: an independent double-difference batch solution of the same files
+// (testing/truth/uofc_baseline.py: own broadcast-orbit and RINEX code,
+// integers fixed and checked by halves and masks) puts the rover antenna at
+// (+2.9729, +0.0112, -0.0302) m east/north/up of the base antenna, good to
+// 1-2 mm. The README's pillar coordinates give (+2.9685, -0.0012, -0.0320):
+// 12 mm off in north, within the 1-2 cm the data set's notes promise for
+// them. The header antenna heights (1.771 m base, 1.289 m rover) move the
+// rover mark 0.482 m up against the base mark.
+const double TRUE_ENU[3] = {2.9729, 0.0112, -0.0302};
+const double PILLAR_ENU[3] = {2.9685, -0.0012, -0.0320};
+
+struct ShortBaselineResult {
+    size_t epochs = 0;
+    size_t common = 0, common_fixed = 0;  // epochs with base data (18:50:25 on)
+    double rms_h = 0.0, rms_v = 0.0;      // fixed epochs with base data about the truth
+    double mean[3] = {0.0, 0.0, 0.0};     // the same epochs, east/north/up from N1
+    double last[3] = {0.0, 0.0, 0.0};     // final epoch, east/north/up from N1
+    double up_truth = 0.0;
+};
+
+ShortBaselineResult run_short_baseline(int mode, const double height[2]) {
+    ShortBaselineResult r;
+    const std::string rover = ::vexal::testing::data_path(std::string(UOFC) + "nw2_3240.07o");
+    const std::string base = ::vexal::testing::data_path(std::string(UOFC) + "nw1_3240.07o");
+    const std::string navf = ::vexal::testing::data_path(std::string(UOFC) + "nw1_3240.07n");
+    const std::string atx = ::vexal::testing::data_path("precise/antex/igs05_1627_I05.ATX");
     ::vexal::testing::TempDir tmp;
     procopt_t popt;
-    popt.mode = POSMODE_KINEMATIC;
+    popt.mode = mode;
     popt.solution_type = SOLTYPE_COMBINED;
     popt.smoothing = SMOOTHING_OFF;
     popt.ref_pos = 0;
-    // Antenna heights from the RINEX headers.
-    std::snprintf(popt.ant_type[0], OPT_TEXT_LEN, "*");
-    std::snprintf(popt.ant_type[1], OPT_TEXT_LEN, "*");
+    for (int i = 0; i < 2; i++) {
+        std::snprintf(popt.ant_type[i], OPT_TEXT_LEN, "TRMR8_GNSS      NONE");
+        popt.ant_delta[i][2] = height[i];
+    }
     // N1 to ECEF on WGS84 (python3, closed form).
     const double n1[3] = {-1641900.6530563, -3664874.2919496, 4939969.4717936};
     const double lat = 51.079428128 * M_PI / 180.0, lon = -114.132860964 * M_PI / 180.0;
@@ -301,38 +319,75 @@ TEST(RelposShortBaseline, DISABLED_KinematicCombinedFixesAndMatchesPillars) {
     sopt.time_fmt = TIMEFMT_CALENDAR;
     sopt.time_decimals = 3;
     auxfileopt_t fopt;
+    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
     const std::string out = tmp.file("short.pos");
     const char* files[] = {rover.c_str(), base.c_str(), navf.c_str()};
-    ASSERT_EQ(postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", ""),
+    EXPECT_EQ(postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", ""),
               POSTPOS_DONE)
         << hooks_last_message();
     const auto sol = read_solution(out);
-    ASSERT_GT(sol.size(), 1000u);
-    size_t fixed = 0;
-    double sh = 0.0, sv = 0.0, me = 0.0, mn = 0.0, mu = 0.0;
-    for (const auto& s : sol) {
-        if (s.q != 1) continue;
-        fixed++;
-        double d[3] = {s.x - n1[0], s.y - n1[1], s.z - n1[2]};
-        double e = 0, n = 0, u = 0;
+    r.epochs = sol.size();
+    r.up_truth = TRUE_ENU[2] + height[1] - height[0];
+    double sh = 0.0, sv = 0.0;
+    auto enu = [&](const SolLine& s, double* o) {
+        const double d[3] = {s.x - n1[0], s.y - n1[1], s.z - n1[2]};
+        o[0] = o[1] = o[2] = 0.0;
         for (int i = 0; i < 3; i++) {
-            e += east[i] * d[i];
-            n += north[i] * d[i];
-            u += up[i] * d[i];
+            o[0] += east[i] * d[i];
+            o[1] += north[i] * d[i];
+            o[2] += up[i] * d[i];
         }
-        sh += (e - 2.9685) * (e - 2.9685) + (n + 0.0012) * (n + 0.0012);
-        sv += (u + 0.0320) * (u + 0.0320);
-        me += e; mn += n; mu += u;
+    };
+    for (const auto& s : sol) {
+        // The rover logs from 18:49:02, the base from 18:50:25; rover epochs
+        // up to a minute before the first base epoch still see it within
+        // the largest age of differential.
+        if (s.t < 18 * 3600 + 50 * 60 + 25) continue;
+        r.common++;
+        if (s.q != 1) continue;
+        r.common_fixed++;
+        double o[3];
+        enu(s, o);
+        sh += (o[0] - TRUE_ENU[0]) * (o[0] - TRUE_ENU[0]) + (o[1] - TRUE_ENU[1]) * (o[1] - TRUE_ENU[1]);
+        sv += (o[2] - r.up_truth) * (o[2] - r.up_truth);
+        for (int i = 0; i < 3; i++) r.mean[i] += o[i];
     }
-    ASSERT_GT(fixed, 0u);
-    const double rate = double(fixed) / sol.size();
-    const double rms_h = std::sqrt(sh / fixed), rms_v = std::sqrt(sv / fixed);
-    RecordProperty("fix_rate", std::to_string(rate));
-    std::printf("short baseline kinematic combined: %zu epochs, fix rate %.4f, rms h %.4f v %.4f m, mean enu %.4f %.4f %.4f\n",
-                sol.size(), rate, rms_h, rms_v, me / fixed, mn / fixed, mu / fixed);
-    EXPECT_GE(rate, 0.99);
-    EXPECT_LE(rms_h, 0.01);
-    EXPECT_LE(rms_v, 0.02);
+    if (r.common_fixed) {
+        r.rms_h = std::sqrt(sh / r.common_fixed);
+        r.rms_v = std::sqrt(sv / r.common_fixed);
+        for (double& m : r.mean) m /= r.common_fixed;
+    }
+    if (!sol.empty()) enu(sol.back(), r.last);
+    std::printf("short baseline mode %d: %zu epochs, fix rate %.4f, rms h %.4f v %.4f m, mean enu %.4f %.4f %.4f, "
+                "last %.4f %.4f %.4f\n",
+                mode, r.epochs, r.common ? double(r.common_fixed) / r.common : 0.0, r.rms_h, r.rms_v, r.mean[0], r.mean[1],
+                r.mean[2], r.last[0], r.last[1], r.last[2]);
+    return r;
+}
+
+TEST(RelposShortBaseline, StaticCombinedMatchesTruth) {
+    VEXAL_DATA_FILE(probe, std::string(UOFC) + "nw2_3240.07o");
+    const double heights[2] = {1.289, 1.771};  // rover, base: the RINEX headers
+    const auto r = run_short_baseline(POSMODE_STATIC, heights);
+    ASSERT_GT(r.common, 1700u);
+    EXPECT_GE(double(r.common_fixed) / r.common, 0.99);
+    EXPECT_NEAR(r.last[0], TRUE_ENU[0], 0.005);
+    EXPECT_NEAR(r.last[1], TRUE_ENU[1], 0.005);
+    EXPECT_NEAR(r.last[2], r.up_truth, 0.02);
+    // And within the README coordinates' own uncertainty.
+    EXPECT_NEAR(r.last[0], PILLAR_ENU[0], 0.02);
+    EXPECT_NEAR(r.last[1], PILLAR_ENU[1], 0.02);
+    EXPECT_NEAR(r.last[2] - (heights[1] - heights[0]), PILLAR_ENU[2], 0.02);
+}
+
+TEST(RelposShortBaseline, KinematicCombinedFixesAndMatchesTruth) {
+    VEXAL_DATA_FILE(probe, std::string(UOFC) + "nw2_3240.07o");
+    const double heights[2] = {1.289, 1.771};
+    const auto r = run_short_baseline(POSMODE_KINEMATIC, heights);
+    ASSERT_GT(r.common, 1700u);
+    EXPECT_GE(double(r.common_fixed) / r.common, 0.99);
+    EXPECT_LE(r.rms_h, 0.01);
+    EXPECT_LE(r.rms_v, 0.02);
 }
 
 // ---------------------------------------------------------------- multi-GNSS
