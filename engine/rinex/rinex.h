@@ -12,4 +12,5 @@
 #include "rinex/rinex_nav.h"
 #include "rinex/rinex_stream.h"
 #include "rinex/rinex_driver.h"
+#include "rinex/rinex_write.h"
 // ---- end of navigation and clock bodies, file driver, stream record ----

@@ -1,0 +1,142 @@
+// RINEX writing: observation files of versions 2 and 3 (header, epochs with
+// their time-mark event records) and navigation files (version 2 per system,
+// version 3 per system or mixed: headers, Keplerian, GLONASS and SBAS
+// records), written line by line into an open text stream that the caller
+// owns. The labels and column layouts are the ones the readers of this area
+// (rinex_header.h, rinex_obs.h, rinex_nav.h) decode.
+//
+// Every writer returns 1 when its lines were written and 0 when writing
+// failed (the stream's error flag is set), when its arguments are unusable
+// or when the record does not belong to it. Nothing is read or written
+// beyond the arrays of the records passed in: counts outside the tables are
+// refused, texts are written with bounded widths, and the text helpers take
+// the size of their output buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/gnsstime.h"
+#include "common/observations.h"
+#include "common/satellites.h"
+#include "nav/navdata.h"
+#include "rinex/rinex_header.h"
+
+constexpr int RNXOUT_TEXT_LEN = 64;        // text fields of rnxoutopt_t, with the terminator
+constexpr int RNXOUT_COMMENTS = 10;        // comment lines of a header
+constexpr int RNXOUT_MAX_EPOCH_SATS = 64;  // satellites written per observation epoch
+constexpr size_t RNX_SAT_ID_SIZE = 4;      // "G 5" and its terminator
+constexpr size_t RNX_DATE_SIZE = 20;       // "20250101 000000 UTC" and its terminator
+
+// Options of the writers; the caller fills and owns the record. A zero-filled
+// record is a valid start: no code masked, no comments, no satellite
+// excluded. System rows (code_mask, obs_types, obs_type_count) are in the
+// order of RNX_SYS_* (G R E J S C I).
+struct rnxoutopt_t {
+    double interval;  // s; INTERVAL is written when positive
+    double version;   // 2.99 or less: version 2 layouts
+    int32_t systems;  // system mask (SYS_GPS ...)
+    // Per system row and observation code (index code - 1) one character; '0'
+    // keeps that code out of the output.
+    char code_mask[RNX_NUM_SYS][MAX_OBSCODE];
+    char program[RNXOUT_TEXT_LEN];  // 20 characters are written
+    char run_by[RNXOUT_TEXT_LEN];   // 20
+    char marker_name[RNXOUT_TEXT_LEN];    // 60
+    char marker_number[RNXOUT_TEXT_LEN];  // 20
+    char marker_type[RNXOUT_TEXT_LEN];    // 20 (version 3 only)
+    char observer[RNXOUT_TEXT_LEN];       // 20
+    char agency[RNXOUT_TEXT_LEN];         // 40
+    char receiver[3][RNXOUT_TEXT_LEN];    // number, type, version; 20 each
+    char antenna[3][RNXOUT_TEXT_LEN];     // number, type, (unused); 20 each
+    double approx_position[3];            // ECEF (m)
+    double antenna_delta[3];              // height, east, north (m)
+    char comments[RNXOUT_COMMENTS][RNXOUT_TEXT_LEN];  // 60 written; empty ones skipped
+    uint8_t excluded_sats[MAX_SAT];  // by satellite number - 1; non-zero leaves it out of epochs
+    int32_t write_iono;              // navigation header: ionosphere parameters
+    int32_t write_time_corr;         // navigation header: UTC parameters
+    int32_t write_leap_seconds;      // navigation header: leap seconds
+    gnsstime_t time_first;           // TIME OF FIRST OBS (GPS time)
+    gnsstime_t time_last;            // TIME OF LAST OBS (GPS time)
+    // Observation types: "C1", "L2" for version 2 (row 0 serves every
+    // system), "C1C" for version 3. A text need not end with a terminator.
+    char obs_types[RNX_NUM_SYS][RNX_MAX_OBSTYPE][4];
+    int32_t obs_type_count[RNX_NUM_SYS];  // 0..RNX_MAX_OBSTYPE; other counts are refused
+    int32_t time_mark_mode;               // 2: no event records for invalid time marks
+};
+
+// ---- Observation files ----
+
+// Observation header; nav (may be null) gives the GLONASS channels of
+// version 3.02 and later.
+int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
+
+// One observation epoch of n >= 1 records (time and event time are taken from
+// the first), with flag 5 marking a time mark in the first record's
+// event_time (written before the epoch when it is not later than the epoch,
+// after the data otherwise) and `invalid_marks` event records for invalid
+// time marks before the epoch. At most RNXOUT_MAX_EPOCH_SATS satellites are
+// written; records of systems outside `systems`, excluded satellites,
+// records without phase and pseudorange and systems without types are left
+// out. 0 (nothing written) when n < 1 or obs is null.
+int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int flag,
+               int invalid_marks);
+
+// ---- Navigation files ----
+
+// GPS (version 2) or GNSS (version 3, system text from `systems`) header with
+// the ionosphere, UTC and leap-second lines that the switches select.
+int outrnxnavh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
+// Headers of single-system files: GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC.
+int outrnxgnavh(FILE* fp, const rnxoutopt_t* opt);
+int outrnxhnavh(FILE* fp, const rnxoutopt_t* opt);
+int outrnxlnavh(FILE* fp, const rnxoutopt_t* opt);
+int outrnxqnavh(FILE* fp, const rnxoutopt_t* opt);
+int outrnxcnavh(FILE* fp, const rnxoutopt_t* opt);
+int outrnxinavh(FILE* fp, const rnxoutopt_t* opt);
+
+// Records. 0 without output when the satellite is not of the writer's
+// systems (Keplerian: GPS, Galileo, QZSS, BeiDou, NavIC) or its system is not
+// in `systems`. QZSS fit flags go through qzss_fit_to_rinex (rinex_nav.h).
+int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph);
+int outrnxgnavb(FILE* fp, const rnxoutopt_t* opt, const gloeph_t* geph);
+int outrnxhnavb(FILE* fp, const rnxoutopt_t* opt, const sbaseph_t* seph);
+
+// ---- Field helpers ----
+
+// "G%2d", "R%2d", "E%2d", "J%2d" (PRN - 192), "S%2d" (PRN - 100), "C%2d",
+// "I%2d" into id of `size` bytes (at least RNX_SAT_ID_SIZE). 1 written; 0 for
+// a satellite without a system or a buffer too small (id then empty when it
+// has room for the terminator).
+int rnx_sat_id(int sat, char* id, size_t size);
+
+// The current UTC date and time as "YYYYMMDD HHMMSS UTC" into out of `size`
+// bytes (at least RNX_DATE_SIZE); 0 when the buffer is too small.
+int rnx_date_now(char* out, size_t size);
+
+// One navigation value of 19 characters: blank, sign, ".", 12 digits and a
+// four-character exponent (1.5 is "  .150000000000E+01"). A value whose
+// digits would round up to 13 is written with the next exponent; a value
+// that is not finite is written as 0.
+int outrnxfloat(FILE* fp, double value);
+
+// One observation field of 16 characters: the value "%14.3f" (14 blanks for 0
+// or a magnitude of 1e9 or more), the loss-of-lock digit (lli AND 7, blank
+// when lli < 0 or that is 0) and the quality as one hex digit (blank unless
+// 1..15).
+int outrnxobsval(FILE* fp, double value, int lli, int quality);
+
+// The first slot 0..5 of the record's codes that carries the observation type
+// (version 2: two-character types; version 3: three-character types), -1
+// none. code_mask is the system's row (MAX_OBSCODE characters, may be null);
+// codes whose character is '0' are passed over.
+int rnx_obstype_slot(double version, int sys, const uint8_t* codes, const char* type,
+                     const char* code_mask);
+
+// Version 3 matching of a code to a type's band and attribute ("1C", "2X"):
+// equal texts, or attribute 'X' with the same band and a tracking mode that
+// the system's combined signal covers.
+int rnx_code_matches_type(int sys, uint8_t code, const char* band_attribute);
+
+// True when every phase and pseudorange of the record is within 1e-4 of 0.
+bool obs_values_empty(const satobs_t* obs);

@@ -1,0 +1,1029 @@
+// RINEX writing: real observation and navigation files read, written as
+// version 3 and 2 and read again by the readers of this area; line layouts
+// against the column definitions of the RINEX formats; time marks; refused
+// inputs and failing streams.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "common/satellites.h"
+#include "nav/navdata.h"
+#include "rinex/rinex.h"
+#include "rinex/rinex_write.h"
+#include "test_data.h"
+
+namespace {
+
+using vexal::testing::TempDir;
+
+constexpr int ALL_SYSTEMS = SYS_GPS | SYS_GLO | SYS_GAL | SYS_QZS | SYS_SBS | SYS_CMP | SYS_IRN;
+
+// Everything a writer put into a memory stream.
+class Capture {
+public:
+    Capture() : fp_(open_memstream(&buf_, &size_)) {}
+    ~Capture() {
+        if (fp_) std::fclose(fp_);
+        std::free(buf_);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    FILE* fp() { return fp_; }
+    std::string text() {
+        std::fflush(fp_);
+        return std::string(buf_, size_);
+    }
+
+private:
+    char* buf_ = nullptr;
+    size_t size_ = 0;
+    FILE* fp_;
+};
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct NavSet {
+    std::unique_ptr<navdata_t> nav{new navdata_t()};
+    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
+    navdata_t* get() { return nav.get(); }
+    navdata_t* operator->() { return nav.get(); }
+};
+
+struct ObsSet {
+    obsset_t obs{};
+    ~ObsSet() { free_obsset(&obs); }
+};
+
+// A header as the reader sees it.
+struct Header {
+    int ok = 0;
+    double ver = 0;
+    char type = ' ';
+    int sys = 0;
+    int tsys = RNX_TSYS_GPS;
+    rnx_obstypes_t tobs = {};
+    obsset_t times = {};
+    stainfo_t sta = {};
+    NavSet nav;
+};
+
+std::unique_ptr<Header> read_header(const std::string& path) {
+    auto h = std::make_unique<Header>();
+    FILE* fp = std::fopen(path.c_str(), "r");
+    if (!fp) {
+        ADD_FAILURE() << "cannot open " << path;
+        return h;
+    }
+    h->ok = readrnxh(fp, &h->times, &h->ver, &h->type, &h->sys, &h->tsys, h->tobs, h->nav.get(),
+                     &h->sta);
+    std::fclose(fp);
+    return h;
+}
+
+// Whole file through the file driver (records of receiver 1).
+void read_file(const std::string& path, ObsSet* obs, navdata_t* nav, stainfo_t* sta = nullptr) {
+    stainfo_t local;
+    ASSERT_GT(readrnx(path.c_str(), 1, "", obs ? &obs->obs : nullptr, nav, sta ? sta : &local), 0)
+        << path;
+}
+
+// Epochs of a set in file order: first record and count.
+std::vector<std::pair<int, int>> epochs_of(const obsset_t& obs) {
+    std::vector<std::pair<int, int>> epochs;
+    for (int i = 0; i < obs.n;) {
+        int j = i + 1;
+        while (j < obs.n && gnsstime_diff(obs.data[j].time, obs.data[i].time) == 0.0) j++;
+        epochs.emplace_back(i, j - i);
+        i = j;
+    }
+    return epochs;
+}
+
+// Writes a whole observation file; epochs whose first record has a time
+// mark get the event flag.
+void write_obs_file(const std::string& path, const rnxoutopt_t& opt, const navdata_t* nav,
+                    const obsset_t& obs) {
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(outrnxobsh(fp, &opt, nav), 1);
+    for (const auto& e : epochs_of(obs)) {
+        const satobs_t* first = obs.data + e.first;
+        const int flag = first->event_time.time != 0 ? 5 : 0;
+        EXPECT_EQ(outrnxobsb(fp, &opt, first, e.second, flag, 0), 1);
+    }
+    EXPECT_EQ(std::fclose(fp), 0);
+}
+
+void set_text(char* dst, const char* src) { std::snprintf(dst, RNXOUT_TEXT_LEN, "%s", src); }
+
+// Writer options describing a read header.
+std::unique_ptr<rnxoutopt_t> options_from(const Header& h, double version, int systems) {
+    std::unique_ptr<rnxoutopt_t> opt(new rnxoutopt_t());
+    opt->version = version;
+    opt->systems = systems;
+    set_text(opt->program, "vexal rinex_write");
+    set_text(opt->run_by, "tests");
+    set_text(opt->comments[0], "written by the round-trip test");
+    set_text(opt->marker_name, h.sta.marker_name);
+    set_text(opt->marker_number, h.sta.marker_number);
+    set_text(opt->marker_type, "GEODETIC");
+    set_text(opt->observer, h.sta.observer);
+    set_text(opt->agency, h.sta.agency);
+    set_text(opt->receiver[0], h.sta.receiver_serial);
+    set_text(opt->receiver[1], h.sta.receiver_type);
+    set_text(opt->receiver[2], h.sta.receiver_version);
+    set_text(opt->antenna[0], h.sta.antenna_serial);
+    set_text(opt->antenna[1], h.sta.antenna_descriptor);
+    for (int i = 0; i < 3; i++) opt->approx_position[i] = h.sta.approx_position[i];
+    opt->antenna_delta[0] = h.sta.antenna_delta[2];  // the reader keeps east, north, up
+    opt->antenna_delta[1] = h.sta.antenna_delta[0];
+    opt->antenna_delta[2] = h.sta.antenna_delta[1];
+    opt->interval = 5.0;
+    opt->time_first = h.times.first_time;
+    opt->time_last = h.times.last_time;
+    return opt;
+}
+
+void set_types(rnxoutopt_t* opt, int row, const std::vector<const char*>& types) {
+    opt->obs_type_count[row] = static_cast<int>(types.size());
+    for (size_t i = 0; i < types.size(); i++) std::snprintf(opt->obs_types[row][i], 4, "%s", types[i]);
+}
+
+int slot_of_code(const satobs_t& o, const char* code) {
+    const uint8_t c = obscode_from_text(code, nullptr);
+    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+        if (o.code[s] == c) return s;
+    }
+    return -1;
+}
+
+int64_t key_of(const satobs_t& o, gnsstime_t t0) {
+    return std::llround(gnsstime_diff(o.time, t0) * 1000.0) * 256 + o.sat;
+}
+
+const char* const ROSALIA = "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_20250010000_15M_05S_AA.rnx";
+
+// ---- Observation files ----
+
+// A real multi-system RINEX 3.04 file written as 3.04 reads back record for
+// record: every signal, loss-of-lock flag and signal strength. Values are
+// written with the file's three decimals, so they agree well within 1 mm.
+TEST(RinexWrite, Rinex3ObservationFileRoundTrip) {
+    VEXAL_DATA_FILE(path, ROSALIA);
+    auto h = read_header(path);
+    ASSERT_EQ(h->ok, 1);
+    ObsSet orig;
+    NavSet nav;
+    read_file(path, &orig, nav.get());
+    ASSERT_GT(orig.obs.n, 5000);
+
+    auto opt = options_from(*h, 3.04, ALL_SYSTEMS);
+    for (int s = 0; s < RNX_NUM_SYS; s++) {
+        int n = 0;
+        while (n < RNX_MAX_OBSTYPE && h->tobs[s][n][0]) n++;
+        opt->obs_type_count[s] = n;
+        std::memcpy(opt->obs_types[s], h->tobs[s], sizeof h->tobs[s]);
+    }
+    TempDir dir;
+    const std::string out = dir.file("rosr.rnx");
+    write_obs_file(out, *opt, nav.get(), orig.obs);
+
+    ObsSet back;
+    NavSet nav2;
+    read_file(out, &back, nav2.get());
+
+    std::map<int64_t, const satobs_t*> expected;
+    const gnsstime_t t0 = orig.obs.data[0].time;
+    for (int i = 0; i < orig.obs.n; i++) {
+        if (!obs_values_empty(&orig.obs.data[i])) expected[key_of(orig.obs.data[i], t0)] = &orig.obs.data[i];
+    }
+    ASSERT_EQ(back.obs.n, static_cast<int>(expected.size()));
+    int values = 0;
+    for (int i = 0; i < back.obs.n; i++) {
+        const satobs_t& b = back.obs.data[i];
+        auto it = expected.find(key_of(b, t0));
+        ASSERT_NE(it, expected.end()) << "unexpected record sat=" << int(b.sat);
+        const satobs_t& o = *it->second;
+        for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+            ASSERT_EQ(b.code[s], o.code[s]) << "sat " << int(b.sat) << " slot " << s;
+            EXPECT_NEAR(b.L[s], o.L[s], 1e-3);
+            EXPECT_NEAR(b.P[s], o.P[s], 1e-3);
+            EXPECT_NEAR(b.D[s], o.D[s], 1e-3);
+            EXPECT_EQ(b.snr[s], o.snr[s]);
+            EXPECT_EQ(b.lli[s], o.lli[s]);
+            EXPECT_EQ(b.phase_quality[s], o.phase_quality[s]);
+            EXPECT_EQ(b.range_quality[s], o.range_quality[s]);
+            values += (o.L[s] != 0) + (o.P[s] != 0);
+        }
+    }
+    EXPECT_GT(values, 40000);
+
+    // The header the reader takes back: station, types (BeiDou bands
+    // unchanged in 3.04), times and GLONASS channels.
+    auto h2 = read_header(out);
+    ASSERT_EQ(h2->ok, 1);
+    EXPECT_DOUBLE_EQ(h2->ver, 3.04);
+    EXPECT_EQ(h2->type, 'O');
+    EXPECT_EQ(h2->sys, SYS_NONE);  // mixed
+    EXPECT_STREQ(h2->sta.marker_name, "rref");
+    EXPECT_STREQ(h2->sta.receiver_type, h->sta.receiver_type);
+    EXPECT_STREQ(h2->sta.receiver_version, h->sta.receiver_version);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(h2->sta.approx_position[i], h->sta.approx_position[i], 1e-4);
+    for (int s = 0; s < RNX_NUM_SYS; s++) {
+        for (int j = 0; j < RNX_MAX_OBSTYPE; j++) EXPECT_STREQ(h2->tobs[s][j], h->tobs[s][j]);
+    }
+    EXPECT_STREQ(h2->tobs[RNX_SYS_CMP][1], "C1P");
+    EXPECT_EQ(gnsstime_diff(h2->times.first_time, h->times.first_time), 0.0);
+    EXPECT_EQ(gnsstime_diff(h2->times.last_time, h->times.last_time), 0.0);
+    for (int s = 0; s < NAV_GLO_SLOTS; s++) EXPECT_EQ(h2->nav->glo_fcn[s], h->nav->glo_fcn[s]) << s;
+    EXPECT_EQ(h->nav->glo_fcn[1], -4 + 8);  // "R02 -4" in the file
+}
+
+// The same file written as RINEX 2.11 with GPS and GLONASS: every signal that
+// version 2 names comes back with its value, loss-of-lock flag and strength.
+// Which RINEX 3 signal each version 2 type carries (and the code the 2.11
+// reader gives it back) follows the version 2 conventions; codes that would
+// compete for a type are masked.
+TEST(RinexWrite, Rinex3FileWrittenAsRinex211) {
+    VEXAL_DATA_FILE(path, ROSALIA);
+    auto h = read_header(path);
+    ObsSet orig;
+    NavSet nav;
+    read_file(path, &orig, nav.get());
+
+    auto opt = options_from(*h, 2.11, SYS_GPS | SYS_GLO);
+    set_types(opt.get(), 0, {"C1", "P1", "L1", "D1", "S1", "P2", "L2", "D2", "S2", "C5", "L5"});
+    opt->code_mask[RNX_SYS_GPS][CODE_L2L - 1] = '0';
+    opt->code_mask[RNX_SYS_GPS][CODE_L1L - 1] = '0';
+    opt->code_mask[RNX_SYS_GLO][CODE_L2C - 1] = '0';
+    TempDir dir;
+    const std::string out = dir.file("rosr.25o");
+    write_obs_file(out, *opt, nav.get(), orig.obs);
+
+    auto h2 = read_header(out);
+    ASSERT_EQ(h2->ok, 1);
+    EXPECT_DOUBLE_EQ(h2->ver, 2.11);
+    EXPECT_EQ(h2->sys, SYS_NONE);
+    const char* gps_types[] = {"C1C", "C1W", "L1C", "D1C", "S1C", "C2W", "L2W", "D2W", "S2W", "C5X", "L5X"};
+    for (int j = 0; j < 11; j++) EXPECT_STREQ(h2->tobs[RNX_SYS_GPS][j], gps_types[j]);
+    EXPECT_STREQ(h2->tobs[RNX_SYS_GLO][5], "C2P");
+
+    ObsSet back;
+    NavSet nav2;
+    read_file(out, &back, nav2.get());
+
+    // type: (pseudorange code as reread or frequency slot, value kind, the
+    // RINEX 3 code it carries) per system.
+    struct Carried {
+        int sys;
+        char kind;            // 'P', 'L', 'D', 'S'
+        const char* back;     // code of the reread pseudorange; null: frequency slot
+        int back_slot;
+        const char* source;   // RINEX 3 code of the original signal
+    };
+    const Carried carried[] = {
+        {SYS_GPS, 'P', "1C", 0, "1C"}, {SYS_GPS, 'P', "1W", 0, "1W"}, {SYS_GPS, 'L', nullptr, 0, "1C"},
+        {SYS_GPS, 'D', nullptr, 0, "1C"}, {SYS_GPS, 'S', nullptr, 0, "1C"}, {SYS_GPS, 'P', "2W", 0, "2W"},
+        {SYS_GPS, 'L', nullptr, 1, "2W"}, {SYS_GPS, 'D', nullptr, 1, "2W"}, {SYS_GPS, 'S', nullptr, 1, "2W"},
+        {SYS_GPS, 'P', "5X", 0, "5Q"}, {SYS_GPS, 'L', nullptr, 2, "5Q"},
+        {SYS_GLO, 'P', "1C", 0, "1C"}, {SYS_GLO, 'L', nullptr, 0, "1C"}, {SYS_GLO, 'D', nullptr, 0, "1C"},
+        {SYS_GLO, 'S', nullptr, 0, "1C"}, {SYS_GLO, 'P', "2P", 0, "2P"}, {SYS_GLO, 'L', nullptr, 1, "2P"},
+        {SYS_GLO, 'D', nullptr, 1, "2P"}, {SYS_GLO, 'S', nullptr, 1, "2P"},
+    };
+    auto value = [](const satobs_t& o, int s, char kind) -> double {
+        if (s < 0) return 0.0;
+        switch (kind) {
+            case 'P': return o.P[s];
+            case 'L': return o.L[s];
+            case 'D': return o.D[s];
+            default: return o.snr[s] * 0.25;
+        }
+    };
+
+    std::map<int64_t, const satobs_t*> expected;
+    const gnsstime_t t0 = orig.obs.data[0].time;
+    for (int i = 0; i < orig.obs.n; i++) {
+        const satobs_t& o = orig.obs.data[i];
+        if ((sat_to_system(o.sat, nullptr) & (SYS_GPS | SYS_GLO)) && !obs_values_empty(&o))
+            expected[key_of(o, t0)] = &o;
+    }
+    ASSERT_EQ(back.obs.n, static_cast<int>(expected.size()));
+    int compared = 0;
+    for (int i = 0; i < back.obs.n; i++) {
+        const satobs_t& b = back.obs.data[i];
+        auto it = expected.find(key_of(b, t0));
+        ASSERT_NE(it, expected.end());
+        const satobs_t& o = *it->second;
+        const int sys = sat_to_system(b.sat, nullptr);
+        for (const Carried& c : carried) {
+            if (c.sys != sys) continue;
+            const int bs = c.back ? slot_of_code(b, c.back) : c.back_slot;
+            const int os = slot_of_code(o, c.source);
+            const double want = value(o, os, c.kind);
+            EXPECT_NEAR(value(b, bs, c.kind), want, 1e-3)
+                << "sat " << int(b.sat) << " " << c.kind << c.source;
+            if (c.kind == 'L' && os >= 0 && bs >= 0) {
+                EXPECT_EQ(b.lli[bs], o.lli[os]);
+            }
+            compared += want != 0.0;
+        }
+    }
+    EXPECT_GT(compared, 20000);
+}
+
+// Time marks of a real version 2 file (an event epoch before an observation
+// epoch) survive writing as version 3 and as version 2; so do marks written
+// after an epoch's data and invalid marks, which the reader attaches to the
+// next observation epoch.
+TEST(RinexWrite, TimeMarksSurvive) {
+    VEXAL_DATA_FILE(path, "rinex/obs_v2/orekit_aiub0000.00o");
+    auto h = read_header(path);
+    ObsSet orig;
+    NavSet nav;
+    read_file(path, &orig, nav.get());
+    int marked = 0;
+    for (int i = 0; i < orig.obs.n; i++) {
+        satobs_t& o = orig.obs.data[i];
+        o.mark_valid = 1;
+        if (o.event_time.time) {
+            marked++;
+            // 01 3 24 13 13 1.2345678 in the file
+            EXPECT_NEAR(gnsstime_diff(o.event_time, gnsstime_from_calendar({2001, 3, 24, 13, 13, 1.2345678})), 0.0, 1e-7);
+        }
+    }
+    ASSERT_GT(marked, 0);
+
+    for (double version : {3.03, 2.10}) {
+        auto opt = options_from(*h, version, SYS_GPS | SYS_GLO);
+        if (version > 3) {
+            // The 2.10 reader files each band's phase under that band's
+            // pseudorange code (P1: 1W, 1P).
+            set_types(opt.get(), RNX_SYS_GPS, {"C1W", "L1W", "L2W", "C2W"});
+            set_types(opt.get(), RNX_SYS_GLO, {"C1P", "L1P", "L2P", "C2P"});
+        } else {
+            set_types(opt.get(), 0, {"P1", "L1", "L2", "P2"});
+        }
+        TempDir dir;
+        const std::string out = dir.file("aiub.obs");
+        write_obs_file(out, *opt, nav.get(), orig.obs);
+        ObsSet back;
+        NavSet nav2;
+        read_file(out, &back, nav2.get());
+        ASSERT_EQ(back.obs.n, orig.obs.n) << version;
+        for (int i = 0; i < back.obs.n; i++) {
+            const satobs_t& b = back.obs.data[i];
+            const satobs_t& o = orig.obs.data[i];
+            EXPECT_EQ(b.sat, o.sat);
+            EXPECT_EQ(gnsstime_diff(b.time, o.time), 0.0);
+            EXPECT_EQ(b.event_time.time != 0, o.event_time.time != 0) << version << " record " << i;
+            if (o.event_time.time) {
+                EXPECT_NEAR(gnsstime_diff(b.event_time, o.event_time), 0.0, 1e-7);
+            }
+            EXPECT_EQ(b.mark_count, o.mark_count);
+            EXPECT_NEAR(b.L[0], o.L[0], 1e-3);
+            EXPECT_NEAR(b.L[1], o.L[1], 1e-3);
+        }
+    }
+
+    // Marks after the data and invalid marks, in both versions.
+    satobs_t ep[2] = {};
+    for (int k = 0; k < 2; k++) {
+        ep[k].sat = 5;
+        ep[k].time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 10.0 * k});
+        ep[k].code[0] = CODE_L1C;
+        ep[k].P[0] = 20000000.0 + k;
+        ep[k].L[0] = 100000000.0 + k;
+    }
+    ep[0].event_time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 3.25});  // after epoch 0
+    ep[0].mark_valid = 1;
+    ep[1].event_time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 7.5});   // invalid marks
+    for (double version : {3.04, 2.11}) {
+        rnxoutopt_t opt{};
+        opt.version = version;
+        opt.systems = SYS_GPS;
+        set_types(&opt, 0, version > 3 ? std::vector<const char*>{"C1C", "L1C"}
+                                       : std::vector<const char*>{"C1", "L1"});
+        TempDir dir;
+        const std::string out = dir.file("marks.obs");
+        FILE* fp = std::fopen(out.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+        ASSERT_EQ(outrnxobsb(fp, &opt, &ep[0], 1, 5, 0), 1);
+        ASSERT_EQ(outrnxobsb(fp, &opt, &ep[1], 1, 0, 2), 1);  // two invalid marks first
+        std::fclose(fp);
+
+        const std::string text = vexal::testing::read_file(out);
+        EXPECT_EQ(text.find("\n\n"), std::string::npos) << "empty line in\n" << text;
+        const char* mark_line = version > 3 ? "> 2025  1  1  0  0  3.2500000  5  0"
+                                            : " 25  1  1  0  0  3.2500000  5  0";
+        EXPECT_NE(text.find(std::string("\n") + mark_line + "\n"), std::string::npos) << text;
+        size_t comments = 0;
+        for (size_t p = 0; (p = text.find(" Time mark is not valid", p)) != std::string::npos; p++) comments++;
+        EXPECT_EQ(comments, 2u) << text;
+
+        ObsSet back;
+        NavSet nav2;
+        read_file(out, &back, nav2.get());
+        ASSERT_EQ(back.obs.n, 2);
+        EXPECT_EQ(back.obs.data[0].event_time.time, 0);
+        // The mark after epoch 0 and the two invalid marks precede epoch 1.
+        EXPECT_EQ(back.obs.data[1].mark_count, 2);
+        EXPECT_NEAR(gnsstime_diff(back.obs.data[1].event_time, ep[1].event_time), 0.0, 1e-7);
+        EXPECT_NEAR(back.obs.data[1].P[0], 20000001.0, 1e-3);
+
+        // Mode 2 leaves invalid marks out.
+        opt.time_mark_mode = 2;
+        Capture cap;
+        ASSERT_EQ(outrnxobsb(cap.fp(), &opt, &ep[1], 1, 0, 2), 1);
+        EXPECT_EQ(cap.text().find("Time mark"), std::string::npos);
+    }
+}
+
+// Line layouts against the column definitions of the formats.
+TEST(RinexWrite, ObservationLineLayouts) {
+    // Version 2 with 13 satellites: the 13th id continues on a line that
+    // starts with 32 blanks; values five to a line, 16 columns each.
+    rnxoutopt_t opt{};
+    opt.version = 2.11;
+    opt.systems = SYS_GPS;
+    set_types(&opt, 0, {"X1", "C1", "L1", "P2", "L2", "S1"});
+    std::vector<satobs_t> recs(13);
+    for (int i = 0; i < 13; i++) {
+        satobs_t& o = recs[i];
+        o.time = gnsstime_from_calendar({2007, 11, 20, 18, 50, 25.0});
+        o.time = gnsstime_add(o.time, -0.00000004);  // rounds to the whole second
+        o.sat = static_cast<uint8_t>(i + 1);
+        o.code[0] = CODE_L1C;
+        o.code[1] = CODE_L2W;
+        o.P[0] = 20000000.123 + i;
+        o.L[0] = 105000000.5;
+        o.lli[0] = 9;  // written as 9 AND 7 = 1
+        o.phase_quality[0] = 7;
+        o.range_quality[0] = 1;
+        o.P[1] = 1e9;  // too wide for the field: blank
+        o.L[1] = -1234.5;
+        o.snr[0] = 181;
+    }
+    {
+        Capture cap;
+        ASSERT_EQ(outrnxobsb(cap.fp(), &opt, recs.data(), 13, 0, 0), 1);
+        const auto lines = lines_of(cap.text());
+        ASSERT_EQ(lines.size(), 2u + 13u * 2u);
+        EXPECT_EQ(lines[0], " 07 11 20 18 50 25.0000000  0 13G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12");
+        EXPECT_EQ(lines[1], std::string(32, ' ') + "G13");
+        // X1 keeps its (empty) column; C1, L1 with loss of lock and quality,
+        // P2 blank, L2.
+        EXPECT_EQ(lines[2], std::string(16, ' ') + "  20000000.123 1" + " 105000000.50017" +
+                                std::string(16, ' ') + "     -1234.500  ");
+        EXPECT_EQ(lines[3], "        45.250  ");
+    }
+
+    // Version 3 with 14 types: 13 on the first line, the 14th continued after
+    // six blanks and padded to column 60; records without phase and
+    // pseudorange are left out; a satellite only after its system's types.
+    opt = rnxoutopt_t{};
+    opt.version = 3.04;
+    opt.systems = SYS_GPS | SYS_GAL;
+    set_types(&opt, RNX_SYS_GPS, {"C1C", "L1C", "D1C", "S1C", "C2W", "L2W", "D2W", "S2W", "C5X",
+                                  "L5X", "D5X", "S5X", "C1W", "L1W"});
+    {
+        Capture cap;
+        ASSERT_EQ(outrnxobsh(cap.fp(), &opt, nullptr), 1);
+        const auto lines = lines_of(cap.text());
+        std::vector<std::string> types;
+        for (const auto& l : lines) {
+            ASSERT_LE(l.size(), 80u) << l;
+            if (l.size() > 60 && l.compare(60, 19, "SYS / # / OBS TYPES") == 0) types.push_back(l);
+        }
+        ASSERT_EQ(types.size(), 2u);
+        EXPECT_EQ(types[0], "G   14 C1C L1C D1C S1C C2W L2W D2W S2W C5X L5X D5X S5X C1W  SYS / # / OBS TYPES ");
+        EXPECT_EQ(types[1], "       L1W" + std::string(50, ' ') + "SYS / # / OBS TYPES ");
+    }
+    satobs_t three[3] = {};
+    for (auto& o : three) o.time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 5.0});
+    three[0].sat = 3;  // Doppler and strength only: left out
+    three[0].code[0] = CODE_L1C;
+    three[0].D[0] = 100.0f;
+    three[0].snr[0] = 160;
+    three[1].sat = static_cast<uint8_t>(sat_from_system(SYS_GAL, 11));  // Galileo without types
+    three[1].code[0] = CODE_L1C;
+    three[1].P[0] = 21000000.0;
+    three[2].sat = 7;
+    three[2].code[0] = CODE_L5Q;  // carried by the X types
+    three[2].P[0] = 22000000.0;
+    {
+        Capture cap;
+        ASSERT_EQ(outrnxobsb(cap.fp(), &opt, three, 3, 0, 0), 1);
+        const auto lines = lines_of(cap.text());
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "> 2025  1  1  0  0  5.0000000  0  1" + std::string(21, ' '));
+        EXPECT_EQ(lines[1].substr(0, 3), "G 7");
+        EXPECT_EQ(lines[1].substr(3 + 8 * 16, 16), "  22000000.000  ");
+        EXPECT_EQ(lines[1].size(), 3u + 14 * 16);
+    }
+
+    // At most 64 satellites per epoch.
+    opt.systems = ALL_SYSTEMS;
+    for (int s = 0; s < RNX_NUM_SYS; s++) set_types(&opt, s, {"C1C"});
+    std::vector<satobs_t> many;
+    for (int sat = 1; sat <= MAX_SAT && many.size() < 70; sat++) {
+        satobs_t o{};
+        o.sat = static_cast<uint8_t>(sat);
+        o.time = three[0].time;
+        o.code[0] = CODE_L1C;
+        o.P[0] = 20000000.0;
+        many.push_back(o);
+    }
+    {
+        Capture cap;
+        ASSERT_EQ(outrnxobsb(cap.fp(), &opt, many.data(), static_cast<int>(many.size()), 0, 0), 1);
+        const auto lines = lines_of(cap.text());
+        ASSERT_EQ(lines.size(), 65u);
+        EXPECT_EQ(lines[0].substr(32, 3), " 64");
+    }
+}
+
+// Observation header forms: version 3.02 GLONASS lines without channels,
+// coordinates out of range, BeiDou band digits of the type lines.
+TEST(RinexWrite, ObservationHeaderForms) {
+    rnxoutopt_t opt{};
+    opt.version = 3.02;
+    opt.systems = SYS_GPS | SYS_CMP;
+    opt.approx_position[0] = 1e8;
+    opt.approx_position[1] = NAN;
+    opt.approx_position[2] = 4695247.2003;
+    set_types(&opt, RNX_SYS_GPS, {"C1C"});
+    set_types(&opt, RNX_SYS_CMP, {"C1I", "L1I", "C7I"});
+    Capture cap;
+    ASSERT_EQ(outrnxobsh(cap.fp(), &opt, nullptr), 1);
+    const std::string text = cap.text();
+    const auto lines = lines_of(text);
+    auto line_with = [&](const char* label) -> std::string {
+        for (const auto& l : lines) {
+            if (l.size() > 60 && l.compare(60, std::strlen(label), label) == 0) return l;
+        }
+        return "";
+    };
+    EXPECT_EQ(line_with("APPROX POSITION XYZ").substr(0, 42),
+              "        0.0000        0.0000  4695247.2003");
+    EXPECT_EQ(line_with("GLONASS SLOT / FRQ #"), "  0" + std::string(57, ' ') + "GLONASS SLOT / FRQ #");
+    EXPECT_EQ(line_with("GLONASS COD/PHS/BIS").substr(0, 60),
+              " C1C    0.000 C1P    0.000 C2C    0.000 C2P    0.000        ");
+    // A version 3.02 file names BeiDou B1 by band 2; the reader gives band 1
+    // back.
+    EXPECT_EQ(line_with("SYS / # / OBS TYPES").substr(0, 6), "G    1");
+    EXPECT_NE(text.find("C    3 C2I L2I C7I"), std::string::npos) << text;
+    EXPECT_EQ(line_with("END OF HEADER"), std::string(60, ' ') + "END OF HEADER       ");
+
+    TempDir dir;
+    const std::string path = dir.file("h.rnx");
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    std::fputs(text.c_str(), fp);
+    std::fclose(fp);
+    auto h = read_header(path);
+    ASSERT_EQ(h->ok, 1);
+    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C1I");
+    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][2], "C7I");
+
+    // Other versions keep the band digits as given.
+    opt.version = 3.04;
+    set_types(&opt, RNX_SYS_CMP, {"C2I", "C1P"});
+    Capture cap4;
+    ASSERT_EQ(outrnxobsh(cap4.fp(), &opt, nullptr), 1);
+    EXPECT_NE(cap4.text().find("C    2 C2I C1P"), std::string::npos);
+
+    // Version 2 with a GLONASS channel table: no version 3 lines; types
+    // continue after nine.
+    opt = rnxoutopt_t{};
+    opt.version = 2.11;
+    opt.systems = SYS_GPS;
+    set_types(&opt, 0, {"C1", "P1", "L1", "D1", "S1", "P2", "L2", "D2", "S2", "C5"});
+    Capture cap2;
+    ASSERT_EQ(outrnxobsh(cap2.fp(), &opt, nullptr), 1);
+    const auto l2 = lines_of(cap2.text());
+    EXPECT_EQ(l2[0], "     2.11" + blanks(11) + "OBSERVATION DATA    G (GPS)" + blanks(13) +
+                         "RINEX VERSION / TYPE");
+    EXPECT_NE(cap2.text().find("    10    C1    P1    L1    D1    S1    P2    L2    D2    S2"
+                               "# / TYPES OF OBSERV \n" +
+                               blanks(10) + "C5" + blanks(48) + "# / TYPES OF OBSERV \n"),
+              std::string::npos)
+        << cap2.text();
+    EXPECT_EQ(cap2.text().find("GLONASS"), std::string::npos);
+}
+
+// Value fields and navigation numbers against their column definitions.
+TEST(RinexWrite, FieldFormats) {
+    struct FloatCase {
+        double value;
+        const char* text;
+    };
+    const FloatCase floats[] = {
+        {1.5, "  .150000000000E+01"},
+        {-1.5, " -.150000000000E+01"},
+        {0.0, "  .000000000000E+00"},
+        {-4.691371321678e-04, " -.469137132168E-03"},
+        {518400.0, "  .518400000000E+06"},
+        {9.9999999999996, "  .100000000000E+02"},  // 13 digits would widen the field
+        {0.001, "  .100000000000E-02"},
+        {1000.0, "  .100000000000E+04"},
+    };
+    for (const auto& c : floats) {
+        Capture cap;
+        ASSERT_EQ(outrnxfloat(cap.fp(), c.value), 1);
+        EXPECT_EQ(cap.text(), c.text) << c.value;
+    }
+
+    struct ValueCase {
+        double value;
+        int lli, quality;
+        const char* text;
+    };
+    const ValueCase values[] = {
+        {0.0, 1, 5, "              15"},
+        {1e9, -1, 0, "                "},
+        {-1e9, -1, 0, "                "},
+        {123456789.1234, 9, 7, " 123456789.12317"},
+        {-0.5, 0, 0, "        -0.500  "},
+        {20000000.0, -1, 12, "  20000000.000 c"},
+    };
+    for (const auto& c : values) {
+        Capture cap;
+        ASSERT_EQ(outrnxobsval(cap.fp(), c.value, c.lli, c.quality), 1);
+        EXPECT_EQ(cap.text(), c.text) << c.value;
+    }
+
+    struct IdCase {
+        int sys, prn;
+        const char* id;
+    };
+    const IdCase ids[] = {{SYS_GPS, 5, "G 5"},     {SYS_GLO, 24, "R24"}, {SYS_GAL, 36, "E36"},
+                          {SYS_QZS, 193, "J 1"},   {SYS_SBS, 120, "S20"}, {SYS_CMP, 37, "C37"},
+                          {SYS_IRN, 7, "I 7"}};
+    for (const auto& c : ids) {
+        char id[RNX_SAT_ID_SIZE];
+        ASSERT_EQ(rnx_sat_id(sat_from_system(c.sys, c.prn), id, sizeof id), 1);
+        EXPECT_STREQ(id, c.id);
+    }
+    char date[RNX_DATE_SIZE];
+    ASSERT_EQ(rnx_date_now(date, sizeof date), 1);
+    EXPECT_EQ(std::strlen(date), 19u);
+    EXPECT_STREQ(date + 15, " UTC");
+
+    // Type-to-slot matching: version 3 'X' types take the combined tracking
+    // modes; version 2 types follow their conventions; masked codes are
+    // passed over.
+    const uint8_t codes[6] = {CODE_L1C, CODE_L2W, CODE_L5Q, CODE_L1W, CODE_L2L, 0};
+    char mask[MAX_OBSCODE];
+    std::memset(mask, '1', sizeof mask);
+    struct SlotCase {
+        double version;
+        const char* type;
+        int slot;
+    };
+    const SlotCase slots[] = {{3.04, "C5X", 2}, {3.04, "L2L", 4}, {3.04, "C2X", 4}, {3.04, "C1P", -1},
+                              {3.04, "C1W", 3}, {2.11, "C1", 0},  {2.11, "P1", 3},  {2.11, "C2", 4},
+                              {2.11, "P2", 1},  {2.11, "L2", 1},  {2.11, "L5", 2},  {2.11, "CB", -1},
+                              {2.12, "CC", 4}};
+    for (const auto& c : slots) {
+        EXPECT_EQ(rnx_obstype_slot(c.version, SYS_GPS, codes, c.type, mask), c.slot) << c.type;
+    }
+    mask[CODE_L2W - 1] = '0';
+    EXPECT_EQ(rnx_obstype_slot(2.11, SYS_GPS, codes, "L2", mask), 4);
+    EXPECT_EQ(rnx_obstype_slot(2.11, SYS_GPS, codes, "P2", mask), -1);
+}
+
+// ---- Navigation files ----
+
+void expect_time(gnsstime_t a, gnsstime_t b, const char* what, int sat) {
+    EXPECT_NEAR(gnsstime_diff(a, b), 0.0, 1e-6) << what << " sat " << sat;
+}
+
+// Twelve digits are written: relative agreement within half a unit of the
+// twelfth digit.
+void expect_value(double a, double b, const char* what, int sat, double rel = 5e-12) {
+    EXPECT_NEAR(a, b, std::fabs(b) * rel + 1e-300) << what << " sat " << sat;
+}
+
+void expect_same(const kepleph_t& a, const kepleph_t& b) {
+    const int s = b.sat;
+    EXPECT_EQ(a.sat, b.sat);
+    EXPECT_EQ(a.iode, b.iode) << s;
+    EXPECT_EQ(a.iodc, b.iodc) << s;
+    EXPECT_EQ(a.ura, b.ura) << s;
+    EXPECT_EQ(a.health, b.health) << s;
+    EXPECT_EQ(a.week, b.week) << s;
+    EXPECT_EQ(a.code, b.code) << s;
+    EXPECT_EQ(a.flag, b.flag) << s;
+    expect_time(a.toe, b.toe, "toe", s);
+    expect_time(a.toc, b.toc, "toc", s);
+    expect_time(a.ttr, b.ttr, "ttr", s);
+    expect_value(a.a, b.a, "a", s, 1e-11);  // written as its square root
+    const std::pair<double, double> v[] = {
+        {a.ecc, b.ecc},         {a.i0, b.i0},     {a.omega0, b.omega0}, {a.omega, b.omega},
+        {a.m0, b.m0},           {a.delta_n, b.delta_n}, {a.omega_dot, b.omega_dot},
+        {a.idot, b.idot},       {a.crc, b.crc},   {a.crs, b.crs},       {a.cuc, b.cuc},
+        {a.cus, b.cus},         {a.cic, b.cic},   {a.cis, b.cis},       {a.toe_sow, b.toe_sow},
+        {a.fit, b.fit},         {a.af0, b.af0},   {a.af1, b.af1},       {a.af2, b.af2},
+        {a.tgd[0], b.tgd[0]},   {a.tgd[1], b.tgd[1]},
+    };
+    for (const auto& p : v) expect_value(p.first, p.second, "value", s);
+}
+
+void expect_same(const gloeph_t& a, const gloeph_t& b) {
+    const int s = b.sat;
+    EXPECT_EQ(a.sat, b.sat);
+    EXPECT_EQ(a.iode, b.iode) << s;
+    EXPECT_EQ(a.frq, b.frq) << s;
+    EXPECT_EQ(a.health, b.health) << s;
+    EXPECT_EQ(a.age, b.age) << s;
+    expect_time(a.toe, b.toe, "toe", s);
+    expect_time(a.tof, b.tof, "tof", s);
+    for (int i = 0; i < 3; i++) {
+        expect_value(a.pos[i], b.pos[i], "pos", s);
+        expect_value(a.vel[i], b.vel[i], "vel", s);
+        expect_value(a.acc[i], b.acc[i], "acc", s);
+    }
+    expect_value(a.taun, b.taun, "taun", s);
+    expect_value(a.gamn, b.gamn, "gamn", s);
+}
+
+void expect_same(const sbaseph_t& a, const sbaseph_t& b) {
+    const int s = b.sat;
+    EXPECT_EQ(a.sat, b.sat);
+    EXPECT_EQ(a.ura, b.ura) << s;
+    EXPECT_EQ(a.health, b.health) << s;
+    expect_time(a.t0, b.t0, "t0", s);
+    expect_time(a.tof, b.tof, "tof", s);
+    for (int i = 0; i < 3; i++) {
+        expect_value(a.pos[i], b.pos[i], "pos", s);
+        expect_value(a.vel[i], b.vel[i], "vel", s);
+        expect_value(a.acc[i], b.acc[i], "acc", s);
+    }
+    expect_value(a.af0, b.af0, "af0", s);
+    expect_value(a.af1, b.af1, "af1", s);
+}
+
+// Writes the header the case names and every record of the set.
+enum class NavHeader { Gnss, Glonass, Sbas, Galileo, Qzss, Beidou, Navic };
+
+void write_nav_file(const std::string& path, const rnxoutopt_t& opt, NavHeader header,
+                    const navdata_t* nav) {
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    int stat = 0;
+    switch (header) {
+        case NavHeader::Gnss: stat = outrnxnavh(fp, &opt, nav); break;
+        case NavHeader::Glonass: stat = outrnxgnavh(fp, &opt); break;
+        case NavHeader::Sbas: stat = outrnxhnavh(fp, &opt); break;
+        case NavHeader::Galileo: stat = outrnxlnavh(fp, &opt); break;
+        case NavHeader::Qzss: stat = outrnxqnavh(fp, &opt); break;
+        case NavHeader::Beidou: stat = outrnxcnavh(fp, &opt); break;
+        case NavHeader::Navic: stat = outrnxinavh(fp, &opt); break;
+    }
+    EXPECT_EQ(stat, 1);
+    for (int i = 0; i < nav->n; i++) EXPECT_EQ(outrnxknavb(fp, &opt, &nav->eph[i]), 1) << i;
+    for (int i = 0; i < nav->ng; i++) EXPECT_EQ(outrnxgnavb(fp, &opt, &nav->geph[i]), 1) << i;
+    for (int i = 0; i < nav->ns; i++) EXPECT_EQ(outrnxhnavb(fp, &opt, &nav->seph[i]), 1) << i;
+    EXPECT_EQ(std::fclose(fp), 0);
+}
+
+// Navigation files of every system, read, written and read again: every
+// record equal field by field, header parameters kept.
+TEST(RinexWrite, NavigationRecordsRoundTrip) {
+    struct NavCase {
+        const char* file;
+        double version;
+        NavHeader header;
+        int systems;
+        const char* has;  // system letters the file must hold
+    };
+    const NavCase cases[] = {
+        {"rinex/nav_v3/gnsslibpy_BRDM00DLR_S_20230730000_01D_MN.rnx", 3.04, NavHeader::Gnss, ALL_SYSTEMS, "GRECJIS"},
+        {"rinex/nav_v3/gnsslibpy_BRDC00WRD_S_20230730000_01D_MN.rnx", 3.04, NavHeader::Gnss, ALL_SYSTEMS, "GRECJ"},
+        {"rinex/nav_v3/orekit_Example_QZSS_Rinex302.n", 3.02, NavHeader::Qzss, SYS_QZS, "J"},
+        {"rinex/nav_v3/georinex_qzss_nav3.14n", 3.02, NavHeader::Gnss, SYS_QZS, "J"},
+        {"rinex/nav_v3/orekit_Example_Beidou_Rinex302.n", 3.02, NavHeader::Beidou, SYS_CMP, "C"},
+        {"rinex/nav_v3/orekit_Example_NavIC_Rinex303.n", 3.03, NavHeader::Navic, SYS_IRN, "I"},
+        {"rinex/nav_v3/orekit_Example_SBAS_Rinex304.n", 3.04, NavHeader::Sbas, SYS_SBS, "S"},
+        {"rinex/nav_v3/orekit_Example_Glonass_Rinex303.n", 3.03, NavHeader::Glonass, SYS_GLO, "R"},
+        {"rinex/nav_v3/orekit_Example_Galileo_Rinex304.n", 3.04, NavHeader::Galileo, SYS_GAL, "E"},
+        {"rinex/nav_v2/gnsslibpy_zim21380.20n", 2.11, NavHeader::Gnss, SYS_GPS, "G"},
+        {"rinex/nav_v2/amel0010.21g", 2.11, NavHeader::Glonass, SYS_GLO, "R"},
+        {"rinex/nav_v3/orekit_Example_SBAS_Rinex301.n", 2.11, NavHeader::Sbas, SYS_SBS, "S"},
+        {"rinex/nav_v3/orekit_Example_Galileo_Rinex302.n", 2.12, NavHeader::Galileo, SYS_GAL, "E"},
+        {"rinex/nav_v3/orekit_Example_QZSS_Rinex302.n", 2.12, NavHeader::Qzss, SYS_QZS, "J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.version));
+        VEXAL_DATA_FILE(path, c.file);
+        NavSet orig;
+        read_file(path, nullptr, orig.get());
+        std::string letters;
+        char id[8];
+        for (int i = 0; i < orig->n; i++) letters += sat_to_id(orig->eph[i].sat, id)[0];
+        if (orig->ng) letters += 'R';
+        if (orig->ns) letters += 'S';
+        for (const char* p = c.has; *p; p++) EXPECT_NE(letters.find(*p), std::string::npos) << *p;
+
+        rnxoutopt_t opt{};
+        opt.version = c.version;
+        opt.systems = c.systems;
+        opt.write_iono = opt.write_time_corr = opt.write_leap_seconds = 1;
+        set_text(opt.program, "vexal");
+        TempDir dir;
+        const std::string out = dir.file("nav.rnx");
+        write_nav_file(out, opt, c.header, orig.get());
+
+        NavSet back;
+        read_file(out, nullptr, back.get());
+        ASSERT_EQ(back->n, orig->n);
+        ASSERT_EQ(back->ng, orig->ng);
+        ASSERT_EQ(back->ns, orig->ns);
+        for (int i = 0; i < orig->n; i++) expect_same(back->eph[i], orig->eph[i]);
+        for (int i = 0; i < orig->ng; i++) expect_same(back->geph[i], orig->geph[i]);
+        for (int i = 0; i < orig->ns; i++) expect_same(back->seph[i], orig->seph[i]);
+
+        if (c.header == NavHeader::Gnss) {
+            EXPECT_EQ(back->leaps, orig->leaps);
+            for (int i = 0; i < 8; i++) {
+                if (c.systems & SYS_GPS) expect_value(back->ion_gps[i], orig->ion_gps[i], "ion_gps", i, 1e-9);
+                if (c.systems & SYS_QZS) expect_value(back->ion_qzs[i], orig->ion_qzs[i], "ion_qzs", i, 1e-9);
+                if (c.systems & SYS_IRN) expect_value(back->ion_irn[i], orig->ion_irn[i], "ion_irn", i, 1e-9);
+            }
+            for (int i = 0; i < 3; i++) {
+                if (c.systems & SYS_GAL) expect_value(back->ion_gal[i], orig->ion_gal[i], "ion_gal", i, 1e-9);
+            }
+            for (int i = 0; i < 4; i++) {
+                if (c.systems & SYS_GPS) expect_value(back->utc_gps[i], orig->utc_gps[i], "utc_gps", i, 1e-9);
+                if (c.systems & SYS_GAL) expect_value(back->utc_gal[i], orig->utc_gal[i], "utc_gal", i, 1e-9);
+                if (c.systems & SYS_QZS) expect_value(back->utc_qzs[i], orig->utc_qzs[i], "utc_qzs", i, 1e-9);
+                if (c.systems & SYS_CMP) expect_value(back->utc_bds[i], orig->utc_bds[i], "utc_bds", i, 1e-9);
+                if (c.systems & SYS_IRN) expect_value(back->utc_irn[i], orig->utc_irn[i], "utc_irn", i, 1e-9);
+            }
+        }
+    }
+}
+
+// QZSS fit-interval flags: flag 1 (longer than two hours) and flag 0 come
+// back as they were in both versions.
+TEST(RinexWrite, QzssFitFlagsSurvive) {
+    VEXAL_DATA_FILE(path, "rinex/nav_v3/orekit_Example_QZSS_Rinex302.n");  // flag 1 in the file
+    NavSet orig;
+    read_file(path, nullptr, orig.get());
+    ASSERT_GT(orig->n, 0);
+    EXPECT_EQ(orig->eph[0].fit, 2.0);
+    for (double fit : {1.0, 2.0}) {
+        for (double version : {3.04, 2.12}) {
+            kepleph_t eph = orig->eph[0];
+            eph.fit = fit;
+            rnxoutopt_t opt{};
+            opt.version = version;
+            opt.systems = SYS_QZS;
+            TempDir dir;
+            const std::string out = dir.file("q.rnx");
+            FILE* fp = std::fopen(out.c_str(), "w");
+            ASSERT_NE(fp, nullptr);
+            ASSERT_EQ(outrnxqnavh(fp, &opt), 1);
+            ASSERT_EQ(outrnxknavb(fp, &opt, &eph), 1);
+            std::fclose(fp);
+            const auto lines = lines_of(vexal::testing::read_file(out));
+            // The flag is the second value of the record's last line.
+            EXPECT_EQ(lines.back().substr(23, 19),
+                      fit == 1.0 ? "  .000000000000E+00" : "  .100000000000E+01");
+            NavSet back;
+            read_file(out, nullptr, back.get());
+            ASSERT_EQ(back->n, 1);
+            EXPECT_EQ(back->eph[0].fit, fit) << version;
+        }
+    }
+}
+
+// Navigation header lines against their columns.
+TEST(RinexWrite, NavigationHeaderLines) {
+    auto nav = std::make_unique<navdata_t>();
+    nav->ion_gps[0] = 1.1176e-08;
+    nav->utc_gps[0] = -9.3132257462e-10;
+    nav->utc_gps[1] = 1.421085472e-14;
+    nav->utc_gps[2] = 61440;
+    nav->utc_gps[3] = 2107;
+    nav->leaps = 18;
+    rnxoutopt_t opt{};
+    opt.version = 2.11;
+    opt.systems = SYS_GPS;
+    opt.write_iono = opt.write_time_corr = opt.write_leap_seconds = 1;
+    Capture cap;
+    ASSERT_EQ(outrnxnavh(cap.fp(), &opt, nav.get()), 1);
+    const auto lines = lines_of(cap.text());
+    EXPECT_EQ(lines[0], "     2.11" + blanks(11) + "N: GPS NAV DATA" + blanks(25) + "RINEX VERSION / TYPE");
+    EXPECT_EQ(lines[2], "    1.1176E-08  0.0000E+00  0.0000E+00  0.0000E+00" + blanks(10) + "ION ALPHA" + blanks(11));
+    EXPECT_EQ(lines[4], "    -.931322574620E-09  .142108547200E-13    61440     2107 DELTA-UTC: A0,A1,T,W");
+    EXPECT_EQ(lines[5], "    18" + blanks(54) + "LEAP SECONDS" + blanks(8));
+
+    opt.version = 3.04;
+    opt.systems = SYS_GPS | SYS_GAL;
+    Capture cap3;
+    ASSERT_EQ(outrnxnavh(cap3.fp(), &opt, nav.get()), 1);
+    const std::string t3 = cap3.text();
+    EXPECT_EQ(lines_of(t3)[0], "     3.04" + blanks(11) + "N: GNSS NAV DATA    M: Mixed" + blanks(12) +
+                                   "RINEX VERSION / TYPE");
+    EXPECT_NE(t3.find("\nGPUT -9.3132257462E-10 1.421085472E-14  61440 2107" + blanks(10) +
+                      "TIME SYSTEM CORR    \n"),
+              std::string::npos)
+        << t3;
+    EXPECT_NE(t3.find("\nGAL    0.0000E+00"), std::string::npos);
+    EXPECT_EQ(t3.find("QZSA"), std::string::npos);
+}
+
+// ---- Refused input and failing streams ----
+
+TEST(RinexWriteMalformed, RefusedInputWritesNothing) {
+    rnxoutopt_t opt{};
+    opt.version = 3.04;
+    opt.systems = SYS_GPS;
+    set_types(&opt, RNX_SYS_GPS, {"C1C"});
+    satobs_t o{};
+    o.sat = 1;
+    o.code[0] = CODE_L1C;
+    o.P[0] = 2e7;
+
+    Capture cap;
+    EXPECT_EQ(outrnxobsb(cap.fp(), &opt, &o, 0, 0, 0), 0);
+    EXPECT_EQ(outrnxobsb(cap.fp(), &opt, nullptr, 1, 0, 0), 0);
+    for (int bad : {RNX_MAX_OBSTYPE + 1, -1}) {
+        opt.obs_type_count[RNX_SYS_GAL] = bad;  // beyond the type table
+        EXPECT_EQ(outrnxobsh(cap.fp(), &opt, nullptr), 0);
+        EXPECT_EQ(outrnxobsb(cap.fp(), &opt, &o, 1, 0, 0), 0);
+    }
+    opt.obs_type_count[RNX_SYS_GAL] = 0;
+
+    kepleph_t eph{};
+    eph.sat = sat_from_system(SYS_GLO, 3);  // not a Keplerian system
+    EXPECT_EQ(outrnxknavb(cap.fp(), &opt, &eph), 0);
+    eph.sat = sat_from_system(SYS_GAL, 3);  // not in systems
+    EXPECT_EQ(outrnxknavb(cap.fp(), &opt, &eph), 0);
+    gloeph_t geph{};
+    geph.sat = 5;
+    EXPECT_EQ(outrnxgnavb(cap.fp(), &opt, &geph), 0);
+    sbaseph_t seph{};
+    seph.sat = sat_from_system(SYS_SBS, 120);
+    EXPECT_EQ(outrnxhnavb(cap.fp(), &opt, &seph), 0);
+    EXPECT_EQ(cap.text(), "");
+
+    char small[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(rnx_sat_id(1, small, sizeof small), 0);
+    EXPECT_EQ(small[0], '\0');
+    char date[RNX_DATE_SIZE - 1];
+    EXPECT_EQ(rnx_date_now(date, sizeof date), 0);
+    char id[RNX_SAT_ID_SIZE];
+    EXPECT_EQ(rnx_sat_id(0, id, sizeof id), 0);
+    EXPECT_EQ(rnx_sat_id(MAX_SAT + 1, id, sizeof id), 0);
+
+    // Texts that fill their whole field (no terminator) stay within it.
+    std::memset(opt.marker_name, 'M', sizeof opt.marker_name);
+    std::memset(opt.comments[0], 'C', sizeof opt.comments[0]);
+    std::memset(opt.obs_types[RNX_SYS_GPS][0], 'L', 4);
+    Capture cap2;
+    ASSERT_EQ(outrnxobsh(cap2.fp(), &opt, nullptr), 1);
+    for (const auto& l : lines_of(cap2.text())) EXPECT_EQ(l.size(), 80u) << l;
+}
+
+TEST(RinexWriteMalformed, FailingStreamIsReported) {
+    FILE* fp = std::fopen("/dev/full", "w");
+    if (!fp) GTEST_SKIP() << "/dev/full not available";
+    std::setvbuf(fp, nullptr, _IONBF, 0);
+    rnxoutopt_t opt{};
+    opt.version = 3.04;
+    opt.systems = SYS_GPS;
+    set_types(&opt, RNX_SYS_GPS, {"C1C"});
+    satobs_t o{};
+    o.sat = 1;
+    o.code[0] = CODE_L1C;
+    o.P[0] = 2e7;
+    kepleph_t eph{};
+    eph.sat = 1;
+    EXPECT_EQ(outrnxobsh(fp, &opt, nullptr), 0);
+    EXPECT_EQ(outrnxobsb(fp, &opt, &o, 1, 0, 0), 0);
+    EXPECT_EQ(outrnxnavh(fp, &opt, std::make_unique<navdata_t>().get()), 0);
+    EXPECT_EQ(outrnxknavb(fp, &opt, &eph), 0);
+    std::fclose(fp);
+}
+
+}  // namespace
