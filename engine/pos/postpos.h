@@ -7,6 +7,7 @@
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "pos/hooks.h"
+#include "solution/solrec.h"
 
 // Results of postpos.
 constexpr int POSTPOS_DONE = 0;
@@ -31,3 +32,8 @@ constexpr int POSTPOS_MAX_INFILES = 1000;  // input paths a caller may pass
 int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t* popt,
             const solfmtopt_t* sopt, const auxfileopt_t* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base);
+
+// s1 with time t, position and velocity interpolated linearly towards s2,
+// the worse status (0 when either has none), the smaller count and ratio:
+// how the driver places a time mark between two epochs.
+solrec_t interpolate_sol(const solrec_t* s1, const solrec_t* s2, gnsstime_t t);

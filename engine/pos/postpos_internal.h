@@ -116,9 +116,6 @@ void write_invalid_mark(FILE* fp, const solfmtopt_t* sopt, gnsstime_t time);
 // time, one line per mark; without a previous solution, not-valid lines.
 void write_event_sol(const solrec_t* prev, const solrec_t* cur, const solfmtopt_t* sopt, const double* base,
                      FILE* fp);
-// s1 with time t, position and velocity interpolated linearly towards s2,
-// the worse status (0 when either has none), the smaller count and ratio.
-solrec_t interpolate_sol(const solrec_t* s1, const solrec_t* s2, gnsstime_t t);
 // 1 when a forward and a backward fixed solution agree within 4 sigma.
 int valcomb(const solrec_t* solf, const solrec_t* solb);
 // ================== end of epoch loop section ==================

@@ -3,9 +3,9 @@
 // into its photograph's metadata, in place or into tagged copies.
 #pragma once
 
+#include "services/common/progress.h"
 #include "services/geotagging/image_metadata.h"
 #include "services/results/solution_epochs.h"
-#include "services/stopngo/progress.h"
 
 #include <atomic>
 #include <cstdint>

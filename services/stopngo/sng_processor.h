@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "services/common/progress.h"
 #include "services/results/coordinates.h"
 #include "services/results/result.h"
-#include "services/stopngo/progress.h"
 #include "services/stopngo/sng_config.h"
 
 namespace daravowrapper::stopngo {

@@ -1,25 +1,12 @@
 #include "services/stopngo/stop_and_go_service.h"
 
 #include "services/common/paths.h"
+#include "services/common/result_type.h"
 #include "services/common/service_server.h"
 
 #include <spdlog/spdlog.h>
 
 #include <utility>
-
-namespace services::common {
-
-std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrapper::Status status) {
-    switch (status) {
-        case daravowrapper::Status::Ok: return vexalstudio::Status::Result::OK;
-        case daravowrapper::Status::Error: return vexalstudio::Status::Result::ERROR;
-        case daravowrapper::Status::Abort: return vexalstudio::Status::Result::ABORT;
-    }
-    spdlog::warn("Failed to convert Status to ResultType. Unknown status `{}`", static_cast<int>(status));
-    return std::nullopt;
-}
-
-}  // namespace services::common
 
 namespace services::stopngo {
 

@@ -15,14 +15,6 @@
 #include "services/stopngo/sng_processor.h"
 #include "stop_and_go.grpc.pb.h"
 
-namespace services::common {
-
-// Ok -> OK, Error -> ERROR, Abort -> ABORT; any other value gives no value
-// (and a warning).
-std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrapper::Status status);
-
-}  // namespace services::common
-
 namespace services::stopngo {
 
 using daravowrapper::stopngo::CorrectedPointsFile;

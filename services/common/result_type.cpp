@@ -1,0 +1,17 @@
+#include "services/common/result_type.h"
+
+#include <spdlog/spdlog.h>
+
+namespace services::common {
+
+std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrapper::Status status) {
+    switch (status) {
+        case daravowrapper::Status::Ok: return vexalstudio::Status::Result::OK;
+        case daravowrapper::Status::Error: return vexalstudio::Status::Result::ERROR;
+        case daravowrapper::Status::Abort: return vexalstudio::Status::Result::ABORT;
+    }
+    spdlog::warn("Failed to convert Status to ResultType. Unknown status `{}`", static_cast<int>(status));
+    return std::nullopt;
+}
+
+}  // namespace services::common

@@ -1,0 +1,306 @@
+#include "services/post-processing/mrk_events.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/paths.h"
+#include "pos/postpos.h"  // interpolate_sol: the driver's own event interpolation
+#include "services/post-processing/station_helpers.h"
+#include "solution/solution_in.h"
+#include "solution/solution_out.h"
+
+namespace daravowrapper::post {
+
+namespace {
+
+constexpr int kMrkFields = 13;
+// 1970-01-01 to the GPS epoch 1980-01-06, in nanoseconds.
+constexpr int64_t kGpsEpochNs = 315964800LL * 1000000000LL;
+// A mark this close to an epoch takes the epoch's solution.
+constexpr double kSameEpoch = 0.001;
+
+// Owner of the solutions read from a file.
+struct SolutionBuffer {
+    solbuf_t buffer{};
+    ~SolutionBuffer() { freesolbuf(&buffer); }
+};
+
+// The solutions of a file in time order; empty when the engine reads none.
+std::vector<solrec_t> readSolutions(const std::string& path) {
+    auto holder = std::make_unique<SolutionBuffer>();
+    const char* files[] = {path.c_str()};
+    if (!readsol(files, 1, &holder->buffer)) return {};
+    std::vector<solrec_t> solutions;
+    solutions.reserve(static_cast<size_t>(holder->buffer.n));
+    for (int i = 0; i < holder->buffer.n; i++) {
+        if (const solrec_t* sol = getsol(&holder->buffer, i)) solutions.push_back(*sol);
+    }
+    return solutions;
+}
+
+// The formatting options stated by the solution file's header.
+std::optional<solfmtopt_t> readSolutionOptions(const std::string& path) {
+    FILE* fp = fopen_utf8(path.c_str(), "rb");
+    if (!fp) return std::nullopt;
+    solfmtopt_t options = solfmtopt_default;
+    readsolopt(fp, &options);
+    std::fclose(fp);
+    return options;
+}
+
+// Copies the leading "%" lines of the solution file; false when it cannot be
+// opened.
+bool copyPosHeader(const std::string& solutionPath, std::FILE* out) {
+    std::ifstream in(solutionPath, std::ios::binary);
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] != '%') break;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+    return true;
+}
+
+double secondsBetween(int64_t markTime, gnsstime_t t) { return gnsstime_diff(markToEngineTime(markTime), t); }
+
+EventsGenerationResult failure(EventsGenerationStatus status, std::string message) {
+    return EventsGenerationResult{status, std::move(message)};
+}
+
+}  // namespace
+
+const char* toString(EventsGenerationStatus status) {
+    switch (status) {
+        case EventsGenerationStatus::UnknownError: return "UnknownError";
+        case EventsGenerationStatus::InvalidInputFiles: return "InvalidInputFiles";
+        case EventsGenerationStatus::EventsFileGenerationFailure: return "EventsFileGenerationFailure";
+        case EventsGenerationStatus::NoError: return "NoError";
+    }
+    return "";
+}
+
+std::optional<double> parseMrkField(const std::string& field) {
+    std::string text = field;
+    const size_t first = text.find_first_not_of('[');
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    if (const size_t close = text.find(']'); close != std::string::npos) text.resize(close);
+    if (const size_t comma = text.find(','); comma != std::string::npos) text.resize(comma);
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return std::nullopt;
+    if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+    if (!std::isfinite(value)) return std::nullopt;  // "nan", "inf" are no positions or times
+    return value;
+}
+
+uint8_t qualityCode(int qualityValue) {
+    switch (qualityValue) {
+        case 50: return 4;
+        case 34: return 2;
+        case 16: return 1;
+        default: return 0;
+    }
+}
+
+uint8_t solutionStatusOfQuality(uint8_t code) {
+    switch (code) {
+        case 4: return SOLQ_FIX;
+        case 2: return SOLQ_FLOAT;
+        case 1: return SOLQ_SINGLE;
+        default: return SOLQ_NONE;
+    }
+}
+
+int64_t markTimeFromGpsWeek(int week, double timeOfWeek) {
+    const gnsstime_t t = gnsstime_from_gpsweek(week, timeOfWeek);
+    const int64_t ms = t.time * 1000 + static_cast<int64_t>(std::llround(t.fraction * 1000.0));
+    return ms * 1000000 - kGpsEpochNs;
+}
+
+gnsstime_t markToEngineTime(int64_t markTime) {
+    const int64_t ns = markTime + kGpsEpochNs;
+    gnsstime_t t{};
+    t.time = ns / 1000000000;
+    t.fraction = static_cast<double>(ns / 1000000 - t.time * 1000) / 1000.0;
+    return t;
+}
+
+std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::vector<TimeMark> marks;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<double> values;
+        for (std::string field; fields >> field;) {
+            const std::optional<double> value = parseMrkField(field);
+            if (!value) return std::nullopt;
+            values.push_back(*value);
+        }
+        if (values.empty()) continue;  // blank line, or a lone CR
+        if (values.size() != kMrkFields) return std::nullopt;
+        // Week and quality are whole numbers: anything beyond int is no mark.
+        if (std::fabs(values[2]) > 1e6 || std::fabs(values[12]) > 1e6) return std::nullopt;
+        TimeMark mark;
+        mark.time = markTimeFromGpsWeek(static_cast<int>(values[2]), values[1]);
+        mark.offset = {values[4] / 1000.0, values[3] / 1000.0, -values[5] / 1000.0};
+        mark.position = {values[6], values[7], values[8]};
+        mark.quality = qualityCode(static_cast<int>(values[12]));
+        marks.push_back(mark);
+    }
+    if (in.bad()) return std::nullopt;
+    return marks;
+}
+
+solrec_t solutionFromMark(const TimeMark& mark) {
+    solrec_t sol{};
+    sol.time = markToEngineTime(mark.time);
+    const Vector3 ecef = llhDegreesToEcef(mark.position);
+    for (int i = 0; i < 3; i++) sol.pos_vel[i] = ecef[i];
+    sol.status = solutionStatusOfQuality(mark.quality);
+    return sol;
+}
+
+std::vector<solrec_t> interpolateEventSolutions(const std::vector<solrec_t>& solutions,
+                                                const std::vector<TimeMark>& marks) {
+    std::vector<solrec_t> events;
+    events.reserve(marks.size());
+    size_t i = 0, k = 0;
+    while (i < solutions.size() && k < marks.size()) {
+        const TimeMark& mark = marks[k];
+        const solrec_t& sol = solutions[i];
+        if (std::fabs(secondsBetween(mark.time, sol.time)) < kSameEpoch) {
+            events.push_back(sol);
+            k++;
+        } else if (i > 0 && secondsBetween(mark.time, solutions[i - 1].time) >= 0.0 &&
+                   secondsBetween(mark.time, sol.time) <= 0.0) {
+            events.push_back(interpolate_sol(&solutions[i - 1], &sol, markToEngineTime(mark.time)));
+            k++;
+        } else if (secondsBetween(mark.time, solutions.front().time) < 0.0) {
+            events.push_back(solutionFromMark(mark));
+            k++;
+        } else {
+            i++;
+        }
+    }
+    for (; k < marks.size(); k++) events.push_back(solutionFromMark(marks[k]));
+    return events;
+}
+
+void applyMarkOffsets(std::vector<solrec_t>& solutions, const std::vector<TimeMark>& marks) {
+    const size_t n = std::min(solutions.size(), marks.size());
+    for (size_t k = 0; k < n; k++) {
+        solrec_t& sol = solutions[k];
+        const Vector3 moved = enuToEcef(marks[k].offset, {sol.pos_vel[0], sol.pos_vel[1], sol.pos_vel[2]});
+        for (int i = 0; i < 3; i++) sol.pos_vel[i] = moved[i];
+    }
+}
+
+int formatEventSolution(char* buffer, const solrec_t& solution, const solfmtopt_t& options) {
+    if (solution.status != SOLQ_NONE) return outsols(buffer, &solution, nullptr, &options);
+    buffer[0] = '\0';
+    if (options.format == SOLFORMAT_NMEA) {
+        // The no-fix RMC and GGA sentences.
+        const int n = outnmea_rmc(buffer, &solution);
+        char gga[SOL_OUT_BUFSIZE];
+        const int m = outnmea_gga(gga, &solution);
+        if (n <= 0 || m <= 0 || n + m >= SOL_OUT_BUFSIZE) return 0;
+        std::memcpy(buffer + n, gga, static_cast<size_t>(m) + 1);
+        return n + m;
+    }
+    // The writer leaves out solutions without status; the line of a mark
+    // without known quality is the line of the same position with its
+    // quality column set to 0. Two statuses locate that column: their lines
+    // differ in that one character.
+    solrec_t a = solution, b = solution;
+    a.status = SOLQ_FIX;
+    b.status = SOLQ_FLOAT;
+    char other[SOL_OUT_BUFSIZE];
+    const int n = outsols(buffer, &a, nullptr, &options);
+    const int m = outsols(other, &b, nullptr, &options);
+    if (n <= 0 || n != m) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    int differing = -1;
+    for (int i = 0; i < n; i++) {
+        if (buffer[i] == other[i]) continue;
+        if (differing >= 0) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        differing = i;
+    }
+    if (differing < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    buffer[differing] = '0';
+    return n;
+}
+
+EventsGenerationResult generateEventsFromMrk(const std::string& mrkPath, const std::string& solutionPath,
+                                             const std::string& eventsPath) {
+    std::optional<std::vector<TimeMark>> marks = readMrkFile(mrkPath);
+    if (!marks) {
+        return failure(EventsGenerationStatus::InvalidInputFiles,
+                       fmt::format("File does not exist or invalid: '{}'", mrkPath));
+    }
+    const std::vector<solrec_t> solutions = readSolutions(solutionPath);
+    if (solutions.empty()) {
+        return failure(EventsGenerationStatus::InvalidInputFiles,
+                       fmt::format("Failed to get solutions from '{}'", solutionPath));
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(fopen_utf8(eventsPath.c_str(), "wb"), &std::fclose);
+    if (!out) {
+        return failure(EventsGenerationStatus::InvalidInputFiles,
+                       fmt::format("Failed to open events file for writing: {}", eventsPath));
+    }
+
+    std::stable_sort(marks->begin(), marks->end(),
+                     [](const TimeMark& a, const TimeMark& b) { return a.time < b.time; });
+    std::vector<solrec_t> events = interpolateEventSolutions(solutions, *marks);
+    if (events.size() != marks->size()) {
+        return failure(EventsGenerationStatus::EventsFileGenerationFailure,
+                       fmt::format("There are {} time marks and {} solutions", marks->size(), events.size()));
+    }
+    applyMarkOffsets(events, *marks);
+
+    if (!copyPosHeader(solutionPath, out.get())) {
+        return failure(EventsGenerationStatus::EventsFileGenerationFailure,
+                       fmt::format("Failed to copy POS header from '{}' to '{}'", solutionPath, eventsPath));
+    }
+    const std::optional<solfmtopt_t> options = readSolutionOptions(solutionPath);
+    if (!options) {
+        return failure(EventsGenerationStatus::EventsFileGenerationFailure,
+                       fmt::format("Failed to get solution options from '{}'", solutionPath));
+    }
+    std::vector<char> buffer(SOL_OUT_BUFSIZE);
+    for (const solrec_t& event : events) {
+        const int n = formatEventSolution(buffer.data(), event, *options);
+        if (n <= 0) {
+            return failure(EventsGenerationStatus::EventsFileGenerationFailure,
+                           fmt::format("Failed to write interpolated solutions to '{}'", eventsPath));
+        }
+        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get());
+    }
+    if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
+        return failure(EventsGenerationStatus::EventsFileGenerationFailure,
+                       fmt::format("Failed to write interpolated solutions to '{}'", eventsPath));
+    }
+    return EventsGenerationResult{EventsGenerationStatus::NoError, {}};
+}
+
+}  // namespace daravowrapper::post

@@ -1,0 +1,165 @@
+#include "services/post-processing/post_processing_service.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "services/common/result_type.h"
+#include "services/common/service_server.h"
+
+namespace services::post {
+
+namespace {
+
+constexpr const char* kNotInitialized = "PostProcessor isn't initialized yet. Call `Run()` first";
+
+// A failed call's status; its text is logged at warning level.
+grpc::Status errorStatus(grpc::StatusCode code, const std::string& message) {
+    spdlog::warn("{}", message);
+    return grpc::Status(code, message);
+}
+
+}  // namespace
+
+std::optional<vexalstudio::Status> toStatusMessage(const JobResult& result) {
+    const auto type = common::toResultType(result.status);
+    if (!type) return std::nullopt;
+    vexalstudio::Status status;
+    status.mutable_result()->set_value(*type);
+    status.mutable_result()->set_error_message(result.errorMsg);
+    return status;
+}
+
+PostProcessingServiceImpl::PostProcessingServiceImpl(std::promise<void> shutdown) : m_shutdown(std::move(shutdown)) {
+    daravowrapper::post::installEngineLogSink();
+}
+
+PostProcessingServiceImpl::~PostProcessingServiceImpl() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_processor) m_processor->abort();
+}
+
+grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
+                                            const vexalstudio::PostProcessingRequest* request,
+                                            grpc::ServerWriter<vexalstudio::Status>* writer) {
+    spdlog::trace("Run() called");
+    daravowrapper::post::PostProcessingConfig config = toPostProcessingConfig(*request);
+    try {
+        spdlog::info("Post-processing request received: {}", config);
+    } catch (const fmt::format_error& e) {
+        // A crop time outside the calendar: the job still runs (and fails
+        // where the time is used).
+        spdlog::warn("Post-processing request received; its log text failed: {}", e.what());
+    }
+
+    daravowrapper::post::PostProcessor* processor = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running) {
+            return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
+                               "A post-processing job is already running. Wait for its result or call `Abort()`");
+        }
+        // The previous job's processor goes here, which clears the engine's
+        // abort flag and callbacks.
+        m_processor.reset();
+        m_processor = std::make_unique<daravowrapper::post::PostProcessor>(std::move(config));
+        processor = m_processor.get();
+        m_running = true;
+        processor->setMessageCallback(
+            [this, context, writer](const char* text) { writeProgress(context, writer, std::string(text)); });
+        processor->setProgressCallback(
+            [this, context, writer](double fraction) { writeProgress(context, writer, fraction); });
+        // A Shutdown that came first ends this job at the engine's first message.
+        if (m_shutdownRequested) processor->abort();
+    }
+    m_lastProgress = daravowrapper::Progress{};
+
+    const JobResult result = processor->run();
+    // The callbacks refer to this call's context and stream.
+    processor->setMessageCallback({});
+    processor->setProgressCallback({});
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastResult = result;
+        m_running = false;
+    }
+    spdlog::info("Post-processing finished: {}", result);
+
+    const std::optional<vexalstudio::Status> status = toStatusMessage(result);
+    if (!status) return errorStatus(grpc::StatusCode::INTERNAL, "Result<SolutionFiles> conversion failed");
+    writer->Write(*status);
+    return grpc::Status::OK;
+}
+
+void PostProcessingServiceImpl::writeProgress(grpc::ServerContext* context,
+                                              grpc::ServerWriter<vexalstudio::Status>* writer,
+                                              const ProgressUpdate& update) {
+    if (context->IsCancelled()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_processor) m_processor->abort();
+        return;
+    }
+    if (const double* fraction = std::get_if<double>(&update)) {
+        // The engine measures epochs against the rover's span; epochs of
+        // other receivers beyond it must not report more than the whole.
+        m_lastProgress.value = std::clamp(*fraction, 0.0, 1.0);
+    } else {
+        m_lastProgress.message = std::get<std::string>(update);
+    }
+    vexalstudio::Status status;
+    status.mutable_progress()->set_value(m_lastProgress.value);
+    status.mutable_progress()->set_message(m_lastProgress.message);
+    status.mutable_progress()->set_indeterminate(m_lastProgress.indeterminate);
+    writer->Write(status);
+}
+
+grpc::Status PostProcessingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
+                                              google::protobuf::Empty*) {
+    spdlog::trace("Abort() called");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_processor) {
+        lock.unlock();
+        return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
+    }
+    m_processor->abort();
+    return grpc::Status::OK;
+}
+
+grpc::Status PostProcessingServiceImpl::Result(grpc::ServerContext*, const google::protobuf::Empty*,
+                                               vexalstudio::PostProcessingResult* response) {
+    spdlog::trace("Result() called");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_processor) {
+        lock.unlock();
+        return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
+    }
+    if (m_running) {
+        lock.unlock();
+        return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
+                           "Post-processing is still running, so there's no result to return yet");
+    }
+    if (m_lastResult.status != daravowrapper::Status::Ok) {
+        lock.unlock();
+        return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
+                           "Post-processing wasn't successful, so there's no result to return");
+    }
+    response->set_solution_file(m_lastResult.value.solutionFile);
+    response->set_event_timestamps_file(m_lastResult.value.eventsFile);
+    return grpc::Status::OK;
+}
+
+grpc::Status PostProcessingServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
+                                                 google::protobuf::Empty*) {
+    spdlog::trace("Shutdown() called");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shutdownRequested = true;
+        if (m_processor) m_processor->abort();
+    }
+    const grpc::Status status = common::fulfilShutdown(m_shutdown);
+    if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
+    return status;
+}
+
+}  // namespace services::post

@@ -1,0 +1,67 @@
+// The PostProcessing gRPC service of corvane: Run turns a request into a
+// job, runs it on the calling server thread and streams the engine's
+// messages and progress back, ending with the job's result; Result answers
+// the paths of the last successful job; Abort and Shutdown reach the engine
+// through its abort flag.
+//
+// One job runs at a time: a Run while another runs is refused, and Result
+// answers only once a job has ended Ok.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "post_processing.grpc.pb.h"
+#include "services/common/progress.h"
+#include "services/post-processing/post_processor.h"
+
+namespace services::post {
+
+using daravowrapper::post::JobResult;
+
+// The job's outcome as the stream's last message; no value for a status
+// other than Ok, Error and Abort.
+std::optional<vexalstudio::Status> toStatusMessage(const JobResult& result);
+
+// A progress report of the engine: the processed fraction or a message.
+using ProgressUpdate = std::variant<double, std::string>;
+
+class PostProcessingServiceImpl final : public vexalstudio::PostProcessing::Service {
+public:
+    explicit PostProcessingServiceImpl(std::promise<void> shutdown);
+    // Aborts a job that might still run.
+    ~PostProcessingServiceImpl() override;
+
+    grpc::Status Run(grpc::ServerContext* context, const vexalstudio::PostProcessingRequest* request,
+                     grpc::ServerWriter<vexalstudio::Status>* writer) override;
+    grpc::Status Abort(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                       google::protobuf::Empty* response) override;
+    grpc::Status Result(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                        vexalstudio::PostProcessingResult* response) override;
+    grpc::Status Shutdown(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                          google::protobuf::Empty* response) override;
+
+    // Writes one Status.Progress with the latest fraction and message; on a
+    // call the client has cancelled, aborts the job and writes nothing.
+    // Runs on the Run thread (the engine calls it through its hooks).
+    void writeProgress(grpc::ServerContext* context, grpc::ServerWriter<vexalstudio::Status>* writer,
+                       const ProgressUpdate& update);
+
+private:
+    // Guards the processor, the last result and the flags: Abort, Result and
+    // Shutdown come on other threads while Run works.
+    std::mutex m_mutex;
+    std::unique_ptr<daravowrapper::post::PostProcessor> m_processor;
+    JobResult m_lastResult{daravowrapper::Status::Ok, {}, {}};
+    bool m_running = false;
+    bool m_shutdownRequested = false;
+    // Touched by the Run thread only.
+    daravowrapper::Progress m_lastProgress;
+    std::promise<void> m_shutdown;
+};
+
+}  // namespace services::post

@@ -1,0 +1,565 @@
+// End-to-end runs of the built corvane on loopback, the way the desktop
+// program uses it: a static relative job checked against the surveyed
+// pillar coordinates, a second run into the same folder, abort, a request
+// without inputs, events from a synthetic time-mark file checked against an
+// independent interpolation, Shutdown during a job, and a result name that
+// tries to leave the result folder. Every wait is bounded.
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "post_processing.grpc.pb.h"
+#include "service_program.h"
+#include "test_data.h"
+#include "wgs84.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Request = vexalstudio::PostProcessingRequest;
+using ResultType = vexalstudio::Status::Result;
+
+namespace {
+
+const std::string kCorvane = CORVANE_PROGRAM;
+const std::string kUofc = "relative/uofc_2007-324_nw1-nw2_1Hz/";
+
+using wgs84::enuOf;
+using wgs84::toEcef;
+using wgs84::toLlh;
+using wgs84::Vec3;
+
+// ---------------------------------------------------------------- files
+
+struct SolutionLine {
+    double secondsOfDay = 0.0;  // GPST, 2007-11-20
+    Vec3 llh{};
+    int quality = 0;
+};
+
+// LLH solution lines ("yyyy/mm/dd hh:mm:ss.sss lat lon height Q ns ...").
+std::vector<SolutionLine> readLlhLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<SolutionLine> lines;
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '%') continue;
+        int y, mo, d, h, mi, q, ns;
+        double s;
+        SolutionLine line;
+        if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf %d %d", &y, &mo, &d, &h, &mi, &s, &line.llh[0],
+                        &line.llh[1], &line.llh[2], &q, &ns) == 11) {
+            line.secondsOfDay = h * 3600.0 + mi * 60.0 + s;
+            line.quality = q;
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> headerLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string text; std::getline(in, text) && !text.empty() && text[0] == '%';) lines.push_back(text);
+    return lines;
+}
+
+std::vector<std::string> entriesWithPrefix(const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------- requests
+
+// The UofC pair: rover nw2, base nw1 at the N1 pillar (data README), both
+// Trimble R8 with the header antenna heights, IGS05 antenna calibrations.
+Request uofcRequest(const std::string& resultDirectory) {
+    Request request;
+    auto* files = request.mutable_input_files();
+    files->set_rover_log_file(vexal::testing::data_path(kUofc + "nw2_3240.07o"));
+    files->add_base_log_files(vexal::testing::data_path(kUofc + "nw1_3240.07o"));
+    files->add_navigation_files(vexal::testing::data_path(kUofc + "nw1_3240.07n"));
+    auto* base = request.mutable_base_settings();
+    base->set_pos_opt(Request::BaseSettings::LAT_LON_HGT);
+    base->mutable_receiver_pos()->set_axis_1(51.079428128);
+    base->mutable_receiver_pos()->set_axis_2(-114.132860964);
+    base->mutable_receiver_pos()->set_axis_3(1116.617);
+    base->mutable_ant_params()->set_type("TRMR8_GNSS      NONE");
+    base->mutable_ant_params()->set_height(1.771);
+    auto* rover = request.mutable_rover_settings();
+    rover->set_pos_mode(Request::RoverSettings::STATIC);
+    rover->mutable_ant_params()->set_type("TRMR8_GNSS      NONE");
+    rover->mutable_ant_params()->set_height(1.289);
+    request.mutable_result_file_info()->set_dir_path(resultDirectory);
+    auto* options = request.mutable_pos_proc_opts();
+    options->set_filter_type(Request::PostProcessingOptions::COMBINED);
+    options->set_elevation_mask(15.0);
+    options->mutable_snr_mask()->set_l1(0);
+    options->mutable_snr_mask()->set_l2(0);
+    options->set_nav_systems(1);  // GPS: the files hold nothing else
+    options->mutable_ambiguity_res()->set_gps_ar(Request::PostProcessingOptions::AmbiguityResolution::FIX_AND_HOLD);
+    options->mutable_ambiguity_res()->set_glonass_ar(Request::PostProcessingOptions::AmbiguityResolution::GLO_OFF);
+    options->mutable_ambiguity_res()->set_bds_ar(Request::PostProcessingOptions::AmbiguityResolution::BDS_OFF);
+    auto* solution = request.mutable_solution_opts();
+    solution->set_sol_format(Request::SolutionOptions::LLH);
+    solution->set_time_format(Request::SolutionOptions::GPST);
+    solution->set_lat_lon_format(Request::SolutionOptions::DEGREES);
+    solution->set_static_mode_sol(Request::SolutionOptions::ALL);
+    solution->set_debug_trace_lvl(Request::SolutionOptions::LVL1);
+    request.mutable_additional_files()->set_antex_file(
+        vexal::testing::data_path("precise/antex/igs05_1627_I05.ATX"));
+    return request;
+}
+
+// Seconds since 1970 of 2007-11-20 hh:mm:ss (GPST, no leap seconds: the
+// request's time scale is that of the logs).
+int64_t uofcTime(int h, int m, int s) { return 1195516800LL + h * 3600 + m * 60 + s; }
+
+// ---------------------------------------------------------------- program
+
+struct RunOutcome {
+    grpc::Status status;
+    std::vector<vexalstudio::Status> messages;
+
+    const vexalstudio::Status* last() const { return messages.empty() ? nullptr : &messages.back(); }
+    bool endedWith(ResultType::ResultType type) const {
+        return last() && last()->has_result() && last()->result().value() == type;
+    }
+    std::string errorMessage() const { return last() && last()->has_result() ? last()->result().error_message() : ""; }
+};
+
+// corvane with its log and its temporary folder (TMPDIR) in a private
+// folder, so that the job's working directories can be watched.
+struct Corvane {
+    vexal::testing::TempDir dir;
+    std::string log = dir.file("post-processing.log");
+    std::string tmp = dir.file("tmp");
+    std::unique_ptr<stopngo_testing::Program> program;
+    std::unique_ptr<vexalstudio::PostProcessing::Stub> stub;
+
+    Corvane() {
+        fs::create_directory(tmp);
+        program = std::make_unique<stopngo_testing::Program>(
+            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp, kCorvane, "--logfile", log});
+        const int port = program->started() ? program->port() : 0;
+        if (port <= 0) return;
+        auto channel = grpc::CreateChannel("localhost:" + std::to_string(port), grpc::InsecureChannelCredentials());
+        if (channel->WaitForConnected(std::chrono::system_clock::now() + 5s))
+            stub = vexalstudio::PostProcessing::NewStub(channel);
+    }
+
+    // A whole Run call; `onMessage` sees every message as it arrives.
+    RunOutcome run(const Request& request, std::chrono::seconds limit = 600s,
+                   const std::function<void(const vexalstudio::Status&)>& onMessage = {}) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + limit);
+        RunOutcome outcome;
+        auto reader = stub->Run(&context, request);
+        for (vexalstudio::Status message; reader->Read(&message);) {
+            if (onMessage) onMessage(message);
+            outcome.messages.push_back(message);
+        }
+        outcome.status = reader->Finish();
+        return outcome;
+    }
+
+    grpc::Status result(vexalstudio::PostProcessingResult* response) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 10s);
+        google::protobuf::Empty empty;
+        return stub->Result(&context, empty, response);
+    }
+    grpc::Status call(grpc::Status (vexalstudio::PostProcessing::Stub::*method)(
+        grpc::ClientContext*, const google::protobuf::Empty&, google::protobuf::Empty*)) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 10s);
+        google::protobuf::Empty request, response;
+        return (stub.get()->*method)(&context, request, &response);
+    }
+    grpc::Status abort() { return call(&vexalstudio::PostProcessing::Stub::Abort); }
+    grpc::Status shutdown() { return call(&vexalstudio::PostProcessing::Stub::Shutdown); }
+};
+
+#define START_CORVANE(name)                                                        \
+    Corvane name;                                                                  \
+    ASSERT_TRUE(name.program->started()) << kCorvane;                              \
+    ASSERT_NE(name.stub, nullptr) << "no handshake:\n" << name.program->output()
+
+#define UOFC_FILES                                                   \
+    VEXAL_DATA_FILE(roverFile, kUofc + "nw2_3240.07o");              \
+    VEXAL_DATA_FILE(baseFile, kUofc + "nw1_3240.07o");               \
+    VEXAL_DATA_FILE(navFile, kUofc + "nw1_3240.07n");                \
+    VEXAL_DATA_FILE(antexFile, "precise/antex/igs05_1627_I05.ATX")
+
+// Progress messages carry fractions in [0, 1], never indeterminate; the
+// first pass rises without a step back until it reaches 1.
+void expectRisingProgress(const RunOutcome& outcome) {
+    double previous = 0.0, highest = 0.0;
+    bool reachedEnd = false;
+    size_t progressCount = 0;
+    for (const auto& message : outcome.messages) {
+        if (!message.has_progress()) continue;
+        progressCount++;
+        const double value = message.progress().value();
+        EXPECT_GE(value, 0.0);
+        EXPECT_LE(value, 1.0 + 1e-9);
+        EXPECT_FALSE(message.progress().indeterminate());
+        if (!reachedEnd) {
+            EXPECT_GE(value, previous) << "progress went back before reaching 1";
+            previous = value;
+            reachedEnd = value >= 1.0 - 1e-9;
+        }
+        highest = std::max(highest, value);
+    }
+    EXPECT_GT(progressCount, 100u);
+    EXPECT_NEAR(highest, 1.0, 1e-9);
+}
+
+// ---------------------------------------------------------------- tests
+
+TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    const Request request = uofcRequest(out);
+
+    const RunOutcome first = corvane.run(request);
+    ASSERT_TRUE(first.status.ok()) << first.status.error_message();
+    ASSERT_TRUE(first.endedWith(ResultType::OK)) << first.errorMessage();
+    EXPECT_EQ(first.errorMessage(), "");
+    expectRisingProgress(first);
+
+    vexalstudio::PostProcessingResult paths;
+    ASSERT_TRUE(corvane.result(&paths).ok());
+    EXPECT_EQ(paths.solution_file(), out + "/nw2_3240.pos");
+    EXPECT_EQ(paths.event_timestamps_file(), out + "/nw2_3240_events.pos");
+    EXPECT_TRUE(fs::is_regular_file(paths.solution_file()));
+    EXPECT_TRUE(fs::is_regular_file(paths.event_timestamps_file()));
+    EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240.trace"));
+    EXPECT_GT(readLlhLines(paths.solution_file()).size(), 1000u);
+    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+
+    // The same request again: every name carries " (1)", and nothing of the
+    // first run is touched.
+    const auto firstSolution = vexal::testing::read_file(paths.solution_file());
+    const RunOutcome second = corvane.run(request);
+    ASSERT_TRUE(second.endedWith(ResultType::OK)) << second.errorMessage();
+    vexalstudio::PostProcessingResult again;
+    ASSERT_TRUE(corvane.result(&again).ok());
+    EXPECT_EQ(again.solution_file(), out + "/nw2_3240 (1).pos");
+    EXPECT_EQ(again.event_timestamps_file(), out + "/nw2_3240 (1)_events.pos");
+    EXPECT_TRUE(fs::is_regular_file(again.solution_file()));
+    EXPECT_TRUE(fs::is_regular_file(again.event_timestamps_file()));
+    EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240 (1).trace"));
+    EXPECT_EQ(vexal::testing::read_file(paths.solution_file()), firstSolution);
+    EXPECT_EQ(entriesWithPrefix(out, "nw2_3240").size(), 6u);
+    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+}
+
+// The final static solution against the rover antenna's offset from the
+// base antenna, (+2.9729, +0.0112, -0.0302) m east/north/up from an
+// independent double-difference solution of the same files
+// (testing/truth/uofc_baseline.py, +/-2 mm), plus the header antenna heights
+// (1.771 m base, 1.289 m rover) that move the rover mark up by 0.482 m; the
+// README's pillar coordinates, (+2.9685, -0.0012, -0.0320) m, hold within
+// their own 2 cm. 5 mm east and north, 2 cm up.
+TEST(CorvaneProgram, StaticCombinedFinalSolutionMatchesTheBaselineTruth) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    Request request = uofcRequest(corvane.dir.file("results"));
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    const RunOutcome outcome = corvane.run(request);
+    ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+    vexalstudio::PostProcessingResult paths;
+    ASSERT_TRUE(corvane.result(&paths).ok());
+    const std::vector<SolutionLine> lines = readLlhLines(paths.solution_file());
+    ASSERT_GT(lines.size(), 1000u);
+    const SolutionLine& final = lines.back();
+    const Vec3 enu = enuOf(final.llh, {51.079428128, -114.132860964, 1116.617});
+    EXPECT_EQ(final.quality, 1) << "final solution not fixed";
+    EXPECT_NEAR(enu[0], 2.9729, 0.005);
+    EXPECT_NEAR(enu[1], 0.0112, 0.005);
+    EXPECT_NEAR(enu[2], -0.0302 + 1.771 - 1.289, 0.02);
+    EXPECT_NEAR(enu[0], 2.9685, 0.02);
+    EXPECT_NEAR(enu[1], -0.0012, 0.02);
+}
+
+TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    // Before any Run.
+    EXPECT_EQ(corvane.abort().error_code(), grpc::StatusCode::ABORTED);
+    vexalstudio::PostProcessingResult paths;
+    const grpc::Status early = corvane.result(&paths);
+    EXPECT_EQ(early.error_code(), grpc::StatusCode::ABORTED);
+    EXPECT_EQ(early.error_message(), "PostProcessor isn't initialized yet. Call `Run()` first");
+
+    Request request = uofcRequest(corvane.dir.file("results"));
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    std::promise<void> running;
+    bool signalled = false;
+    auto job = std::async(std::launch::async, [&] {
+        return corvane.run(request, 300s, [&](const vexalstudio::Status& message) {
+            if (!signalled && message.has_progress() && message.progress().value() > 0.0) {
+                signalled = true;
+                running.set_value();
+            }
+        });
+    });
+    ASSERT_EQ(running.get_future().wait_for(120s), std::future_status::ready) << "no progress";
+
+    // While the job runs: its working directory exists, a second Run and
+    // Result are refused.
+    EXPECT_EQ(entriesWithPrefix(corvane.tmp, "PostProcessor-").size(), 1u);
+    const RunOutcome overlapping = corvane.run(request, 10s);
+    EXPECT_EQ(overlapping.status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+    EXPECT_TRUE(overlapping.messages.empty());
+    const grpc::Status during = corvane.result(&paths);
+    EXPECT_EQ(during.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+    EXPECT_TRUE(paths.solution_file().empty());
+
+    EXPECT_TRUE(corvane.abort().ok());
+    ASSERT_EQ(job.wait_for(60s), std::future_status::ready) << "job did not stop";
+    const RunOutcome outcome = job.get();
+    EXPECT_TRUE(outcome.status.ok());
+    ASSERT_TRUE(outcome.endedWith(ResultType::ABORT));
+    EXPECT_EQ(outcome.errorMessage(), "postpos() aborted");
+
+    const grpc::Status after = corvane.result(&paths);
+    EXPECT_EQ(after.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+    EXPECT_EQ(after.error_message(), "Post-processing wasn't successful, so there's no result to return");
+    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_FALSE(fs::exists(corvane.dir.file("results")));
+}
+
+TEST(CorvaneProgram, CancelledRunAbortsTheJob) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    Request request = uofcRequest(corvane.dir.file("results"));
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 120s);
+        auto reader = corvane.stub->Run(&context, request);
+        vexalstudio::Status message;
+        bool progressed = false;
+        while (!progressed && reader->Read(&message)) progressed = message.has_progress();
+        ASSERT_TRUE(progressed);
+        context.TryCancel();
+        while (reader->Read(&message)) {
+        }
+        EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
+    }
+    // The job ends at the engine's next report; its outcome is not Ok.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    grpc::Status status;
+    do {
+        std::this_thread::sleep_for(20ms);
+        vexalstudio::PostProcessingResult paths;
+        status = corvane.result(&paths);
+    } while (status.error_message() != "Post-processing wasn't successful, so there's no result to return" &&
+             std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::FAILED_PRECONDITION) << status.error_message();
+    EXPECT_FALSE(fs::exists(corvane.dir.file("results")));
+    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(corvane.shutdown().ok());
+    corvane.stub.reset();
+    EXPECT_EQ(corvane.program->waitExit(10s), std::optional<int>(0));
+    const std::string log = vexal::testing::read_file(corvane.log);
+    EXPECT_NE(log.find("postpos() aborted"), std::string::npos) << log;
+}
+
+TEST(CorvaneProgram, RequestWithoutFieldsEndsWithMissingFiles) {
+    START_CORVANE(corvane);
+    const RunOutcome outcome = corvane.run(Request(), 30s);
+    EXPECT_TRUE(outcome.status.ok());
+    ASSERT_TRUE(outcome.endedWith(ResultType::ERROR));
+    EXPECT_EQ(outcome.errorMessage(),
+              "One or more files do not exist: [daravowrapper::post::InputFiles = roverLogFile:\"\", "
+              "baseLogFiles:(\"\"), navFiles:(\"\")]");
+    vexalstudio::PostProcessingResult paths;
+    EXPECT_EQ(corvane.result(&paths).error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+    // The log names each enum that fell back to Unknown.
+    EXPECT_TRUE(corvane.shutdown().ok());
+    corvane.stub.reset();
+    EXPECT_EQ(corvane.program->waitExit(10s), std::optional<int>(0));
+    const std::string log = vexal::testing::read_file(corvane.log);
+    EXPECT_NE(log.find("Protobuf value 'PostProcessingRequest_BaseSettings_PositioningOption_UNKNOWN_POSITIONING_"
+                       "OPTION' is casted to 'daravowrapper::post::BaseSettings::PositioningOption::Unknown'"),
+              std::string::npos);
+}
+
+TEST(CorvaneProgram, ResultNameWithDirectoriesIsRefused) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    Request request = uofcRequest(out);
+    for (const std::string name : {"../x", "..", "sub/x.pos"}) {
+        SCOPED_TRACE(name);
+        request.mutable_result_file_info()->set_file_name(name);
+        const RunOutcome outcome = corvane.run(request, 60s);
+        EXPECT_TRUE(outcome.status.ok());
+        ASSERT_TRUE(outcome.endedWith(ResultType::ERROR));
+        EXPECT_EQ(outcome.errorMessage(),
+                  "Result file name must be a plain file name without directories: '" + name + "'");
+    }
+    // Nothing was written beside or below the result folder.
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(entriesWithPrefix(corvane.dir.path(), "x").empty());
+    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+}
+
+TEST(CorvaneProgram, ShutdownDuringAJobAbortsItAndTheProgramExitsCleanly) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    Request request = uofcRequest(corvane.dir.file("results"));
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    std::promise<void> running;
+    bool signalled = false;
+    auto job = std::async(std::launch::async, [&] {
+        return corvane.run(request, 300s, [&](const vexalstudio::Status& message) {
+            if (!signalled && message.has_progress() && message.progress().value() > 0.0) {
+                signalled = true;
+                running.set_value();
+            }
+        });
+    });
+    ASSERT_EQ(running.get_future().wait_for(120s), std::future_status::ready) << "no progress";
+    EXPECT_TRUE(corvane.shutdown().ok());
+    ASSERT_EQ(job.wait_for(60s), std::future_status::ready) << "job did not stop";
+    const RunOutcome outcome = job.get();
+    EXPECT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_TRUE(outcome.endedWith(ResultType::ABORT));
+    EXPECT_EQ(outcome.errorMessage(), "postpos() aborted");
+    corvane.stub.reset();
+    EXPECT_EQ(corvane.program->waitExit(20s), std::optional<int>(0)) << corvane.program->output();
+    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+}
+
+// ---------------------------------------------------------------- time marks
+
+struct Mark {
+    double secondsOfDay;  // GPST, 2007-11-20
+    double north, east, down;  // mm
+    Vec3 llh;                  // own position
+    int quality;               // 50, 34, 16 or other
+};
+
+// An MRK line as cameras write it (week in brackets, tagged values), with
+// a CR LF line end.
+std::string mrkLine(int number, const Mark& mark) {
+    // 2007-11-20 is the Tuesday of GPS week 1454.
+    const double tow = 2 * 86400.0 + mark.secondsOfDay;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%d\t%.4f\t[1454]\t%9.1f,N\t%9.1f,E\t%9.1f,V\t%.8f,Lat\t%.8f,Lon\t%.3f,Ellh\t0.01, 0.01, 0.02\t%d,Q\r\n",
+                  number, tow, mark.north, mark.east, mark.down, mark.llh[0], mark.llh[1], mark.llh[2], mark.quality);
+    return text;
+}
+
+TEST(CorvaneProgram, EventsFromTimeMarksFollowTheSolutionTrackAndTheCameraOffsets) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    Request request = uofcRequest(out);
+    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
+    request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::FORWARD);
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    request.mutable_crop_options()->mutable_start_time()->set_seconds(uofcTime(19, 0, 0));
+    request.mutable_crop_options()->mutable_end_time()->set_seconds(uofcTime(19, 2, 0));
+    request.mutable_result_file_info()->set_file_name("flight.pos");
+
+    const double t0 = 19 * 3600.0;
+    const Vec3 camera{51.0795, -114.1328, 1120.0};
+    // In file order (not time order); one blank line between them.
+    const std::vector<Mark> marks = {
+        {t0 + 30.250, 120.0, -45.0, 300.0, camera, 50},  // between two epochs
+        {t0 - 100.0, 10.0, 20.0, 30.0, camera, 50},      // before the first epoch: own position, fix
+        {t0 + 10.6, 0.0, 0.0, 0.0, camera, 34},          // zero offset
+        {t0 + 61.0004, -15.0, 5.0, 1000.0, camera, 16},  // on an epoch (0.4 ms after it)
+        {t0 + 90.5, 3.0, 3.0, 3.0, camera, 16},          // two marks at one time
+        {t0 + 90.5, 3.0, 3.0, 3.0, camera, 16},
+        {t0 + 400.0, 0.0, 0.0, 0.0, camera, 7},          // after the last epoch, unknown quality
+    };
+    std::string mrk;
+    for (size_t i = 0; i < marks.size(); i++) {
+        mrk += mrkLine(static_cast<int>(i + 1), marks[i]);
+        if (i == 2) mrk += "\r\n";
+    }
+    const std::string mrkPath = corvane.dir.file("camera_Timestamp.MRK");
+    std::ofstream(mrkPath, std::ios::binary) << mrk;
+    request.mutable_additional_files()->set_timestamp_mrk_file(mrkPath);
+
+    const RunOutcome outcome = corvane.run(request, 300s);
+    ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+    vexalstudio::PostProcessingResult paths;
+    ASSERT_TRUE(corvane.result(&paths).ok());
+    EXPECT_EQ(paths.solution_file(), out + "/flight.pos");
+    EXPECT_EQ(paths.event_timestamps_file(), out + "/flight_events.pos");
+
+    const std::vector<SolutionLine> track = readLlhLines(paths.solution_file());
+    ASSERT_GT(track.size(), 100u);
+    const std::vector<SolutionLine> events = readLlhLines(paths.event_timestamps_file());
+    ASSERT_EQ(events.size(), marks.size());
+    EXPECT_EQ(headerLines(paths.event_timestamps_file()), headerLines(paths.solution_file()));
+
+    // The expected event of each mark, in time order: the epoch within 1 ms,
+    // else linear interpolation in ECEF between the neighbouring epochs,
+    // else the mark's own position; then the offset rotated at that point.
+    std::vector<Mark> sorted = marks;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Mark& a, const Mark& b) { return a.secondsOfDay < b.secondsOfDay; });
+    for (size_t k = 0; k < sorted.size(); k++) {
+        const Mark& mark = sorted[k];
+        SCOPED_TRACE(k);
+        const double t = std::round(mark.secondsOfDay * 1000.0) / 1000.0;  // marks keep milliseconds
+        Vec3 position;
+        double time = t;
+        int quality = 0;
+        auto after = std::find_if(track.begin(), track.end(),
+                                  [&](const SolutionLine& s) { return s.secondsOfDay >= t - 0.001; });
+        if (after != track.end() && std::fabs(after->secondsOfDay - t) < 0.001) {
+            position = toEcef(after->llh);
+            time = after->secondsOfDay;
+            quality = after->quality;
+        } else if (after != track.end() && after != track.begin()) {
+            const SolutionLine& lo = *(after - 1);
+            const SolutionLine& hi = *after;
+            const double f = (t - lo.secondsOfDay) / (hi.secondsOfDay - lo.secondsOfDay);
+            const Vec3 a = toEcef(lo.llh), b = toEcef(hi.llh);
+            for (int i = 0; i < 3; i++) position[i] = a[i] + f * (b[i] - a[i]);
+            quality = std::max(lo.quality, hi.quality);
+        } else {
+            position = toEcef(mark.llh);
+            quality = mark.quality == 50 ? 1 : mark.quality == 34 ? 2 : mark.quality == 16 ? 5 : 0;
+        }
+        const Vec3 want =
+            toLlh(wgs84::moveEnu(position, {mark.east / 1000.0, mark.north / 1000.0, -mark.down / 1000.0}));
+
+        const SolutionLine& got = events[k];
+        EXPECT_NEAR(got.secondsOfDay, time, 0.0005);
+        EXPECT_EQ(got.quality, quality);
+        // Printed to 1e-9 degrees (0.11 mm) and 0.1 mm of height.
+        const Vec3 miss = enuOf(got.llh, want);
+        EXPECT_LT(std::hypot(miss[0], miss[1]), 3e-4) << miss[0] << " " << miss[1];
+        EXPECT_LT(std::fabs(miss[2]), 2e-4) << miss[2];
+    }
+}
+
+}  // namespace
