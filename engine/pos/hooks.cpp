@@ -1,6 +1,7 @@
 // Engine hooks: message, progress span, progress and the abort flag.
 #include "pos/hooks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -92,7 +93,10 @@ extern "C" void reportprogress(gnsstime_t time) {
     if (start.time == 0 || end.time == 0) return;
     const double total = gnsstime_diff(end, start);
     if (!(total > 0.0)) return;
-    const double fraction = gnsstime_diff(time, start) / total;
+    // The driver reports the time of the record at its rover cursor, which
+    // after the rover's last epoch can be a later base record: the fraction
+    // is kept within 0..1.
+    const double fraction = std::min(1.0, std::max(0.0, gnsstime_diff(time, start) / total));
     if (cb) cb(fraction);
     const long percent = static_cast<long>(fraction * 100.0);
     if (percent % 10 == 0) {

@@ -2,6 +2,8 @@
 // engine hooks, and the failures of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -105,6 +107,26 @@ protected:
     VEXAL_DATA_FILE(navf, std::string(UOFC) + "nw1_3240.07n");               \
     DriverRun run;                                                                 \
     run.files = {rover, base, navf}
+
+// nw1 (base) logs 14 s past the last nw2 (rover) epoch, and the driver
+// reports the time at its rover cursor, a base record by then: progress
+// still rises to exactly 1 and never beyond.
+TEST_F(PostposUofc, ProgressStaysWithinTheRoverSpan) {
+    UOFC_RUN(run);
+    std::vector<double> fr;
+    hooks_set_progress_callback([&](double f) { fr.push_back(f); });
+    run.popt.mode = POSMODE_KINEMATIC;
+    run.popt.solution_type = SOLTYPE_COMBINED;
+    ASSERT_EQ(run(tmp.file("cmb.pos")), POSTPOS_DONE) << hooks_last_message();
+    ASSERT_GT(fr.size(), 3000u);  // two passes of about 1800 epochs
+    double top = 0.0;
+    for (double f : fr) {
+        EXPECT_GE(f, 0.0);
+        EXPECT_LE(f, 1.0);
+        top = std::max(top, f);
+    }
+    EXPECT_DOUBLE_EQ(top, 1.0);
+}
 
 TEST_F(PostposUofc, HeaderSpansRoverObservationsAndDirectionsAgree) {
     UOFC_RUN(run);
