@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything and starts the suite's main program.
+# Installs the packages, builds everything and starts the service factory,
+# which starts the post-processing, stop-and-go and geotagging services on
+# request. Serves on loopback until Ctrl-C; the services it started follow it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/build.sh
-echo "Build finished. No program is built yet: so far the suite consists of the GNSS engine libraries (build/engine)."
+echo "The desktop program is not built yet; starting the service factory (Ctrl-C stops it)."
+exec build/bin/spawnery
