@@ -19,3 +19,9 @@
 #include "rtcm/rtcm3_ssr.h"
 #include "rtcm/lex_messages.h"
 // ---- end of SSR, QZSS LEX ----
+
+// ---- RTCM 3 encoding: frames, legacy, station, ephemerides, MSM, SSR ----
+#include "rtcm/rtcm3_encode.h"
+#include "rtcm/rtcm3_encode_msm.h"
+#include "rtcm/rtcm3_encode_ssr.h"
+// ---- end of RTCM 3 encoding ----

@@ -149,9 +149,10 @@ int input_rtcm3(rtcmctr_t* rtcm, uint8_t data) {
     trace_log(5, "input_rtcm3: data=%02x\n", data);
     rtcm->last_msg_type = -1;
 
-    if (rtcm->byte_count <= 0 || rtcm->byte_count >= RTCM_BUFFER_SIZE) {
-        // Searching (a count left outside the buffer by other use of the
-        // record also restarts the search).
+    if (rtcm->byte_count <= 0 || rtcm->byte_count >= RTCM_BUFFER_SIZE ||
+        (rtcm->byte_count >= 3 && rtcm->byte_count >= rtcm->frame_length + 3)) {
+        // Searching (a count left outside the buffer, or at the end of a
+        // whole frame as gen_rtcm3 leaves it, also restarts the search).
         rtcm->byte_count = 0;
         if (data == RTCM3_PREAMBLE) {
             rtcm->buffer[0] = data;
