@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "nav/navdata.h"
 #include "rtcm/rtcm3_encode.h"
+#include "rtcm/rtcm3_msm.h"
 #include "rtcm/rtcm_control.h"
 
 namespace {
@@ -19,36 +20,6 @@ constexpr double MAX_FINE_CP = 1171.0;    // m
 constexpr double MAX_FINE_RATE = 1.6384;  // m/s
 constexpr double MAX_ROUGH_RATE = 8191.0;
 constexpr int ROUGH_RANGE_INVALID = 255;  // whole milliseconds
-
-// Observation code text of each signal id (1..32) per system; "" none.
-struct signal_row_t {
-    int sys;
-    const char* codes[MSM_ENC_MAX_SIG];
-};
-
-// clang-format off
-const signal_row_t SIGNALS[] = {
-    {SYS_GPS, {"", "1C", "1P", "1W", "1Y", "1M", "", "2C", "2P", "2W", "2Y", "2M", "", "", "2S", "2L",
-               "2X", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "1S", "1L", "1X"}},
-    {SYS_GLO, {"", "1C", "1P", "", "", "", "", "2C", "2P", "", "3I", "3Q", "3X", "", "", "",
-               "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
-    {SYS_GAL, {"", "1C", "1A", "1B", "1X", "1Z", "", "6C", "6A", "6B", "6X", "6Z", "", "7I", "7Q", "7X",
-               "", "8I", "8Q", "8X", "", "5I", "5Q", "5X", "", "", "", "", "", "", "", ""}},
-    {SYS_QZS, {"", "1C", "", "", "", "", "", "", "6S", "6L", "6X", "", "", "", "2S", "2L",
-               "2X", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "1S", "1L", "1X"}},
-    {SYS_SBS, {"", "1C", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-               "", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "", "", ""}},
-    {SYS_CMP, {"", "1I", "1Q", "1X", "", "", "", "6I", "6Q", "6X", "", "", "", "7I", "7Q", "7X",
-               "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
-};
-// clang-format on
-
-const signal_row_t* signal_row(int sys) {
-    for (const signal_row_t& row : SIGNALS) {
-        if (row.sys == sys) return &row;
-    }
-    return nullptr;
-}
 
 int message_base(int sys) {
     switch (sys) {
@@ -250,8 +221,6 @@ int msm_sat_id(int sys, int sat) {
 
 int msm_signal_id(int sys, uint8_t code, int* freq) {
     if (freq) *freq = 0;
-    const signal_row_t* row = signal_row(sys);
-    if (!row) return 0;
     if (sys == SYS_GPS) {
         if (code == CODE_L1Y || code == CODE_L1M || code == CODE_L1N) code = CODE_L1P;
         if (code == CODE_L2D || code == CODE_L2Y || code == CODE_L2M || code == CODE_L2N)
@@ -261,7 +230,7 @@ int msm_signal_id(int sys, uint8_t code, int* freq) {
     const char* text = obscode_to_text(code, &f);
     if (!text[0]) return 0;
     for (int id = 1; id <= MSM_ENC_MAX_SIG; id++) {
-        if (std::strcmp(row->codes[id - 1], text) != 0) continue;
+        if (std::strcmp(msm_signal_code_text(sys, id), text) != 0) continue;
         if (sys == SYS_GAL && f == 5) f = 2;
         if (sys == SYS_CMP) {
             if (f == 5) {

@@ -46,13 +46,6 @@ const signal_row_t SIGNAL_TABLE[] = {
 };
 // clang-format on
 
-const char* signal_code_text(int sys, int sig) {
-    if (sig < 1 || sig > MSM_MAX_SIG) return "";
-    for (const signal_row_t& row : SIGNAL_TABLE) {
-        if (row.sys == sys) return row.codes[sig - 1];
-    }
-    return "";
-}
 
 // Row of msm_signals: GPS, GLONASS, Galileo, QZSS, SBAS, BeiDou.
 int signal_list_row(int sys) {
@@ -182,6 +175,14 @@ int decode_msm_obs(rtcmctr_t* rtcm, int sys, msm_layout_t L) {
 
 }  // namespace
 
+const char* msm_signal_code_text(int sys, int sig) {
+    if (sig < 1 || sig > MSM_MAX_SIG) return "";
+    for (const signal_row_t& row : SIGNAL_TABLE) {
+        if (row.sys == sys) return row.codes[sig - 1];
+    }
+    return "";
+}
+
 int decode_head_msm(rtcmctr_t* rtcm, int sys, int* sync, int* iod, msmhdr_t* h, int* hsize) {
     *h = msmhdr_t{};
     const uint8_t* b = rtcm->buffer;
@@ -272,7 +273,7 @@ void put_msm_obs(rtcmctr_t* rtcm, int sys, const msmhdr_t* h, const double* r, c
     char list[128] = "";
     size_t used = 0;
     for (int j = 0; j < nsig; j++) {
-        const char* text = signal_code_text(sys, h->sig_ids[j]);
+        const char* text = msm_signal_code_text(sys, h->sig_ids[j]);
         code[j] = obscode_from_text(text, &freq[j]);
         if (sys == SYS_CMP) {
             if (freq[j] == 5) {

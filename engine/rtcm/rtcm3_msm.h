@@ -47,6 +47,10 @@ void put_msm_obs(rtcmctr_t* rtcm, int sys, const msmhdr_t* h, const double* r, c
                  const double* cp, const double* rr, const double* rrf, const double* cnr,
                  const int* lock, const int* ex, const int* half);
 
+// Observation code text ("1C", ...) of MSM signal id sig (1..32) of a
+// system; "" for an id the system does not define.
+const char* msm_signal_code_text(int sys, int sig);
+
 // Slot 0-5 (or -1) of each of n signals from their codes and frequency
 // indexes under the code priorities of the system and options.
 void assign_msm_signal_slots(int sys, const uint8_t* code, const int* freq, int n,
