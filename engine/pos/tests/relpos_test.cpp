@@ -395,7 +395,10 @@ TEST(RelposShortBaseline, KinematicCombinedFixesAndMatchesTruth) {
 // TU Wien Rosalia pair, 5 s, one hour in four 15-min files per receiver:
 // ROSR as base at its header position, ROSA under canopy as rover;
 // kinematic GPS + Galileo + BeiDou. The forward and backward runs must agree
-// where both are fixed.
+// where both are fixed. Under the canopy both fix rarely (about 5 % forward,
+// under 1 % backward) and on 4-6 satellites; an independent batch solution
+// puts ROSA at (4127444.17, 1206913.97, 4695539.55) m, and the floats of
+// both it and the engine scatter by metres on these reflected signals.
 TEST(RelposMultiGnss, RosaliaForwardAndBackwardAgreeWhereFixed) {
     const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
     VEXAL_DATA_FILE(probe, dir + "ROSA01TUW_R_20250010000_15M_05S_AA.rnx");
