@@ -475,6 +475,8 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     w.xa.resize(nx);
     int niter = opt->n_iter;
     if (opt->mode == POSMODE_MOVING_BASE && opt->baseline[0] > 0.0) niter += 2;
+    // At least one update: the states are taken from it below.
+    niter = std::max(niter, 1);
     int i = 0;
     for (; i < niter; i++) {
         if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xp.data(), opt, 0,

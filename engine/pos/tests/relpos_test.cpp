@@ -56,9 +56,10 @@ const double NW1[3] = {-1641901.2761, -3664872.6035, 4939971.1711};  // nw1 head
 // Runs rover file `rover` against nw1 as base (at its header position) in
 // kinematic mode over 19:00-19:05 and returns the solution lines.
 std::vector<SolLine> run_zero_baseline(const std::string& obs, const std::string& navf, const std::string& rover,
-                                       const std::string& out) {
+                                       const std::string& out, int n_iter = 1) {
     procopt_t popt;
     popt.mode = POSMODE_KINEMATIC;
+    popt.n_iter = n_iter;
     popt.solution_type = SOLTYPE_FORWARD;
     popt.smoothing = SMOOTHING_OFF;
     popt.ref_pos = 0;
@@ -142,6 +143,14 @@ std::string inject_slip(const std::string& obs, const std::string& dir, bool lli
         }
     }
     return path;
+}
+
+// An iteration count below one still makes one measurement update per epoch
+// (it used to leave the filter with an all-zero covariance).
+TEST(RelposZeroBaseline, IterationCountBelowOneStillUpdates) {
+    NW1_FILES;
+    ::vexal::testing::TempDir tmp;
+    expect_fixed_on_base(run_zero_baseline(obs, navf, "", tmp.file("zero.pos"), 0));
 }
 
 TEST(RelposZeroBaseline, InjectedCycleSlipResetAndPositionKept) {
