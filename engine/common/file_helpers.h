@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -14,6 +15,32 @@ struct FileCloser {
     }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// Reads one line into buf (size bytes) without its line end and trailing
+// carriage returns; the rest of a line longer than size - 1 characters is
+// passed over, so that it never reads as a line of its own. The length, or -1
+// (buf empty) at the end of the file. *taken, where given, receives the bytes
+// taken from the stream, so that the line can be given back with fseek.
+inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) {
+    if (!std::fgets(buf, size, fp)) {
+        buf[0] = '\0';
+        return -1;
+    }
+    int len = static_cast<int>(std::strlen(buf));
+    if (taken) *taken = len;
+    if (len > 0 && buf[len - 1] == '\n') {
+        len--;
+    } else if (len == size - 1) {
+        int c;
+        while ((c = std::getc(fp)) != EOF) {
+            if (taken) (*taken)++;
+            if (c == '\n') break;
+        }
+    }
+    while (len > 0 && buf[len - 1] == '\r') len--;
+    buf[len] = '\0';
+    return len;
+}
 
 // Name buffers of one wildcard expansion (expath); empty when they cannot be
 // allocated.

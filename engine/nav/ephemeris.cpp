@@ -292,6 +292,22 @@ struct SatpossCall {
 
 // ---------------------------------------------------------------- orbits
 
+// Solves Kepler's equation E - e sin E = M by Newton's iteration from E = M.
+// The iterations taken (KEPLER_MAX_ITER: not converged); *step receives the
+// last correction.
+int eccentric_anomaly(double M, double e, double* E, double* step) {
+    double Ek;
+    int n = 0;
+    *E = M;
+    do {
+        Ek = *E;
+        *E -= (*E - e * std::sin(*E) - M) / (1.0 - e * std::cos(*E));
+        n++;
+    } while (std::fabs(*E - Ek) > KEPLER_TOLERANCE && n < KEPLER_MAX_ITER);
+    *step = *E - Ek;
+    return n;
+}
+
 // Keplerian position and clock; false (outputs untouched) when Kepler's
 // equation does not converge.
 bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts, double* var) {
@@ -315,19 +331,14 @@ bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts
     const double e = eph->ecc;
     const double M = eph->m0 + (std::sqrt(mu / (eph->a * eph->a * eph->a)) + eph->delta_n) * tk;
 
-    double E = M, Ek;
-    int n = 0;
-    do {
-        Ek = E;
-        E -= (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
-        n++;
-    } while (std::fabs(E - Ek) > KEPLER_TOLERANCE && n < KEPLER_MAX_ITER);
+    double E, step;
+    const int n = eccentric_anomaly(M, e, &E, &step);
     if (n >= KEPLER_MAX_ITER) {
         trace_log(2, "eph2pos: kepler iteration overflow sat=%2d\n", eph->sat);
         return false;
     }
     const double sinE = std::sin(E), cosE = std::cos(E);
-    trace_log(4, "kepler: sat=%2d e=%8.5f n=%2d del=%10.3e\n", eph->sat, e, n, E - Ek);
+    trace_log(4, "kepler: sat=%2d e=%8.5f n=%2d del=%10.3e\n", eph->sat, e, n, step);
 
     double u = std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e) + eph->omega;
     double r = eph->a * (1.0 - e * cosE);
@@ -612,14 +623,8 @@ void alm2pos(gnsstime_t time, const almanac_t* alm, double* rs, double* dts) {
     const double mu = sat_to_system(alm->sat, nullptr) == SYS_GAL ? MU_GAL : MU_GPS;
     const double e = alm->ecc;
     const double M = alm->m0 + std::sqrt(mu / (alm->a * alm->a * alm->a)) * tk;
-    double E = M, Ek;
-    int n = 0;
-    do {
-        Ek = E;
-        E -= (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
-        n++;
-    } while (std::fabs(E - Ek) > KEPLER_TOLERANCE && n < KEPLER_MAX_ITER);
-    if (n >= KEPLER_MAX_ITER) {
+    double E, step;
+    if (eccentric_anomaly(M, e, &E, &step) >= KEPLER_MAX_ITER) {
         trace_log(2, "alm2pos: kepler iteration overflow sat=%2d\n", alm->sat);
         return;
     }

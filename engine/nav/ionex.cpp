@@ -59,22 +59,6 @@ private:
     bool ok_ = false;
 };
 
-// Reads one line without its line end (at most IONEX_LINE - 1 characters; the
-// rest of a longer line is passed over). The length, or -1 at end of file.
-int read_line(FILE* fp, char* buf) {
-    if (!std::fgets(buf, IONEX_LINE, fp)) return -1;
-    size_t n = std::strlen(buf);
-    if (n > 0 && buf[n - 1] == '\n') {
-        buf[--n] = '\0';
-    } else {
-        int ch;
-        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') {
-        }
-    }
-    while (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
-    return static_cast<int>(n);
-}
-
 double num(const char* s, int start, int width) { return text_field_to_num(s, start, width); }
 
 bool has_label(const char* line, int len, const char* label) {
@@ -175,7 +159,7 @@ void readionexdcb(FILE* fp, double* dcb, double* rms) {
     trace_log(3, "readionexdcb:\n");
     char line[IONEX_LINE];
     int len;
-    while ((len = read_line(fp, line)) >= 0) {
+    while ((len = read_text_line(fp, line, sizeof line)) >= 0) {
         if (has_label(line, len, "PRN / BIAS / RMS")) {
             char id[4] = {};
             if (len > 3) std::memcpy(id, line + 3, std::min(3, len - 3));
@@ -199,7 +183,7 @@ double readionexh(FILE* fp, double* lats, double* lons, double* hgts, double* rb
     double ver = 0.0;
     char line[IONEX_LINE];
     int len;
-    while ((len = read_line(fp, line)) >= 0) {
+    while ((len = read_text_line(fp, line, sizeof line)) >= 0) {
         if (len < LABEL_AT) continue;
         if (has_label(line, len, "IONEX VERSION / TYPE")) {
             if (line[20] == 'I') ver = num(line, 0, 8);
@@ -249,7 +233,7 @@ int readionexb(FILE* fp, const double* lats, const double* lons, const double* h
     int len = 0;
     bool pending = false;  // `line` holds a label line not yet handled
     for (;;) {
-        if (!pending && (len = read_line(fp, line)) < 0) break;
+        if (!pending && (len = read_text_line(fp, line, sizeof line)) < 0) break;
         pending = false;
         if (len < LABEL_AT) continue;
 
@@ -300,7 +284,7 @@ int readionexb(FILE* fp, const double* lats, const double* lons, const double* h
             bool short_row = false;
             for (int m = 0; m < n; m++) {
                 if (m % VALUES_PER_LINE == 0) {
-                    if ((len = read_line(fp, line)) < 0) break;
+                    if ((len = read_text_line(fp, line, sizeof line)) < 0) break;
                     if (len > LABEL_AT &&
                         std::isalpha(static_cast<unsigned char>(line[LABEL_AT]))) {
                         pending = true;  // a label where values should be: the row is short
@@ -382,7 +366,7 @@ bool ionex_content(const char* path) {
     File fp(fopen_utf8(plain.path(), "r"));
     if (!fp) return false;
     char line[IONEX_LINE];
-    const int len = read_line(fp.get(), line);
+    const int len = read_text_line(fp.get(), line, sizeof line);
     return len >= 0 && has_label(line, len, "IONEX VERSION / TYPE");
 }
 

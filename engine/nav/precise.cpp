@@ -34,24 +34,7 @@ constexpr double VEL_STEP = 1e-3;        // s: forward difference of velocity an
 constexpr int PEPH_GROW = 256;
 constexpr int FCB_FIRST = 2048;
 
-
 using File = UniqueFile;
-
-// Reads one line of at most size - 1 characters without its line end; the
-// rest of a longer line is passed over. The length, or -1 at end of file.
-int read_line(FILE* fp, char* buf, int size) {
-    if (!std::fgets(buf, size, fp)) return -1;
-    size_t n = std::strlen(buf);
-    if (n > 0 && buf[n - 1] == '\n') {
-        buf[--n] = '\0';
-    } else {
-        int ch;
-        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') {
-        }
-    }
-    while (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
-    return static_cast<int>(n);
-}
 
 double num(const char* s, int start, int width) { return text_field_to_num(s, start, width); }
 
@@ -225,7 +208,7 @@ int readdcbf(const char* file, navdata_t* nav, const stainfo_t* sta) {
     }
     char line[DCB_LINE];
     int kind = 0;
-    while (read_line(fp.get(), line, sizeof line) >= 0) {
+    while (read_text_line(fp.get(), line, sizeof line) >= 0) {
         if (std::strstr(line, "DIFFERENTIAL (P1-P2) CODE BIASES"))
             kind = 1;
         else if (std::strstr(line, "DIFFERENTIAL (P1-C1) CODE BIASES"))
@@ -297,7 +280,7 @@ int readfcbf(const char* file, navdata_t* nav) {
     }
     std::vector<char> line(FCB_LINE), id(FCB_LINE);
     double bias[3] = {}, std[3] = {};  // the third pair carries over from the last line
-    while (read_line(fp.get(), line.data(), FCB_LINE) >= 0) {
+    while (read_text_line(fp.get(), line.data(), FCB_LINE) >= 0) {
         if (char* hash = std::strchr(line.data(), '#')) *hash = '\0';
         double ep1[6], ep2[6], b[3], s[3];
         for (int j = 0; j < 3; j++) b[j] = bias[j], s[j] = std[j];
@@ -336,7 +319,7 @@ int readsp3h(FILE* fp, gnsstime_t* time, char* type, int* sats, double* bfact, c
     bool seen_c = false, seen_f = false;
     for (;;) {
         const long at = std::ftell(fp);
-        const int len = read_line(fp, line, sizeof line);
+        const int len = read_text_line(fp, line, sizeof line);
         if (len < 0) break;
         if (nline++ == 0) {
             // First line: "#" version, file type, start time.
@@ -420,7 +403,7 @@ int readsp3b(FILE* fp, char type, const int* sats, int ns, const double* bfact, 
     };
 
     int len;
-    while ((len = read_line(fp, line, sizeof line)) >= 0) {
+    while ((len = read_text_line(fp, line, sizeof line)) >= 0) {
         if (std::strncmp(line, "EOF", 3) == 0) {
             seen_eof = true;
             break;

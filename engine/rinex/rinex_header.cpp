@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_helpers.h"
 #include "common/satellites.h"
 #include "common/trace.h"
 
@@ -263,23 +264,8 @@ void init_stainfo(stainfo_t* sta) {
     std::memset(sta, 0, sizeof *sta);
 }
 
-int rnx_read_line(FILE* fp, char* line) {
-    if (!fgets(line, RNX_MAX_LINE + 1, fp)) {
-        line[0] = '\0';
-        return -1;
-    }
-    int len = static_cast<int>(std::strlen(line));
-    if (len > 0 && line[len - 1] == '\n') {
-        len--;
-    } else if (len == RNX_MAX_LINE) {
-        // Pass over the rest of an over-long line.
-        int c;
-        while ((c = getc(fp)) != EOF && c != '\n') {
-        }
-    }
-    while (len > 0 && line[len - 1] == '\r') len--;
-    line[len] = '\0';
-    return len;
+int rnx_read_line(FILE* fp, char* line, long* taken) {
+    return read_text_line(fp, line, RNX_MAX_LINE + 1, taken);
 }
 
 gnsstime_t rnx_time_to_gps(gnsstime_t t, int tsys) {

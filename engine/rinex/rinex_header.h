@@ -68,8 +68,9 @@ void init_stainfo(stainfo_t* sta);
 
 // Reads one line of at most RNX_MAX_LINE characters into `line` (without its
 // line end; a longer line is cut and its rest passed over). The length, or
-// -1 at the end of the stream.
-int rnx_read_line(FILE* fp, char* line);
+// -1 at the end of the stream. *taken, where given, receives the bytes taken
+// from the stream, so that the line can be given back.
+int rnx_read_line(FILE* fp, char* line, long* taken = nullptr);
 
 // Reads a header up to and including "END OF HEADER". `times` (may be null)
 // receives the header's times of first and last observation in first_time

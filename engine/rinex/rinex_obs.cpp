@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/trace.h"
+#include "rinex/rinex_nav.h"
 
 namespace {
 
@@ -45,29 +46,6 @@ void build_reader(epoch_reader_t* rd, double ver, const char* opt, rnx_obstypes_
     rd->mask = parse_sys_option(opt);
     for (int r = 0; r < RNX_NUM_SYS; r++) rnx_build_obs_index(ver, ROW_SYS[r], opt, tobs[r], &rd->index[r]);
     rd->valid = true;
-}
-
-// One line without its line end; *raw receives the bytes it took from the
-// stream (so that it can be given back). Length, or -1 at the end.
-int read_line(FILE* fp, char* line, long* raw) {
-    if (!fgets(line, RNX_MAX_LINE + 1, fp)) {
-        line[0] = '\0';
-        return -1;
-    }
-    int len = static_cast<int>(std::strlen(line));
-    *raw = len;
-    if (len > 0 && line[len - 1] == '\n') {
-        len--;
-    } else if (len == RNX_MAX_LINE) {
-        int c;
-        while ((c = getc(fp)) != EOF) {
-            (*raw)++;
-            if (c == '\n') break;
-        }
-    }
-    while (len > 0 && line[len - 1] == '\r') len--;
-    line[len] = '\0';
-    return len;
 }
 
 // Gives the line just read back to the stream; false where the stream
@@ -142,21 +120,6 @@ bool is_blank(const char* line, int len, int from, int to) {
     return true;
 }
 
-// Epoch time of six numbers in line[start .. start+width-1]; 1 when they
-// form a real calendar time.
-int parse_epoch_time(const char* line, int len, int start, int width, gnsstime_t* t) {
-    if (start >= len) return 0;
-    char buf[64];
-    int n = len - start < width ? len - start : width;
-    if (n > static_cast<int>(sizeof buf) - 1) n = static_cast<int>(sizeof buf) - 1;
-    std::memcpy(buf, line + start, static_cast<size_t>(n));
-    buf[n] = '\0';
-    double v[6];
-    if (std::sscanf(buf, "%lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5) < 6)
-        return 0;
-    return rnx_calendar_to_time(v, t);
-}
-
 // Flag character of an epoch line: its digit, 0 for a blank, -1 otherwise.
 int flag_of(char c) {
     if (is_digit(c)) return c - '0';
@@ -170,7 +133,7 @@ bool looks_like_rinex2_epoch(const char* line, int len) {
     const int flag = line[28] - '0';
     gnsstime_t t;
     if (flag >= 2 && flag <= 4 && is_blank(line, len, 0, 26)) return true;
-    return parse_epoch_time(line, len, 0, 26, &t) == 1;
+    return rnx_parse_time(line, 0, 26, &t) == 1;
 }
 
 bool starts_new_epoch(const char* line, int len, double ver) {
@@ -189,14 +152,14 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         if (f < 0) goto invalid;
         const int n = static_cast<int>(field_value(line, len, 29, 3));
         if (f == 5) {
-            if (!parse_epoch_time(line, len, 0, 26, time)) goto invalid;
+            if (!rnx_parse_time(line, 0, 26, time)) goto invalid;
             *flag = f;
             return n > 0 ? n : 0;
         }
         if (f >= 2 && f <= 4) {
             // Special records follow; the time may be blank.
             if (line[26] != ' ' || line[27] != ' ') goto invalid;
-            if (!is_blank(line, len, 0, 26) && !parse_epoch_time(line, len, 0, 26, time))
+            if (!is_blank(line, len, 0, 26) && !rnx_parse_time(line, 0, 26, time))
                 goto invalid;
             *flag = f;
             return n > 0 ? n : 0;
@@ -205,7 +168,7 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
             *flag = f;
             return 0;
         }
-        if (!parse_epoch_time(line, len, 0, 26, time)) goto invalid;
+        if (!rnx_parse_time(line, 0, 26, time)) goto invalid;
         if (n > RNX_MAX_EPOCH_OBS)
             trace_log_time(2, *time, "rinex obs epoch lists %d satellites, %d kept\n", n,
                            RNX_MAX_EPOCH_OBS);
@@ -217,7 +180,7 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         for (int i = 0, k = 32; i < n; i++, k += 3) {
             if (k >= 68) {
                 long raw;
-                cur_len = read_line(fp, next, &raw);
+                cur_len = rnx_read_line(fp, next, &raw);
                 if (cur_len < 0) {
                     for (; i < n && i < RNX_MAX_EPOCH_OBS; i++) sats[i] = 0;
                     break;
@@ -243,7 +206,7 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         if (f < 0) goto invalid;
         const int n = static_cast<int>(field_value(line, len, 32, 3));
         if (f == 5) {
-            if (!parse_epoch_time(line, len, 1, 28, time)) goto invalid;
+            if (!rnx_parse_time(line, 1, 28, time)) goto invalid;
             *flag = f;
             return n > 0 ? n : 0;
         }
@@ -255,7 +218,7 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
             *flag = f;
             return 0;
         }
-        if (!parse_epoch_time(line, len, 1, 28, time)) goto invalid;
+        if (!rnx_parse_time(line, 1, 28, time)) goto invalid;
         *flag = f;
         trace_log_time(4, *time, "decode_obsepoch: flag=%d\n", f);
         return n;
@@ -310,7 +273,7 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
         for (int j = 0; j < layout; j++) {
             if (j > 0 && j % 5 == 0) {
                 long raw;
-                cur_len = read_line(fp, next, &raw);
+                cur_len = rnx_read_line(fp, next, &raw);
                 if (cur_len < 0) break;
                 if (looks_like_rinex2_epoch(next, cur_len) && push_back_line(fp, raw)) {
                     *new_epoch = true;
@@ -414,7 +377,7 @@ int read_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t 
     int len, n;
 
     for (;;) {
-        if ((len = read_line(fp, line, &raw)) < 0) return -1;
+        if ((len = rnx_read_line(fp, line, &raw)) < 0) return -1;
         n = parse_epoch(fp, line, len, ver, &time, flag, sats);
         if (n < 0) continue;
         if (*flag == 5) {
@@ -429,7 +392,7 @@ int read_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t 
     int filled = 0;
     bool capped = false;
     for (int i = 0; i < n; i++) {
-        if ((len = read_line(fp, line, &raw)) < 0) {
+        if ((len = rnx_read_line(fp, line, &raw)) < 0) {
             if (filled > 0)
                 trace_log_time(2, time, "rinex obs epoch cut by the end of file: %d records dropped\n",
                                filled);

@@ -1,7 +1,6 @@
 // NMEA 0183 sentences of a solution: RMC and GGA for every solution, and GSA,
 // GSV, GST and VTG from the filter's per-satellite states.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "geo/geoid.h"
 #include "pos/rtkctrl.h"
 #include "solution/solution_out.h"
+#include "solution/text_out.h"
 
 namespace {
 
@@ -23,34 +23,23 @@ constexpr int NMEA_MAX_SV = 12;          // satellites of one GSA sentence and o
 // Builds sentences into a bounded buffer: text is added with put(), and
 // end_sentence() appends "*", the checksum of everything after the last "$",
 // and CR LF.
-class Sentences {
+class Sentences : public TextOut {
 public:
-    Sentences(char* buf, int capacity) : start_(buf), p_(buf), end_(buf + capacity) { *p_ = '\0'; }
+    Sentences(char* buf, int capacity) : TextOut(buf, capacity), buf_(buf) {}
 
     void begin(const char* head) {
-        sentence_ = p_;
+        sentence_ = length();
         put("%s", head);
-    }
-    void put(const char* format, ...) VEXAL_PRINTF(2, 3) {
-        if (p_ >= end_ - 1) return;
-        va_list ap;
-        va_start(ap, format);
-        const int n = std::vsnprintf(p_, static_cast<size_t>(end_ - p_), format, ap);
-        va_end(ap);
-        if (n > 0) p_ += n < end_ - p_ ? n : (end_ - p_) - 1;
     }
     void end_sentence() {
         unsigned sum = 0;
-        for (const char* q = sentence_ + 1; q < p_; q++) sum ^= static_cast<unsigned char>(*q);
+        for (int i = sentence_ + 1; i < length(); i++) sum ^= static_cast<unsigned char>(buf_[i]);
         put("*%02X\r\n", sum & 0xFFu);
     }
-    int length() const { return static_cast<int>(p_ - start_); }
 
 private:
-    char* start_;
-    char* p_;
-    char* end_;
-    char* sentence_ = nullptr;
+    char* buf_;
+    int sentence_ = 0;
 };
 
 // UTC calendar time of a solution, rounded to hundredths of a second (the
@@ -287,13 +276,7 @@ int outnmea_gst(char* buf, const solrec_t* sol, const satstate_t* ssat) {
     const double rms = count > 0 ? std::sqrt(sum / count) : 0.0;
 
     double P[9], Q[9];
-    const float* cv = sol->pos_cov;
-    P[0] = cv[0];
-    P[4] = cv[1];
-    P[8] = cv[2];
-    P[1] = P[3] = cv[3];
-    P[5] = P[7] = cv[4];
-    P[2] = P[6] = cv[5];
+    sol_cov_to_matrix(sol->pos_cov, P);
     if (sol->type == SOLCOORD_ECEF) {
         double pos[3];
         ecef_to_geodetic(sol->pos_vel, pos);

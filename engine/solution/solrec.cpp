@@ -54,3 +54,21 @@ void fill_sol_satinfo(solrec_t* sol, const satstate_t* ssat, const satobs_t* obs
     compute_dops(k, azel, 0.0, sol->dop);
     sol->sat_count = k;
 }
+
+void sol_cov_to_matrix(const float* cov, double* P) {
+    P[0] = cov[0];
+    P[4] = cov[1];
+    P[8] = cov[2];
+    P[1] = P[3] = cov[3];
+    P[5] = P[7] = cov[4];
+    P[2] = P[6] = cov[5];
+}
+
+void sol_cov_from_matrix(const double* P, float* cov) {
+    cov[0] = static_cast<float>(P[0]);
+    cov[1] = static_cast<float>(P[4]);
+    cov[2] = static_cast<float>(P[8]);
+    cov[3] = static_cast<float>(P[1]);
+    cov[4] = static_cast<float>(P[5]);
+    cov[5] = static_cast<float>(P[2]);
+}

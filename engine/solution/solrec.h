@@ -81,3 +81,9 @@ struct solrec_t {
 // SOL_MAX_SAT entries are kept.
 void fill_sol_satinfo(solrec_t* sol, const satstate_t* ssat, const satobs_t* obs, int n,
                       const int* used);
+
+// The symmetric 3x3 matrix (column-major) of a record covariance stored as
+// xx, yy, zz, xy, yz, zx (pos_cov, vel_cov), and the record covariance of
+// such a matrix.
+void sol_cov_to_matrix(const float* cov, double* P);
+void sol_cov_from_matrix(const double* P, float* cov);

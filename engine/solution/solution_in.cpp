@@ -181,12 +181,7 @@ void store_enu_cov(const double* E, double ee, double nn, double uu, double en, 
     const double Q[9] = {ee, en, eu, en, nn, nu, eu, nu, uu};
     double P[9];
     enu_cov_to_ecef(E, Q, P);
-    cov[0] = static_cast<float>(P[0]);
-    cov[1] = static_cast<float>(P[4]);
-    cov[2] = static_cast<float>(P[8]);
-    cov[3] = static_cast<float>(P[1]);
-    cov[4] = static_cast<float>(P[5]);
-    cov[5] = static_cast<float>(P[2]);
+    sol_cov_from_matrix(P, cov);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,17 +33,6 @@ const char* table_word(const char* const (&words)[N], int index) {
 // Standard deviation of a variance: 0 for a negative or not-a-number one.
 double sd_of(double var) { return var >= 0.0 ? std::sqrt(var) : 0.0; }
 
-// The symmetric 3x3 matrix (column-major) of a covariance stored as
-// xx, yy, zz, xy, yz, zx.
-void cov_matrix(const float* c, double* P) {
-    P[0] = c[0];
-    P[4] = c[1];
-    P[8] = c[2];
-    P[1] = P[3] = c[3];
-    P[5] = P[7] = c[4];
-    P[2] = P[6] = c[5];
-}
-
 // Largest position standard deviation of a solution.
 bool above_std_limit(const solrec_t* sol, double limit) {
     if (limit <= 0.0) return false;
@@ -92,7 +81,7 @@ int outpos(char* buf, int capacity, const char* time_text, const solrec_t* sol,
     double pos[3], P[9], Q[9];
     ecef_to_geodetic(sol->pos_vel, pos);
     if (opt->height_type == HEIGHT_GEODETIC) pos[2] -= geoid_height(pos);
-    cov_matrix(sol->pos_cov, P);
+    sol_cov_to_matrix(sol->pos_cov, P);
     cov_ecef_to_enu(pos, P, Q);
 
     out.put("%s", time_text);
@@ -115,7 +104,7 @@ int outpos(char* buf, int capacity, const char* time_text, const solrec_t* sol,
         ned[0] = enu[1];
         ned[1] = enu[0];
         ned[2] = enu[2];
-        cov_matrix(sol->vel_cov, P);
+        sol_cov_to_matrix(sol->vel_cov, P);
         cov_ecef_to_enu(pos, P, Q);
         put_velocity(out, sep, ned, sd_of(Q[4]), sd_of(Q[0]), sd_of(Q[8]), signed_sqrt(Q[3]),
                      signed_sqrt(Q[6]), signed_sqrt(Q[7]));
@@ -154,7 +143,7 @@ int outenu(char* buf, int capacity, const char* time_text, const solrec_t* sol,
     ecef_to_geodetic(base, pos);
     for (int i = 0; i < 3; i++) dr[i] = sol->pos_vel[i] - base[i];
     ecef_to_enu_vec(pos, dr, enu);
-    cov_matrix(sol->pos_cov, P);
+    sol_cov_to_matrix(sol->pos_cov, P);
     cov_ecef_to_enu(pos, P, Q);
     out.put("%s%s%14.4f%s%14.4f%s%14.4f", time_text, sep, enu[0], sep, enu[1], sep, enu[2]);
     out.put("%s%3d%s%3d", sep, sol->status, sep, sol->nsat);

@@ -15,37 +15,10 @@
 
 #include "common/gnsstime.h"
 #include "common/satellites.h"
+#include "nav/tests/nav_fixture.h"
 #include "test_data.h"
 
 namespace {
-
-// A heap navigation set whose arrays are released with the test.
-struct NavSet {
-    std::unique_ptr<navdata_t> nav = std::make_unique<navdata_t>();
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* operator->() { return nav.get(); }
-    navdata_t* get() { return nav.get(); }
-};
-
-template <typename T>
-T* heap_copy(const std::vector<T>& v) {
-    T* p = static_cast<T*>(std::calloc(std::max<size_t>(v.size(), 1), sizeof(T)));
-    if (!v.empty()) std::memcpy(p, v.data(), v.size() * sizeof(T));
-    return p;
-}
-
-void set_eph(navdata_t* nav, const std::vector<kepleph_t>& v) {
-    nav->eph = heap_copy(v);
-    nav->n = nav->nmax = static_cast<int32_t>(v.size());
-}
-void set_geph(navdata_t* nav, const std::vector<gloeph_t>& v) {
-    nav->geph = heap_copy(v);
-    nav->ng = nav->ngmax = static_cast<int32_t>(v.size());
-}
-void set_seph(navdata_t* nav, const std::vector<sbaseph_t>& v) {
-    nav->seph = heap_copy(v);
-    nav->ns = nav->nsmax = static_cast<int32_t>(v.size());
-}
 
 gnsstime_t at(int64_t seconds, double fraction = 0.0) { return gnsstime_t{seconds, fraction}; }
 

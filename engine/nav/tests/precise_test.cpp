@@ -24,23 +24,13 @@
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "nav/ephemeris.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex_header.h"
 #include "test_data.h"
 
 namespace {
 
 using vexal::testing::TempDir;
-
-struct NavSet {
-    std::unique_ptr<navdata_t> nav = std::make_unique<navdata_t>();
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* operator->() { return nav.get(); }
-    navdata_t* get() { return nav.get(); }
-};
-
-gnsstime_t calendar(double y, double mo, double d, double h, double mi, double s) {
-    return gnsstime_from_calendar({y, mo, d, h, mi, s});
-}
 
 std::vector<std::string> lines_of(const std::string& path) {
     std::vector<std::string> lines;

@@ -21,16 +21,11 @@
 #include "geo/constants.h"
 #include "nav/ephemeris.h"
 #include "nav/navdata.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
 
 namespace {
-
-struct NavSet {
-    std::unique_ptr<navdata_t> nav{new navdata_t()};
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* get() { return nav.get(); }
-};
 
 // ---------------------------------------------------------------- SP3 text
 

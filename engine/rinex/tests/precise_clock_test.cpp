@@ -15,17 +15,11 @@
 #include "geo/constants.h"
 #include "nav/navdata.h"
 #include "nav/precise.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
 
 namespace {
-
-struct NavSet {
-    std::unique_ptr<navdata_t> nav = std::make_unique<navdata_t>();
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* operator->() { return nav.get(); }
-    navdata_t* get() { return nav.get(); }
-};
 
 struct AsLine {
     int sat;

@@ -12,23 +12,13 @@
 #include "common/gnsstime.h"
 #include "common/satellites.h"
 #include "nav/navdata.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
 
 namespace {
 
 using vexal::testing::TempDir;
-
-struct NavSet {
-    std::unique_ptr<navdata_t> nav{new navdata_t()};
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* operator->() { return nav.get(); }
-    navdata_t* get() { return nav.get(); }
-};
-
-gnsstime_t calendar(double y, double mo, double d, double h, double mi, double s) {
-    return gnsstime_from_calendar({y, mo, d, h, mi, s});
-}
 
 struct Sample {
     const char* sat;

@@ -17,6 +17,7 @@
 #include "common/observations.h"
 #include "common/satellites.h"
 #include "nav/navdata.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
 
@@ -24,21 +25,10 @@ namespace {
 
 using vexal::testing::TempDir;
 
-struct NavSet {
-    std::unique_ptr<navdata_t> nav{new navdata_t()};
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* operator->() { return nav.get(); }
-    navdata_t* get() { return nav.get(); }
-};
-
 struct ObsSet {
     obsset_t set{};
     ~ObsSet() { free_obsset(&set); }
 };
-
-gnsstime_t calendar(double y, double mo, double d, double h, double mi, double s) {
-    return gnsstime_from_calendar({y, mo, d, h, mi, s});
-}
 
 int entries_in(const std::string& dir) {
     int n = 0;

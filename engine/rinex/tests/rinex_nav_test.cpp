@@ -16,19 +16,13 @@
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "nav/navdata.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
 
 namespace {
 
 using vexal::testing::TempDir;
-
-struct NavSet {
-    std::unique_ptr<navdata_t> nav{new navdata_t()};
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* operator->() { return nav.get(); }
-    navdata_t* get() { return nav.get(); }
-};
 
 // Records per system letter ("GRECJIS") in the set.
 std::map<char, int> count_by_system(const navdata_t* nav) {
@@ -56,19 +50,10 @@ const gloeph_t* find_geph(const navdata_t* nav, const char* id) {
     return nullptr;
 }
 
-gnsstime_t calendar(double y, double mo, double d, double h, double mi, double s) {
-    return gnsstime_from_calendar({y, mo, d, h, mi, s});
-}
-
 std::string write_file(const TempDir& dir, const std::string& name, const std::string& text) {
     const std::string path = dir.file(name);
     std::ofstream(path) << text;
     return path;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Record first lines per system, counted with grep -E '^[GRECJIS][0-9 ][0-9] [0-9]{4} '
@@ -310,7 +295,7 @@ TEST(RinexNav, SystemOptionDropsOtherSystems) {
 TEST(RinexNav, Rinex2PrnOfQzss) {
     // A version 2 GPS file with PRN 95 names QZSS J03 (PRN 195).
     VEXAL_DATA_FILE(src, "rinex/nav_v2/gnsslibpy_zim21380.20n");
-    std::string text = slurp(src);
+    std::string text = vexal::testing::read_file(src);
     const size_t body = text.find('\n', text.find("END OF HEADER")) + 1;
     text.replace(body, 2, "95");
     TempDir dir;
@@ -363,7 +348,7 @@ TEST(RinexNavMalformed, Version4FilesAreRefusedNamingTheVersion) {
     }
     trace_close_file();
     trace_set_level(0);
-    const std::string text = slurp(trace);
+    const std::string text = vexal::testing::read_file(trace);
     EXPECT_NE(text.find("RINEX 4.00 navigation file refused"), std::string::npos) << text;
     EXPECT_NE(text.find("RINEX 4.02 navigation file refused"), std::string::npos) << text;
 }

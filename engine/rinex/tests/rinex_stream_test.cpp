@@ -10,6 +10,7 @@
 
 #include "common/gnsstime.h"
 #include "common/satellites.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
 
@@ -31,10 +32,6 @@ struct Stream {
     }
     rnxctr_t* operator->() { return rnx.get(); }
 };
-
-gnsstime_t calendar(double y, double mo, double d, double h, double mi, double s) {
-    return gnsstime_from_calendar({y, mo, d, h, mi, s});
-}
 
 TEST(RinexStream, InitPreparesPerSatelliteBuffers) {
     std::unique_ptr<rnxctr_t> rnx(new rnxctr_t());

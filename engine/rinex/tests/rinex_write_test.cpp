@@ -18,6 +18,7 @@
 #include "common/gnsstime.h"
 #include "common/satellites.h"
 #include "nav/navdata.h"
+#include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "rinex/rinex_write.h"
 #include "test_data.h"
@@ -58,13 +59,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-struct NavSet {
-    std::unique_ptr<navdata_t> nav{new navdata_t()};
-    ~NavSet() { free_navdata(nav.get(), NAV_ALL); }
-    navdata_t* get() { return nav.get(); }
-    navdata_t* operator->() { return nav.get(); }
-};
 
 struct ObsSet {
     obsset_t obs{};
