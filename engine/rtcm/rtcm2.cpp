@@ -9,7 +9,7 @@
 #include "common/bits.h"
 #include "common/satellites.h"
 #include "common/trace.h"
-#include "rtcm/rtcm3_station.h"
+#include "rtcm/rtcm3_obs.h"
 #include "rtcm/rtcm_control.h"
 
 namespace {

@@ -88,11 +88,14 @@ bool has_record(const rtcmctr_t* rtcm, int number) {
     return false;
 }
 
-// Size check, then the body decoder and the kind.
+// Size check, then the body decoder into the member of the CRS record and
+// the kind. The member is named, not addressed, so that nothing is taken
+// from a record that is not there.
 template <typename Body>
-int decode_sized(rtcmctr_t* rtcm, int number, long min_bits, int kind, Body* body,
+int decode_sized(rtcmctr_t* rtcm, int number, long min_bits, int kind, Body crsmsg_t::*member,
                  int (*decoder)(const uint8_t*, int, Body*)) {
     if (!has_record(rtcm, number)) return RTCM_ERROR;
+    Body* body = &(rtcm->crs->*member);
     rtcm->crs->kind = 0;
     const long bits = frame_bits(rtcm->frame_length);
     if (bits < min_bits) {
@@ -287,17 +290,17 @@ int decode_msg1021(rtcmctr_t* rtcm) { return decode_transform(rtcm, 0, 1); }
 int decode_msg1022(rtcmctr_t* rtcm) { return decode_transform(rtcm, 1, 2); }
 
 int decode_type1023(rtcmctr_t* rtcm) {
-    return decode_sized(rtcm, 1023, 602, 3, &rtcm->crs->grid_ellips, decode_crs_residuals_ellips);
+    return decode_sized(rtcm, 1023, 602, 3, &crsmsg_t::grid_ellips, decode_crs_residuals_ellips);
 }
 int decode_type1024(rtcmctr_t* rtcm) {
-    return decode_sized(rtcm, 1024, 614, 4, &rtcm->crs->grid_plane, decode_crs_residuals_plane);
+    return decode_sized(rtcm, 1024, 614, 4, &crsmsg_t::grid_plane, decode_crs_residuals_plane);
 }
 int decode_type1025(rtcmctr_t* rtcm) {
-    return decode_sized(rtcm, 1025, 220, 5, &rtcm->crs->projection, decode_crs_projection);
+    return decode_sized(rtcm, 1025, 220, 5, &crsmsg_t::projection, decode_crs_projection);
 }
 int decode_type1026(rtcmctr_t* rtcm) {
-    return decode_sized(rtcm, 1026, 258, 6, &rtcm->crs->lcc2sp, decode_crs_projection_lcc2sp);
+    return decode_sized(rtcm, 1026, 258, 6, &crsmsg_t::lcc2sp, decode_crs_projection_lcc2sp);
 }
 int decode_type1027(rtcmctr_t* rtcm) {
-    return decode_sized(rtcm, 1027, 282, 7, &rtcm->crs->om, decode_crs_projection_om);
+    return decode_sized(rtcm, 1027, 282, 7, &crsmsg_t::om, decode_crs_projection_om);
 }

@@ -11,6 +11,8 @@
 #include "rinex/rinex_nav.h"  // qzss_fit_to_rinex: the engine's one form of the QZSS fit flag
 #include "rtcm/rtcm3_encode_msm.h"
 #include "rtcm/rtcm3_encode_ssr.h"
+#include "rtcm/rtcm3_msm.h"
+#include "rtcm/rtcm3_ssr.h"
 #include "rtcm/rtcm_control.h"
 
 namespace {
@@ -480,29 +482,8 @@ int gen_rtcm3(rtcmctr_t* rtcm, int type, int sync) {
 
 namespace {
 
-// System of the MSM number ranges 1071-1077 ... 1121-1127.
-int msm_group_system(int type) {
-    if (type < 1071 || type > 1127 || type % 10 < 1 || type % 10 > 7) return SYS_NONE;
-    switch ((type - 1000) / 10) {
-        case 7: return SYS_GPS;
-        case 8: return SYS_GLO;
-        case 9: return SYS_GAL;
-        case 10: return SYS_SBS;
-        case 11: return SYS_QZS;
-        case 12: return SYS_CMP;
-        default: return SYS_NONE;
-    }
-}
-
-struct ssr_group_t {
-    int first;
-    int sys;
-};
-const ssr_group_t SSR_GROUPS[] = {{1057, SYS_GPS}, {1063, SYS_GLO}, {1240, SYS_GAL},
-                                  {1246, SYS_QZS}, {1252, SYS_SBS}, {1258, SYS_CMP}};
-
 int dispatch(rtcmctr_t* rtcm, int type, int sync) {
-    const int msm_sys = msm_group_system(type);
+    const int msm_sys = msm_message_system(type);
     if (msm_sys != SYS_NONE) {
         switch (type % 10) {
             case 1: return encode_msm1(rtcm, msm_sys, sync);
@@ -514,15 +495,16 @@ int dispatch(rtcmctr_t* rtcm, int type, int sync) {
             default: return encode_msm7(rtcm, msm_sys, sync);
         }
     }
-    for (const ssr_group_t& g : SSR_GROUPS) {
-        if (type < g.first || type > g.first + 5) continue;
-        switch (type - g.first) {
-            case 0: return encode_ssr1(rtcm, g.sys, sync);
-            case 1: return encode_ssr2(rtcm, g.sys, sync);
-            case 2: return encode_ssr3(rtcm, g.sys, sync);
-            case 3: return encode_ssr4(rtcm, g.sys, sync);
-            case 4: return encode_ssr5(rtcm, g.sys, sync);
-            default: return encode_ssr6(rtcm, g.sys, sync);
+    int ssr_kind = 0;
+    if (const ssr_system_t* s = ssr_message_system(type, &ssr_kind)) {
+        switch (ssr_kind) {
+            case 1: return encode_ssr1(rtcm, s->sys, sync);
+            case 2: return encode_ssr2(rtcm, s->sys, sync);
+            case 3: return encode_ssr3(rtcm, s->sys, sync);
+            case 4: return encode_ssr4(rtcm, s->sys, sync);
+            case 5: return encode_ssr5(rtcm, s->sys, sync);
+            case 6: return encode_ssr6(rtcm, s->sys, sync);
+            default: return encode_ssr7(rtcm, s->sys, sync);  // phase biases
         }
     }
     switch (type) {
@@ -546,11 +528,6 @@ int dispatch(rtcmctr_t* rtcm, int type, int sync) {
         case 1044: return encode_type1044(rtcm, sync);
         case 1045: return encode_type1045(rtcm, sync);
         case 1046: return encode_type1046(rtcm, sync);
-        // Phase biases under the numbers the decoder reads them with.
-        case 11: return encode_ssr7(rtcm, SYS_GLO, sync);
-        case 12: return encode_ssr7(rtcm, SYS_GAL, sync);
-        case 13: return encode_ssr7(rtcm, SYS_QZS, sync);
-        case 14: return encode_ssr7(rtcm, SYS_CMP, sync);
         default: return 0;
     }
 }

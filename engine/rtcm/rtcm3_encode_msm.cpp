@@ -21,18 +21,6 @@ constexpr double MAX_FINE_RATE = 1.6384;  // m/s
 constexpr double MAX_ROUGH_RATE = 8191.0;
 constexpr int ROUGH_RANGE_INVALID = 255;  // whole milliseconds
 
-int message_base(int sys) {
-    switch (sys) {
-        case SYS_GPS: return 1070;
-        case SYS_GLO: return 1080;
-        case SYS_GAL: return 1090;
-        case SYS_SBS: return 1100;
-        case SYS_QZS: return 1110;
-        case SYS_CMP: return 1120;
-        default: return 0;
-    }
-}
-
 // Records of the epoch buffer (none without storage).
 int obs_count(const rtcmctr_t* rtcm) {
     if (!rtcm->obs.data || rtcm->obs.n <= 0) return 0;
@@ -186,7 +174,7 @@ void put_cell_fields(field_ctx_t& c, const msmcells_t* m, int kind) {
 
 int encode_msm(rtcmctr_t* rtcm, int kind, int sys, int sync) {
     trace_log(3, "encode_msm%d: sys=%d sync=%d\n", kind, sys, sync);
-    if (!message_base(sys)) return 0;
+    if (!msm_message_base(sys)) return 0;
     msmcells_t m;
     const int pos = msm_write_header(kind, rtcm, sys, sync, &m);
     if (!pos) return 0;
@@ -413,7 +401,7 @@ void msm_sig_fine_values(rtcmctr_t* rtcm, int sys, msmcells_t* m) {
 }
 
 int msm_write_header(int kind, rtcmctr_t* rtcm, int sys, int sync, msmcells_t* m) {
-    const int base = message_base(sys);
+    const int base = msm_message_base(sys);
     if (!base) return 0;
     msm_make_masks(rtcm, sys, m);
     msm_sat_rough_values(rtcm, sys, m);

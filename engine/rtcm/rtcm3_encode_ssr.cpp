@@ -13,7 +13,8 @@
 
 namespace {
 
-// Message kinds of the encoders (1..7) and the correction kind each uses.
+// Message kinds (1..7, as ssr_message_system numbers them) and the
+// correction kind each uses.
 constexpr int KIND_ORBIT = 1, KIND_CLOCK = 2, KIND_CODE_BIAS = 3, KIND_ORBIT_CLOCK = 4,
               KIND_URA = 5, KIND_HRCLOCK = 6, KIND_PHASE_BIAS = 7;
 
@@ -27,26 +28,6 @@ int correction_kind(int kind) {
         case KIND_HRCLOCK: return SSR_HRCLOCK;
         default: return SSR_PHASE_BIAS;
     }
-}
-
-struct ssr_system_t {
-    int sys;
-    int first;       // message number of the orbit kind; the others follow
-    int phase_bias;  // message number of the phase biases, 0 none
-    int id_bits, prn_offset, iode_bits, crc_bits;
-};
-
-const ssr_system_t SYSTEMS[] = {
-    {SYS_GPS, 1057, 0, 6, 0, 8, 0},    {SYS_GLO, 1063, 11, 5, 0, 8, 0},
-    {SYS_GAL, 1240, 12, 6, 0, 10, 0},  {SYS_QZS, 1246, 13, 4, 192, 8, 0},
-    {SYS_SBS, 1252, 0, 6, 120, 9, 24}, {SYS_CMP, 1258, 14, 6, 1, 10, 24},
-};
-
-const ssr_system_t* ssr_system(int sys) {
-    for (const ssr_system_t& s : SYSTEMS) {
-        if (s.sys == sys) return &s;
-    }
-    return nullptr;
 }
 
 int message_number(const ssr_system_t* s, int kind) {

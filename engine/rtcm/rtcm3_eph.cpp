@@ -3,8 +3,6 @@
 #include "rtcm/rtcm3_eph.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "common/bits.h"
@@ -20,13 +18,6 @@ namespace {
 constexpr double SC2RAD = 3.1415926535898;
 
 double p2(int e) { return std::ldexp(1.0, e); }
-
-int64_t frame_bits(const rtcmctr_t* rtcm) {
-    int64_t len = rtcm->frame_length;
-    if (len < 0) len = 0;
-    if (len > RTCM_BUFFER_SIZE) len = RTCM_BUFFER_SIZE;
-    return len * 8;
-}
 
 bool time_is_zero(gnsstime_t t) { return t.time == 0 && t.fraction == 0.0; }
 
@@ -51,19 +42,8 @@ int full_bds_week(int week, gnsstime_t ref_gps) {
     return week + (w - week + 512) / 1024 * 1024;
 }
 
-void describe(rtcmctr_t* rtcm, const char* format, ...) VEXAL_PRINTF(2, 3);
-void describe(rtcmctr_t* rtcm, const char* format, ...) {
-    if (!rtcm->describe_messages) return;
-    const size_t used = strnlen(rtcm->last_message, sizeof(rtcm->last_message));
-    if (used + 1 >= sizeof(rtcm->last_message)) return;
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(rtcm->last_message + used, sizeof(rtcm->last_message) - used, format, ap);
-    va_end(ap);
-}
-
 bool length_ok(const rtcmctr_t* rtcm, int type, int bits) {
-    if (frame_bits(rtcm) >= bits) return true;
+    if (rtcm3_frame_bits(rtcm) >= bits) return true;
     trace_log(2, "rtcm3 %d length error: len=%d\n", type, rtcm->frame_length);
     return false;
 }
@@ -167,8 +147,8 @@ int decode_galileo(rtcmctr_t* rtcm, bool fnav) {
         e.health = hs * 16 + dvs * 8;
         e.code = 258;  // F/NAV, clock for E5a/E1
         trace_log(4, "decode_type1045: prn=%d iode=%d toe=%.0f\n", g.prn, g.iode, g.toes);
-        describe(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d dvs=%d", g.prn, g.iode,
-                 g.week, g.toes, g.toc, hs, dvs);
+        rtcm3_describe(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d dvs=%d", g.prn,
+                       g.iode, g.week, g.toes, g.toc, hs, dvs);
     } else {
         e.tgd[1] = read_bits_s(b, 510, 10) * p2(-32);
         const int hs_e5b = static_cast<int>(read_bits_u(b, 520, 2));
@@ -178,8 +158,8 @@ int decode_galileo(rtcmctr_t* rtcm, bool fnav) {
         e.health = hs_e5b * 128 + dvs_e5b * 64 + hs_e1 * 2 + dvs_e1;
         e.code = 513;  // I/NAV, clock for E5b/E1
         trace_log(4, "decode_type1046: prn=%d iode=%d toe=%.0f\n", g.prn, g.iode, g.toes);
-        describe(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d %d dvs=%d %d", g.prn,
-                 g.iode, g.week, g.toes, g.toc, hs_e5b, hs_e1, dvs_e5b, dvs_e1);
+        rtcm3_describe(rtcm, " prn=%2d iode=%3d week=%d toe=%6.0f toc=%6.0f hs=%d %d dvs=%d %d",
+                       g.prn, g.iode, g.week, g.toes, g.toc, hs_e5b, hs_e1, dvs_e5b, dvs_e1);
     }
     e.sat = sat_from_system(SYS_GAL, g.prn);
     if (!e.sat) {
@@ -197,8 +177,6 @@ int decode_galileo(rtcmctr_t* rtcm, bool fnav) {
 }
 
 }  // namespace
-
-int resolve_bds_week(int week) { return full_bds_week(week, gnsstime_utc_to_gps(gnsstime_now())); }
 
 int decode_type1019(rtcmctr_t* rtcm) {
     if (!length_ok(rtcm, 1019, 512)) return -1;
@@ -237,8 +215,8 @@ int decode_type1019(rtcmctr_t* rtcm) {
     e.a = sqrt_a * sqrt_a;
 
     trace_log(4, "decode_type1019: prn=%d iode=%d toe=%.0f\n", prn, e.iode, e.toe_sow);
-    describe(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn, e.iode,
-             e.iodc, week, e.toe_sow, toc, static_cast<unsigned>(e.health));
+    rtcm3_describe(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
+                   e.iode, e.iodc, week, e.toe_sow, toc, static_cast<unsigned>(e.health));
     const int sys = prn >= 40 ? SYS_SBS : SYS_GPS;
     const int id = prn >= 40 ? prn + 80 : prn;
     e.sat = sat_from_system(sys, id);
@@ -292,8 +270,8 @@ int decode_type1044(rtcmctr_t* rtcm) {
     e.a = sqrt_a * sqrt_a;
 
     trace_log(4, "decode_type1044: prn=%d iode=%d toe=%.0f\n", prn, e.iode, e.toe_sow);
-    describe(rtcm, " prn=%3d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn, e.iode,
-             e.iodc, week, e.toe_sow, toc, static_cast<unsigned>(e.health));
+    rtcm3_describe(rtcm, " prn=%3d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
+                   e.iode, e.iodc, week, e.toe_sow, toc, static_cast<unsigned>(e.health));
     e.sat = sat_from_system(SYS_QZS, prn);
     if (!e.sat) {
         trace_log(2, "rtcm3 1044 satellite number error: prn=%d\n", prn);
@@ -343,8 +321,8 @@ int decode_type1042(rtcmctr_t* rtcm) {
     e.a = sqrt_a * sqrt_a;
 
     trace_log(4, "decode_type1042: prn=%d iode=%d toe=%.0f\n", prn, e.iode, e.toe_sow);
-    describe(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn, e.iode,
-             e.iodc, week, e.toe_sow, toc, static_cast<unsigned>(e.health));
+    rtcm3_describe(rtcm, " prn=%2d iode=%3d iodc=%3d week=%d toe=%6.0f toc=%6.0f svh=%02X", prn,
+                   e.iode, e.iodc, week, e.toe_sow, toc, static_cast<unsigned>(e.health));
     e.sat = sat_from_system(SYS_CMP, prn);
     if (!e.sat) {
         trace_log(2, "rtcm3 1042 satellite number error: prn=%d\n", prn);
@@ -386,8 +364,8 @@ int decode_type1020(rtcmctr_t* rtcm) {
     g.taun = r.sm(22) * p2(-30);
 
     trace_log(4, "decode_type1020: prn=%d tk=%02.0f:%02.0f:%02.0f\n", prn, tk_h, tk_m, tk_s);
-    describe(rtcm, " prn=%2d tk=%02.0f:%02.0f:%02.0f frq=%2d bn=%d tb=%d", prn, tk_h, tk_m, tk_s,
-             fcn - 7, bn, tb);
+    rtcm3_describe(rtcm, " prn=%2d tk=%02.0f:%02.0f:%02.0f frq=%2d bn=%d tb=%d", prn, tk_h, tk_m,
+                   tk_s, fcn - 7, bn, tb);
     g.sat = sat_from_system(SYS_GLO, prn);
     if (!g.sat) {
         trace_log(2, "rtcm3 1020 satellite number error: prn=%d\n", prn);

@@ -16,7 +16,3 @@ int decode_type1042(rtcmctr_t* rtcm);
 int decode_type1044(rtcmctr_t* rtcm);
 int decode_type1045(rtcmctr_t* rtcm);
 int decode_type1046(rtcmctr_t* rtcm);
-
-// Full BeiDou week of a 13-bit week: the one nearest the current BeiDou week
-// of the operating-system clock (at least 1).
-int resolve_bds_week(int week);

@@ -3,7 +3,6 @@
 #include "rtcm/rtcm3_msm.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +46,14 @@ const signal_row_t SIGNAL_TABLE[] = {
 // clang-format on
 
 
+// Message numbers of the MSM groups: MSMn of a system is base + n.
+struct msm_group_t {
+    int sys;
+    int base;
+};
+const msm_group_t MSM_GROUPS[] = {{SYS_GPS, 1070}, {SYS_GLO, 1080}, {SYS_GAL, 1090},
+                                  {SYS_SBS, 1100}, {SYS_QZS, 1110}, {SYS_CMP, 1120}};
+
 // Row of msm_signals: GPS, GLONASS, Galileo, QZSS, SBAS, BeiDou.
 int signal_list_row(int sys) {
     switch (sys) {
@@ -60,35 +67,7 @@ int signal_list_row(int sys) {
     }
 }
 
-int64_t frame_bits(const rtcmctr_t* rtcm) {
-    int64_t len = rtcm->frame_length;
-    if (len < 0) len = 0;
-    if (len > RTCM_BUFFER_SIZE) len = RTCM_BUFFER_SIZE;
-    return len * 8;
-}
-
 int message_type(const rtcmctr_t* rtcm) { return static_cast<int>(read_bits_u(rtcm->buffer, 24, 12)); }
-
-void describe(rtcmctr_t* rtcm, const char* format, ...) VEXAL_PRINTF(2, 3);
-void describe(rtcmctr_t* rtcm, const char* format, ...) {
-    if (!rtcm->describe_messages) return;
-    const size_t used = strnlen(rtcm->last_message, sizeof(rtcm->last_message));
-    if (used + 1 >= sizeof(rtcm->last_message)) return;
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(rtcm->last_message + used, sizeof(rtcm->last_message) - used, format, ap);
-    va_end(ap);
-}
-
-void start_epoch_if_new(rtcmctr_t* rtcm) {
-    obsset_t* obs = &rtcm->obs;
-    if (rtcm->obs_complete ||
-        (obs->n > 0 && obs->data &&
-         std::fabs(gnsstime_diff(obs->data[0].time, rtcm->time)) > 1e-9)) {
-        obs->n = 0;
-        rtcm->obs_complete = 0;
-    }
-}
 
 // Field widths and scales of MSM4-MSM7.
 struct msm_layout_t {
@@ -106,7 +85,7 @@ int decode_msm_obs(rtcmctr_t* rtcm, int sys, msm_layout_t L) {
     const int sat_bits = L.has_rates ? 36 : 18;
     const int64_t need = static_cast<int64_t>(i) + static_cast<int64_t>(ncell) * cell_bits +
                          static_cast<int64_t>(nsat) * sat_bits;
-    if (need > frame_bits(rtcm)) {
+    if (need > rtcm3_frame_bits(rtcm)) {
         trace_log(2, "rtcm3 %d length error: nsat=%d ncell=%d len=%d\n", message_type(rtcm), nsat,
                   ncell, rtcm->frame_length);
         return -1;
@@ -175,6 +154,20 @@ int decode_msm_obs(rtcmctr_t* rtcm, int sys, msm_layout_t L) {
 
 }  // namespace
 
+int msm_message_system(int number) {
+    for (const msm_group_t& g : MSM_GROUPS) {
+        if (number > g.base && number <= g.base + 7) return g.sys;
+    }
+    return SYS_NONE;
+}
+
+int msm_message_base(int sys) {
+    for (const msm_group_t& g : MSM_GROUPS) {
+        if (g.sys == sys) return g.base;
+    }
+    return 0;
+}
+
 const char* msm_signal_code_text(int sys, int sig) {
     if (sig < 1 || sig > MSM_MAX_SIG) return "";
     for (const signal_row_t& row : SIGNAL_TABLE) {
@@ -187,7 +180,7 @@ int decode_head_msm(rtcmctr_t* rtcm, int sys, int* sync, int* iod, msmhdr_t* h, 
     *h = msmhdr_t{};
     const uint8_t* b = rtcm->buffer;
     const int type = message_type(rtcm);
-    const int64_t len = frame_bits(rtcm);
+    const int64_t len = rtcm3_frame_bits(rtcm);
     if (len < HEADER_BITS) {
         trace_log(2, "rtcm3 %d length error: len=%d\n", type, rtcm->frame_length);
         return -1;
@@ -242,8 +235,8 @@ int decode_head_msm(rtcmctr_t* rtcm, int sys, int* sync, int* iod, msmhdr_t* h, 
     gnsstime_text(rtcm->time, text, 2);
     trace_log(4, "decode_head_msm: time=%s sys=%d staid=%u nsat=%d nsig=%d sync=%d iod=%d ncell=%d\n",
               text, sys, staid, h->nsat, h->nsig, *sync, *iod, ncell);
-    describe(rtcm, " staid=%4u %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid, text,
-             h->nsat, h->nsig, *iod, ncell, *sync);
+    rtcm3_describe(rtcm, " staid=%4u %s nsat=%2d nsig=%2d iod=%2d ncell=%2d sync=%d", staid, text,
+                   h->nsat, h->nsig, *iod, ncell, *sync);
     return ncell;
 }
 

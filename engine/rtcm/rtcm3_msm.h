@@ -27,6 +27,14 @@ struct msmhdr_t {
     uint8_t cell_mask[MSM_MAX_CELL];   // 0/1 per satellite x signal, satellite-major
 };
 
+// System bit of an MSM1-MSM7 message number (1071-1077 GPS, 1081-1087
+// GLONASS, 1091-1097 Galileo, 1101-1107 SBAS, 1111-1117 QZSS, 1121-1127
+// BeiDou); SYS_NONE for any other number.
+int msm_message_system(int number);
+// The number before a system's MSM1 (MSMn is this + n); 0 for a system
+// without MSM.
+int msm_message_base(int sys);
+
 // Reads the MSM header of system `sys` (system bit). Returns the number of
 // set cells and the bit position after the cell mask in *hsize, or -1.
 int decode_head_msm(rtcmctr_t* rtcm, int sys, int* sync, int* iod, msmhdr_t* h, int* hsize);

@@ -4,9 +4,6 @@
 #include "rtcm/rtcm3_obs.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 #include "common/bits.h"
 #include "common/satellites.h"
@@ -30,29 +27,9 @@ constexpr int MAX_EPOCH_RECORDS = RTCM_MAX_OBS;
 const char* const L2_CODES_GPS[4] = {"2X", "2P", "2D", "2W"};
 const char* const L2_CODES_GLO[2] = {"2C", "2P"};
 
-// Frame length in bits, bounded by the frame buffer so that no field read
-// below it can leave the buffer whatever frame_length holds.
-int64_t frame_bits(const rtcmctr_t* rtcm) {
-    int64_t len = rtcm->frame_length;
-    if (len < 0) len = 0;
-    if (len > RTCM_BUFFER_SIZE) len = RTCM_BUFFER_SIZE;
-    return len * 8;
-}
-
 bool time_is_zero(gnsstime_t t) { return t.time == 0 && t.fraction == 0.0; }
 
 gnsstime_t current_gps_time() { return gnsstime_utc_to_gps(gnsstime_now()); }
-
-void describe(rtcmctr_t* rtcm, const char* format, ...) VEXAL_PRINTF(2, 3);
-void describe(rtcmctr_t* rtcm, const char* format, ...) {
-    if (!rtcm->describe_messages) return;
-    const size_t used = strnlen(rtcm->last_message, sizeof(rtcm->last_message));
-    if (used + 1 >= sizeof(rtcm->last_message)) return;
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(rtcm->last_message + used, sizeof(rtcm->last_message) - used, format, ap);
-    va_end(ap);
-}
 
 bool valid_cell(int sat, int slot) {
     return sat >= 1 && sat <= MAX_SAT && slot >= 0 && slot < RTCM_NUM_SLOTS;
@@ -63,18 +40,6 @@ uint8_t code_of(const char* text) { return obscode_from_text(text, nullptr); }
 uint8_t snr_code(double dbhz) {
     const int v = snr_from_dbhz(dbhz);
     return static_cast<uint8_t>(v > 255 ? 255 : v);
-}
-
-// Empties the epoch buffer when a new epoch starts: the last epoch was
-// complete, or the buffered records belong to another time.
-void start_epoch_if_new(rtcmctr_t* rtcm) {
-    obsset_t* obs = &rtcm->obs;
-    if (rtcm->obs_complete ||
-        (obs->n > 0 && obs->data &&
-         std::fabs(gnsstime_diff(obs->data[0].time, rtcm->time)) > 1e-9)) {
-        obs->n = 0;
-        rtcm->obs_complete = 0;
-    }
 }
 
 // Fields of one satellite block of the legacy messages; what a message does
@@ -139,7 +104,7 @@ legacy_block_t read_block(const uint8_t* b, int i, const legacy_layout_t& L) {
 // the first block.
 void decode_legacy_sats(rtcmctr_t* rtcm, const legacy_layout_t& L, int nsat, int i) {
     const uint8_t* b = rtcm->buffer;
-    const int64_t len = frame_bits(rtcm);
+    const int64_t len = rtcm3_frame_bits(rtcm);
     const bool glo = L.sys == SYS_GLO;
     const double unit = glo ? GLO_AMB_UNIT : RANGE_MS;
 
@@ -255,6 +220,16 @@ void resolve_glo_time_of_day(rtcmctr_t* rtcm, double tod) {
 
 // ------------------------------------------------------------------ shared
 
+void start_epoch_if_new(rtcmctr_t* rtcm) {
+    obsset_t* obs = &rtcm->obs;
+    if (rtcm->obs_complete ||
+        (obs->n > 0 && obs->data &&
+         std::fabs(gnsstime_diff(obs->data[0].time, rtcm->time)) > 1e-9)) {
+        obs->n = 0;
+        rtcm->obs_complete = 0;
+    }
+}
+
 int obs_slot_for_sat(obsset_t* obs, gnsstime_t time, int sat) {
     if (!obs || !obs->data) return -1;
     for (int i = 0; i < obs->n; i++) {
@@ -355,7 +330,7 @@ int get_amb_modulus(rtcmctr_t* rtcm, int sys, int sat) {
 int decode_head1001(rtcmctr_t* rtcm, int* sync) {
     const uint8_t* b = rtcm->buffer;
     const int type = static_cast<int>(read_bits_u(b, 24, 12));
-    if (frame_bits(rtcm) < 88) {
+    if (rtcm3_frame_bits(rtcm) < 88) {
         trace_log(2, "rtcm3 %d length error: len=%d\n", type, rtcm->frame_length);
         return -1;
     }
@@ -369,14 +344,14 @@ int decode_head1001(rtcmctr_t* rtcm, int* sync) {
     char text[40];
     gnsstime_text(rtcm->time, text, 2);
     trace_log(4, "decode_head1001: time=%s nsat=%d sync=%d\n", text, nsat, *sync);
-    describe(rtcm, " staid=%4u %s nsat=%2d sync=%d", staid, text, nsat, *sync);
+    rtcm3_describe(rtcm, " staid=%4u %s nsat=%2d sync=%d", staid, text, nsat, *sync);
     return nsat;
 }
 
 int decode_head1009(rtcmctr_t* rtcm, int* sync) {
     const uint8_t* b = rtcm->buffer;
     const int type = static_cast<int>(read_bits_u(b, 24, 12));
-    if (frame_bits(rtcm) < 85) {
+    if (rtcm3_frame_bits(rtcm) < 85) {
         trace_log(2, "rtcm3 %d length error: len=%d\n", type, rtcm->frame_length);
         return -1;
     }
@@ -390,7 +365,7 @@ int decode_head1009(rtcmctr_t* rtcm, int* sync) {
     char text[40];
     gnsstime_text(rtcm->time, text, 2);
     trace_log(4, "decode_head1009: time=%s nsat=%d sync=%d\n", text, nsat, *sync);
-    describe(rtcm, " staid=%4u %s nsat=%2d sync=%d", staid, text, nsat, *sync);
+    rtcm3_describe(rtcm, " staid=%4u %s nsat=%2d sync=%d", staid, text, nsat, *sync);
     return nsat;
 }
 

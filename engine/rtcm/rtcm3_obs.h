@@ -37,6 +37,11 @@ int decode_msg1010(rtcmctr_t* rtcm);
 int decode_msg1011(rtcmctr_t* rtcm);
 int decode_msg1012(rtcmctr_t* rtcm);
 
+// Empties the epoch buffer when a new epoch starts: the last epoch was
+// complete, or the buffered records belong to another time than the
+// control's `time`.
+void start_epoch_if_new(rtcmctr_t* rtcm);
+
 // Index of the satellite's record at `time` in the epoch buffer. A missing
 // satellite gets a new record (time, satellite, every slot's P, L, D, code,
 // LLI and SNR cleared) while fewer than 64 records (and the buffer's

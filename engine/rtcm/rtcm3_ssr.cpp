@@ -1,19 +1,47 @@
 // RTCM 3 SSR orbit, clock, bias, URA and high-rate clock messages.
 #include "rtcm/rtcm3_ssr.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "common/bits.h"
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "rtcm/rtcm3_obs.h"
+#include "rtcm/rtcm3_station.h"
 #include "rtcm/rtcm_control.h"
 
 const double ssr_update_intervals[16] = {1.0,   2.0,   5.0,   10.0,  15.0,   30.0,
                                          60.0,  120.0, 240.0, 300.0, 600.0,  900.0,
                                          1800.0, 3600.0, 7200.0, 10800.0};
+
+// Message 11 carries the GLONASS phase biases, in decoding and encoding
+// alike, so that a round trip gives back what was sent.
+const ssr_system_t SSR_SYSTEMS[] = {
+    {SYS_GPS, 1057, 0, 6, 0, 8, 0},    {SYS_GLO, 1063, 11, 5, 0, 8, 0},
+    {SYS_GAL, 1240, 12, 6, 0, 10, 0},  {SYS_QZS, 1246, 13, 4, 192, 8, 0},
+    {SYS_SBS, 1252, 0, 6, 120, 9, 24}, {SYS_CMP, 1258, 14, 6, 1, 10, 24},
+};
+
+const ssr_system_t* ssr_system(int sys) {
+    for (const ssr_system_t& s : SSR_SYSTEMS) {
+        if (s.sys == sys) return &s;
+    }
+    return nullptr;
+}
+
+const ssr_system_t* ssr_message_system(int number, int* kind) {
+    for (const ssr_system_t& s : SSR_SYSTEMS) {
+        if (number >= s.first && number <= s.first + 5) {
+            *kind = number - s.first + 1;
+            return &s;
+        }
+        if (s.phase_bias && number == s.phase_bias) {
+            *kind = 7;
+            return &s;
+        }
+    }
+    return nullptr;
+}
 
 namespace {
 
@@ -31,26 +59,6 @@ constexpr int CBIAS_HEAD_BITS = 5;
 constexpr int CBIAS_BITS = 19;
 constexpr int PBIAS_HEAD_BITS = 22;
 constexpr int PBIAS_BITS = 49;
-
-// Field widths of a system's satellite blocks.
-struct SysFields {
-    int np;    // satellite id bits
-    int offp;  // PRN offset
-    int ni;    // IODE bits
-    int nj;    // IOD CRC bits
-};
-
-bool sys_fields(int sys, SysFields* f) {
-    switch (sys) {
-    case SYS_GPS: *f = {6, 0, 8, 0}; return true;
-    case SYS_GLO: *f = {5, 0, 8, 0}; return true;
-    case SYS_GAL: *f = {6, 0, 10, 0}; return true;
-    case SYS_QZS: *f = {4, 192, 8, 0}; return true;
-    case SYS_SBS: *f = {6, 120, 9, 24}; return true;
-    case SYS_CMP: *f = {6, 1, 10, 24}; return true;
-    default: return false;
-    }
-}
 
 // Signal and tracking-mode tables per system.
 const uint8_t MODES_GPS[] = {CODE_L1C, CODE_L1P, CODE_L1W, CODE_L1Y, CODE_L1M, CODE_L2C,
@@ -77,27 +85,8 @@ int message_number(const rtcmctr_t* rtcm) {
     return int(read_bits_u(rtcm->buffer, 24, 12));
 }
 
-// Bits of the frame that may be read: the frame length, never more than the
-// buffer holds.
-int frame_bits(const rtcmctr_t* rtcm) {
-    int64_t len = rtcm->frame_length;
-    if (len < 0) len = 0;
-    if (len > RTCM_BUFFER_SIZE) len = RTCM_BUFFER_SIZE;
-    return int(len * 8);
-}
-
-bool fits(int pos, int64_t bits, int limit) {
-    return int64_t(pos) + bits <= int64_t(limit);
-}
-
-// Appends to last_message, never past its end.
-void describe(rtcmctr_t* rtcm, const char* format, ...) {
-    const size_t used = strnlen(rtcm->last_message, sizeof(rtcm->last_message));
-    if (used + 1 >= sizeof(rtcm->last_message)) return;
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(rtcm->last_message + used, sizeof(rtcm->last_message) - used, format, ap);
-    va_end(ap);
+bool fits(int pos, int64_t bits, int64_t limit) {
+    return int64_t(pos) + bits <= limit;
 }
 
 // Common header of the SSR messages.
@@ -108,13 +97,12 @@ int decode_head(rtcmctr_t* rtcm, int sys, int kind, int* sync, int* iod, double*
     const int nsat_bits = sys == SYS_QZS ? 4 : 6;
     const int need = 36 + epoch_bits + 4 + 1 + (kind == HEAD_ORBIT ? 1 : 0) + 4 + 16 + 4 +
                      (kind == HEAD_PHASE ? 2 : 0) + nsat_bits;
-    const int limit = frame_bits(rtcm);
+    const int64_t limit = rtcm3_frame_bits(rtcm);
     if (limit < need) {
         trace_log(2, "rtcm3 %d length error: len=%d\n", type, rtcm->frame_length);
         return -1;
     }
-    SysFields f;
-    if (!sys_fields(sys, &f)) {
+    if (!ssr_system(sys)) {
         trace_log(2, "rtcm3 %d unsupported system: sys=%d\n", type, sys);
         return -1;
     }
@@ -158,9 +146,7 @@ int decode_head(rtcmctr_t* rtcm, int sys, int kind, int* sync, int* iod, double*
                                             : "decode_ssr7_head";
     trace_log(4, "%s: time=%s sys=%d nsat=%d sync=%d iod=%d provid=%d solid=%d\n", name, text, sys,
               nsat, *sync, *iod, provid, solid);
-    if (rtcm->describe_messages) {
-        describe(rtcm, " %s nsat=%2d iod=%2d udi=%2d sync=%d", text, nsat, *iod, udi, *sync);
-    }
+    rtcm3_describe(rtcm, " %s nsat=%2d iod=%2d udi=%2d sync=%d", text, nsat, *iod, udi, *sync);
     *hsize = i;
     return nsat;
 }
@@ -208,20 +194,20 @@ int decode_orbit_messages(rtcmctr_t* rtcm, int sys, bool with_clock) {
     double udint = 0.0;
     const int nsat = decode_ssr1_head(rtcm, sys, &sync, &iod, &udint, &refd, &i);
     if (nsat < 0) return -1;
-    SysFields f;
-    sys_fields(sys, &f);
+    const ssr_system_t& f = *ssr_system(sys);
     const int type = message_number(rtcm);
-    const int limit = frame_bits(rtcm);
+    const int64_t limit = rtcm3_frame_bits(rtcm);
     const uint8_t* b = rtcm->buffer;
-    const int block = f.np + f.ni + f.nj + ORBIT_BITS + (with_clock ? CLOCK_BITS : 0);
+    const int block =
+        f.id_bits + f.iode_bits + f.crc_bits + ORBIT_BITS + (with_clock ? CLOCK_BITS : 0);
 
     for (int j = 0; j < nsat && fits(i, block, limit); j++) {
-        const int prn = int(read_bits_u(b, i, f.np)) + f.offp;
-        i += f.np;
-        const int iode = int(read_bits_u(b, i, f.ni));
-        i += f.ni;
-        const int iodcrc = f.nj > 0 ? int(read_bits_u(b, i, f.nj)) : 0;
-        i += f.nj;
+        const int prn = int(read_bits_u(b, i, f.id_bits)) + f.prn_offset;
+        i += f.id_bits;
+        const int iode = int(read_bits_u(b, i, f.iode_bits));
+        i += f.iode_bits;
+        const int iodcrc = f.crc_bits > 0 ? int(read_bits_u(b, i, f.crc_bits)) : 0;
+        i += f.crc_bits;
         double deph[3], ddeph[3], dclk[3] = {0.0, 0.0, 0.0};
         read_orbit(b, i, deph, ddeph);
         i += ORBIT_BITS;
@@ -244,6 +230,38 @@ int decode_orbit_messages(rtcmctr_t* rtcm, int sys, bool with_clock) {
         if (with_clock) {
             set_kind(ssr, SSR_CLOCK, rtcm->time, udint, iod);
             for (int k = 0; k < 3; k++) ssr->clock[k] = dclk[k];
+        }
+        ssr->updated = 1;
+    }
+    return sync ? 0 : 10;
+}
+
+// Clock, URA and high-rate clock messages (kind SSR_CLOCK, SSR_URA or
+// SSR_HRCLOCK): one fixed-size field group per satellite.
+int decode_clock_messages(rtcmctr_t* rtcm, int sys, int kind) {
+    int sync = 0, iod = 0, i = 0;
+    double udint = 0.0;
+    const int nsat = decode_ssr2_head(rtcm, sys, &sync, &iod, &udint, &i);
+    if (nsat < 0) return -1;
+    const ssr_system_t& f = *ssr_system(sys);
+    const int type = message_number(rtcm);
+    const int64_t limit = rtcm3_frame_bits(rtcm);
+    const uint8_t* b = rtcm->buffer;
+    const int fields = kind == SSR_CLOCK ? CLOCK_BITS : kind == SSR_URA ? URA_BITS : HRCLOCK_BITS;
+
+    for (int j = 0; j < nsat && fits(i, f.id_bits + fields, limit); j++, i += fields) {
+        const int prn = int(read_bits_u(b, i, f.id_bits)) + f.prn_offset;
+        i += f.id_bits;
+        const int sat = block_sat(type, sys, prn);
+        if (!sat) continue;
+        ssrcorr_t* ssr = &rtcm->ssr[sat - 1];
+        set_kind(ssr, kind, rtcm->time, udint, iod);
+        if (kind == SSR_CLOCK) {
+            read_clock(b, i, ssr->clock);
+        } else if (kind == SSR_URA) {
+            ssr->ura_index = int(read_bits_u(b, i, URA_BITS));
+        } else {
+            ssr->hr_clock = read_bits_s(b, i, HRCLOCK_BITS) * 1e-4;
         }
         ssr->updated = 1;
     }
@@ -290,82 +308,15 @@ int decode_ssr_orbclk(rtcmctr_t* rtcm, int sys) {
 }
 
 int decode_ssr_clock(rtcmctr_t* rtcm, int sys) {
-    int sync = 0, iod = 0, i = 0;
-    double udint = 0.0;
-    const int nsat = decode_ssr2_head(rtcm, sys, &sync, &iod, &udint, &i);
-    if (nsat < 0) return -1;
-    SysFields f;
-    sys_fields(sys, &f);
-    const int type = message_number(rtcm);
-    const int limit = frame_bits(rtcm);
-    const uint8_t* b = rtcm->buffer;
-
-    for (int j = 0; j < nsat && fits(i, f.np + CLOCK_BITS, limit); j++) {
-        const int prn = int(read_bits_u(b, i, f.np)) + f.offp;
-        i += f.np;
-        double dclk[3];
-        read_clock(b, i, dclk);
-        i += CLOCK_BITS;
-        const int sat = block_sat(type, sys, prn);
-        if (!sat) continue;
-        ssrcorr_t* ssr = &rtcm->ssr[sat - 1];
-        set_kind(ssr, SSR_CLOCK, rtcm->time, udint, iod);
-        for (int k = 0; k < 3; k++) ssr->clock[k] = dclk[k];
-        ssr->updated = 1;
-    }
-    return sync ? 0 : 10;
+    return decode_clock_messages(rtcm, sys, SSR_CLOCK);
 }
 
 int decode_ssr_ura(rtcmctr_t* rtcm, int sys) {
-    int sync = 0, iod = 0, i = 0;
-    double udint = 0.0;
-    const int nsat = decode_ssr2_head(rtcm, sys, &sync, &iod, &udint, &i);
-    if (nsat < 0) return -1;
-    SysFields f;
-    sys_fields(sys, &f);
-    const int type = message_number(rtcm);
-    const int limit = frame_bits(rtcm);
-    const uint8_t* b = rtcm->buffer;
-
-    for (int j = 0; j < nsat && fits(i, f.np + URA_BITS, limit); j++) {
-        const int prn = int(read_bits_u(b, i, f.np)) + f.offp;
-        i += f.np;
-        const int ura = int(read_bits_u(b, i, URA_BITS));
-        i += URA_BITS;
-        const int sat = block_sat(type, sys, prn);
-        if (!sat) continue;
-        ssrcorr_t* ssr = &rtcm->ssr[sat - 1];
-        set_kind(ssr, SSR_URA, rtcm->time, udint, iod);
-        ssr->ura_index = ura;
-        ssr->updated = 1;
-    }
-    return sync ? 0 : 10;
+    return decode_clock_messages(rtcm, sys, SSR_URA);
 }
 
 int decode_ssr_hrclock(rtcmctr_t* rtcm, int sys) {
-    int sync = 0, iod = 0, i = 0;
-    double udint = 0.0;
-    const int nsat = decode_ssr2_head(rtcm, sys, &sync, &iod, &udint, &i);
-    if (nsat < 0) return -1;
-    SysFields f;
-    sys_fields(sys, &f);
-    const int type = message_number(rtcm);
-    const int limit = frame_bits(rtcm);
-    const uint8_t* b = rtcm->buffer;
-
-    for (int j = 0; j < nsat && fits(i, f.np + HRCLOCK_BITS, limit); j++) {
-        const int prn = int(read_bits_u(b, i, f.np)) + f.offp;
-        i += f.np;
-        const double hrclk = read_bits_s(b, i, HRCLOCK_BITS) * 1e-4;
-        i += HRCLOCK_BITS;
-        const int sat = block_sat(type, sys, prn);
-        if (!sat) continue;
-        ssrcorr_t* ssr = &rtcm->ssr[sat - 1];
-        set_kind(ssr, SSR_HRCLOCK, rtcm->time, udint, iod);
-        ssr->hr_clock = hrclk;
-        ssr->updated = 1;
-    }
-    return sync ? 0 : 10;
+    return decode_clock_messages(rtcm, sys, SSR_HRCLOCK);
 }
 
 int decode_ssr_codebias(rtcmctr_t* rtcm, int sys) {
@@ -373,15 +324,14 @@ int decode_ssr_codebias(rtcmctr_t* rtcm, int sys) {
     double udint = 0.0;
     const int nsat = decode_ssr2_head(rtcm, sys, &sync, &iod, &udint, &i);
     if (nsat < 0) return -1;
-    SysFields f;
-    sys_fields(sys, &f);
+    const ssr_system_t& f = *ssr_system(sys);
     const int type = message_number(rtcm);
-    const int limit = frame_bits(rtcm);
+    const int64_t limit = rtcm3_frame_bits(rtcm);
     const uint8_t* b = rtcm->buffer;
 
-    for (int j = 0; j < nsat && fits(i, f.np + CBIAS_HEAD_BITS, limit); j++) {
-        const int prn = int(read_bits_u(b, i, f.np)) + f.offp;
-        i += f.np;
+    for (int j = 0; j < nsat && fits(i, f.id_bits + CBIAS_HEAD_BITS, limit); j++) {
+        const int prn = int(read_bits_u(b, i, f.id_bits)) + f.prn_offset;
+        i += f.id_bits;
         const int nbias = int(read_bits_u(b, i, CBIAS_HEAD_BITS));
         i += CBIAS_HEAD_BITS;
         float cbias[MAX_OBSCODE] = {};
@@ -411,15 +361,14 @@ int decode_ssr_phasebias(rtcmctr_t* rtcm, int sys) {
     double udint = 0.0;
     const int nsat = decode_ssr7_head(rtcm, sys, &sync, &iod, &udint, &dispe, &mw, &i);
     if (nsat < 0) return -1;
-    SysFields f;
-    sys_fields(sys, &f);
+    const ssr_system_t& f = *ssr_system(sys);
     const int type = message_number(rtcm);
-    const int limit = frame_bits(rtcm);
+    const int64_t limit = rtcm3_frame_bits(rtcm);
     const uint8_t* b = rtcm->buffer;
 
-    for (int j = 0; j < nsat && fits(i, f.np + PBIAS_HEAD_BITS, limit); j++) {
-        const int prn = int(read_bits_u(b, i, f.np)) + f.offp;
-        i += f.np;
+    for (int j = 0; j < nsat && fits(i, f.id_bits + PBIAS_HEAD_BITS, limit); j++) {
+        const int prn = int(read_bits_u(b, i, f.id_bits)) + f.prn_offset;
+        i += f.id_bits;
         const int nbias = int(read_bits_u(b, i, 5));
         i += 5;
         const double yaw_angle = read_bits_u(b, i, 9) / 256.0 * 180.0;

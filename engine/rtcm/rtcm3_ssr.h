@@ -18,6 +18,26 @@ struct rtcmctr_t;
 // Update interval (s) of the 4-bit update-interval indicator 0..15.
 extern const double ssr_update_intervals[16];
 
+// Message numbers and satellite-block field widths of a system's SSR
+// messages, the one table of both the decoders and the encoders.
+struct ssr_system_t {
+    int sys;         // system bit
+    int first;       // orbit message; clock, code bias, orbit and clock, URA and
+                     // high-rate clock follow it in this order
+    int phase_bias;  // phase-bias message, 0 none
+    int id_bits;     // satellite id
+    int prn_offset;  // added to the satellite id
+    int iode_bits;   // issue of data of an orbit block
+    int crc_bits;    // IOD CRC of an orbit block, 0 none
+};
+
+// Entry of a system bit; null for a system without SSR messages.
+const ssr_system_t* ssr_system(int sys);
+// Entry and kind of an SSR message number: 1 orbit, 2 clock, 3 code bias,
+// 4 orbit and clock, 5 URA, 6 high-rate clock, 7 phase bias. Null (kind
+// untouched) for any other number.
+const ssr_system_t* ssr_message_system(int number, int* kind);
+
 // Headers. Each reads the epoch (setting the control's `time`), the update
 // interval, the multiple-message bit, the SSR issue of data and the
 // satellite count, and writes the bit position of the first satellite block

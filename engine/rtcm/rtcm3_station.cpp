@@ -13,22 +13,15 @@
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "rtcm/rtcm3_crs.h"
+#include "rtcm/rtcm3_eph.h"
+#include "rtcm/rtcm3_msm.h"
+#include "rtcm/rtcm3_obs.h"
+#include "rtcm/rtcm3_ssr.h"
 #include "rtcm/rtcm_control.h"
 
 namespace {
 
 constexpr int MAX_DESCRIPTOR = 31;  // characters kept of each station text
-
-// Appends printf-style text to last_message while it has room.
-void describe(rtcmctr_t* rtcm, const char* format, ...) VEXAL_PRINTF(2, 3);
-void describe(rtcmctr_t* rtcm, const char* format, ...) {
-    const size_t used = std::strlen(rtcm->last_message);
-    if (used + 1 >= sizeof(rtcm->last_message)) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(rtcm->last_message + used, sizeof(rtcm->last_message) - used, format, args);
-    va_end(args);
-}
 
 // Reads a text of `count` characters from bit *pos, keeping at most
 // MAX_DESCRIPTOR of them; *pos moves past all `count` characters.
@@ -38,9 +31,6 @@ void read_text(const uint8_t* buff, int* pos, int count, char* dest) {
     dest[kept] = '\0';
     *pos += 8 * count;
 }
-
-// Frame size in bits, as every length check compares it.
-long frame_bits(const rtcmctr_t* rtcm) { return static_cast<long>(rtcm->frame_length) * 8; }
 
 // Messages 1005 and 1006.
 int decode_station_position(rtcmctr_t* rtcm, int number) {
@@ -62,11 +52,11 @@ int decode_station_position(rtcmctr_t* rtcm, int number) {
         double pos[3];
         ecef_to_geodetic(rr, pos);
         if (with_height) {
-            describe(rtcm, " staid=%4u pos=%.8f %.8f %.3f anth=%.3f", staid, pos[0] * R2D,
-                     pos[1] * R2D, pos[2], height);
+            rtcm3_describe(rtcm, " staid=%4u pos=%.8f %.8f %.3f anth=%.3f", staid, pos[0] * R2D,
+                           pos[1] * R2D, pos[2], height);
         } else {
-            describe(rtcm, " staid=%4u pos=%.8f %.8f %.3f", staid, pos[0] * R2D, pos[1] * R2D,
-                     pos[2]);
+            rtcm3_describe(rtcm, " staid=%4u pos=%.8f %.8f %.3f", staid, pos[0] * R2D, pos[1] * R2D,
+                           pos[2]);
         }
     }
     if (!check_station_id(rtcm, staid)) return RTCM_ERROR;
@@ -98,6 +88,23 @@ double read_bits_sign_magnitude(const uint8_t* buff, int pos, int len) {
     return read_bits_u(buff, pos, 1) ? -magnitude : magnitude;
 }
 
+int64_t rtcm3_frame_bits(const rtcmctr_t* rtcm) {
+    int64_t len = rtcm->frame_length;
+    if (len < 0) len = 0;
+    if (len > RTCM_BUFFER_SIZE) len = RTCM_BUFFER_SIZE;
+    return len * 8;
+}
+
+void rtcm3_describe(rtcmctr_t* rtcm, const char* format, ...) {
+    if (!rtcm->describe_messages) return;
+    const size_t used = strnlen(rtcm->last_message, sizeof(rtcm->last_message));
+    if (used + 1 >= sizeof(rtcm->last_message)) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(rtcm->last_message + used, sizeof(rtcm->last_message) - used, format, args);
+    va_end(args);
+}
+
 int check_station_id(rtcmctr_t* rtcm, uint32_t station_id) {
     const char* p = std::strstr(rtcm->options, "-STA=");
     int wanted = 0;
@@ -124,7 +131,7 @@ int decode_msg1006(rtcmctr_t* rtcm) { return decode_station_position(rtcm, 1006)
 
 int decode_msg1007(rtcmctr_t* rtcm) {
     const int n = static_cast<int>(read_bits_u(rtcm->buffer, 48, 8));
-    if (static_cast<long>(n) * 8 + 64 > frame_bits(rtcm)) {
+    if (static_cast<long>(n) * 8 + 64 > rtcm3_frame_bits(rtcm)) {
         trace_log(2, "rtcm3 1007 length error: len=%d\n", rtcm->frame_length);
         return RTCM_ERROR;
     }
@@ -133,7 +140,7 @@ int decode_msg1007(rtcmctr_t* rtcm) {
     int pos = 56;
     read_text(rtcm->buffer, &pos, n, descriptor);
     const int setup = static_cast<int>(read_bits_u(rtcm->buffer, pos, 8));
-    if (rtcm->describe_messages) describe(rtcm, " staid=%4u", staid);
+    rtcm3_describe(rtcm, " staid=%4u", staid);
     if (!check_station_id(rtcm, staid)) return RTCM_ERROR;
     std::memcpy(rtcm->station.antenna_descriptor, descriptor, sizeof(descriptor));
     rtcm->station.antenna_setup_id = setup;
@@ -145,12 +152,12 @@ int decode_msg1008(rtcmctr_t* rtcm) {
     const int n = static_cast<int>(read_bits_u(rtcm->buffer, 48, 8));
     // The serial counter lies beyond the descriptor: check that it is in
     // the frame before reading it.
-    if (static_cast<long>(n) * 8 + 72 > frame_bits(rtcm)) {
+    if (static_cast<long>(n) * 8 + 72 > rtcm3_frame_bits(rtcm)) {
         trace_log(2, "rtcm3 1008 length error: len=%d\n", rtcm->frame_length);
         return RTCM_ERROR;
     }
     const int m = static_cast<int>(read_bits_u(rtcm->buffer, 64 + 8 * n, 8));
-    if (static_cast<long>(n + m) * 8 + 72 > frame_bits(rtcm)) {
+    if (static_cast<long>(n + m) * 8 + 72 > rtcm3_frame_bits(rtcm)) {
         trace_log(2, "rtcm3 1008 length error: len=%d\n", rtcm->frame_length);
         return RTCM_ERROR;
     }
@@ -161,7 +168,7 @@ int decode_msg1008(rtcmctr_t* rtcm) {
     const int setup = static_cast<int>(read_bits_u(rtcm->buffer, pos, 8));
     pos += 16;  // setup id and serial counter
     read_text(rtcm->buffer, &pos, m, serial);
-    if (rtcm->describe_messages) describe(rtcm, " staid=%4u", staid);
+    rtcm3_describe(rtcm, " staid=%4u", staid);
     if (!check_station_id(rtcm, staid)) return RTCM_ERROR;
     std::memcpy(rtcm->station.antenna_descriptor, descriptor, sizeof(descriptor));
     rtcm->station.antenna_setup_id = setup;
@@ -171,7 +178,7 @@ int decode_msg1008(rtcmctr_t* rtcm) {
 
 int decode_msg1033(rtcmctr_t* rtcm) {
     // Each counter is checked to lie in the frame before it is read.
-    const long bits = frame_bits(rtcm);
+    const int64_t bits = rtcm3_frame_bits(rtcm);
     const int offsets[5] = {48, 64, 72, 80, 88};
     int counts[5] = {};
     long sum = 0;
@@ -204,7 +211,7 @@ int decode_msg1033(rtcmctr_t* rtcm) {
     pos += 8;
     read_text(rtcm->buffer, &pos, counts[4], rec_serial);
 
-    if (rtcm->describe_messages) describe(rtcm, " staid=%4u", staid);
+    rtcm3_describe(rtcm, " staid=%4u", staid);
     if (!check_station_id(rtcm, staid)) return RTCM_ERROR;
     stainfo_t& sta = rtcm->station;
     std::memcpy(sta.antenna_descriptor, descriptor, sizeof(descriptor));
@@ -225,7 +232,7 @@ int decode_msg1029(rtcmctr_t* rtcm) {
     }
     const uint32_t staid = read_bits_u(rtcm->buffer, 36, 12);
     const int units = static_cast<int>(read_bits_u(rtcm->buffer, 88, 8));
-    if (static_cast<long>(units) * 8 + 96 > frame_bits(rtcm)) {
+    if (static_cast<long>(units) * 8 + 96 > rtcm3_frame_bits(rtcm)) {
         trace_log(2, "rtcm3 1029 length error: len=%d nchar=%d\n", rtcm->frame_length, units);
         return RTCM_ERROR;
     }
@@ -234,7 +241,7 @@ int decode_msg1029(rtcmctr_t* rtcm) {
         rtcm->special_text[i] = static_cast<char>(rtcm->buffer[12 + i]);
     }
     rtcm->special_text[kept] = '\0';
-    if (rtcm->describe_messages) describe(rtcm, " staid=%4u text=%s", staid, rtcm->special_text);
+    rtcm3_describe(rtcm, " staid=%4u text=%s", staid, rtcm->special_text);
     return RTCM_NONE;
 }
 
@@ -251,22 +258,9 @@ int unsupported_msg1230(rtcmctr_t*) { return unsupported(1230); }
 
 namespace {
 
-// System bit of the MSM group 1071.. 1121 (tens digit of number - 1000).
-int msm_system(int number) {
-    switch ((number - 1000) / 10) {
-        case 7: return SYS_GPS;
-        case 8: return SYS_GLO;
-        case 9: return SYS_GAL;
-        case 10: return SYS_SBS;
-        case 11: return SYS_QZS;
-        case 12: return SYS_CMP;
-        default: return SYS_NONE;
-    }
-}
-
-int decode_msm(rtcmctr_t* rtcm, int number) {
-    const int sys = msm_system(number);
-    switch (number % 10) {
+// MSM kind n = 1..7 of a system.
+int decode_msm(rtcmctr_t* rtcm, int sys, int n) {
+    switch (n) {
         case 1:
         case 2:
         case 3: return decode_msm_head_only(rtcm, sys);
@@ -278,16 +272,16 @@ int decode_msm(rtcmctr_t* rtcm, int number) {
     }
 }
 
-// SSR groups: six kinds per system, in the order orbit, clock, code bias,
-// orbit and clock, URA, high-rate clock.
+// SSR message kinds as ssr_message_system numbers them.
 int decode_ssr(rtcmctr_t* rtcm, int sys, int kind) {
     switch (kind) {
-        case 0: return decode_ssr_orbit(rtcm, sys);
-        case 1: return decode_ssr_clock(rtcm, sys);
-        case 2: return decode_ssr_codebias(rtcm, sys);
-        case 3: return decode_ssr_orbclk(rtcm, sys);
-        case 4: return decode_ssr_ura(rtcm, sys);
-        default: return decode_ssr_hrclock(rtcm, sys);
+        case 1: return decode_ssr_orbit(rtcm, sys);
+        case 2: return decode_ssr_clock(rtcm, sys);
+        case 3: return decode_ssr_codebias(rtcm, sys);
+        case 4: return decode_ssr_orbclk(rtcm, sys);
+        case 5: return decode_ssr_ura(rtcm, sys);
+        case 6: return decode_ssr_hrclock(rtcm, sys);
+        default: return decode_ssr_phasebias(rtcm, sys);
     }
 }
 
@@ -299,15 +293,12 @@ void set_time_from_clock(rtcmctr_t* rtcm) {
 }
 
 int dispatch(rtcmctr_t* rtcm, int number) {
-    if (number >= 1071 && number <= 1127 && number % 10 >= 1 && number % 10 <= 7) {
-        return decode_msm(rtcm, number);
+    const int msm_sys = msm_message_system(number);
+    if (msm_sys != SYS_NONE) return decode_msm(rtcm, msm_sys, number - msm_message_base(msm_sys));
+    int ssr_kind = 0;
+    if (const ssr_system_t* s = ssr_message_system(number, &ssr_kind)) {
+        return decode_ssr(rtcm, s->sys, ssr_kind);
     }
-    if (number >= 1057 && number <= 1062) return decode_ssr(rtcm, SYS_GPS, number - 1057);
-    if (number >= 1063 && number <= 1068) return decode_ssr(rtcm, SYS_GLO, number - 1063);
-    if (number >= 1240 && number <= 1245) return decode_ssr(rtcm, SYS_GAL, number - 1240);
-    if (number >= 1246 && number <= 1251) return decode_ssr(rtcm, SYS_QZS, number - 1246);
-    if (number >= 1252 && number <= 1257) return decode_ssr(rtcm, SYS_SBS, number - 1252);
-    if (number >= 1258 && number <= 1263) return decode_ssr(rtcm, SYS_CMP, number - 1258);
 
     switch (number) {
         case 1001: return decode_msg1001(rtcm);
@@ -348,12 +339,6 @@ int dispatch(rtcmctr_t* rtcm, int number) {
         case 1045: return decode_type1045(rtcm);
         case 1046: return decode_type1046(rtcm);
         case 1230: return unsupported_msg1230(rtcm);
-        // Phase biases. Message 11 carries GLONASS phase biases, in decoding
-        // and encoding alike, so that a round trip gives back what was sent.
-        case 11: return decode_ssr_phasebias(rtcm, SYS_GLO);
-        case 12: return decode_ssr_phasebias(rtcm, SYS_GAL);
-        case 13: return decode_ssr_phasebias(rtcm, SYS_QZS);
-        case 14: return decode_ssr_phasebias(rtcm, SYS_CMP);
         default: return RTCM_NONE;
     }
 }

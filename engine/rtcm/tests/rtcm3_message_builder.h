@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_builder.h"
 #include "rtcm/rtcm.h"
 
 namespace rtcm3_test {
@@ -106,19 +107,7 @@ inline bool feed_file(rtcmctr_t* rtcm, const std::string& path,
 }
 
 // Complete frames of a file found by an independent scan (preamble, zero
-// reserved bits, length, CRC-24Q computed bit by bit here).
-inline uint32_t crc24q_bitwise(const uint8_t* data, size_t len) {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < len; i++) {
-        crc ^= static_cast<uint32_t>(data[i]) << 16;
-        for (int b = 0; b < 8; b++) {
-            crc <<= 1;
-            if (crc & 0x1000000u) crc ^= 0x1864CFBu;
-        }
-    }
-    return crc & 0xFFFFFFu;
-}
-
+// reserved bits, length, CRC-24Q computed bit by bit by the test fixture).
 inline std::vector<std::vector<uint8_t>> scan_frames(const std::string& bytes) {
     std::vector<std::vector<uint8_t>> frames;
     const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -132,7 +121,7 @@ inline std::vector<std::vector<uint8_t>> scan_frames(const std::string& bytes) {
         if (i + 6 + len > bytes.size()) break;
         const uint32_t crc = (static_cast<uint32_t>(d[i + 3 + len]) << 16) |
                              (static_cast<uint32_t>(d[i + 4 + len]) << 8) | d[i + 5 + len];
-        if (crc24q_bitwise(d + i, 3 + len) == crc) {
+        if (rtcm_fixture::crc24q(d + i, 3 + len) == crc) {
             frames.emplace_back(d + i, d + i + 3 + len);
             i += 6 + len;
         } else {

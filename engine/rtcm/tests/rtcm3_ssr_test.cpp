@@ -18,6 +18,7 @@
 #include "common/bits.h"
 #include "common/gnsstime.h"
 #include "common/satellites.h"
+#include "frame_builder.h"
 #include "rtcm/rtcm.h"
 #include "test_data.h"
 
@@ -49,31 +50,10 @@ int64_t gets(const uint8_t* b, int pos, int n) {
     return (v >> (n - 1)) & 1u ? int64_t(v) - (int64_t(1) << n) : int64_t(v);
 }
 
-// CRC-24Q bit by bit, as the RTCM 3 transport defines it.
-uint32_t crc24q_bitwise(const uint8_t* b, size_t n) {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < n; i++) {
-        crc ^= uint32_t(b[i]) << 16;
-        for (int k = 0; k < 8; k++) {
-            crc <<= 1;
-            if (crc & 0x1000000u) crc ^= 0x1864CFBu;
-        }
-    }
-    return crc & 0xFFFFFFu;
-}
-
-// A whole frame around a message (padded to whole bytes).
+// A whole frame around a message (padded to whole bytes), CRC-24Q computed
+// bit by bit by the test fixture.
 std::vector<uint8_t> frame_of(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> f(payload.size() + 3);
-    f[0] = 0xD3;
-    f[1] = uint8_t(payload.size() >> 8 & 3);
-    f[2] = uint8_t(payload.size() & 0xFF);
-    std::copy(payload.begin(), payload.end(), f.begin() + 3);
-    const uint32_t crc = crc24q_bitwise(f.data(), f.size());
-    f.push_back(uint8_t(crc >> 16));
-    f.push_back(uint8_t(crc >> 8));
-    f.push_back(uint8_t(crc));
-    return f;
+    return rtcm_fixture::rtcm3_frame(payload);
 }
 
 struct Control {
@@ -494,7 +474,7 @@ std::map<int, int> walk_frames(const std::string& bytes) {
         }
         const size_t len = size_t(d[i + 1] & 3) << 8 | d[i + 2];
         if (i + len + 6 > bytes.size() ||
-            crc24q_bitwise(d + i, len + 3) != uint32_t(getu(d + i + len + 3, 0, 24))) {
+            rtcm_fixture::crc24q(d + i, len + 3) != uint32_t(getu(d + i + len + 3, 0, 24))) {
             i++;
             continue;
         }
