@@ -13,6 +13,7 @@
 #include "pos/hooks.h"
 #include "pos/postpos_internal.h"
 #include "rtcm/lex_messages.h"
+#include "solution/solrec.h"
 #include "solution/solution_out.h"
 
 namespace {
@@ -41,43 +42,33 @@ int copy_records(satobs_t* data, int n, const satobs_t* src, int count) {
     return n;
 }
 
-// SBAS messages applied up to the epoch (forward: upward from the cursor;
-// backward: downward). Message type 9 is never applied.
-void feed_sbas(gnsstime_t t, int revs) {
-    sbasframes_t* s = &ppstate.sbss;
+// Direction of the current pass: +1 forward, -1 backward. Times multiplied
+// by it compare the same way in both passes ("later" is "further along").
+int pass_dir() { return ppstate.revs ? -1 : 1; }
+
+// SBAS messages applied up to the epoch, from the cursor along the pass.
+// Message type 9 is never applied.
+void feed_sbas(gnsstime_t t) {
+    const sbasframes_t* s = &ppstate.sbss;
     if (!s->msgs) return;
-    if (!revs) {
-        for (; ppstate.isbs >= 0 && ppstate.isbs < s->n; ppstate.isbs++) {
-            const sbasframe_t* m = s->msgs + ppstate.isbs;
-            if (read_bits_u(m->msg, 8, 6) != 9) sbsupdatecorr(m, ppstate.nav);
-            if (gnsstime_diff(gnsstime_from_gpsweek(m->week, m->tow), t) > -SBS_LEAD - DTTOL) break;
-        }
-    } else {
-        for (; ppstate.isbs >= 0 && ppstate.isbs < s->n; ppstate.isbs--) {
-            const sbasframe_t* m = s->msgs + ppstate.isbs;
-            if (read_bits_u(m->msg, 8, 6) != 9) sbsupdatecorr(m, ppstate.nav);
-            if (gnsstime_diff(gnsstime_from_gpsweek(m->week, m->tow), t) < SBS_LEAD + DTTOL) break;
-        }
+    const int dir = pass_dir();
+    for (; ppstate.isbs >= 0 && ppstate.isbs < s->n; ppstate.isbs += dir) {
+        const sbasframe_t* m = s->msgs + ppstate.isbs;
+        if (read_bits_u(m->msg, 8, 6) != 9) sbsupdatecorr(m, ppstate.nav);
+        if (dir * gnsstime_diff(gnsstime_from_gpsweek(m->week, m->tow), t) > -SBS_LEAD - DTTOL) break;
     }
 }
 
 // LEX messages the same way; only an applied message gives a time.
-void feed_lex(gnsstime_t t, int revs) {
-    lexframes_t* l = &ppstate.lexs;
+void feed_lex(gnsstime_t t) {
+    const lexframes_t* l = &ppstate.lexs;
     if (!l->data) return;
+    const int dir = pass_dir();
     gnsstime_t tof = {0, 0.0};
-    if (!revs) {
-        for (; ppstate.ilex >= 0 && ppstate.ilex < l->n; ppstate.ilex++) {
-            if (lexupdatecorr(l->data + ppstate.ilex, ppstate.nav, &tof) &&
-                gnsstime_diff(tof, t) > -SBS_LEAD - DTTOL)
-                break;
-        }
-    } else {
-        for (; ppstate.ilex >= 0 && ppstate.ilex < l->n; ppstate.ilex--) {
-            if (lexupdatecorr(l->data + ppstate.ilex, ppstate.nav, &tof) &&
-                gnsstime_diff(tof, t) < SBS_LEAD + DTTOL)
-                break;
-        }
+    for (; ppstate.ilex >= 0 && ppstate.ilex < l->n; ppstate.ilex += dir) {
+        if (lexupdatecorr(l->data + ppstate.ilex, ppstate.nav, &tof) &&
+            dir * gnsstime_diff(tof, t) > -SBS_LEAD - DTTOL)
+            break;
     }
 }
 
@@ -100,62 +91,40 @@ int infunc(satobs_t* data, int stat, const procopt_t* popt) {
             return -1;
         }
     }
-    int n = 0;
-    if (!ppstate.revs) {
-        int nu = next_epoch_fwd(obs, &ppstate.iobsu, 1);
-        if (nu <= 0) return -1;
-        gnsstime_t tu = obs->data[ppstate.iobsu].time;
-        int nr = 0;
-        if (popt->interp_ref) {
-            // First base epoch not earlier than the rover epoch.
-            for (;;) {
-                int j = ppstate.iobsr;
-                if ((nr = next_epoch_fwd(obs, &j, 2)) <= 0) break;
-                if (gnsstime_diff(obs->data[j].time, tu) > -DTTOL) break;
-                ppstate.iobsr = j + nr;
-            }
-        } else {
-            // Latest base epoch not later than the rover epoch.
-            for (int i = ppstate.iobsr;;) {
-                int j = i;
-                if ((nr = next_epoch_fwd(obs, &j, 2)) <= 0) break;
-                if (gnsstime_diff(obs->data[j].time, tu) > DTTOL) break;
-                ppstate.iobsr = j;
-                i = j + nr;
-            }
+    const int dir = pass_dir();
+    int (*const next_epoch)(const obsset_t*, int*, int) = dir > 0 ? next_epoch_fwd : next_epoch_bwd;
+    const int nu = next_epoch(obs, &ppstate.iobsu, 1);
+    if (nu <= 0) return -1;
+    const gnsstime_t tu = obs->data[ppstate.iobsu].time;
+    int nr = 0;
+    if (popt->interp_ref) {
+        // First base epoch not before the rover epoch.
+        for (;;) {
+            int j = ppstate.iobsr;
+            if ((nr = next_epoch(obs, &j, 2)) <= 0) break;
+            if (dir * gnsstime_diff(obs->data[j].time, tu) > -DTTOL) break;
+            ppstate.iobsr = j + dir * nr;
         }
-        nr = next_epoch_fwd(obs, &ppstate.iobsr, 2);
-        n = copy_records(data, n, obs->data + ppstate.iobsu, nu);
-        if (nr > 0) n = copy_records(data, n, obs->data + ppstate.iobsr, nr);
-        ppstate.iobsu += nu;
     } else {
-        int nu = next_epoch_bwd(obs, &ppstate.iobsu, 1);
-        if (nu <= 0) return -1;
-        gnsstime_t tu = obs->data[ppstate.iobsu].time;
-        int nr = 0;
-        if (popt->interp_ref) {
-            for (;;) {
-                int j = ppstate.iobsr;
-                if ((nr = next_epoch_bwd(obs, &j, 2)) <= 0) break;
-                if (gnsstime_diff(obs->data[j].time, tu) < DTTOL) break;
-                ppstate.iobsr = j - nr;
-            }
-        } else {
-            for (int i = ppstate.iobsr;;) {
-                int j = i;
-                if ((nr = next_epoch_bwd(obs, &j, 2)) <= 0) break;
-                if (gnsstime_diff(obs->data[j].time, tu) < -DTTOL) break;
-                ppstate.iobsr = j;
-                i = j - nr;
-            }
+        // Latest base epoch not after the rover epoch.
+        for (int i = ppstate.iobsr;;) {
+            int j = i;
+            if ((nr = next_epoch(obs, &j, 2)) <= 0) break;
+            if (dir * gnsstime_diff(obs->data[j].time, tu) > DTTOL) break;
+            ppstate.iobsr = j;
+            i = j + dir * nr;
         }
-        nr = next_epoch_bwd(obs, &ppstate.iobsr, 2);
-        n = copy_records(data, n, obs->data + ppstate.iobsu - nu + 1, nu);
-        if (nr > 0) n = copy_records(data, n, obs->data + ppstate.iobsr - nr + 1, nr);
-        ppstate.iobsu -= nu;
     }
-    feed_sbas(data[0].time, ppstate.revs);
-    feed_lex(data[0].time, ppstate.revs);
+    nr = next_epoch(obs, &ppstate.iobsr, 2);
+    // The cursors stand on the first record of an epoch in the pass's order,
+    // which going backward is its last one in the buffer.
+    const int first_u = dir > 0 ? ppstate.iobsu : ppstate.iobsu - nu + 1;
+    const int first_r = dir > 0 ? ppstate.iobsr : ppstate.iobsr - nr + 1;
+    int n = copy_records(data, 0, obs->data + first_u, nu);
+    if (nr > 0) n = copy_records(data, n, obs->data + first_r, nr);
+    ppstate.iobsu += dir * nu;
+    feed_sbas(data[0].time);
+    feed_lex(data[0].time);
     if (!ppstate.revs && ppstate.rtcm_file[0]) read_rtcm_ssr_until(data[0].time);
     return n;
 }
@@ -180,6 +149,30 @@ void mark_time_text(gnsstime_t t, const solfmtopt_t* sopt, char* text, size_t si
     std::snprintf(text, size, "%4d   %*.*f", week, d <= 0 ? 6 : d + 7, d, tow);
 }
 
+// The one solution of a static run: the solution of the best status (the
+// later one among equals) with its base position, written at the end with
+// the earliest time of the solutions taken.
+struct heldsol_t {
+    solrec_t sol;
+    double base[3];
+    gnsstime_t first;  // earliest time of the solutions taken
+    bool have;
+};
+
+void hold_solution(heldsol_t* h, const solrec_t* sol, const double* base) {
+    if (h->have && status_priority(sol->status) > status_priority(h->sol.status)) return;
+    h->sol = *sol;
+    std::memcpy(h->base, base, sizeof(h->base));
+    h->have = true;
+    if (!has_time(h->first) || gnsstime_diff(sol->time, h->first) < 0.0) h->first = sol->time;
+}
+
+void write_held_solution(FILE* fp, heldsol_t* h, const solfmtopt_t* sopt) {
+    if (!fp || !has_time(h->first)) return;
+    h->sol.time = h->first;
+    outsol(fp, &h->sol, h->base, sopt);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------- time marks
@@ -195,7 +188,7 @@ solrec_t interpolate_sol(const solrec_t* s1, const solrec_t* s2, gnsstime_t t) {
     solrec_t s = *s1;
     s.time = t;
     s.status = (s1->status == SOLQ_NONE || s2->status == SOLQ_NONE)
-                   ? SOLQ_NONE
+                   ? static_cast<uint8_t>(SOLQ_NONE)
                    : static_cast<uint8_t>(s1->status > s2->status ? s1->status : s2->status);
     s.nsat = s1->nsat < s2->nsat ? s1->nsat : s2->nsat;
     s.ratio = s1->ratio < s2->ratio ? s1->ratio : s2->ratio;
@@ -247,10 +240,10 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     trace_log(3, "procpos : mode=%d\n", mode);
     const bool solstatic = static_single_mode(popt, sopt);
     const bool reverse = ppstate.revs != 0;
-    solrec_t held = {}, prev = {}, pending = {};
-    double held_base[3] = {0, 0, 0}, pending_base[3] = {0, 0, 0};
-    gnsstime_t static_time = {0, 0.0};
-    bool have_held = false, have_pending = false;
+    solrec_t prev = {}, pending = {};
+    double pending_base[3] = {0, 0, 0};
+    heldsol_t held = {};
+    bool have_pending = false;
 
     if (!(mode == 1 && reverse)) rtkinit(rtk, popt);
     ppstate.rtcm_path[0] = '\0';
@@ -305,12 +298,8 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         }
         if (!solstatic) {
             if (fp) outsol(fp, &rtk->sol, rtk->base_pos, sopt);
-        } else if (!have_held || status_priority(rtk->sol.status) <= status_priority(held.status)) {
-            held = rtk->sol;
-            std::memcpy(held_base, rtk->base_pos, sizeof(held_base));
-            have_held = true;
-            if (!has_time(static_time) || gnsstime_diff(rtk->sol.time, static_time) < 0.0)
-                static_time = rtk->sol.time;
+        } else {
+            hold_solution(&held, &rtk->sol, rtk->base_pos);
         }
         if (!solstatic) {
             if (!reverse) {
@@ -335,35 +324,10 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         solrec_t none = {};
         write_event_sol(&none, &pending, sopt, pending_base, fptm);
     }
-    if (mode == 0 && solstatic && has_time(static_time) && fp) {
-        held.time = static_time;
-        outsol(fp, &held, held_base, sopt);
-    }
+    if (mode == 0 && solstatic) write_held_solution(fp, &held, sopt);
 }
 
 // ------------------------------------------------------------- combination
-
-namespace {
-
-void cov_matrix(const float* c, double* Q) {
-    Q[0] = c[0];
-    Q[4] = c[1];
-    Q[8] = c[2];
-    Q[1] = Q[3] = c[3];
-    Q[5] = Q[7] = c[4];
-    Q[2] = Q[6] = c[5];
-}
-
-void cov_store(const double* Q, float* c) {
-    c[0] = static_cast<float>(Q[0]);
-    c[1] = static_cast<float>(Q[4]);
-    c[2] = static_cast<float>(Q[8]);
-    c[3] = static_cast<float>(Q[1]);
-    c[4] = static_cast<float>(Q[5]);
-    c[5] = static_cast<float>(Q[2]);
-}
-
-}  // namespace
 
 int valcomb(const solrec_t* solf, const solrec_t* solb) {
     trace_log(3, "valcomb :\n");
@@ -396,8 +360,8 @@ int combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const 
         if (!valcomb(f, b)) sols->status = SOLQ_FLOAT;
     }
     double Qf[9], Qb[9], Qs[9], xf[3], xb[3], xs[3];
-    cov_matrix(f->pos_cov, Qf);
-    cov_matrix(b->pos_cov, Qb);
+    sol_cov_to_matrix(f->pos_cov, Qf);
+    sol_cov_to_matrix(b->pos_cov, Qb);
     if (popt->mode == POSMODE_MOVING_BASE) {
         for (int k = 0; k < 3; k++) {
             xf[k] = f->pos_vel[k] - rbf[k];
@@ -409,13 +373,13 @@ int combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const 
         if (combine_fb_estimates(f->pos_vel, Qf, b->pos_vel, Qb, 3, xs, Qs) < 0) return 0;
         for (int k = 0; k < 3; k++) sols->pos_vel[k] = xs[k];
     }
-    cov_store(Qs, sols->pos_cov);
+    sol_cov_from_matrix(Qs, sols->pos_cov);
     if (popt->dynamics) {
-        cov_matrix(f->vel_cov, Qf);
-        cov_matrix(b->vel_cov, Qb);
+        sol_cov_to_matrix(f->vel_cov, Qf);
+        sol_cov_to_matrix(b->vel_cov, Qb);
         if (combine_fb_estimates(f->pos_vel + 3, Qf, b->pos_vel + 3, Qb, 3, xs, Qs) < 0) return 0;
         for (int k = 0; k < 3; k++) sols->pos_vel[3 + k] = xs[k];
-        cov_store(Qs, sols->vel_cov);
+        sol_cov_from_matrix(Qs, sols->vel_cov);
     }
     return 1;
 }
@@ -429,10 +393,9 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     const std::vector<gnsstime_t>& marks = ppstate.invalid_marks;
     size_t im = ppstate.invalid_mark_read < 0 ? 0 : static_cast<size_t>(ppstate.invalid_mark_read);
 
-    solrec_t held = {}, prev = {}, sols = {};
-    double held_base[3] = {0, 0, 0}, rbs[3] = {0, 0, 0};
-    gnsstime_t static_time = {0, 0.0};
-    bool have_held = false;
+    solrec_t prev = {}, sols = {};
+    double rbs[3] = {0, 0, 0};
+    heldsol_t held = {};
 
     int i = 0, j = isolb - 1;
     // Every epoch solved by either pass is taken: paired where both solved,
@@ -474,11 +437,8 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
 
         if (!solstatic) {
             if (fp) outsol(fp, &sols, rbs, sopt);
-        } else if (!have_held || status_priority(sols.status) <= status_priority(held.status)) {
-            held = sols;
-            std::memcpy(held_base, rbs, sizeof(held_base));
-            have_held = true;
-            if (!has_time(static_time) || gnsstime_diff(sols.time, static_time) < 0.0) static_time = sols.time;
+        } else {
+            hold_solution(&held, &sols, rbs);
         }
         const bool event_sol = !solstatic && has_time(sols.event_time);
         for (; im < marks.size() && gnsstime_diff(marks[im], sols.time) < 0.0; im++) {
@@ -493,8 +453,5 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     for (; im < marks.size(); im++) write_invalid_mark(fptm, sopt, marks[im]);
     ppstate.invalid_mark_read = static_cast<int>(im);
 
-    if (solstatic && has_time(static_time) && fp) {
-        held.time = static_time;
-        outsol(fp, &held, held_base, sopt);
-    }
+    if (solstatic) write_held_solution(fp, &held, sopt);
 }

@@ -24,6 +24,7 @@
 #include "nav/sbas_trop.h"
 #include "pos/ppp.h"
 #include "pos/rtkctrl.h"
+#include "solution/solstat.h"
 
 namespace {
 
@@ -136,14 +137,6 @@ int ppp_state_count(const procopt_t* opt) {
 
 int ppp_second_slot(int sys) { return (sys == SYS_GAL || sys == SYS_SBS) ? 2 : 1; }
 
-void ppp_init_state(rtkctrl_t* rtk, double value, double var, int i) {
-    if (!rtk || !rtk->x || !rtk->P || i < 0 || i >= rtk->nx) return;
-    const int nx = rtk->nx;
-    rtk->x[i] = value;
-    for (int j = 0; j < nx; j++) cov(rtk, i, j) = cov(rtk, j, i) = 0.0;
-    cov(rtk, i, i) = var;
-}
-
 double ppp_state_std(const rtkctrl_t* rtk, int i) {
     if (!rtk) return 0.0;
     const bool fixed = rtk->sol.status == SOLQ_FIX;
@@ -184,14 +177,14 @@ void udpos_ppp(rtkctrl_t* rtk) {
     const double tt = std::fabs(rtk->tt);
 
     if (opt.mode == POSMODE_PPP_FIXED) {
-        for (int i = 0; i < 3; i++) ppp_init_state(rtk, opt.rover_pos[i], VAR_POS_FIXED, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(rtk, opt.rover_pos[i], VAR_POS_FIXED, i);
         return;
     }
     if (vector_norm(rtk->x, 3) <= 0.0) {
-        for (int i = 0; i < 3; i++) ppp_init_state(rtk, sol.pos_vel[i], VAR_POS, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(rtk, sol.pos_vel[i], VAR_POS, i);
         if (opt.dynamics) {
-            for (int i = 3; i < 6; i++) ppp_init_state(rtk, sol.pos_vel[i], VAR_VEL, i);
-            for (int i = 6; i < 9; i++) ppp_init_state(rtk, INIT_SMALL, VAR_ACC, i);
+            for (int i = 3; i < 6; i++) rtk_init_state(rtk, sol.pos_vel[i], VAR_VEL, i);
+            for (int i = 6; i < 9; i++) rtk_init_state(rtk, INIT_SMALL, VAR_ACC, i);
         }
     }
     if (opt.mode == POSMODE_PPP_STATIC) {
@@ -200,7 +193,7 @@ void udpos_ppp(rtkctrl_t* rtk) {
         return;
     }
     if (!opt.dynamics) {
-        for (int i = 0; i < 3; i++) ppp_init_state(rtk, sol.pos_vel[i], VAR_POS, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(rtk, sol.pos_vel[i], VAR_POS, i);
         return;
     }
     // Constant-acceleration transition x = F x, P = F P F'. F differs from
@@ -238,7 +231,7 @@ void udclk_ppp(rtkctrl_t* rtk) {
     for (int k = 0; k < PPP_NUM_CLOCKS; k++) {
         double dtr = sol.clock[0];
         if (k > 0 && rtk->opt.ephemeris != EPHOPT_PRECISE) dtr += sol.clock[k];
-        ppp_init_state(rtk, CLIGHT * dtr, VAR_POS, ppp_ic(&rtk->opt, k));
+        rtk_init_state(rtk, CLIGHT * dtr, VAR_POS, ppp_ic(&rtk->opt, k));
     }
 }
 
@@ -259,9 +252,9 @@ void udtrop_ppp(rtkctrl_t* rtk) {
     const double azel[2] = {0.0, PI / 2.0};
     single_point_geodetic(rtk, pos);
     const double ztd = sbstropcorr(rtk->sol.time, pos, azel, &var);
-    ppp_init_state(rtk, ztd, var, it);
+    rtk_init_state(rtk, ztd, var, it);
     if (opt.trop_opt >= TROPOPT_EST_ZTD_GRAD) {
-        for (int i = 1; i < 3; i++) ppp_init_state(rtk, INIT_SMALL, VAR_GRAD, it + i);
+        for (int i = 1; i < 3; i++) rtk_init_state(rtk, INIT_SMALL, VAR_GRAD, it + i);
     }
 }
 
@@ -276,7 +269,7 @@ void udiono_ppp(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav
     for (int sat = 1; sat <= RTK_MAX_SAT; sat++) {
         const int j = ppp_ii(&opt, sat);
         if (rtk->x[j] != 0.0 && rtk->sat_state[sat - 1].outage_count[0] > static_cast<uint32_t>(std::max(gap, 0)))
-            ppp_init_state(rtk, 0.0, 0.0, j);
+            rtk_init_state(rtk, 0.0, 0.0, j);
     }
     double pos[3];
     single_point_geodetic(rtk, pos);
@@ -296,14 +289,14 @@ void udiono_ppp(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav
         const double azel[2] = {s.azimuth, s.elevation};
         const double mapf = iono_slant_factor(pos, azel);
         if (!(mapf > 0.0)) continue;
-        ppp_init_state(rtk, ion / mapf, VAR_POS, j);
+        rtk_init_state(rtk, ion / mapf, VAR_POS, j);
     }
 }
 
 void uddcb_ppp(rtkctrl_t* rtk) {
     trace_log(3, "uddcb_ppp:\n");
     const int i = ppp_id(&rtk->opt);
-    if (rtk->x[i] == 0.0) ppp_init_state(rtk, INIT_SMALL, VAR_DCB, i);
+    if (rtk->x[i] == 0.0) rtk_init_state(rtk, INIT_SMALL, VAR_DCB, i);
 }
 
 void udbias_ppp(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
@@ -340,7 +333,7 @@ void udbias_ppp(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav
             if ((outage > static_cast<uint32_t>(std::max(opt.max_outage, 0)) ||
                  opt.ar_mode == ARMODE_INSTANTANEOUS || day_boundary) &&
                 rtk->x[j] != 0.0)
-                ppp_init_state(rtk, 0.0, 0.0, j);
+                rtk_init_state(rtk, 0.0, 0.0, j);
         }
         // Phase-minus-code candidates of the records.
         for (int i = 0; i < nobs; i++) {
@@ -389,7 +382,7 @@ void udbias_ppp(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav
             const int j = ppp_ib(&opt, sat, f);
             cov(rtk, j, j) += q * q * tt;
             if (bias[i] == 0.0 || (rtk->x[j] != 0.0 && !slip[i])) continue;
-            ppp_init_state(rtk, bias[i], VAR_POS, j);
+            rtk_init_state(rtk, bias[i], VAR_POS, j);
             trace_log(5, "udbias_ppp: sat=%2d bias=%.3f\n", sat, bias[i]);
         }
     }
@@ -608,27 +601,25 @@ int pppoutstat(rtkctrl_t* rtk, char* buf) {
     auto sd = [rtk](int i) { return ppp_state_std(rtk, i); };
     int len = 0;
 
-    len = append(buf, len, "$POS,%d,%.3f,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\n", week, tow, stat, x[0], x[1], x[2],
-                 sd(0), sd(1), sd(2));
+    len = append(buf, len, SOLSTAT_POS_FORMAT, week, tow, stat, x[0], x[1], x[2], sd(0), sd(1), sd(2));
     if (opt.dynamics) {
         double pos[3], vel[3], acc[3];
         ecef_to_geodetic(rtk->sol.pos_vel, pos);
         ecef_to_enu_vec(pos, x + 3, vel);
         ecef_to_enu_vec(pos, x + 6, acc);
-        len = append(buf, len,
-                     "$VELACC,%d,%.3f,%d,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f\n", week, tow,
-                     stat, vel[0], vel[1], vel[2], acc[0], acc[1], acc[2], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+        len = append(buf, len, SOLSTAT_VELACC_FORMAT, week, tow, stat, vel[0], vel[1], vel[2], acc[0], acc[1],
+                     acc[2], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
     }
     const int ic0 = ppp_ic(&opt, 0), ic1 = ppp_ic(&opt, 1);
     const double ns = 1e9 / CLIGHT;
-    len = append(buf, len, "$CLK,%d,%.3f,%d,%d,%.3f,%.3f,%.3f,%.3f\n", week, tow, stat, 1, x[ic0] * ns,
-                 x[ic1] * ns, sd(ic0) * ns, sd(ic1) * ns);
+    len = append(buf, len, SOLSTAT_CLK_PPP_FORMAT, week, tow, stat, 1, x[ic0] * ns, x[ic1] * ns, sd(ic0) * ns,
+                 sd(ic1) * ns);
     if (opt.trop_opt == TROPOPT_EST_ZTD || opt.trop_opt == TROPOPT_EST_ZTD_GRAD) {
         const int it = ppp_it(&opt);
-        len = append(buf, len, "$TROP,%d,%.3f,%d,%d,%.4f,%.4f\n", week, tow, stat, 1, x[it], sd(it));
+        len = append(buf, len, SOLSTAT_TROP_FORMAT, week, tow, stat, 1, x[it], sd(it));
         if (opt.trop_opt == TROPOPT_EST_ZTD_GRAD) {
-            len = append(buf, len, "$TRPG,%d,%.3f,%d,%d,%.5f,%.5f,%.5f,%.5f\n", week, tow, stat, 1, x[it + 1],
-                         x[it + 2], sd(it + 1), sd(it + 2));
+            len = append(buf, len, SOLSTAT_TRPG_FORMAT, week, tow, stat, 1, x[it + 1], x[it + 2], sd(it + 1),
+                         sd(it + 2));
         }
     }
     if (opt.iono_opt == IONOOPT_ESTIMATE) {
@@ -638,8 +629,8 @@ int pppoutstat(rtkctrl_t* rtk, char* buf) {
             if (!s.sol_valid || x[j] == 0.0) continue;
             char id[8];
             sat_to_id(sat, id);
-            len = append(buf, len, "$ION,%d,%.3f,%d,%s,%.1f,%.1f,%.4f,%.4f\n", week, tow, stat, id,
-                         s.azimuth * R2D, s.elevation * R2D, x[j], sd(j));
+            len = append(buf, len, SOLSTAT_ION_FORMAT, week, tow, stat, id, s.azimuth * R2D, s.elevation * R2D,
+                         x[j], sd(j));
         }
     }
     return len;

@@ -73,9 +73,6 @@ int pppoutstat(rtkctrl_t* rtk, char* buf);
 // Standard deviation of state i: from P_fixed when the status is fixed, else
 // from P; 0 when the variance is not positive or i is out of range.
 double ppp_state_std(const rtkctrl_t* rtk, int i);
-// Sets state i to value with variance var and no covariance with the other
-// states (value 0 and variance 0 remove it).
-void ppp_init_state(rtkctrl_t* rtk, double value, double var, int i);
 
 // Time update of every state group, in order, and its steps. tt is rtk->tt.
 void udstate_ppp(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav);
@@ -151,15 +148,15 @@ double ppp_obs_variance(int sat, int sys, double el, int freq, int type, const p
 void testeclipse(const satobs_t* obs, int n, const navdata_t* nav, double* rs);
 
 // Carrier wind-up (cycles) of the satellite at rs (6: position, velocity)
-// seen from rr at GPS time `time`; erpv earth-rotation values (4, may be
-// null). Mode 0 leaves phw unchanged. 0 when the attitude or the line of
+// seen from rr (ECEF m; pos its geodetic position) with the sun at rsun
+// (ECEF m, sunmoonpos of the epoch). 0 when the attitude or the line of
 // sight cannot be formed.
-int ppp_phase_windup(gnsstime_t time, const double* rs, const double* rr, int mode,
-                     const double* erpv, double* phw);
+int ppp_phase_windup(const double* rs, const double* rr, const double* pos, const double* rsun,
+                     double* phw);
 // Body x and y axes (ECEF unit vectors) of the satellite at rs (6) under its
-// nominal yaw attitude at UTC time tutc. 0 when a direction is undefined.
-int ppp_sat_attitude(gnsstime_t tutc, const double* rs, const double* erpv, double* exs,
-                     double* eys);
+// nominal yaw attitude with the sun at rsun (ECEF m). 0 when a direction is
+// undefined.
+int ppp_sat_attitude(const double* rs, const double* rsun, double* exs, double* eys);
 // Nominal yaw angle (rad) for the sun elevation above the orbit plane beta
 // and the orbit angle from midnight mu.
 double ppp_yaw_angle(double beta, double mu);

@@ -220,11 +220,7 @@ double ppp_yaw_angle(double beta, double mu) {
     return std::atan2(-std::tan(beta), std::sin(mu)) + PI;
 }
 
-int ppp_sat_attitude(gnsstime_t tutc, const double* rs, const double* erpv, double* exs,
-                     double* eys) {
-    const double zero[4] = {0.0, 0.0, 0.0, 0.0};
-    double rsun[3];
-    sunmoonpos(tutc, erpv ? erpv : zero, rsun, nullptr, nullptr);
+int ppp_sat_attitude(const double* rs, const double* rsun, double* exs, double* eys) {
     // Inertial velocity: earth-fixed velocity plus the rotation of the frame.
     const double vi[3] = {rs[3] - OMEGA_EARTH * rs[1], rs[4] + OMEGA_EARTH * rs[0], rs[5]};
     double n[3], p[3], es[3], esun[3], en[3], ep[3], ex[3];
@@ -249,17 +245,15 @@ int ppp_sat_attitude(gnsstime_t tutc, const double* rs, const double* erpv, doub
     return 1;
 }
 
-int ppp_phase_windup(gnsstime_t time, const double* rs, const double* rr, int mode,
-                     const double* erpv, double* phw) {
-    if (mode <= 0) return 1;
+int ppp_phase_windup(const double* rs, const double* rr, const double* pos, const double* rsun,
+                     double* phw) {
     double exs[3], eys[3];
-    if (!ppp_sat_attitude(gnsstime_gps_to_utc(time), rs, erpv, exs, eys)) return 0;
+    if (!ppp_sat_attitude(rs, rsun, exs, eys)) return 0;
     double r[3], ek[3];
     for (int i = 0; i < 3; i++) r[i] = rr[i] - rs[i];
     if (!vector_unit(r, ek)) return 0;
     // Receiver axes: north and west of the local frame.
-    double pos[3], E[9], exr[3], eyr[3];
-    ecef_to_geodetic(rr, pos);
+    double E[9], exr[3], eyr[3];
     enu_matrix(pos, E);
     for (int i = 0; i < 3; i++) {
         exr[i] = E[1 + 3 * i];
@@ -305,6 +299,10 @@ int ppp_residuals(int post, const satobs_t* obs, int n, const double* rs, const 
     for (int i = 0; i < 3; i++) rr[i] = x[i] + dr[i];
     ecef_to_geodetic(rr, pos);
     erp_values(nav, time, erpv);
+    // The sun of the epoch, for the wind-up of every satellite.
+    const bool windup = opt->pos_opt[POSOPT_PHASE_WINDUP] != 0;
+    double rsun[3] = {0.0, 0.0, 0.0};
+    if (windup) sunmoonpos(gnsstime_gps_to_utc(time), erpv, rsun, nullptr, nullptr);
 
     static thread_local double Rdiag[2 * RTK_NUM_FREQ * PPP_MAX_OBS];
     int nv = 0;
@@ -337,8 +335,7 @@ int ppp_residuals(int post, const satobs_t* obs, int n, const double* rs, const 
         if (opt->pos_opt[POSOPT_SAT_ANTENNA]) ppp_sat_antenna_pcv(rs + 6 * i, rr, nav->pcvs + sat - 1, dants);
         antmodel(&opt->rcv_pcv[0], opt->ant_delta[0], ae, opt->pos_opt[POSOPT_RCV_ANTENNA], dantr);
 
-        if (!ppp_phase_windup(time, rs + 6 * i, rr, opt->pos_opt[POSOPT_PHASE_WINDUP] ? 2 : 0, erpv, &ss.ppp_value))
-            continue;
+        if (windup && !ppp_phase_windup(rs + 6 * i, rr, pos, rsun, &ss.ppp_value)) continue;
 
         double L[NAV_FREQ_SLOTS], P[NAV_FREQ_SLOTS], Lc, Pc;
         ppp_corrected_meas(obs + i, nav, ae, opt, dantr, dants, ss.ppp_value, L, P, &Lc, &Pc);

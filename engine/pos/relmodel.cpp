@@ -165,14 +165,15 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     trace_log(4, "pos=%.9f %.9f %.3f\n", pos[0] * R2D, pos[1] * R2D, pos[2]);
 
     const int r = index == 1 ? 1 : 0;
+    // Zenith hydrostatic delay of the site, mapped to each satellite below.
+    const double zazel[2] = {0.0, PI / 2.0};
+    const double zhd = tropo_saastamoinen(obs[0].time, pos, zazel, 0.0);
     for (int i = 0; i < n; i++) {
         double rng = geo_range(rs + i * 6, rr_, e + i * 3);
         if (rng <= 0.0) continue;
         if (azimuth_elevation(pos, e + i * 3, azel + i * 2) < opt->elevation_mask) continue;
         if (sat_unusable(obs[i].sat, var[i], svh[i], opt)) continue;
         rng -= CLIGHT * dts[i * 2];
-        const double zazel[2] = {0.0, PI / 2.0};
-        const double zhd = tropo_saastamoinen(obs[i].time, pos, zazel, 0.0);
         rng += tropmapf(obs[i].time, pos, azel + i * 2, nullptr) * zhd;
         double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};
         antmodel(&opt->rcv_pcv[r], opt->ant_delta[r], azel + i * 2,

@@ -30,28 +30,6 @@ constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
 
-int num_pos_states(const rtkctrl_t* rtk) { return rtk->opt.dynamics ? 9 : 3; }
-int num_iono_states(const rtkctrl_t* rtk) {
-    return rtk->opt.iono_opt == IONOOPT_ESTIMATE ? RTK_MAX_SAT : 0;
-}
-int num_trop_states(const rtkctrl_t* rtk) {
-    return rtk->opt.trop_opt < TROPOPT_EST_ZTD ? 0 : (rtk->opt.trop_opt == TROPOPT_EST_ZTD ? 2 : 6);
-}
-int iono_index(const rtkctrl_t* rtk, int sat) { return num_pos_states(rtk) + sat - 1; }
-int trop_index(const rtkctrl_t* rtk, int rcv) {  // rcv 0 rover, 1 base
-    return num_pos_states(rtk) + num_iono_states(rtk) + num_trop_states(rtk) / 2 * rcv;
-}
-int rcvbias_index(const rtkctrl_t* rtk, int f) {
-    return num_pos_states(rtk) + num_iono_states(rtk) + num_trop_states(rtk) + f;
-}
-
-void init_state(rtkctrl_t* rtk, double value, double var, int i) {
-    const int nx = rtk->nx;
-    rtk->x[i] = value;
-    for (int j = 0; j < nx; j++) rtk->P[i + j * nx] = rtk->P[j + i * nx] = 0.0;
-    rtk->P[i + i * nx] = var;
-}
-
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
 }  // namespace
@@ -140,20 +118,20 @@ void udpos(rtkctrl_t* rtk, double tt) {
     const int nx = rtk->nx;
     const solrec_t& sol = rtk->sol;
     if (rtk->opt.mode == POSMODE_FIXED) {
-        for (int i = 0; i < 3; i++) init_state(rtk, rtk->opt.rover_pos[i], 1e-8, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(rtk, rtk->opt.rover_pos[i], 1e-8, i);
         return;
     }
     auto reset_all = [&]() {
-        for (int i = 0; i < 3; i++) init_state(rtk, sol.pos_vel[i], POS_INIT_VAR, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(rtk, sol.pos_vel[i], POS_INIT_VAR, i);
         if (rtk->opt.dynamics) {
-            for (int i = 3; i < 6; i++) init_state(rtk, sol.pos_vel[i], VEL_INIT_VAR, i);
-            for (int i = 6; i < 9; i++) init_state(rtk, ACC_INIT, ACC_INIT_VAR, i);
+            for (int i = 3; i < 6; i++) rtk_init_state(rtk, sol.pos_vel[i], VEL_INIT_VAR, i);
+            for (int i = 6; i < 9; i++) rtk_init_state(rtk, ACC_INIT, ACC_INIT_VAR, i);
         }
     };
     if (rtk->x[0] == 0.0 && rtk->x[1] == 0.0 && rtk->x[2] == 0.0) reset_all();
     if (rtk->opt.mode == POSMODE_STATIC || rtk->opt.mode == POSMODE_STATIC_START) return;
     if (!rtk->opt.dynamics) {
-        for (int i = 0; i < 3; i++) init_state(rtk, sol.pos_vel[i], POS_INIT_VAR, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(rtk, sol.pos_vel[i], POS_INIT_VAR, i);
         return;
     }
     const double var = (cov(rtk, 0, 0) + cov(rtk, 1, 1) + cov(rtk, 2, 2)) / 3.0;
@@ -187,20 +165,27 @@ void udpos(rtkctrl_t* rtk, double tt) {
         for (int j = 0; j < 9; j++) s += F[i + j * na] * rtk->x[ix[j]];
         xp[i] = s;
     }
-    // P = F P F'
+    // P = F P F' (F is the identity beyond the nine kinematic states)
     FP.assign((size_t)na * na, 0.0);
     for (int j = 0; j < na; j++)
         for (int k = 0; k < na; k++) {
             const double p = Pa[k + j * na];
             if (p == 0.0) continue;
-            for (int i = 0; i < (k < 9 ? 9 : na); i++) FP[i + j * na] += F[i + k * na] * p;
+            if (k >= 9) {
+                FP[k + j * na] += p;
+                continue;
+            }
+            for (int i = 0; i < 9; i++) FP[i + j * na] += F[i + k * na] * p;
         }
     for (int i = 0; i < na; i++) rtk->x[ix[i]] = xp[i];
     for (int i = 0; i < na; i++)
         for (int j = 0; j < na; j++) {
             double s = 0.0;
-            for (int k = 0; k < (j < 9 ? 9 : na); k++) s += FP[i + k * na] * F[j + k * na];
-            if (j >= 9) s = FP[i + j * na];
+            if (j >= 9) {
+                s = FP[i + j * na];
+            } else {
+                for (int k = 0; k < 9; k++) s += FP[i + k * na] * F[j + k * na];
+            }
             cov(rtk, ix[i], ix[j]) = s;
         }
     // Acceleration noise, east/north/up, rotated to ECEF.
@@ -216,15 +201,15 @@ void udpos(rtkctrl_t* rtk, double tt) {
 void udion(rtkctrl_t* rtk, double tt, double bl, const int* sat, int ns) {
     trace_log(3, "udion   : tt=%.3f bl=%.0f ns=%d\n", tt, bl, ns);
     for (int i = 1; i <= RTK_MAX_SAT; i++) {
-        const int j = iono_index(rtk, i);
+        const int j = rel_ii(&rtk->opt, i);
         const satstate_t& ss = rtk->sat_state[i - 1];
-        if (rtk->x[j] != 0.0 && ss.outage_count[0] > 120 && ss.outage_count[1] > 120) init_state(rtk, 0.0, 0.0, j);
+        if (rtk->x[j] != 0.0 && ss.outage_count[0] > 120 && ss.outage_count[1] > 120) rtk_init_state(rtk, 0.0, 0.0, j);
     }
     for (int i = 0; i < ns; i++) {
-        const int j = iono_index(rtk, sat[i]);
+        const int j = rel_ii(&rtk->opt, sat[i]);
         if (rtk->x[j] == 0.0) {
             const double s = bl * rtk->opt.init_std[1] / 1e4;
-            init_state(rtk, 1e-6, s * s, j);
+            rtk_init_state(rtk, 1e-6, s * s, j);
         } else {
             const double el = rtk->sat_state[sat[i] - 1].elevation;
             const double s = std::cos(el) * bl * rtk->opt.proc_noise[1] / 1e4;
@@ -236,11 +221,11 @@ void udion(rtkctrl_t* rtk, double tt, double bl, const int* sat, int ns) {
 void udtrop(rtkctrl_t* rtk, double tt) {
     const double q = rtk->opt.proc_noise[2];
     for (int r = 0; r < 2; r++) {
-        const int j = trop_index(rtk, r);
+        const int j = rel_it(&rtk->opt, r);
         if (rtk->x[j] == 0.0) {
-            init_state(rtk, 0.15, rtk->opt.init_std[2] * rtk->opt.init_std[2], j);
+            rtk_init_state(rtk, 0.15, rtk->opt.init_std[2] * rtk->opt.init_std[2], j);
             if (rtk->opt.trop_opt == TROPOPT_EST_ZTD_GRAD)
-                for (int k = 1; k < 3; k++) init_state(rtk, 1e-6, 1e-6, j + k);
+                for (int k = 1; k < 3; k++) rtk_init_state(rtk, 1e-6, 1e-6, j + k);
         } else {
             cov(rtk, j, j) += q * q * std::fabs(tt);
             if (rtk->opt.trop_opt == TROPOPT_EST_ZTD_GRAD)
@@ -251,11 +236,11 @@ void udtrop(rtkctrl_t* rtk, double tt) {
 
 void udrcvbias(rtkctrl_t* rtk, double tt) {
     for (int f = 0; f < 2; f++) {
-        const int j = rcvbias_index(rtk, f);
+        const int j = rel_il(&rtk->opt, f);
         if (rtk->x[j] == 0.0) {
-            init_state(rtk, 1e-6, 1.0, j);
+            rtk_init_state(rtk, 1e-6, 1.0, j);
         } else if (rtk->fix_epochs >= rtk->opt.min_fix && rtk->opt.ar_thres[0] < rtk->sol.ratio) {
-            init_state(rtk, rtk->x_fixed[j], rtk->P_fixed[j + j * rtk->nx_core], j);
+            rtk_init_state(rtk, rtk->x_fixed[j], rtk->P_fixed[j + j * rtk->nx_core], j);
         } else {
             cov(rtk, j, j) += 1e-12 * std::fabs(tt);
         }
@@ -287,10 +272,10 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             ss->outage_count[f]++;
             const bool overflow = (int64_t)ss->outage_count[f] > rtk->opt.max_outage;
             if (instant) {
-                if (rtk->x[j] != 0.0) init_state(rtk, 0.0, 0.0, j);
+                if (rtk->x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
             } else if (overflow) {
                 if (rtk->x[j] != 0.0) {
-                    init_state(rtk, 0.0, 0.0, j);
+                    rtk_init_state(rtk, 0.0, 0.0, j);
                     trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
                               (int)ss->outage_count[f]);
                     ss->outage_count[f] = 0;
@@ -304,7 +289,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             cov(rtk, j, j) += rtk->opt.proc_noise[0] * rtk->opt.proc_noise[0] * std::fabs(tt);
             const uint8_t slip = rtk->opt.iono_opt == IONOOPT_IONO_FREE ? (ss->slip[0] | ss->slip[1]) : ss->slip[f];
             if (ss->outlier_phase[f] || (!instant && (slip & SLIP_DETECTED))) {
-                init_state(rtk, 0.0, 0.0, j);
+                rtk_init_state(rtk, 0.0, 0.0, j);
                 ss->lock[f] = -rtk->opt.min_lock;
                 if (!(ss->system & SYS_GLO)) ss->ic_bias[f] = 0.0;
             }
@@ -351,7 +336,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             // zero (identical receivers, zero baseline) is kept just off zero.
             double amb = (bias[i] - rtk->com_bias) / lam;
             if (amb == 0.0) amb = AMB_NONZERO;
-            init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
+            rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
         }
     }
@@ -467,7 +452,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
 
     const int nv_max = ns * 2 * nf * DD_NUM_GROUPS + 1;
     w.xp.assign(rtk->x, rtk->x + nx);
-    w.Pp.assign((size_t)nx * nx, 0.0);
+    w.Pp.resize((size_t)nx * nx);
     w.v.resize(nv_max);
     w.vflg.resize(nv_max);
     w.H.resize((size_t)nx * nv_max);
@@ -485,8 +470,11 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             stat = SOLQ_NONE;
             break;
         }
-        const int nv = ddres(rtk, nav, obs, dt, w.xp.data(), w.Pp.data(), w.sat, w.y.data(), w.e.data(),
-                             w.azel.data(), w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        // Before the first update xp has no covariance of its own (the
+        // baseline constraint is then always taken).
+        const double* Pxp = i > 0 ? w.Pp.data() : nullptr;
+        const int nv = ddres(rtk, nav, obs, dt, w.xp.data(), Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(),
+                             w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
         if (nv < 1) {
             vav_errmsg(rtk, "no double-differenced residual\n");
             stat = SOLQ_NONE;

@@ -134,6 +134,10 @@ void vav_delete(rtkctrl_t* rtk);
 // Copies the whole record src into dst but keeps dst's own arrays, estimator
 // and scratch records, copying their contents.
 void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst);
+// Sets state i to value with variance var and no covariance with the other
+// states (value 0 and variance 0 remove it); nothing for an index outside
+// the states.
+void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i);
 
 // ---------------------------------------------------------------- epochs
 

@@ -20,6 +20,7 @@
 #include "pos/pntpos.h"
 #include "pos/ppp.h"
 #include "pos/relpos.h"
+#include "pos/relpos_internal.h"
 #include "pos/rtkctrl.h"
 
 namespace {
@@ -64,28 +65,15 @@ int displacement_from_store(rtkctrl_t* rtk, const satobs_t* obs, int nu, const n
     return tdcp_displacement(rtk, obs, nu, st.obs, st.n, nav, result);
 }
 
-// Sets state i to value with variance var and no correlation with the others.
-void init_state(rtkctrl_t* rtk, int i, double value, double var) {
-    if (!rtk->x || !rtk->P || i < 0 || i >= rtk->nx) return;
-    const int nx = rtk->nx;
-    rtk->x[i] = value;
-    for (int j = 0; j < nx; j++) rtk->P[i + j * nx] = rtk->P[j + i * nx] = 0.0;
-    rtk->P[i + i * nx] = var;
-}
-
 void state_counts(const procopt_t* opt, int* nx, int* nx_core) {
     if (opt->mode >= POSMODE_PPP_KINEMATIC) {
         *nx = *nx_core = ppp_state_count(opt);
         return;
     }
-    const int np = opt->dynamics ? 9 : 3;
-    const int ni = opt->iono_opt == IONOOPT_ESTIMATE ? RTK_MAX_SAT : 0;
-    const int nt = opt->trop_opt < TROPOPT_EST_ZTD ? 0 : (opt->trop_opt == TROPOPT_EST_ZTD ? 2 : 6);
-    const int nl = opt->glo_ar_mode == GLOARMODE_AUTO_CALIB ? 2 : 0;
     int nb = 0;
     if (opt->mode != POSMODE_SINGLE)
         nb = opt->iono_opt == IONOOPT_IONO_FREE ? RTK_MAX_SAT : RTK_MAX_SAT * std::max(opt->nfreq, 0);
-    *nx_core = np + ni + nt + nl;
+    *nx_core = rel_np(opt) + rel_ni(opt) + rel_nt(opt) + rel_nl(opt);
     *nx = *nx_core + nb;
 }
 
@@ -127,7 +115,7 @@ void reset_ambiguities_on_base_move(rtkctrl_t* rtk) {
     for (int i = 0; i < 3; i++) d[i] = rtk->base_pos[i] - rtk->base_pos_prev[i];
     if (!(vector_norm(d, 3) > BASE_MOVE_RESET)) return;
     trace_log(3, "rtkpos  : base moved %.3f m: ambiguities reset\n", vector_norm(d, 3));
-    for (int i = rtk->nx_core; i < rtk->nx; i++) init_state(rtk, i, 0.0, 0.0);
+    for (int i = rtk->nx_core; i < rtk->nx; i++) rtk_init_state(rtk, 0.0, 0.0, i);
     if (rtk->opt.glo_ar_mode == GLOARMODE_ON) glo_IFB_request_reset(rtk->gloifb);
 }
 
@@ -143,9 +131,9 @@ void set_glo_channels(rtkctrl_t* rtk, const navdata_t* nav) {
 
 void restart_static(rtkctrl_t* rtk) {
     rtk->opt.mode = POSMODE_STATIC_START;
-    for (int i = 0; i < 3; i++) init_state(rtk, i, rtk->sol.pos_vel[i], RESTART_POS_VAR);
+    for (int i = 0; i < 3; i++) rtk_init_state(rtk, rtk->sol.pos_vel[i], RESTART_POS_VAR, i);
     if (rtk->opt.dynamics) {
-        for (int i = 3; i < 9; i++) init_state(rtk, i, RESTART_VEL_VALUE, RESTART_VEL_VAR);
+        for (int i = 3; i < 9; i++) rtk_init_state(rtk, RESTART_VEL_VALUE, RESTART_VEL_VAR, i);
     }
     trace_log(3, "No data for > 5 min: switch back to static mode:\n");
 }
@@ -239,6 +227,15 @@ void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
     if (dst->P_fixed && src->P_fixed)
         std::memcpy(dst->P_fixed, src->P_fixed, sizeof(double) * nc * nc);
     if (src->gloifb && dst->gloifb) glo_IFB_copy(src->gloifb, dst->gloifb);
+}
+
+void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i) {
+    if (!rtk || !rtk->x || !rtk->P || i < 0 || i >= rtk->nx) return;
+    const size_t nx = static_cast<size_t>(rtk->nx), k = static_cast<size_t>(i);
+    double* P = rtk->P;
+    rtk->x[i] = value;
+    for (size_t j = 0; j < nx; j++) P[k + j * nx] = P[j + k * nx] = 0.0;
+    P[k + k * nx] = var;
 }
 
 // ---------------------------------------------------------------- error text

@@ -18,6 +18,7 @@
 #include "geo/coordinates.h"
 #include "nav/navdata.h"
 #include "pos/ppp.h"
+#include "pos/relpos_internal.h"
 #include "pos/rtkctrl.h"
 #include "solution/solstat.h"
 
@@ -152,31 +153,27 @@ int epoch_block(const rtkctrl_t* rtk, char* buf) {
                  sol.clock[1] * 1e9, sol.clock[2] * 1e9, sol.clock[3] * 1e9, rtk->com_bias);
     if (single) return len;
 
-    const int np = opt.dynamics ? 9 : 3;
-    const int ni = opt.iono_opt == IONOOPT_ESTIMATE ? RTK_MAX_SAT : 0;
-    const int nt = opt.trop_opt < TROPOPT_EST_ZTD ? 0 : (opt.trop_opt == TROPOPT_EST_ZTD ? 2 : 6);
-
     if (opt.iono_opt == IONOOPT_ESTIMATE) {
         for (int i = 0; i < RTK_MAX_SAT; i++) {
             const satstate_t& s = rtk->sat_state[i];
             if (!s.sol_valid) continue;
             char id[8];
             sat_to_id(i + 1, id);
-            const int j = np + i;
+            const int j = rel_ii(&opt, i + 1);
             len = append(buf, len, SOLSTAT_ION_FORMAT, week, tow, stat, id, s.azimuth * R2D,
                          s.elevation * R2D, state(x, nx, j), state(xa, nc, j));
         }
     }
     if (opt.trop_opt == TROPOPT_EST_ZTD || opt.trop_opt == TROPOPT_EST_ZTD_GRAD) {
         for (int r = 0; r < 2; r++) {
-            const int j = np + ni + r * nt / 2;
+            const int j = rel_it(&opt, r);
             len = append(buf, len, SOLSTAT_TROP_FORMAT, week, tow, stat, r + 1, state(x, nx, j),
                          state(xa, nc, j));
         }
     }
     if (opt.glo_ar_mode == GLOARMODE_AUTO_CALIB) {
         for (int f = 0; f < 2; f++) {
-            const int j = np + ni + nt + f;
+            const int j = rel_il(&opt, f);
             len = append(buf, len, SOLSTAT_HWBIAS_FORMAT, week, tow, stat, f + 1, state(x, nx, j),
                          state(xa, nc, j));
         }

@@ -5,45 +5,21 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "pos/postpos_internal.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
 
 constexpr int WEEK = 1455;
 
-struct Line {
-    double tow;
-    double xyz[3];
-    int q;
-};
-
-// Solution lines of an XYZ file written with week and time of week.
-std::vector<Line> read_lines(const std::string& path, std::vector<std::string>* invalid = nullptr) {
-    std::vector<Line> out;
-    std::ifstream in(path);
-    std::string s;
-    while (std::getline(in, s)) {
-        if (s.empty() || s[0] == '%') continue;
-        if (s.find("Time mark is not valid") != std::string::npos) {
-            if (invalid) invalid->push_back(s);
-            continue;
-        }
-        std::istringstream ls(s);
-        int week;
-        Line l{};
-        ls >> week >> l.tow >> l.xyz[0] >> l.xyz[1] >> l.xyz[2] >> l.q;
-        out.push_back(l);
-    }
-    return out;
-}
+using Line = pos_test::XyzLine;
+using pos_test::read_xyz_lines;
 
 solrec_t sol_at(double tow, double x, int status, float var = 0.01f) {
     solrec_t s{};
@@ -99,8 +75,8 @@ protected:
         ppstate.solf = ppstate.solb = nullptr;
         ppstate.rbf = ppstate.rbb = nullptr;
         ppstate.isolf = ppstate.isolb = 0;
-        sols = read_lines(dir.file("c.pos"));
-        events = read_lines(dir.file("c_events.pos"), &invalid);
+        sols = read_xyz_lines(dir.file("c.pos"));
+        events = read_xyz_lines(dir.file("c_events.pos"), &invalid);
     }
     vexal::testing::TempDir dir;
     std::vector<solrec_t> solf, solb;
@@ -193,7 +169,7 @@ TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
     std::fclose(fp);
     ppstate.solf = ppstate.solb = nullptr;
     ppstate.isolf = 0;
-    auto lines = read_lines(dir.file("s.pos"));
+    auto lines = read_xyz_lines(dir.file("s.pos"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0].tow, 100.0, 1e-6);
     EXPECT_NEAR(lines[0].xyz[0], 3.0, 1e-4);  // ties go to the later solution

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,40 +16,19 @@
 #include "common/options.h"
 #include "pos/postpos.h"
 #include "pos/postpos_internal.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
 
 constexpr char UOFC[] = "relative/uofc_2007-324_nw1-nw2_1Hz/";
 
-struct Line {
-    double t;  // seconds of week
-    double xyz[3];
-    int q;
-};
+using Line = pos_test::XyzLine;
 
 struct Output {
     std::vector<Line> sols, events;
     std::vector<std::string> invalid;
 };
-
-// XYZ lines with week and time of week; "not valid" lines kept apart.
-void read_lines(const std::string& path, std::vector<Line>* lines, std::vector<std::string>* invalid) {
-    std::ifstream in(path);
-    std::string s;
-    while (std::getline(in, s)) {
-        if (s.empty() || s[0] == '%') continue;
-        if (s.find("Time mark is not valid") != std::string::npos) {
-            if (invalid) invalid->push_back(s);
-            continue;
-        }
-        std::istringstream ls(s);
-        int week;
-        Line l{};
-        ls >> week >> l.t >> l.xyz[0] >> l.xyz[1] >> l.xyz[2] >> l.q;
-        lines->push_back(l);
-    }
-}
 
 // The rover file with RINEX event records (flag 5) put before chosen epochs.
 std::string rover_with_marks(const std::string& rover, const std::string& out,
@@ -97,8 +75,8 @@ protected:
                            out.c_str(), "", "");
         EXPECT_EQ(stat, 0);
         Output r;
-        read_lines(out, &r.sols, nullptr);
-        read_lines(dir.file("sol" + std::to_string(soltype) + "_events.pos"), &r.events, &r.invalid);
+        r.sols = pos_test::read_xyz_lines(out);
+        r.events = pos_test::read_xyz_lines(dir.file("sol" + std::to_string(soltype) + "_events.pos"), &r.invalid);
         return r;
     }
     vexal::testing::TempDir dir;
@@ -113,8 +91,8 @@ TEST_F(EpochLoopTest, ForwardBackwardAndCombinedCoverTheSameEpochs) {
     for (size_t i = 0; i < f.sols.size(); i++) {
         const Line& lf = f.sols[i];
         const Line& lb = b.sols[b.sols.size() - 1 - i];
-        ASSERT_NEAR(lf.t, lb.t, 1e-6) << i;
-        EXPECT_NEAR(lf.t, c.sols[i].t, 1e-6) << i;
+        ASSERT_NEAR(lf.tow, lb.tow, 1e-6) << i;
+        EXPECT_NEAR(lf.tow, c.sols[i].tow, 1e-6) << i;
         // Single-point solutions do not depend on the direction.
         for (int k = 0; k < 3; k++) {
             EXPECT_NEAR(lf.xyz[k], lb.xyz[k], 1e-3) << i;
@@ -122,7 +100,7 @@ TEST_F(EpochLoopTest, ForwardBackwardAndCombinedCoverTheSameEpochs) {
         }
     }
     // Strictly increasing epochs forward (no epoch twice).
-    for (size_t i = 1; i < f.sols.size(); i++) EXPECT_GT(f.sols[i].t, f.sols[i - 1].t);
+    for (size_t i = 1; i < f.sols.size(); i++) EXPECT_GT(f.sols[i].tow, f.sols[i - 1].tow);
 }
 
 TEST_F(EpochLoopTest, TimeMarksAreInterpolatedBetweenNeighbouringSolutions) {
@@ -145,19 +123,19 @@ TEST_F(EpochLoopTest, TimeMarksAreInterpolatedBetweenNeighbouringSolutions) {
         ASSERT_GT(r.sols.size(), 100u);
         std::vector<double> mark_times;
         for (const Line& e : r.events) {
-            mark_times.push_back(e.t);
+            mark_times.push_back(e.tow);
             // Neighbouring solution lines, found by time.
             const Line* lo = nullptr;
             const Line* hi = nullptr;
             for (const Line& s : r.sols) {
-                if (s.t <= e.t && (!lo || s.t > lo->t)) lo = &s;
-                if (s.t >= e.t && (!hi || s.t < hi->t)) hi = &s;
+                if (s.tow <= e.tow && (!lo || s.tow > lo->tow)) lo = &s;
+                if (s.tow >= e.tow && (!hi || s.tow < hi->tow)) hi = &s;
             }
-            ASSERT_TRUE(lo && hi) << e.t;
-            double f = (e.t - lo->t) / (hi->t - lo->t);
+            ASSERT_TRUE(lo && hi) << e.tow;
+            double f = (e.tow - lo->tow) / (hi->tow - lo->tow);
             // Three printed values rounded to 0.05 mm each.
             for (int k = 0; k < 3; k++)
-                EXPECT_NEAR(e.xyz[k], lo->xyz[k] + f * (hi->xyz[k] - lo->xyz[k]), 1.2e-4) << e.t;
+                EXPECT_NEAR(e.xyz[k], lo->xyz[k] + f * (hi->xyz[k] - lo->xyz[k]), 1.2e-4) << e.tow;
             EXPECT_EQ(e.q, std::max(lo->q, hi->q));
         }
         std::sort(mark_times.begin(), mark_times.end());

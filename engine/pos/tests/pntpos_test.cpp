@@ -24,20 +24,14 @@
 #include "pos/pntpos.h"
 #include "pos/rtkctrl.h"
 #include "rinex/rinex.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
 
-constexpr double kC = 299792458.0;
+using pos_test::NavPtr;
 
-// A navigation data set that frees its arrays with the record.
-struct NavFree {
-    void operator()(navdata_t* nav) const {
-        free_navdata(nav, NAV_ALL);
-        delete nav;
-    }
-};
-using NavPtr = std::unique_ptr<navdata_t, NavFree>;
+constexpr double kC = 299792458.0;
 
 // Observations and navigation data of one receiver, split into epochs.
 struct Dataset {

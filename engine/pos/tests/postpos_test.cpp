@@ -15,9 +15,12 @@
 #include "common/gnsstime.h"
 #include "pos/hooks.h"
 #include "pos/postpos.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
+
+using pos_test::gpst;
 
 const char* const UOFC = "relative/uofc_2007-324_nw1-nw2_1Hz/";
 
@@ -58,10 +61,6 @@ std::vector<SolLine> solution_lines(const std::vector<std::string>& lines) {
         out.push_back(sl);
     }
     return out;
-}
-
-gnsstime_t gpst(int y, int mo, int d, int h, int mi, double s) {
-    return gnsstime_from_calendar(calendar_t{double(y), double(mo), double(d), double(h), double(mi), s});
 }
 
 struct DriverRun {

@@ -32,36 +32,24 @@
 #include "pos/ppp.h"
 #include "pos/rtkctrl.h"
 #include "rinex/rinex_driver.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
+
+using pos_test::gpst;
+using navptr = pos_test::NavPtr;
+using rtkptr = pos_test::RtkPtr;
 
 const char* const ZIMM_DIR = "precise/zimm_2015-235/";
 const char* const ANTEX = "precise/antex/igs05_1627_I05.ATX";
 // Published coordinates of ZIMM (stations.crd of the data folder, ECEF m).
 const double ZIMM_TRUTH[3] = {4331296.83174, 567556.16607, 4633134.11408};
 
-gnsstime_t gpst(int y, int mo, int d, int h, int mi, double s) {
-    return gnsstime_from_calendar(calendar_t{double(y), double(mo), double(d), double(h), double(mi), s});
-}
-
 double dist3(const double* a, const double* b) {
     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
-
-struct navdel {
-    void operator()(navdata_t* nav) const {
-        free_navdata(nav, NAV_ALL);
-        delete nav;
-    }
-};
-using navptr = std::unique_ptr<navdata_t, navdel>;
-
-struct rtkdel {
-    void operator()(rtkctrl_t* rtk) const { vav_delete(rtk); }
-};
-using rtkptr = std::unique_ptr<rtkctrl_t, rtkdel>;
 
 // Processing options of the ZIMM runs: GPS L1/L2 iono-free combination,
 // estimated zenith delay, precise orbits and clocks, antenna models, wind-up,
@@ -523,7 +511,7 @@ TEST(PppIonoUpdate, GapRemovesTheIonosphereState) {
         std::snprintf(o.ppp_opt, sizeof o.ppp_opt, "%s", popt);
         Synthetic s(o);
         const int j = ppp_ii(&s.rtk->opt, 5);
-        ppp_init_state(s.rtk.get(), 1.5, 1.0, j);
+        rtk_init_state(s.rtk.get(), 1.5, 1.0, j);
         s.rtk->sat_state[4].outage_count[0] = gap;
         udiono_ppp(s.rtk.get(), nullptr, 0, s.nav.get());
         EXPECT_EQ(s.x(j), 1.5) << popt;
@@ -688,7 +676,7 @@ TEST(PppSolution, FewerThanFourValidSatellitesGiveNoSolution) {
         Synthetic s(o);
         for (int k = 0; k < 5; k++) s.add(gpst(2015, 8, 23, 1, 0, 0), k + 1, 2.2e7, 2.2e7, 2.2e7, 2.2e7);
         for (int k = 0; k < nvalid; k++) s.rtk->sat_state[k].valid[0] = 1;
-        for (int i = 0; i < 3; i++) ppp_init_state(s.rtk.get(), ZIMM_TRUTH[i], 0.01, i);
+        for (int i = 0; i < 3; i++) rtk_init_state(s.rtk.get(), ZIMM_TRUTH[i], 0.01, i);
         ppp_update_solution(s.rtk.get(), s.obs.data(), 5, SOLQ_PPP);
         EXPECT_EQ(s.rtk->sol.status, nvalid >= 4 ? SOLQ_PPP : SOLQ_NONE);
         EXPECT_EQ(s.rtk->sol.pos_vel[1], ZIMM_TRUTH[1]);
@@ -709,20 +697,20 @@ TEST(PppStatusLines, PositionClocksTroposphereAndIonosphere) {
     ASSERT_TRUE(rtk);
     rtk->sol.time = gnsstime_from_gpsweek(1858, 86400.0);
     rtk->sol.status = SOLQ_PPP;
-    for (int i = 0; i < 3; i++) ppp_init_state(rtk.get(), ZIMM_TRUTH[i], 0.0004, i);
+    for (int i = 0; i < 3; i++) rtk_init_state(rtk.get(), ZIMM_TRUTH[i], 0.0004, i);
     // GPS clock 1000 ns, GLONASS clock 2000 ns (its own state), sigma 1 ns each.
     const double ns = CLIGHT * 1e-9;
-    ppp_init_state(rtk.get(), 1000.0 * ns, ns * ns, ppp_ic(&o, 0));
-    ppp_init_state(rtk.get(), 2000.0 * ns, ns * ns, ppp_ic(&o, 1));
+    rtk_init_state(rtk.get(), 1000.0 * ns, ns * ns, ppp_ic(&o, 0));
+    rtk_init_state(rtk.get(), 2000.0 * ns, ns * ns, ppp_ic(&o, 1));
     const int it = ppp_it(&o);
-    ppp_init_state(rtk.get(), 2.3456, 0.0001, it);
-    ppp_init_state(rtk.get(), 0.001, 0.0, it + 1);
-    ppp_init_state(rtk.get(), -0.002, 0.0, it + 2);
+    rtk_init_state(rtk.get(), 2.3456, 0.0001, it);
+    rtk_init_state(rtk.get(), 0.001, 0.0, it + 1);
+    rtk_init_state(rtk.get(), -0.002, 0.0, it + 2);
     const int g7 = 7;
     rtk->sat_state[g7 - 1].sol_valid = 1;
     rtk->sat_state[g7 - 1].azimuth = 90.0 * D2R;
     rtk->sat_state[g7 - 1].elevation = 45.0 * D2R;
-    ppp_init_state(rtk.get(), 3.25, 0.25, ppp_ii(&o, g7));
+    rtk_init_state(rtk.get(), 3.25, 0.25, ppp_ii(&o, g7));
 
     char buf[8192];
     const int len = pppoutstat(rtk.get(), buf);
@@ -751,7 +739,7 @@ TEST(PppStatusLines, ManyIonosphereLinesStayWithinTheBlock) {
     rtk->sol.status = SOLQ_PPP;
     for (int sat = 1; sat <= RTK_MAX_SAT; sat++) {
         rtk->sat_state[sat - 1].sol_valid = 1;
-        ppp_init_state(rtk.get(), -123.4567, 12345.0, ppp_ii(&o, sat));
+        rtk_init_state(rtk.get(), -123.4567, 12345.0, ppp_ii(&o, sat));
     }
     char buf[8192];
     const int len = pppoutstat(rtk.get(), buf);
@@ -788,7 +776,7 @@ TEST(PppAttitude, NominalAxesArePerpendicularToSunAndEarth) {
             rs[4] = vi[1] - OMEGA_EARTH * rs[0];
             rs[5] = vi[2];
             double exs[3], eys[3], es[3];
-            ASSERT_EQ(ppp_sat_attitude(tutc, rs, nullptr, exs, eys), 1);
+            ASSERT_EQ(ppp_sat_attitude(rs, rsun, exs, eys), 1);
             vector_unit(rs, es);
             SCOPED_TRACE(testing::Message() << "node " << node << " u " << u);
             EXPECT_NEAR(vector_norm(exs, 3), 1.0, 1e-9);

@@ -19,6 +19,7 @@
 #include "nav/navdata.h"
 #include "pos/relpos_internal.h"
 #include "pos/rtkctrl.h"
+#include "pos_test_support.h"
 
 namespace {
 
@@ -119,9 +120,33 @@ void run_zdres(Scene* s, rtkctrl_t* rtk, Model* m) {
               1);
 }
 
-struct RtkDelete {
-    void operator()(rtkctrl_t* r) const { vav_delete(r); }
+// Common satellites and double differences of the scene at the true rover
+// position (no state covariance); the design matrix H only with `design`.
+struct DoubleDiffs {
+    std::vector<int> sat, iu, ir, vflg;
+    std::vector<double> v, H, R;
+    int ns = 0, nv = 0;
 };
+
+DoubleDiffs run_ddres(Scene* s, rtkctrl_t* rtk, Model* m, bool design = false) {
+    DoubleDiffs d;
+    const int n = s->nu;
+    d.sat.resize(n);
+    d.iu.resize(n);
+    d.ir.resize(n);
+    d.ns = selsat(s->obs.data(), m->azel.data(), n, n, &s->opt, d.sat.data(), d.iu.data(), d.ir.data());
+    const int nx = rtk->nx, nmax = ddres_max_rows(&s->opt, d.ns);
+    std::vector<double> x(nx, 0.0);
+    for (int i = 0; i < 3; i++) x[i] = s->rover[i];
+    d.v.resize(nmax);
+    d.R.resize(static_cast<size_t>(nmax) * nmax);
+    d.vflg.resize(nmax);
+    if (design) d.H.resize(static_cast<size_t>(nx) * nmax);
+    d.nv = ddres(rtk, &s->nav, s->obs.data(), 0.0, x.data(), nullptr, d.sat.data(), m->y.data(), m->e.data(),
+                 m->azel.data(), d.iu.data(), d.ir.data(), d.ns, d.v.data(), design ? d.H.data() : nullptr,
+                 d.R.data(), d.vflg.data());
+    return d;
+}
 
 // Variance of one undifferenced phase/code term worked out by hand:
 // 2 k (a^2 + b^2 / sin^2 el + (bl e3 / 1e4)^2) + (stab c dt)^2.
@@ -137,7 +162,7 @@ const std::vector<Sky> kSky = {{3, 40.0, 70.0}, {7, 150.0, 35.0}, {12, 260.0, 25
 TEST(RelModel, ExactRangesLeaveOnlyReceiverClock) {
     Scene s;
     make_scene(&s, kSky);
-    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    pos_test::RtkPtr rtk(vav_new(&s.opt));
     ASSERT_TRUE(rtk);
     Model m;
     run_zdres(&s, rtk.get(), &m);
@@ -158,25 +183,19 @@ TEST(RelModel, ExactRangesLeaveOnlyReceiverClock) {
 TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
     Scene s;
     make_scene(&s, kSky);
-    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    pos_test::RtkPtr rtk(vav_new(&s.opt));
     ASSERT_TRUE(rtk);
     for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
     Model m;
     run_zdres(&s, rtk.get(), &m);
 
-    std::vector<int> sat(s.nu), iu(s.nu), ir(s.nu);
-    const int ns = selsat(s.obs.data(), m.azel.data(), s.nu, s.nu, &s.opt, sat.data(), iu.data(),
-                          ir.data());
-    ASSERT_EQ(ns, 5);
-
-    const int nx = rtk->nx, nmax = ddres_max_rows(&s.opt, ns);
-    std::vector<double> x(nx, 0.0), v(nmax), H(static_cast<size_t>(nx) * nmax),
-        R(static_cast<size_t>(nmax) * nmax);
-    std::vector<int> vflg(nmax);
-    for (int i = 0; i < 3; i++) x[i] = s.rover[i];
-    const int nv = ddres(rtk.get(), &s.nav, s.obs.data(), 0.0, x.data(), nullptr, sat.data(),
-                         m.y.data(), m.e.data(), m.azel.data(), iu.data(), ir.data(), ns,
-                         v.data(), H.data(), R.data(), vflg.data());
+    DoubleDiffs d = run_ddres(&s, rtk.get(), &m, true);
+    ASSERT_EQ(d.ns, 5);
+    const int nv = d.nv;
+    std::vector<double>& v = d.v;
+    const std::vector<double>& H = d.H;
+    const std::vector<double>& R = d.R;
+    const std::vector<int>& vflg = d.vflg;
     ASSERT_EQ(nv, 16);  // 4 per phase/code row of L1, L2
     // Reference: satellite 3 (highest); one block per (frequency, type).
     for (int k = 0; k < nv; k++) {
@@ -222,22 +241,12 @@ TEST(RelModel, OutlierDroppedAndCounted) {
     make_scene(&s, kSky);
     s.opt.max_innov = 5.0;
     s.obs[2].L[0] += 20.0 / kLamL1;  // rover satellite 12, 20 m on L1 phase
-    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    pos_test::RtkPtr rtk(vav_new(&s.opt));
     ASSERT_TRUE(rtk);
     for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
     Model m;
     run_zdres(&s, rtk.get(), &m);
-    std::vector<int> sat(5), iu(5), ir(5);
-    const int ns = selsat(s.obs.data(), m.azel.data(), 5, 5, &s.opt, sat.data(), iu.data(),
-                          ir.data());
-    const int nx = rtk->nx, nmax = ddres_max_rows(&s.opt, ns);
-    std::vector<double> x(nx, 0.0), v(nmax), R(static_cast<size_t>(nmax) * nmax);
-    std::vector<int> vflg(nmax);
-    for (int i = 0; i < 3; i++) x[i] = s.rover[i];
-    const int nv = ddres(rtk.get(), &s.nav, s.obs.data(), 0.0, x.data(), nullptr, sat.data(),
-                         m.y.data(), m.e.data(), m.azel.data(), iu.data(), ir.data(), ns,
-                         v.data(), nullptr, R.data(), vflg.data());
-    EXPECT_EQ(nv, 15);
+    EXPECT_EQ(run_ddres(&s, rtk.get(), &m).nv, 15);
     EXPECT_EQ(rtk->sat_state[11].reject_count[0], 1u);
     EXPECT_EQ(rtk->sat_state[2].reject_count[0], 1u);
     EXPECT_NEAR(rtk->sat_state[11].phase_resid[0], -20.0, 1e-6);
@@ -251,22 +260,17 @@ TEST(RelModel, GroupsAndSbasNeverReference) {
     Scene s;
     make_scene(&s, {{3, 40.0, 60.0}, {7, 150.0, 35.0}, {60, 200.0, 45.0}, {150, 10.0, 80.0}});
     s.opt.nfreq = 1;
-    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&s.opt));
+    pos_test::RtkPtr rtk(vav_new(&s.opt));
     ASSERT_TRUE(rtk);
     for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
     Model m;
     run_zdres(&s, rtk.get(), &m);
-    std::vector<int> sat(4), iu(4), ir(4);
-    const int ns = selsat(s.obs.data(), m.azel.data(), 4, 4, &s.opt, sat.data(), iu.data(),
-                          ir.data());
-    ASSERT_EQ(ns, 4);
-    const int nx = rtk->nx, nmax = ddres_max_rows(&s.opt, ns);
-    std::vector<double> x(nx, 0.0), v(nmax), R(static_cast<size_t>(nmax) * nmax);
-    std::vector<int> vflg(nmax);
-    for (int i = 0; i < 3; i++) x[i] = s.rover[i];
-    const int nv = ddres(rtk.get(), &s.nav, s.obs.data(), 0.0, x.data(), nullptr, sat.data(),
-                         m.y.data(), m.e.data(), m.azel.data(), iu.data(), ir.data(), ns,
-                         v.data(), nullptr, R.data(), vflg.data());
+    const DoubleDiffs d = run_ddres(&s, rtk.get(), &m);
+    ASSERT_EQ(d.ns, 4);
+    const int nv = d.nv;
+    const std::vector<double>& v = d.v;
+    const std::vector<double>& R = d.R;
+    const std::vector<int>& vflg = d.vflg;
     ASSERT_EQ(nv, 4);  // phase and code: 3-7, 3-150
     for (int k = 0; k < nv; k++) {
         EXPECT_EQ(dd_flag_ref(vflg[k]), 3);
@@ -339,7 +343,7 @@ TEST(RelModel, BaselineConstraint) {
     opt.dynamics = 0;
     opt.baseline[0] = 5.0;
     opt.baseline[1] = 0.01;
-    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&opt));
+    pos_test::RtkPtr rtk(vav_new(&opt));
     ASSERT_TRUE(rtk);
     const int nx = rtk->nx;
     rtk->base_pos[0] = 1000.0;
@@ -368,7 +372,7 @@ namespace {
 TEST(RelModel, BaseInterpolationSynchronousTolerance) {
     procopt_t opt;
     opt.nfreq = 1;
-    std::unique_ptr<rtkctrl_t, RtkDelete> rtk(vav_new(&opt));
+    pos_test::RtkPtr rtk(vav_new(&opt));
     ASSERT_TRUE(rtk);
     rtk->base_pos[0] = -1641945.0;
     rtk->base_pos[1] = -3664804.0;

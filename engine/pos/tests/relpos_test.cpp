@@ -18,9 +18,12 @@
 #include "nav/navdata.h"
 #include "pos/relpos_internal.h"
 #include "pos/rtkctrl.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
+
+using pos_test::gpst;
 
 const char* const UOFC = "relative/uofc_2007-324_nw1-nw2_1Hz/";
 
@@ -45,10 +48,6 @@ std::vector<SolLine> read_solution(const std::string& path) {
         }
     }
     return out;
-}
-
-gnsstime_t gpst(int y, int mo, int d, int h, int mi, double s) {
-    return gnsstime_from_calendar(calendar_t{double(y), double(mo), double(d), double(h), double(mi), s});
 }
 
 const double NW1[3] = {-1641901.2761, -3664872.6035, 4939971.1711};  // nw1 header APPROX POSITION XYZ
@@ -103,6 +102,14 @@ TEST(RelposZeroBaseline, EveryEpochFixedOnTheBase) {
     expect_fixed_on_base(run_zero_baseline(obs, navf, "", tmp.file("zero.pos")));
 }
 
+// An iteration count below one still makes one measurement update per epoch
+// (it used to leave the filter with an all-zero covariance).
+TEST(RelposZeroBaseline, IterationCountBelowOneStillUpdates) {
+    NW1_FILES;
+    ::vexal::testing::TempDir tmp;
+    expect_fixed_on_base(run_zero_baseline(obs, navf, "", tmp.file("zero.pos"), 0));
+}
+
 // Copy of nw1 with one L1 cycle added to G04 from 19:03:00 on; with `lli`
 // the first changed epoch carries the loss-of-lock indicator.
 std::string inject_slip(const std::string& obs, const std::string& dir, bool lli) {
@@ -143,14 +150,6 @@ std::string inject_slip(const std::string& obs, const std::string& dir, bool lli
         }
     }
     return path;
-}
-
-// An iteration count below one still makes one measurement update per epoch
-// (it used to leave the filter with an all-zero covariance).
-TEST(RelposZeroBaseline, IterationCountBelowOneStillUpdates) {
-    NW1_FILES;
-    ::vexal::testing::TempDir tmp;
-    expect_fixed_on_base(run_zero_baseline(obs, navf, "", tmp.file("zero.pos"), 0));
 }
 
 TEST(RelposZeroBaseline, InjectedCycleSlipResetAndPositionKept) {

@@ -18,26 +18,14 @@
 #include "nav/navdata.h"
 #include "pos/rtkctrl.h"
 #include "rinex/rinex.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
 
-constexpr char UOFC_DIR[] = "relative/uofc_2007-324_nw1-nw2_1Hz/";
+using pos_test::Filter;
 
-// A filter record on the heap, released with rtkfree.
-struct Filter {
-    explicit Filter(const procopt_t& opt) : rtk(static_cast<rtkctrl_t*>(std::calloc(1, sizeof(rtkctrl_t)))) {
-        rtkinit(rtk, &opt);
-    }
-    ~Filter() {
-        rtkfree(rtk);
-        std::free(rtk);
-    }
-    Filter(const Filter&) = delete;
-    Filter& operator=(const Filter&) = delete;
-    rtkctrl_t* operator->() { return rtk; }
-    rtkctrl_t* rtk;
-};
+constexpr char UOFC_DIR[] = "relative/uofc_2007-324_nw1-nw2_1Hz/";
 
 // Observations of one or more RINEX files with their navigation data, cut
 // into epochs.

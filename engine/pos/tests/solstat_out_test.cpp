@@ -24,26 +24,14 @@
 #include "rinex/rinex.h"
 #include "solution/solstat.h"
 #include "solution/solution_in.h"
+#include "pos_test_support.h"
 #include "test_data.h"
 
 namespace {
 
 using vexal::testing::read_file;
 using vexal::testing::TempDir;
-
-struct Filter {
-    explicit Filter(const procopt_t& opt) : rtk(static_cast<rtkctrl_t*>(std::calloc(1, sizeof(rtkctrl_t)))) {
-        rtkinit(rtk, &opt);
-    }
-    ~Filter() {
-        rtkfree(rtk);
-        std::free(rtk);
-    }
-    Filter(const Filter&) = delete;
-    Filter& operator=(const Filter&) = delete;
-    rtkctrl_t* operator->() { return rtk; }
-    rtkctrl_t* rtk;
-};
+using pos_test::Filter;
 
 // Closes the module's status file whatever a test does.
 struct StatFile {
