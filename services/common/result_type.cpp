@@ -14,4 +14,12 @@ std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrappe
     return std::nullopt;
 }
 
+vexalstudio::Status::Progress toProgressMessage(const daravowrapper::Progress& progress) {
+    vexalstudio::Status::Progress message;
+    message.set_value(progress.value);
+    message.set_message(progress.message);
+    message.set_indeterminate(progress.indeterminate);
+    return message;
+}
+
 }  // namespace services::common

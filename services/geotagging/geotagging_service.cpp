@@ -1,6 +1,7 @@
 #include "services/geotagging/geotagging_service.h"
 
 #include "services/common/paths.h"
+#include "services/common/result_type.h"
 #include "services/common/service_server.h"
 
 #include <spdlog/spdlog.h>
@@ -49,9 +50,7 @@ daravowrapper::geotagging::GeoTaggingConfig toGeoTaggingConfig(const vexalstudio
 
 vexalstudio::GeotaggingStatus toGeotaggingStatus(const daravowrapper::Progress& progress) {
     vexalstudio::GeotaggingStatus status;
-    status.mutable_progress()->set_value(progress.value);
-    status.mutable_progress()->set_message(progress.message);
-    status.mutable_progress()->set_indeterminate(progress.indeterminate);
+    *status.mutable_progress() = common::toProgressMessage(progress);
     return status;
 }
 
@@ -84,17 +83,7 @@ GeotaggingServiceImpl::GeotaggingServiceImpl(std::promise<void> shutdown)
     : GeotaggingServiceImpl(std::move(shutdown), common::executableRelativePath("phototack-config.json")) {}
 
 GeotaggingServiceImpl::GeotaggingServiceImpl(std::promise<void> shutdown, const std::string& settingsFile)
-    : m_shutdown(std::move(shutdown)) {
-    common::ServiceSettings settings;
-    if (settings.loadFromFile(settingsFile)) {
-        m_settings = settings;
-        if (const std::optional<std::string> database = settings.timezoneDatabase()) {
-            if (!common::initTimezoneDatabase(*database)) spdlog::error("Timezone database initialization failed!");
-        }
-    } else {
-        spdlog::error("Failed to load config");
-    }
-}
+    : m_shutdown(std::move(shutdown)), m_settings(common::loadServiceSettings(settingsFile)) {}
 
 GeotaggingServiceImpl::~GeotaggingServiceImpl() {
     std::lock_guard<std::mutex> lock(m_mutex);

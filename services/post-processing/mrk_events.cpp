@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "pos/postpos.h"  // interpolate_sol: the driver's own event interpolation
 #include "services/post-processing/station_helpers.h"
+#include "services/results/solution_epochs.h"
 #include "solution/solution_in.h"
 #include "solution/solution_out.h"
 
@@ -23,8 +24,6 @@ namespace daravowrapper::post {
 namespace {
 
 constexpr int kMrkFields = 13;
-// 1970-01-01 to the GPS epoch 1980-01-06, in nanoseconds.
-constexpr int64_t kGpsEpochNs = 315964800LL * 1000000000LL;
 // A mark this close to an epoch takes the epoch's solution.
 constexpr double kSameEpoch = 0.001;
 
@@ -71,7 +70,7 @@ bool copyPosHeader(const std::string& solutionPath, std::FILE* out) {
     return true;
 }
 
-double secondsBetween(int64_t markTime, gnsstime_t t) { return gnsstime_diff(markToEngineTime(markTime), t); }
+double secondsBetween(int64_t markTime, gnsstime_t t) { return gnsstime_diff(fromGpsNanoseconds(markTime), t); }
 
 EventsGenerationResult failure(EventsGenerationStatus status, std::string message) {
     return EventsGenerationResult{status, std::move(message)};
@@ -114,27 +113,8 @@ uint8_t qualityCode(int qualityValue) {
     }
 }
 
-uint8_t solutionStatusOfQuality(uint8_t code) {
-    switch (code) {
-        case 4: return SOLQ_FIX;
-        case 2: return SOLQ_FLOAT;
-        case 1: return SOLQ_SINGLE;
-        default: return SOLQ_NONE;
-    }
-}
-
 int64_t markTimeFromGpsWeek(int week, double timeOfWeek) {
-    const gnsstime_t t = gnsstime_from_gpsweek(week, timeOfWeek);
-    const int64_t ms = t.time * 1000 + static_cast<int64_t>(std::llround(t.fraction * 1000.0));
-    return ms * 1000000 - kGpsEpochNs;
-}
-
-gnsstime_t markToEngineTime(int64_t markTime) {
-    const int64_t ns = markTime + kGpsEpochNs;
-    gnsstime_t t{};
-    t.time = ns / 1000000000;
-    t.fraction = static_cast<double>(ns / 1000000 - t.time * 1000) / 1000.0;
-    return t;
+    return toGpsNanoseconds(gnsstime_from_gpsweek(week, timeOfWeek));
 }
 
 std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path) {
@@ -166,10 +146,10 @@ std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path) {
 
 solrec_t solutionFromMark(const TimeMark& mark) {
     solrec_t sol{};
-    sol.time = markToEngineTime(mark.time);
+    sol.time = fromGpsNanoseconds(mark.time);
     const Vector3 ecef = llhDegreesToEcef(mark.position);
     for (int i = 0; i < 3; i++) sol.pos_vel[i] = ecef[i];
-    sol.status = solutionStatusOfQuality(mark.quality);
+    sol.status = qualityFlagToStatus(mark.quality);
     return sol;
 }
 
@@ -186,7 +166,7 @@ std::vector<solrec_t> interpolateEventSolutions(const std::vector<solrec_t>& sol
             k++;
         } else if (i > 0 && secondsBetween(mark.time, solutions[i - 1].time) >= 0.0 &&
                    secondsBetween(mark.time, sol.time) <= 0.0) {
-            events.push_back(interpolate_sol(&solutions[i - 1], &sol, markToEngineTime(mark.time)));
+            events.push_back(interpolate_sol(&solutions[i - 1], &sol, fromGpsNanoseconds(mark.time)));
             k++;
         } else if (secondsBetween(mark.time, solutions.front().time) < 0.0) {
             events.push_back(solutionFromMark(mark));

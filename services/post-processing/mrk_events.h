@@ -50,15 +50,14 @@ struct TimeMark {
 // A field of an MRK line as a number; no value when it holds none.
 std::optional<double> parseMrkField(const std::string& field);
 
-// Quality value of an MRK line as a quality code (50 -> 4, 34 -> 2, 16 -> 1,
-// any other -> 0), and a quality code as an engine solution status
-// (4 -> fix, 2 -> float, 1 -> single, 0 -> none).
+// Quality value of an MRK line as a quality flag (50 -> 4, 34 -> 2, 16 -> 1,
+// any other -> 0); qualityFlagToStatus (services/results/solution_epochs.h)
+// takes the flag to an engine solution status.
 uint8_t qualityCode(int qualityValue);
-uint8_t solutionStatusOfQuality(uint8_t qualityCode);
 
-// Mark times and engine times (GPS time scale).
+// The mark time of a GPS week and time of week. Mark times become engine
+// times through fromGpsNanoseconds (services/results/solution_epochs.h).
 int64_t markTimeFromGpsWeek(int week, double timeOfWeek);
-gnsstime_t markToEngineTime(int64_t markTime);
 
 // The marks of a file, in file order. Lines that are empty or hold only
 // white space (a CR before the LF included) are skipped; any other line that

@@ -15,7 +15,6 @@ using namespace daravowrapper::post;
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr int kAntennaTypeMax = OPT_TEXT_LEN - 1;  // characters kept of an antenna type
 constexpr const char* kProgramInitials = "VS";
 constexpr const char* kProgramVersion = "1.8";
@@ -144,7 +143,7 @@ procopt_t defaultProcessingOptions() {
     o.solution_type = SOLTYPE_FORWARD;
     o.nfreq = 2;
     o.navsys = 63;  // GPS, SBAS, GLONASS, Galileo, QZSS, BeiDou
-    o.elevation_mask = 15.0 * kDegreesToRadians;
+    o.elevation_mask = daravowrapper::degreesToRadians(15.0);
     o.snr_mask.enabled[0] = 1;
     o.snr_mask.enabled[1] = 1;
     for (auto& row : o.snr_mask.mask) std::fill(std::begin(row), std::end(row), 35.0);
@@ -281,7 +280,7 @@ bool fillProcessingOptions(const PostProcessingConfig& config, procopt_t& option
     if (!toEngineValue(config.roverSettings.posMode, options.mode, error)) return false;
     if (!toEngineValue(proc.filterType, options.solution_type, error)) return false;
     options.navsys = proc.navSystems;
-    options.elevation_mask = proc.elevationMask * kDegreesToRadians;
+    options.elevation_mask = daravowrapper::degreesToRadians(proc.elevationMask);
     fillSnrMask(proc.snrMask, options);
     if (!toEngineValue(proc.ar.gpsAr, options.ar_mode, error)) return false;
     if (!toEngineValue(proc.ar.gloAr, options.glo_ar_mode, error)) return false;

@@ -23,12 +23,7 @@ grpc::Status errorStatus(grpc::StatusCode code, const std::string& message) {
 }  // namespace
 
 std::optional<vexalstudio::Status> toStatusMessage(const JobResult& result) {
-    const auto type = common::toResultType(result.status);
-    if (!type) return std::nullopt;
-    vexalstudio::Status status;
-    status.mutable_result()->set_value(*type);
-    status.mutable_result()->set_error_message(result.errorMsg);
-    return status;
+    return common::toResultStatus(result);
 }
 
 PostProcessingServiceImpl::PostProcessingServiceImpl(std::promise<void> shutdown) : m_shutdown(std::move(shutdown)) {
@@ -108,9 +103,7 @@ void PostProcessingServiceImpl::writeProgress(grpc::ServerContext* context,
         m_lastProgress.message = std::get<std::string>(update);
     }
     vexalstudio::Status status;
-    status.mutable_progress()->set_value(m_lastProgress.value);
-    status.mutable_progress()->set_message(m_lastProgress.message);
-    status.mutable_progress()->set_indeterminate(m_lastProgress.indeterminate);
+    *status.mutable_progress() = common::toProgressMessage(m_lastProgress);
     writer->Write(status);
 }
 

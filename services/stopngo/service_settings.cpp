@@ -67,6 +67,18 @@ void ServiceSettings::resolveRelativePaths() {
 
 std::optional<std::string> ServiceSettings::timezoneDatabase() const { return m_timezoneDatabase; }
 
+std::optional<ServiceSettings> loadServiceSettings(const std::string& path) {
+    ServiceSettings settings;
+    if (!settings.loadFromFile(path)) {
+        spdlog::error("Failed to load config");
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> database = settings.timezoneDatabase()) {
+        if (!initTimezoneDatabase(*database)) spdlog::error("Timezone database initialization failed!");
+    }
+    return settings;
+}
+
 bool initTimezoneDatabase(const std::string& directory) {
     if (!directory.empty()) {
         std::error_code error;

@@ -40,6 +40,13 @@ private:
 // the document is not an object, lacks the key or the value is not a text.
 void from_json(const nlohmann::json& json, ServiceSettings& settings);
 
+// The start-up of a service program that converts times: reads the settings
+// file and, when it names a time-zone database, initialises it. A file that
+// is not read gives no value and "Failed to load config", a failed
+// initialisation "Timezone database initialization failed!" (the settings
+// are kept then); both are logged at error level.
+std::optional<ServiceSettings> loadServiceSettings(const std::string& path);
+
 // Checks the configured database folder (it must exist when the text is not
 // empty), notes in the log that the system database is in use, then returns
 // isTimezoneDatabaseUsable().

@@ -30,20 +30,11 @@ std::optional<daravowrapper::stopngo::SngConfig> toSngConfig(const vexalstudio::
     return config;
 }
 
-std::optional<vexalstudio::Status> toStatus(const JobResult& result) {
-    const auto type = common::toResultType(result.status);
-    if (!type) return std::nullopt;
-    vexalstudio::Status status;
-    status.mutable_result()->set_value(*type);
-    status.mutable_result()->set_error_message(result.errorMsg);
-    return status;
-}
+std::optional<vexalstudio::Status> toStatus(const JobResult& result) { return common::toResultStatus(result); }
 
 vexalstudio::Status toStatus(const daravowrapper::Progress& progress) {
     vexalstudio::Status status;
-    status.mutable_progress()->set_value(progress.value);
-    status.mutable_progress()->set_message(progress.message);
-    status.mutable_progress()->set_indeterminate(progress.indeterminate);
+    *status.mutable_progress() = common::toProgressMessage(progress);
     return status;
 }
 
@@ -56,17 +47,7 @@ StopAndGoServiceImpl::StopAndGoServiceImpl(std::promise<void> shutdown)
     : StopAndGoServiceImpl(std::move(shutdown), common::executableRelativePath(kSettingsFile)) {}
 
 StopAndGoServiceImpl::StopAndGoServiceImpl(std::promise<void> shutdown, const std::string& settingsFile)
-    : m_shutdown(std::move(shutdown)) {
-    common::ServiceSettings settings;
-    if (settings.loadFromFile(settingsFile)) {
-        m_settings = settings;
-        if (const std::optional<std::string> database = settings.timezoneDatabase()) {
-            if (!common::initTimezoneDatabase(*database)) spdlog::error("Timezone database initialization failed!");
-        }
-    } else {
-        spdlog::error("Failed to load config");
-    }
-}
+    : m_shutdown(std::move(shutdown)), m_settings(common::loadServiceSettings(settingsFile)) {}
 
 StopAndGoServiceImpl::~StopAndGoServiceImpl() {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -50,13 +50,6 @@ std::string scanData(const std::string& path) {
     return sos == std::string::npos ? std::string() : bytes.substr(sos);
 }
 
-
-std::unique_ptr<vexalstudio::Geotagging::Stub> connect(const std::string& address) {
-    auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
-    if (!channel->WaitForConnected(std::chrono::system_clock::now() + 5s)) return nullptr;
-    return vexalstudio::Geotagging::NewStub(channel);
-}
-
 struct Phototack {
     vexal::testing::TempDir dir;
     std::string log = dir.file("geotagging.log");
@@ -65,7 +58,7 @@ struct Phototack {
     Phototack() {
         program = std::make_unique<Program>(std::vector<std::string>{PHOTOTACK_PROGRAM, "--logfile", log});
         const int port = program->started() ? program->port() : 0;
-        if (port > 0) stub = connect("localhost:" + std::to_string(port));
+        if (port > 0) stub = connectStub<vexalstudio::Geotagging>("localhost:" + std::to_string(port));
     }
 };
 
@@ -404,9 +397,8 @@ TEST(PhototackProgram, StartsThroughSpawneryAndRunsTheJob) {
     Program factory({spawnery, "--logfile", dir.file("spawnery.log")});
     const int port = factory.port();
     ASSERT_GT(port, 0) << factory.output();
-    auto channel = grpc::CreateChannel("localhost:" + std::to_string(port), grpc::InsecureChannelCredentials());
-    ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 5s));
-    auto factoryStub = vexalstudio::Spawnery::NewStub(channel);
+    auto factoryStub = connectStub<vexalstudio::Spawnery>("localhost:" + std::to_string(port));
+    ASSERT_TRUE(factoryStub);
     vexalstudio::ServiceSpecification spec;
     spec.set_service_type(vexalstudio::ServiceSpecification::GEOTAGGING);
     spec.set_log_file_path(dir.file("geotagging.log"));
@@ -419,7 +411,7 @@ TEST(PhototackProgram, StartsThroughSpawneryAndRunsTheJob) {
     }
     ASSERT_TRUE(status.ok()) << status.error_message() << "\n" << readFile(dir.file("spawnery.log"));
     {
-        auto stub = connect(address.host() + ":" + std::to_string(address.port()));
+        auto stub = connectStub<vexalstudio::Geotagging>(address.host() + ":" + std::to_string(address.port()));
         ASSERT_TRUE(stub);
         const RunOutcome outcome = run(*stub, request(s.events, s.images, s.results));
         ASSERT_TRUE(outcome.status.ok());
@@ -431,7 +423,6 @@ TEST(PhototackProgram, StartsThroughSpawneryAndRunsTheJob) {
     grpc::ClientContext c;
     c.set_deadline(std::chrono::system_clock::now() + 10s);
     EXPECT_TRUE(factoryStub->Shutdown(&c, empty, &empty).ok());
-    factoryStub.reset();
-    channel.reset();
+    factoryStub.reset();  // the stub holds the only reference to its channel
     EXPECT_EQ(factory.waitExit(15s), 0);
 }

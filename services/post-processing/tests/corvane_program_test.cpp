@@ -158,10 +158,8 @@ struct Corvane {
         program = std::make_unique<stopngo_testing::Program>(
             std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp, kCorvane, "--logfile", log});
         const int port = program->started() ? program->port() : 0;
-        if (port <= 0) return;
-        auto channel = grpc::CreateChannel("localhost:" + std::to_string(port), grpc::InsecureChannelCredentials());
-        if (channel->WaitForConnected(std::chrono::system_clock::now() + 5s))
-            stub = vexalstudio::PostProcessing::NewStub(channel);
+        if (port > 0)
+            stub = stopngo_testing::connectStub<vexalstudio::PostProcessing>("localhost:" + std::to_string(port));
     }
 
     // A whole Run call; `onMessage` sees every message as it arrives.

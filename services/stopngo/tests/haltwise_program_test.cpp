@@ -54,13 +54,6 @@ bool logContains(const std::string& path, const std::string& text) {
     return false;
 }
 
-
-std::unique_ptr<vexalstudio::StopAndGo::Stub> connectStopAndGo(const std::string& address) {
-    auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
-    if (!channel->WaitForConnected(std::chrono::system_clock::now() + 5s)) return nullptr;
-    return vexalstudio::StopAndGo::NewStub(channel);
-}
-
 // haltwise with its log in a private folder.
 struct Haltwise {
     vexal::testing::TempDir dir;
@@ -76,7 +69,7 @@ struct Haltwise {
         }
         program = std::make_unique<Program>(argv);
         const int port = program->started() ? program->port() : 0;
-        if (port > 0) stub = connectStopAndGo("localhost:" + std::to_string(port));
+        if (port > 0) stub = connectStub<vexalstudio::StopAndGo>("localhost:" + std::to_string(port));
     }
 };
 
@@ -481,9 +474,8 @@ TEST(HaltwiseProgram, StartsThroughSpawneryAndRunsTheJob) {
     Program factory({spawnery, "--logfile", dir.file("spawnery.log")});
     const int port = factory.started() ? factory.port() : 0;
     ASSERT_GT(port, 0) << factory.output();
-    auto channel = grpc::CreateChannel("localhost:" + std::to_string(port), grpc::InsecureChannelCredentials());
-    ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 5s));
-    auto factoryStub = vexalstudio::Spawnery::NewStub(channel);
+    auto factoryStub = connectStub<vexalstudio::Spawnery>("localhost:" + std::to_string(port));
+    ASSERT_TRUE(factoryStub);
 
     vexalstudio::ServiceSpecification spec;
     spec.set_service_type(vexalstudio::ServiceSpecification::STOP_AND_GO);
@@ -493,7 +485,7 @@ TEST(HaltwiseProgram, StartsThroughSpawneryAndRunsTheJob) {
     ASSERT_TRUE(status.ok()) << status.error_message() << "\n" << readFile(dir.file("spawnery.log"));
 
     {
-        auto stub = connectStopAndGo(address.host() + ":" + std::to_string(address.port()));
+        auto stub = connectStub<vexalstudio::StopAndGo>(address.host() + ":" + std::to_string(address.port()));
         ASSERT_TRUE(stub);
         const std::string solution = dir.file("minute.pos");
         ASSERT_TRUE(writeSolutionFile(solution, minuteOf2025()));
@@ -508,8 +500,7 @@ TEST(HaltwiseProgram, StartsThroughSpawneryAndRunsTheJob) {
     google::protobuf::Empty empty;
     status = unary([&](grpc::ClientContext& c) { return factoryStub->Shutdown(&c, empty, &empty); });
     EXPECT_TRUE(status.ok()) << status.error_message();
-    factoryStub.reset();
-    channel.reset();
+    factoryStub.reset();  // the stub holds the only reference to its channel
     EXPECT_EQ(factory.waitExit(15s), 0);
     EXPECT_NE(readFile(dir.file("stop-and-go.log")).find("Stop & Go finished: [daravowrapper::Result = status:Ok"),
               std::string::npos);

@@ -1,10 +1,13 @@
 // A service program started from an argument vector for the end-to-end
 // tests, its output collected all the time; killed when the object goes away.
+// Beside it, the client side: a stub connected to a service's address.
 #pragma once
 
+#include <grpcpp/grpcpp.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -15,6 +18,15 @@
 #include "services/spawnery/child_process.h"
 
 namespace stopngo_testing {
+
+// A stub of `Service` at `address` ("host:port"); null when the channel did
+// not connect within 5 s.
+template <class Service>
+std::unique_ptr<typename Service::Stub> connectStub(const std::string& address) {
+    auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(5))) return nullptr;
+    return Service::NewStub(channel);
+}
 
 class Program {
 public:
