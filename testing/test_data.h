@@ -18,6 +18,10 @@ std::string data_path(const std::string& relative);
 // Bytes of a whole file; fails the current test when it cannot be read.
 std::string read_file(const std::string& path);
 
+// Writes `text` as the whole file (binary); fails the current test when it
+// cannot be written.
+void write_file(const std::string& path, const std::string& text);
+
 // A fresh directory from mkdtemp, removed with its contents on destruction.
 class TempDir {
 public:

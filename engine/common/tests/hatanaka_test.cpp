@@ -41,10 +41,6 @@ bool reference(const char* mode, const std::string& in, const std::string& out) 
     return std::system(cmd.c_str()) == 0;
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 int append_text(const char* data, size_t size, void* user) {
     static_cast<std::string*>(user)->append(data, size);
     return 1;
@@ -263,7 +259,7 @@ TEST_P(HatanakaRoundTrip, DecodesBackToTheOriginal) {
     TempDir dir;
     std::string original = read_file(path);
     if (c.add_clocks) original = with_clocks(original, c.v3);
-    write_file(dir.file("orig"), original);
+    ::vexal::testing::write_file(dir.file("orig"), original);
     ASSERT_TRUE(reference("encode", dir.file("orig"), dir.file("orig.crx")));
     std::string rinex, message;
     ASSERT_EQ(decode(read_file(dir.file("orig.crx")), &rinex, &message), 1) << message;
@@ -469,7 +465,7 @@ TEST(HatanakaFile, DecodesIntoANewFileOrLeavesNone) {
     const std::string trace = dir.file("decode.trace");
     trace_open_file(trace.c_str());
     trace_set_level(2);
-    write_file(dir.file("cut.crx"), crx.substr(0, crx.size() / 2));
+    ::vexal::testing::write_file(dir.file("cut.crx"), crx.substr(0, crx.size() / 2));
     EXPECT_EQ(hatanaka_decode_file(dir.file("cut.crx").c_str(), dir.file("cut.rnx").c_str()), -1);
     trace_close_file();
     trace_set_level(0);

@@ -27,10 +27,6 @@ gnsstime_t gpst(double y, double mo, double d, double h, double mi, double s) {
     return gnsstime_from_calendar(calendar_t{y, mo, d, h, mi, s});
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool is_dir(const std::string& path) {
@@ -223,7 +219,7 @@ TEST(PathKeywords, ReppathsSteps) {
 
 TEST(PathWildcards, SortedFilesOnly) {
     TempDir dir;
-    for (const char* name : {"b.obs", "a.obs", "B.obs", "c.nav"}) write_file(dir.file(name), "x");
+    for (const char* name : {"b.obs", "a.obs", "B.obs", "c.nav"}) ::vexal::testing::write_file(dir.file(name), "x");
     ASSERT_EQ(::mkdir(dir.file("d.obs").c_str(), 0755), 0);
     PathList out(10);
     ASSERT_EQ(expath(dir.file("*.obs").c_str(), out.ptrs.data(), 10), 3);
@@ -240,7 +236,7 @@ TEST(PathWildcards, SortedFilesOnly) {
 
 TEST(PathWildcards, RelativePattern) {
     TempDir dir;
-    write_file(dir.file("x1.21o"), "x");
+    ::vexal::testing::write_file(dir.file("x1.21o"), "x");
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -390,7 +386,7 @@ TEST(PathUncompress, GzipMembersAndPadding) {
     PrivateTmp tmp;
     gzip_to(dir.file("one.gz"), "first member\n");
     gzip_to(dir.file("two.gz"), "second member\n");
-    write_file(dir.file("both.21o.gz"),
+    ::vexal::testing::write_file(dir.file("both.21o.gz"),
                read_file(dir.file("one.gz")) + read_file(dir.file("two.gz")) + std::string(512, '\0'));
     char out[MAX_PATH_LEN];
     ASSERT_EQ(vav_uncompress(dir.file("both.21o.gz").c_str(), out), 1);
@@ -404,7 +400,7 @@ TEST(PathUncompress, UsersFilesBesideAreUntouched) {
     TempDir dir;
     PrivateTmp tmp;
     const std::string decoy = "USER'S OWN a.21o - must keep these bytes\n";
-    write_file(dir.file("a.21o"), decoy);
+    ::vexal::testing::write_file(dir.file("a.21o"), decoy);
     gzip_to(dir.file("a.21o.gz"), "uncompressed content\n");
     const std::string gz = read_file(dir.file("a.21o.gz"));
     char out[MAX_PATH_LEN];
@@ -467,8 +463,8 @@ TEST(PathUncompress, GzippedCompactRinex2) {
 TEST(PathUncompress, TarAndZip) {
     TempDir dir;
     PrivateTmp tmp;
-    write_file(dir.file("obs.21o"), "member text\n");
-    write_file(dir.file("other.txt"), "other\n");
+    ::vexal::testing::write_file(dir.file("obs.21o"), "member text\n");
+    ::vexal::testing::write_file(dir.file("other.txt"), "other\n");
     ASSERT_EQ(std::system(("tar -cf '" + dir.file("obs.21o.tar") + "' -C '" + dir.path() + "' obs.21o other.txt").c_str()), 0);
     char out[MAX_PATH_LEN];
     ASSERT_EQ(vav_uncompress(dir.file("obs.21o.tar").c_str(), out), 1);
@@ -528,7 +524,7 @@ TEST(PathUncompress, BrokenFilesFailCleanly) {
     PrivateTmp tmp;
     for (const BrokenCase& c : BROKEN_CASES) {
         const std::string path = dir.file(c.name);
-        if (c.make) write_file(path, c.make(gz, crx));
+        if (c.make) ::vexal::testing::write_file(path, c.make(gz, crx));
         else gzip_to(path, crx.substr(0, crx.size() / 3));
         TraceCapture trace(trace_dir.file(std::string(c.name) + ".trace"));
         char out[MAX_PATH_LEN];
@@ -545,7 +541,7 @@ TEST(PathUncompress, BrokenFilesFailCleanly) {
 TEST(PathUncompress, TarWithoutTheNamedMember) {
     TempDir dir;
     PrivateTmp tmp;
-    write_file(dir.file("other.txt"), "other\n");
+    ::vexal::testing::write_file(dir.file("other.txt"), "other\n");
     ASSERT_EQ(std::system(("tar -cf '" + dir.file("obs.21o.tar") + "' -C '" + dir.path() + "' other.txt").c_str()), 0);
     char out[MAX_PATH_LEN];
     EXPECT_EQ(vav_uncompress(dir.file("obs.21o.tar").c_str(), out), -1);

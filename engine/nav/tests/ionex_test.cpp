@@ -239,15 +239,10 @@ std::string ionex_text(const std::vector<gnsstime_t>& epochs, double lat1, doubl
     return s;
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 TEST(Ionex, MappingFunctionsOverAUniformMap) {
     const gnsstime_t t0 = calendar(2019, 1, 15, 0, 0, 0), t1 = gnsstime_add(t0, 7200.0);
     TempDir dir;
-    write_text(dir.file("u.19i"), ionex_text({t0, t1}, 60.0, -60.0, -30.0, -180.0, 180.0, 60.0,
+    ::vexal::testing::write_file(dir.file("u.19i"), ionex_text({t0, t1}, 60.0, -60.0, -30.0, -180.0, 180.0, 60.0,
                                              [](int, double, double) { return 200; }));
     NavSet nav;
     ASSERT_EQ(readtec(dir.file("u.19i").c_str(), nav.get(), 0), 2);
@@ -272,7 +267,7 @@ TEST(Ionex, EarthRotationMovesThePiercePoint) {
     // point lies 15 degrees further east in it, 15 degrees west in the second.
     const gnsstime_t t0 = calendar(2019, 1, 15, 0, 0, 0), t1 = gnsstime_add(t0, 7200.0);
     TempDir dir;
-    write_text(dir.file("r.19i"), ionex_text({t0, t1}, 60.0, -60.0, -30.0, -180.0, 180.0, 10.0,
+    ::vexal::testing::write_file(dir.file("r.19i"), ionex_text({t0, t1}, 60.0, -60.0, -30.0, -180.0, 180.0, 10.0,
                                              [](int m, double, double lon) {
                                                  return m == 0 ? static_cast<int>(2000 + 5 * lon)
                                                                : 1000;
@@ -294,9 +289,9 @@ TEST(Ionex, RepeatedEpochsKeepTheLaterFileAndKeepFlag) {
                      t2 = gnsstime_add(t0, 7200.0);
     auto flat = [](int v) { return [v](int, double, double) { return v; }; };
     TempDir dir;
-    write_text(dir.file("a.19i"),
+    ::vexal::testing::write_file(dir.file("a.19i"),
                ionex_text({t1, t2}, 60.0, -60.0, -30.0, -180.0, 180.0, 60.0, flat(100)));
-    write_text(dir.file("b.19i"),
+    ::vexal::testing::write_file(dir.file("b.19i"),
                ionex_text({t0, t1}, 60.0, -60.0, -30.0, -180.0, 180.0, 60.0, flat(300)));
     NavSet nav;
     ASSERT_EQ(readtec((dir.path() + "/*.19i").c_str(), nav.get(), 0), 4);
@@ -320,7 +315,7 @@ TEST(Ionex, MissingValuesStayEmpty) {
     // point next to it takes the nearest value instead.
     const gnsstime_t t0 = calendar(2019, 1, 15, 0, 0, 0), t1 = gnsstime_add(t0, 3600.0);
     TempDir dir;
-    write_text(dir.file("m.19i"),
+    ::vexal::testing::write_file(dir.file("m.19i"),
                ionex_text({t0, t1}, 30.0, -30.0, -10.0, -20.0, 20.0, 10.0,
                           [](int, double lat, double lon) {
                               return lat == 0.0 && lon == 0.0 ? 9999 : 100 + static_cast<int>(lon);
@@ -382,8 +377,8 @@ TEST(Ionex, CornerRulesOfTheGridInterpolation) {
 TEST(Ionex, FilesAreRecognisedByNameOrContent) {
     VEXAL_DATA_FILE(gpsg, "precise/ionex/gpsg0150.19i");
     TempDir dir;
-    write_text(dir.file("maps.dat"), vexal::testing::read_file(gpsg));
-    write_text(dir.file("other.dat"), "not a map\n");
+    ::vexal::testing::write_file(dir.file("maps.dat"), vexal::testing::read_file(gpsg));
+    ::vexal::testing::write_file(dir.file("other.dat"), "not a map\n");
     struct Case {
         std::string path;
         bool ionex;

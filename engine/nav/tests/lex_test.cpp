@@ -22,10 +22,6 @@ namespace {
 
 using vexal::testing::TempDir;
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string hex_of(const uint8_t* b, int n) {
     std::string s;
     char t[3];
@@ -82,7 +78,7 @@ TEST(LexLog, OnlyLexExtensionsAreRead) {
     TempDir dir;
     const std::string text = "193 10 0 : 0102\n";
     for (const char* name : {"a.lex", "a.LEX", "a.Lex", "a.lex.txt", "lex"}) {
-        write_text(dir.file(name), text);
+        ::vexal::testing::write_file(dir.file(name), text);
         Frames f;
         const bool is_log = std::string(name) == "a.lex" || std::string(name) == "a.LEX";
         EXPECT_EQ(lexreadmsg(dir.file(name).c_str(), 0, &f.list), is_log ? 1 : 0) << name;
@@ -95,7 +91,7 @@ TEST(LexLog, OnlyLexExtensionsAreRead) {
 TEST(LexLogMalformed, BadLinesAreSkippedAndShortOrBadHexLeavesZeros) {
     TempDir dir;
     const std::string path = dir.file("bad.lex");
-    write_text(path, "garbage line\n"
+    ::vexal::testing::write_file(path, "garbage line\n"
                      "193 10 0 no separator\n"
                      "193 10 : 00\n"
                      "194 11 0 : 12ZZ34\r\n" +
@@ -118,7 +114,7 @@ TEST(LexLog, ListGrowsPastItsFirstCapacity) {
     const std::string path = dir.file("many.lex");
     std::string text;
     for (int i = 0; i < 1500; i++) text += std::to_string(193 + i % 3) + " 12 0 : 0A0B\n";
-    write_text(path, text);
+    ::vexal::testing::write_file(path, text);
     Frames f;
     ASSERT_EQ(lexreadmsg(path.c_str(), 0, &f.list), 1);
     EXPECT_EQ(f.list.n, 1500);
@@ -154,7 +150,7 @@ TEST(LexConvert, FramesToLogWithPreambleCheckAndTypeSelection) {
     }
     bin.resize(bin.size() + 100, 0x55);  // an incomplete frame at the end
     const std::string in = dir.file("frames.bin");
-    write_text(in, std::string(bin.begin(), bin.end()));
+    ::vexal::testing::write_file(in, std::string(bin.begin(), bin.end()));
 
     const std::string out = dir.file("out.lex");
     ASSERT_EQ(lexconvbin(0, 0, in.c_str(), out.c_str()), 1);
@@ -179,7 +175,7 @@ TEST(LexConvert, FramesToLogWithPreambleCheckAndTypeSelection) {
     std::vector<uint8_t> with_header(LEX_FRAME_HEADER, 0x77);
     const auto fr = lex_frame(LEX_PREAMBLE, 195, 11, 0, 0x3C);
     with_header.insert(with_header.end(), fr.begin(), fr.end());
-    write_text(in, std::string(with_header.begin(), with_header.end()));
+    ::vexal::testing::write_file(in, std::string(with_header.begin(), with_header.end()));
     ASSERT_EQ(lexconvbin(0, 1, in.c_str(), out.c_str()), 1);
     Frames h;
     ASSERT_EQ(lexreadmsg(out.c_str(), 0, &h.list), 1);

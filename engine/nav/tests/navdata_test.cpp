@@ -391,10 +391,6 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 kepleph_t sample_kepler(const char* id, int64_t toe) {
     kepleph_t e{};
     e.sat = sat_from_id(id);
@@ -509,7 +505,7 @@ TEST(NavSave, ReadsTimesOfEarlier32BitFiles) {
     vexal::testing::TempDir dir;
     // 2040-01-01 written as a signed 32-bit number wraps to -2085978496.
     const std::string path = dir.file("old.csv");
-    write_text(path,
+    ::vexal::testing::write_file(path,
                "G05,7,8,0,0,-2085978496,-2085978496,1609459200,5.1E+03\n"
                "R03,1,-4,0,0,0,-2085977596,-2085977626,1.0E+00\n"
                "IONUTC,1,2,3,4,5,6,7,8,9,10,11,12,17");
@@ -533,7 +529,7 @@ TEST(NavSave, RefusesSetsWithoutPerSatelliteLayoutAndMissingFiles) {
     set_eph(sorted_list.get(), {kep("G01", 1, at(100), at(100))});
     EXPECT_EQ(savenav(path.c_str(), sorted_list.get()), 0);
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "nothing written";
-    write_text(path, "G01,1,2,3,4,5,6,7\n");
+    ::vexal::testing::write_file(path, "G01,1,2,3,4,5,6,7\n");
     EXPECT_EQ(loadnav(path.c_str(), sorted_list.get()), 0);
     EXPECT_EQ(sorted_list->eph[0].iode, 1);
 
@@ -556,7 +552,7 @@ TEST(NavSaveMalformed, BadLinesAreSkippedOrReadAsFarAsTheyGo) {
     text += "R30,1,2,3\n";                                // no such GLONASS slot
     text += "\n";
     text += "IONUTC,1.5,2.5";                             // short final line
-    write_text(path, text);
+    ::vexal::testing::write_file(path, text);
 
     LayoutSet nav;
     nav->leaps = 18;

@@ -43,11 +43,6 @@ std::vector<std::string> lines_of(const std::string& path) {
     return lines;
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 double field(const std::string& line, size_t at, size_t width) {
     if (at >= line.size()) return 0.0;
     return std::atof(line.substr(at, width).c_str());
@@ -186,7 +181,7 @@ TEST(Sp3Reading, VelocityAccuracyAndTimeSystem) {
     const size_t at = text.find("%c G  cc GPS");
     ASSERT_NE(at, std::string::npos);
     text.replace(at + 9, 3, "UTC");
-    write_text(dir.file("utc.sp3"), text);
+    ::vexal::testing::write_file(dir.file("utc.sp3"), text);
     NavSet utc;
     ASSERT_EQ(readpephs(dir.file("utc.sp3").c_str(), utc.get(), 0), 1);
     EXPECT_DOUBLE_EQ(gnsstime_diff(utc->peph[0].time, nav->peph[0].time), 13.0);
@@ -217,9 +212,9 @@ TEST(Sp3Reading, FileSelectionByExtension) {
     VEXAL_DATA_FILE(path, "precise/sp3/orekit_example-c-1.sp3");
     TempDir dir;
     const std::string text = vexal::testing::read_file(path);
-    for (const char* name : {"a.SP3", "b.eph", "c.EPH"}) write_text(dir.file(name), text);
-    write_text(dir.file("d.txt"), text);
-    write_text(dir.file("noext"), text);
+    for (const char* name : {"a.SP3", "b.eph", "c.EPH"}) ::vexal::testing::write_file(dir.file(name), text);
+    ::vexal::testing::write_file(dir.file("d.txt"), text);
+    ::vexal::testing::write_file(dir.file("noext"), text);
 
     NavSet nav;
     EXPECT_EQ(readpephs((dir.path() + "/*").c_str(), nav.get(), PEPHOPT_SORT_ONLY), 1);
@@ -241,7 +236,7 @@ TEST(Sp3Reading, MergingKeepsTheLaterFileForItsSatellites) {
     VEXAL_DATA_FILE(path, "precise/sp3/orekit_example-c-1.sp3");
     TempDir dir;
     const std::string text = vexal::testing::read_file(path);
-    write_text(dir.file("1.sp3"), text);
+    ::vexal::testing::write_file(dir.file("1.sp3"), text);
     std::string second;
     std::istringstream in(text);
     std::string line;
@@ -250,7 +245,7 @@ TEST(Sp3Reading, MergingKeepsTheLaterFileForItsSatellites) {
         if (line.rfind("PG01", 0) == 0) line.replace(4, 14, "      1.000000");
         second += line + "\n";
     }
-    write_text(dir.file("2.sp3"), second);
+    ::vexal::testing::write_file(dir.file("2.sp3"), second);
 
     NavSet nav, whole;
     ASSERT_EQ(readpephs((dir.path() + "/*.sp3").c_str(), nav.get(), 0), 1);
@@ -515,7 +510,7 @@ TEST(CodeBiases, DcbFileValuesInMetres) {
         row("G ZIMM", 11.402) + row("R ZIMM", -3.3) + row("G ALGO", 5.0) +
         "\nDIFFERENTIAL (P1-C1) CODE BIASES FOR SATELLITES AND RECEIVERS:\n" + row("G01", -0.712);
     TempDir dir;
-    write_text(dir.file("P1P2.DCB"), text);
+    ::vexal::testing::write_file(dir.file("P1P2.DCB"), text);
 
     NavSet nav;
     nav->cbias[sat_from_id("G03") - 1][0] = 5.0;  // cleared by the reader
@@ -551,8 +546,8 @@ TEST(FractionalCycleBiases, RecordsBySpanStartAndSortedByIt) {
         "2015/08/23 00:00:00 2015/08/23 01:00:00 G01  0.70\n";
     const char* second = "2015/08/23 00:00:00 2015/08/23 01:00:00 G03 -0.10 0.01 -0.20 0.02\n";
     TempDir dir;
-    write_text(dir.file("a.fcb"), first);
-    write_text(dir.file("b.fcb"), second);
+    ::vexal::testing::write_file(dir.file("a.fcb"), first);
+    ::vexal::testing::write_file(dir.file("b.fcb"), second);
 
     NavSet nav;
     ASSERT_EQ(readfcb((dir.path() + "/*.fcb").c_str(), nav.get()), 1);

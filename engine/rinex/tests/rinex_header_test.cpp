@@ -21,13 +21,6 @@ std::string hl(const std::string& content, const std::string& label) {
     return s + label + "\n";
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-}
-
 struct Header {
     int result = 0;
     double ver = 0;
@@ -56,7 +49,7 @@ std::unique_ptr<Header> read_header(const std::string& path) {
 
 std::unique_ptr<Header> read_header_text(const TempDir& dir, const std::string& text) {
     const std::string path = dir.file("header.rnx");
-    write_text(path, text);
+    ::vexal::testing::write_file(path, text);
     return read_header(path);
 }
 
@@ -333,7 +326,7 @@ TEST(RinexHeaderMalformed, TypeListCutShortStillEndsTheHeader) {
     t += "> 2021 01 01 00 00  0.0000000  0  1\n";
     t += "G01  20000000.000 6\n";
     const std::string path = dir.file("cut.rnx");
-    write_text(path, t);
+    ::vexal::testing::write_file(path, t);
     FILE* fp = std::fopen(path.c_str(), "r");
     ASSERT_NE(fp, nullptr);
     double ver;

@@ -33,13 +33,6 @@ std::string fld(double value, char lli = ' ', char ssi = ' ') {
 }
 const std::string BLANK(16, ' ');
 
-void write_text(const std::string& path, const std::string& text) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-}
-
 struct ObsFile {
     int header = 0;
     int body = -9;
@@ -173,7 +166,7 @@ TEST(RinexObs, EpochsOffTheWholeSecondKeepTheirTime) {
     text.replace(text.find(e1), e1.size(), " 07 11 20 18 50 25.0010000  0");
     text.replace(text.find(e2), e2.size(), " 07 11 20 18 50 26.0020000  0");
     TempDir dir;
-    write_text(dir.file("nw1.07o"), text);
+    ::vexal::testing::write_file(dir.file("nw1.07o"), text);
     auto f = read_obs(dir.file("nw1.07o"));
     ASSERT_EQ(f->body, 1);
     ASSERT_EQ(sortobs(&f->obs), 1740);
@@ -369,7 +362,7 @@ TEST(RinexObs, Rinex211PseudorangesOfOneBand) {
     t += fld(21000000.111, ' ', '7') + fld(21000000.222) + fld(110000000.333, '1', '6') + fld(45.3) + "\n";
     t += fld(22000000.111) + BLANK + fld(120000000.333) + "\n";
     t += BLANK + BLANK + fld(130000000.333) + "\n";
-    write_text(dir.file("c1p1.21o"), t);
+    ::vexal::testing::write_file(dir.file("c1p1.21o"), t);
     auto f = read_obs(dir.file("c1p1.21o"));
     ASSERT_EQ(f->obs.n, 3);
     const satobs_t* o = f->obs.data;
@@ -412,7 +405,7 @@ TEST(RinexObs, EventEpochsBecomeTimeMarksOfTheNextEpoch) {
         out += line + "\n";
     }
     TempDir dir;
-    write_text(dir.file("marks.21o"), out);
+    ::vexal::testing::write_file(dir.file("marks.21o"), out);
     auto f = read_obs(dir.file("marks.21o"));
     ASSERT_EQ(f->body, 1);
     const auto ep = epochs_of(f->obs);
@@ -477,7 +470,7 @@ TEST(RinexObs, LossOfLockOfDroppedEpochsReachesTheNextKeptEpoch) {
         t += "G05" + fld(21000000.0 + k) + fld(110000000.0 + k, lli[k]) + "\n";
         t += "G07" + fld(22000000.0 + k) + fld(120000000.0 + k) + "\n";
     }
-    write_text(dir.file("lli.rnx"), t);
+    ::vexal::testing::write_file(dir.file("lli.rnx"), t);
     auto f = read_obs(dir.file("lli.rnx"), "", {0, 0}, {0, 0}, 60.0);
     ASSERT_EQ(f->obs.n, 4);  // epochs 00:00 and 01:00
     const satobs_t* g05 = find_record(f->obs, cal(2021, 1, 1, 0, 1, 0), "G05");
@@ -517,7 +510,7 @@ TEST(RinexObs, EpochHoldsEverySatelliteTheEngineNumbers) {
     t += "> 2021 01 01 00 00 30.0000000  0200\n";
     for (int k = 0; k < 200; k++) t += ids[k % ids.size()] + fld(20000000.0) + "\n";
     t += "> 2021 01 01 00 01  0.0000000  0  1\nG01" + fld(20000000.0) + "\n";
-    write_text(dir.file("many.rnx"), t);
+    ::vexal::testing::write_file(dir.file("many.rnx"), t);
     auto f = read_obs(dir.file("many.rnx"));
     ASSERT_EQ(f->body, 1);
     const auto ep = epochs_of(f->obs);

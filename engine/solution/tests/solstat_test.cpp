@@ -20,13 +20,6 @@ using vexal::testing::TempDir;
 constexpr double PI_ = 3.14159265358979323846;
 constexpr int64_t T_2303_475200 = 1709294400;  // GPS week 2303, 475200 s: 2024-03-01 12:00 GPST
 
-void write_text(const std::string& path, const std::string& text) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-}
-
 // A "$SAT" line as the positioning writes it.
 std::string sat_line(double tow, const char* id, int frq, double snr, int rejc = 0) {
     char buf[256];
@@ -90,10 +83,10 @@ TEST(SolutionStatus, FileNamesWindowAndOrder) {
     // run.pos -> run.pos.stat; run2.stat as it is; run3.STAT -> run3.STAT.stat.
     std::string text = "$POS,2303,475200.000,1,1.0,2.0,3.0,0,0,0\n";
     for (int i = 9; i >= 0; i--) text += sat_line(475200.0 + i, "G01", 1, 40);
-    write_text(dir.file("run.pos.stat"), text);
-    write_text(dir.file("run2.stat"), sat_line(475300.0, "G02", 1, 40));
-    write_text(dir.file("run3.STAT.stat"), sat_line(475400.0, "G03", 1, 40));
-    write_text(dir.file("run3.STAT"), sat_line(475500.0, "G04", 1, 40));
+    ::vexal::testing::write_file(dir.file("run.pos.stat"), text);
+    ::vexal::testing::write_file(dir.file("run2.stat"), sat_line(475300.0, "G02", 1, 40));
+    ::vexal::testing::write_file(dir.file("run3.STAT.stat"), sat_line(475400.0, "G03", 1, 40));
+    ::vexal::testing::write_file(dir.file("run3.STAT"), sat_line(475500.0, "G04", 1, 40));
 
     List all;
     ASSERT_EQ(read_list({dir.file("run.pos"), dir.file("run2.stat"), dir.file("run3.STAT"),
@@ -173,7 +166,7 @@ TEST_F(SolutionStatusMalformed, BadRecordsAreSkippedWithATrace) {
     for (const auto& b : bad) text += good + b;
     text += "$POS,2303,475200.000,1,1.0,2.0,3.0,0,0,0\nrandom text\n\n";
     text += std::string("\0\0\xff\xfe", 4) + "\n";
-    write_text(dir_.file("bad.stat"), text);
+    ::vexal::testing::write_file(dir_.file("bad.stat"), text);
     List list;
     ASSERT_EQ(read_list({dir_.file("bad.stat")}, list), 1);
     EXPECT_EQ(list.l.n, static_cast<int>(bad.size()));
@@ -187,7 +180,7 @@ TEST_F(SolutionStatusMalformed, BadRecordsAreSkippedWithATrace) {
     EXPECT_EQ(formats, bad.size() - 1);
 
     List empty;
-    write_text(dir_.file("empty.stat"), "");
+    ::vexal::testing::write_file(dir_.file("empty.stat"), "");
     EXPECT_EQ(read_list({dir_.file("empty.stat")}, empty), 0);
 }
 

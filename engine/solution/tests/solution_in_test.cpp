@@ -27,13 +27,6 @@ constexpr double PI_ = 3.14159265358979323846;
 // Seconds since 1970 of GPS time (python calendar.timegm of the GPST calendar).
 constexpr int64_t T_2024_03_01_12 = 1709294400;  // 2024-03-01 12:00:00, GPS week 2303 tow 475200
 
-void write_text(const std::string& path, const std::string& text) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-}
-
 // A solution buffer on the heap, freed on destruction.
 struct Buf {
     std::unique_ptr<solbuf_t> b{new solbuf_t()};
@@ -59,7 +52,7 @@ int read_text(const std::string& text, Buf& buf, gnsstime_t ts = {0, 0}, gnsstim
               double tint = 0, int qflag = 0) {
     TempDir dir;
     const std::string path = dir.file("sol.pos");
-    write_text(path, text);
+    ::vexal::testing::write_file(path, text);
     return read_files({path}, buf, ts, te, tint, qflag);
 }
 
@@ -332,10 +325,10 @@ TEST(SolutionReadText, WindowIntervalQualityAndFormatCarriedToTheNextFile) {
     }
     TempDir dir;
     const std::string a = dir.file("a.pos"), b = dir.file("b.pos");
-    write_text(a, text);
+    ::vexal::testing::write_file(a, text);
     // The second file has no legend: it is read with the comma learnt from
     // the first; read first, with the default blank, it yields nothing.
-    write_text(b, "2024/03/01 12:00:30.000,   35.681236000,  139.767125000,    40.0000,  1,  9\n");
+    ::vexal::testing::write_file(b, "2024/03/01 12:00:30.000,   35.681236000,  139.767125000,    40.0000,  1,  9\n");
     Buf all;
     ASSERT_EQ(read_files({b, a}, all), 1);
     EXPECT_EQ(all->n, 10);
@@ -512,7 +505,7 @@ TEST(SolutionBuffer, CharacterInputMatchesFileReading) {
         if (i == 31) text += "junk$_DISCONNECT\r\n";       // read from its restart at '$'
     }
     TempDir dir;
-    write_text(dir.file("s.pos"), text);
+    ::vexal::testing::write_file(dir.file("s.pos"), text);
     Buf from_file;
     FILE* fp = std::fopen(dir.file("s.pos").c_str(), "rb");
     ASSERT_NE(fp, nullptr);
