@@ -122,16 +122,27 @@ int sat_from_id(const char* id) {
     }
     char letter;
     if (std::sscanf(id, "%c%d", &letter, &prn) < 2) return 0;
+    return sat_from_letter(letter, prn);
+}
+
+int sys_from_letter(char letter) {
     switch (letter) {
-        case 'G': return sat_from_system(SYS_GPS, prn);
-        case 'R': return sat_from_system(SYS_GLO, prn);
-        case 'E': return sat_from_system(SYS_GAL, prn);
-        case 'C': return sat_from_system(SYS_CMP, prn);
-        case 'I': return sat_from_system(SYS_IRN, prn);
-        case 'J': return prn > 0 ? sat_from_system(SYS_QZS, prn + 192) : 0;
-        case 'S': return prn > 0 ? sat_from_system(SYS_SBS, prn + 100) : 0;
-        default: return 0;
+        case 'G': return SYS_GPS;
+        case 'R': return SYS_GLO;
+        case 'E': return SYS_GAL;
+        case 'J': return SYS_QZS;
+        case 'C': return SYS_CMP;
+        case 'I': return SYS_IRN;
+        case 'S': return SYS_SBS;
+        default: return SYS_NONE;
     }
+}
+
+int sat_from_letter(char letter, int number) {
+    const int sys = sys_from_letter(letter);
+    if (sys == SYS_QZS) return number > 0 ? sat_from_system(SYS_QZS, number + 192) : 0;
+    if (sys == SYS_SBS) return number > 0 ? sat_from_system(SYS_SBS, number + 100) : 0;
+    return sys == SYS_NONE ? 0 : sat_from_system(sys, number);
 }
 
 char* sat_to_id(int sat, char* id) {

@@ -112,6 +112,11 @@ constexpr uint8_t CODE_L4X = 68;
 int sat_from_system(int sys, int prn);
 // System bit of a satellite number and its PRN (0 and PRN 0 when invalid).
 int sat_to_system(int sat, int* prn);
+// System bit of a system letter (G R E J C I S); SYS_NONE for another.
+int sys_from_letter(char letter);
+// Satellite number of a system letter and the two-digit number of an id
+// (J and S numbers count from PRN 193 and 120); 0 for none.
+int sat_from_letter(char letter, int number);
 // Satellite number of an id ("G05", "R12", "J01", "S20", "120"); 0 for none.
 int sat_from_id(const char* id);
 // Writes the id of a satellite number into id (at least 4 bytes); empty for

@@ -66,28 +66,6 @@ bool is_blank(const std::string& s) { return s.find_first_not_of(" \t") == std::
 
 bool is_zero_time(gnsstime_t t) { return t.time == 0 && t.fraction == 0.0; }
 
-// System bit of an ANTEX system letter; 0 for an unknown letter.
-int system_of_letter(char c) {
-    switch (c) {
-        case 'G':
-            return SYS_GPS;
-        case 'R':
-            return SYS_GLO;
-        case 'E':
-            return SYS_GAL;
-        case 'C':
-            return SYS_CMP;
-        case 'J':
-            return SYS_QZS;
-        case 'S':
-            return SYS_SBS;
-        case 'I':
-            return SYS_IRN;
-        default:
-            return 0;
-    }
-}
-
 // Frequency slot of an ANTEX frequency number; -1 for numbers without a slot.
 int slot_of_frequency(int number) {
     switch (number) {
@@ -185,7 +163,7 @@ void antex_frequency_start(AntexRecord& r, const std::string& line) {
     r.in_block = true;
     r.slot = -1;
     r.store = false;
-    const int letter_sys = system_of_letter(line.size() > 3 ? line[3] : ' ');
+    const int letter_sys = sys_from_letter(line.size() > 3 ? line[3] : ' ');
     char num[8];
     copy_columns(line, 4, 2, num);
     char* end = nullptr;
@@ -296,7 +274,7 @@ void antex_type(AntexRecord& r, const std::string& line) {
     copy_columns(line, 23, 8, gap);
     if (std::strcmp(gap, "        ") != 0) return;
     const char c = r.pcv.code[0];
-    if (!system_of_letter(c) || !std::isdigit(static_cast<unsigned char>(r.pcv.code[1]))) return;
+    if (!sys_from_letter(c) || !std::isdigit(static_cast<unsigned char>(r.pcv.code[1]))) return;
     r.pcv.sat = sat_from_id(r.pcv.code);
     r.sys = sat_to_system(r.pcv.sat, nullptr);
     if (r.pcv.sat == 0) r.reject("satellite outside the engine's numbering");

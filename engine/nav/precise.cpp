@@ -46,27 +46,9 @@ bool is_zero_time(gnsstime_t t) { return t.time == 0 && t.fraction == 0.0; }
 
 // System of an SP3 satellite letter; SYS_NONE for an unknown letter.
 int sp3_sys_from_code(char c) {
-    switch (c) {
-        case ' ':
-        case 'G':
-            return SYS_GPS;
-        case 'R':
-            return SYS_GLO;
-        case 'E':
-            return SYS_GAL;
-        case 'J':
-            return SYS_QZS;
-        case 'C':
-            return SYS_CMP;
-        case 'I':
-            return SYS_IRN;
-        case 'S':
-            return SYS_SBS;
-        case 'L':
-            return SYS_LEO;
-        default:
-            return SYS_NONE;
-    }
+    if (c == ' ') return SYS_GPS;  // old files leave GPS satellites without a letter
+    if (c == 'L') return SYS_LEO;
+    return sys_from_letter(c);
 }
 
 // Satellite number of the SP3 id at text[at] (letter) and text[at+1..at+2]

@@ -17,19 +17,6 @@ constexpr int MAX_NAV_VALUES = 64;
 constexpr double HALF_WEEK = 302400.0;
 constexpr double WEEK = 604800.0;
 
-int system_of_letter(char c) {
-    switch (c) {
-        case 'G': return SYS_GPS;
-        case 'R': return SYS_GLO;
-        case 'E': return SYS_GAL;
-        case 'J': return SYS_QZS;
-        case 'C': return SYS_CMP;
-        case 'I': return SYS_IRN;
-        case 'S': return SYS_SBS;
-        default: return SYS_NONE;
-    }
-}
-
 // Moves t by whole weeks to within half a week of t0.
 gnsstime_t near_week(gnsstime_t t, gnsstime_t t0) {
     const double dt = gnsstime_diff(t, t0);
@@ -316,7 +303,7 @@ int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, k
         // The record's system; its letter decides the record length even
         // when the number is outside the engine's numbering (the record is
         // then read whole and dropped).
-        if (version >= 3.0) sys = sat ? sat_to_system(sat, &prn) : system_of_letter(line[0]);
+        if (version >= 3.0) sys = sat ? sat_to_system(sat, &prn) : sys_from_letter(line[0]);
     } else {
         prn = rnx_value_to_int(text_field_to_num(line, 0, 2));
         if (sys == SYS_SBS) {

@@ -98,16 +98,7 @@ int sat_of_id(const char* line, int len, int start) {
     id[n] = '\0';
     if (n == 3 && (id[1] == ' ' || is_digit(id[1])) && is_digit(id[2])) {
         const int prn = (id[1] == ' ' ? 0 : id[1] - '0') * 10 + (id[2] - '0');
-        switch (id[0]) {
-            case 'G': return sat_from_system(SYS_GPS, prn);
-            case 'R': return sat_from_system(SYS_GLO, prn);
-            case 'E': return sat_from_system(SYS_GAL, prn);
-            case 'C': return sat_from_system(SYS_CMP, prn);
-            case 'I': return sat_from_system(SYS_IRN, prn);
-            case 'J': return prn > 0 ? sat_from_system(SYS_QZS, prn + 192) : 0;
-            case 'S': return prn > 0 ? sat_from_system(SYS_SBS, prn + 100) : 0;
-            default: break;
-        }
+        if (sys_from_letter(id[0]) != SYS_NONE) return sat_from_letter(id[0], prn);
     }
     return sat_from_id(id);
 }
@@ -445,18 +436,7 @@ int parse_sys_option(const char* opt) {
     const char* p = opt ? std::strstr(opt, "-SYS=") : nullptr;
     if (!p) return SYS_ALL;
     int mask = SYS_NONE;
-    for (p += 5; *p && *p != ' '; p++) {
-        switch (*p) {
-            case 'G': mask |= SYS_GPS; break;
-            case 'R': mask |= SYS_GLO; break;
-            case 'E': mask |= SYS_GAL; break;
-            case 'J': mask |= SYS_QZS; break;
-            case 'S': mask |= SYS_SBS; break;
-            case 'C': mask |= SYS_CMP; break;
-            case 'I': mask |= SYS_IRN; break;
-            default: break;
-        }
-    }
+    for (p += 5; *p && *p != ' '; p++) mask |= sys_from_letter(*p);
     return mask;
 }
 
