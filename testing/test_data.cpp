@@ -32,6 +32,11 @@ const std::string& data_dir() {
     return dir;
 }
 
+const std::string& source_dir() {
+    static const std::string dir = VEXAL_SOURCE_DIR;
+    return dir;
+}
+
 std::string data_path(const std::string& relative) { return data_dir() + "/" + relative; }
 
 std::string read_file(const std::string& path) {

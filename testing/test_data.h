@@ -12,6 +12,9 @@ namespace vexal::testing {
 // the repository. Empty when neither exists.
 const std::string& data_dir();
 
+// The repository's own source folder (for scripts kept beside the tests).
+const std::string& source_dir();
+
 // Full path of a file below the data folder ("rinex/obs_v3/x.rnx").
 std::string data_path(const std::string& relative);
 

@@ -25,8 +25,7 @@ using vexal::testing::TempDir;
 const char* const KMS_CRX = "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx";
 
 std::string reference_script() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/crx_reference.py";
+    return vexal::testing::source_dir() + "/engine/common/tests/crx_reference.py";
 }
 
 bool python_available() {

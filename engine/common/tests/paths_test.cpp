@@ -446,8 +446,7 @@ TEST(PathUncompress, GzippedCompactRinex2) {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
     TempDir dir;
     PrivateTmp tmp;
-    const std::string here = __FILE__;
-    const std::string script = here.substr(0, here.rfind('/')) + "/crx_reference.py";
+    const std::string script = vexal::testing::source_dir() + "/engine/common/tests/crx_reference.py";
     ASSERT_EQ(std::system(("python3 '" + script + "' encode '" + rnx + "' '" + dir.file("b.21d") + "'").c_str()), 0);
     gzip_to(dir.file("b.21d.gz"), read_file(dir.file("b.21d")));
     char out[MAX_PATH_LEN];

@@ -3,6 +3,7 @@
 #include "services/results/rinex_time_span.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <dirent.h>
 
@@ -35,18 +36,31 @@ int64_t epochNs(int y, int mo, int d, int h, int mi, const std::string& seconds)
 // First and last epoch (flags 0 and 1) of an observation file, from its
 // epoch lines; false when the file is no observation file.
 bool scanEpochs(const std::string& path, int64_t* first, int64_t* last) {
-    std::ifstream in(path);
+    // gzopen reads plain files as they are, so gzipped data files are scanned too.
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in) return false;
+    std::vector<char> buf(4096);
+    const auto getline = [&](std::string& line) {
+        if (!gzgets(in, buf.data(), static_cast<int>(buf.size()))) return false;
+        line = buf.data();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        return true;
+    };
+    struct Closer {
+        gzFile f;
+        ~Closer() { gzclose(f); }
+    } closer{in};
     std::string line;
-    if (!std::getline(in, line) || line.find("OBSERVATION DATA") == std::string::npos) return false;
+    if (!getline(line) || line.find("OBSERVATION DATA") == std::string::npos) return false;
     const bool v3 = std::atof(line.substr(0, 9).c_str()) >= 3.0;
-    while (std::getline(in, line) && line.find("END OF HEADER") == std::string::npos) {
+    while (getline(line) && line.find("END OF HEADER") == std::string::npos) {
     }
     static const std::regex v2(
         R"(^ ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d\.\d{7})  ([01]))");
     static const std::regex v3re(R"(^> (\d{4}) (\d\d) (\d\d) (\d\d) (\d\d) ([ \d]\d\.\d{7})  ([01]))");
     std::vector<int64_t> times;
     std::smatch m;
-    while (std::getline(in, line)) {
+    while (getline(line)) {
         if (!std::regex_search(line, m, v3 ? v3re : v2)) continue;
         int year = std::stoi(m[1]);
         if (!v3) year += year < 80 ? 2000 : 1900;
@@ -99,7 +113,9 @@ TEST(ReadRinexTimeSpan, ObservationFilesSpanTheirFirstAndLastEpochLines) {
         EXPECT_EQ(span->first, first);
         EXPECT_EQ(span->second, last);
     }
-    EXPECT_EQ(observationFiles, 13);
+    // The data folder holds at least the 13 observation files of the UofC, Yamatogawa and
+    // Rosalia cases; later additions (gzipped simulator output) are scanned as well.
+    EXPECT_GE(observationFiles, 13);
 }
 
 TEST(ReadRinexTimeSpan, MissingOrUnreadableFilesGiveNoValue) {
