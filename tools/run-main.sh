@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/build.sh
-echo "The desktop program is not built yet; starting the service factory (Ctrl-C stops it)."
+echo "The desktop program (build/bin/vexal-studio) runs no jobs yet; starting the service factory (Ctrl-C stops it)."
 exec build/bin/spawnery

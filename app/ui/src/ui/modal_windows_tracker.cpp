@@ -1,0 +1,25 @@
+#include "ui/modal_windows_tracker.h"
+
+namespace ui {
+
+ModalWindowsTracker* ModalWindowsTracker::instance() {
+    static ModalWindowsTracker* const tracker = new ModalWindowsTracker;
+    return tracker;
+}
+
+QQuickItem* ModalWindowsTracker::topWindow() const {
+    return m_windows.isEmpty() ? nullptr : m_windows.last();
+}
+
+void ModalWindowsTracker::push(QQuickItem* window) {
+    m_windows.push_back(window);
+    Q_EMIT topWindowChanged();
+}
+
+void ModalWindowsTracker::pop() {
+    if (m_windows.isEmpty()) return;
+    m_windows.pop_back();
+    Q_EMIT topWindowChanged();
+}
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+// Input validators of the text fields: angles as degrees, minutes and seconds,
+// and decimal numbers with a point.
+#pragma once
+
+#include <QDoubleValidator>
+#include <QValidator>
+
+namespace ui {
+
+// Texts as the angle field's input mask writes them: sign, degrees, "°",
+// minutes, "′", seconds, "″", with "_" for blanks.
+class DmsValidator : public QValidator {
+    Q_OBJECT
+    Q_PROPERTY(int maxDegrees READ maxDegrees WRITE setMaxDegrees)
+public:
+    explicit DmsValidator(QObject* parent = nullptr);
+
+    int maxDegrees() const { return m_maxDegrees; }
+    void setMaxDegrees(int maxDegrees) { m_maxDegrees = maxDegrees; }
+
+    // Acceptable when |degrees| <= maxDegrees (maxDegrees - 1 unless minutes
+    // and seconds are both 0), minutes 0..59 and seconds in [0, 60); else
+    // Invalid.
+    State validate(QString& input, int& pos) const override;
+
+private:
+    int m_maxDegrees = 180;
+};
+
+// A comma is Invalid; empty and "-" are Intermediate; otherwise a C-locale
+// number within [bottom, top] is Acceptable.
+class DoubleValidator : public QDoubleValidator {
+    Q_OBJECT
+public:
+    explicit DoubleValidator(QObject* parent = nullptr);
+
+    State validate(QString& input, int& pos) const override;
+};
+
+}  // namespace ui

@@ -1,0 +1,116 @@
+#include "desktop_test_support.h"
+
+#include "child_process.h"
+
+#include <QMutexLocker>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace desktop_testing {
+
+LogRecorder::LogRecorder() {
+    connect(core::MessageHandler::instance(), &core::MessageHandler::messageHandled, this,
+            [this](const core::LogMessage& message) {
+                QMutexLocker lock(&m_mutex);
+                m_messages.push_back(message);
+            },
+            Qt::DirectConnection);
+}
+
+std::vector<core::LogMessage> LogRecorder::messages() const {
+    QMutexLocker lock(&m_mutex);
+    return m_messages;
+}
+
+QStringList LogRecorder::texts(QtMsgType type, const QString& category) const {
+    QStringList result;
+    for (const core::LogMessage& message : messages())
+        if (message.type == type && message.category == category) result << message.message;
+    return result;
+}
+
+void LogRecorder::clear() {
+    QMutexLocker lock(&m_mutex);
+    m_messages.clear();
+}
+
+PrivateHome::PrivateHome(const std::string& dataFolderName) : m_dataFolderName(dataFolderName) {
+    for (const char* folder : {"config", "cache", "runtime"}) fs::create_directories(m_dir.file(folder));
+    fs::create_directories(dataHome());
+    ::chmod(m_dir.file("runtime").c_str(), 0700);
+}
+
+void PrivateHome::apply() const {
+    ::setenv("HOME", m_dir.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", m_dir.file("cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", m_dir.file("runtime").c_str(), 1);
+}
+
+std::vector<std::string> PrivateHome::launchDirectories() const {
+    std::vector<std::string> dirs;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(studioData() + "/logs", error))
+        if (entry.is_directory()) dirs.push_back(entry.path().string());
+    std::sort(dirs.begin(), dirs.end());
+    return dirs;
+}
+
+std::string copyProgram(const std::string& folder, const std::vector<std::string>& resources) {
+    const fs::path program = fs::path(folder) / "vexal-studio";
+    const fs::path resourcesDir = fs::path(folder) / "resources";
+    fs::create_directories(resourcesDir);
+    fs::copy_file(VEXAL_STUDIO_PROGRAM, program, fs::copy_options::overwrite_existing);
+    for (const std::string& item : resources) {
+        if (item == "atx")
+            writeFile((resourcesDir / "igs20_2290.atx").string(), "     1.4            M\n");
+        else if (item == "magic")
+            writeFile((resourcesDir / "magic.mgc").string(), "");
+        else if (item == "tzdata")
+            fs::create_directory_symlink("/usr/share/zoneinfo", resourcesDir / "tzdata");
+    }
+    return program.string();
+}
+
+bool waitForWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        services::testing::ChildProcess search(
+            {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", namePattern});
+        const std::optional<int> code = search.waitExit(std::chrono::seconds(10));
+        if (code && *code == 0 && !search.stdoutText().empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    vexal::testing::write_file(path, text);
+}
+
+void exitChild(int code) {
+    const char* home = std::getenv("HOME");
+    std::error_code error;
+    // Only a home made by the tests (a "vexal-test-" temporary directory).
+    if (home && fs::path(home).filename().string().rfind("vexal-test-", 0) == 0) fs::remove_all(home, error);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace desktop_testing

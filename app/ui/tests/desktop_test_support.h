@@ -1,0 +1,74 @@
+// Helpers of the desktop tests: recording log messages, private home folders
+// for program runs, and running the program.
+#pragma once
+
+#include "core/message_handler.h"
+#include "test_data.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop_testing {
+
+// Records every log message broadcast while it lives (from any thread).
+class LogRecorder : public QObject {
+public:
+    LogRecorder();
+
+    std::vector<core::LogMessage> messages() const;
+    // Texts of the messages of `type` in `category`.
+    QStringList texts(QtMsgType type, const QString& category) const;
+    void clear();
+
+private:
+    mutable QMutex m_mutex;
+    std::vector<core::LogMessage> m_messages;
+};
+
+// A private HOME with its XDG folders; apply() puts them into this process's
+// environment, so that programs started afterwards inherit them.
+class PrivateHome {
+public:
+    // `dataFolderName` names the XDG data folder inside the home.
+    explicit PrivateHome(const std::string& dataFolderName = "data");
+
+    void apply() const;
+    const std::string& root() const { return m_dir.path(); }
+    std::string dataHome() const { return m_dir.file(m_dataFolderName); }
+    // <data home>/Vexal/Vexal Studio
+    std::string studioData() const { return dataHome() + "/Vexal/Vexal Studio"; }
+    // The launch directories under <studio data>/logs, sorted by name.
+    std::vector<std::string> launchDirectories() const;
+
+private:
+    vexal::testing::TempDir m_dir;
+    std::string m_dataFolderName;
+};
+
+// A copy of the program in `folder` with a "resources" folder holding the
+// named items: "atx" (an ANTEX file "igs20_2290.atx"), "magic" (magic.mgc),
+// "tzdata" (a link to the system zone database). Returns the program path.
+std::string copyProgram(const std::string& folder, const std::vector<std::string>& resources);
+
+// True once a window of process `pid` whose name matches `namePattern` is
+// on the display; false when none appeared within `timeout`.
+bool waitForWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout);
+
+std::vector<std::string> readLines(const std::string& path);
+
+// Writes `text` as the whole file, making its folder first.
+void writeFile(const std::string& path, const std::string& text);
+
+// Ends a death-test child: removes its private home (it never returns to
+// main, which would) and exits with `code`.
+[[noreturn]] void exitChild(int code);
+
+}  // namespace desktop_testing
