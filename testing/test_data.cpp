@@ -3,6 +3,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,17 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
     out.close();
     EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string command_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, got);
+        ::pclose(p);
+    }
+    return out;
 }
 
 TempDir::TempDir() {

@@ -25,6 +25,10 @@ std::string read_file(const std::string& path);
 // cannot be written.
 void write_file(const std::string& path, const std::string& text);
 
+// Standard output of a fixed command line run through the shell by the test
+// itself (independent tools as truth); empty when it cannot be started.
+std::string command_output(const std::string& cmd);
+
 // A fresh directory from mkdtemp, removed with its contents on destruction.
 class TempDir {
 public:

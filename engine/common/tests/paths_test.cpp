@@ -20,6 +20,7 @@
 
 namespace {
 
+using vexal::testing::command_output;
 using vexal::testing::read_file;
 using vexal::testing::TempDir;
 
@@ -42,18 +43,6 @@ std::vector<std::string> entries(const std::string& dir) {
         ::closedir(d);
     }
     return names;
-}
-
-// Output of a command run by the test itself (independent tools as truth).
-std::string command_output(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[65536];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, got);
-        ::pclose(p);
-    }
-    return out;
 }
 
 void gzip_to(const std::string& path, const std::string& bytes) {
