@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/paths.h"
@@ -40,6 +41,22 @@ inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) 
     while (len > 0 && buf[len - 1] == '\r') len--;
     buf[len] = '\0';
     return len;
+}
+
+// One line of any length into `line`, without its line end (LF, CR LF); false
+// at the end of the file.
+inline bool read_whole_line(FILE* fp, std::string& line) {
+    line.clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::getc(fp)) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        line.push_back(static_cast<char>(ch));
+    }
+    if (!any) return false;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
 }
 
 // Name buffers of one wildcard expansion (expath); empty when they cannot be

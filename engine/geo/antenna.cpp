@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -24,21 +25,6 @@ constexpr int PCV_GROWTH = 256;        // records added per growth of the set
 constexpr int MAX_ROW_VALUES = 1024;   // values of one pattern row that are read
 constexpr double SAT_GRID_STEP = 1.0;  // satellite nadir grid (deg)
 constexpr double RCV_GRID_STEP = 5.0;  // receiver zenith grid (deg)
-
-// One line of any length, without its line end; false at the end of the file.
-bool next_line(FILE* fp, std::string& line) {
-    line.clear();
-    int ch;
-    bool any = false;
-    while ((ch = std::fgetc(fp)) != EOF) {
-        any = true;
-        if (ch == '\n') break;
-        line.push_back(static_cast<char>(ch));
-    }
-    if (!any) return false;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    return true;
-}
 
 // Copies at most width characters of text from start into out (width + 1).
 void copy_columns(const std::string& text, size_t start, size_t width, char* out) {
@@ -349,7 +335,7 @@ int readantex(const char* path, antpcvset_t* set) {
     const int n0 = set->n;
     AntexRecord r;
     std::string line;
-    while (next_line(fp, line)) {
+    while (read_whole_line(fp, line)) {
         if (line.size() < 60) continue;
         const std::string label = line.substr(60);
         if (label.find("COMMENT") != std::string::npos) continue;
@@ -429,7 +415,7 @@ int read_ngs_pcv(const char* path, antpcvset_t* set) {
         count = 7;
     };
 
-    while (next_line(fp, line)) {
+    while (read_whole_line(fp, line)) {
         if (line.size() > 61 && line[61] == '|') continue;
         if (is_blank(line)) continue;
         if (line[0] != ' ' && line[0] != '\t') {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/trace.h"
 #include "geo/constants.h"
@@ -45,20 +46,6 @@ double read_le_double(const unsigned char* p) {
     std::memcpy(&value, &bits, sizeof(value));
     return value;
 }
-
-class File {
-public:
-    explicit File(FILE* fp) : fp_(fp) {}
-    ~File() {
-        if (fp_) std::fclose(fp_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    FILE* get() const { return fp_; }
-
-private:
-    FILE* fp_;
-};
 
 // Shape type of a main or index file header; false when the header is short
 // or lacks the file code.
@@ -295,12 +282,12 @@ int gis_read(const char* path, gisdata_t* gis, int layer) {
         return 0;
     }
     const std::string shx_path = index_path(path);
-    File shp(fopen_utf8(path, "rb"));
+    UniqueFile shp(fopen_utf8(path, "rb"));
     if (!shp.get()) {
         trace_log(2, "shapefile open error: %s\n", path);
         return 0;
     }
-    File shx(fopen_utf8(shx_path.c_str(), "rb"));
+    UniqueFile shx(fopen_utf8(shx_path.c_str(), "rb"));
     if (!shx.get()) {
         trace_log(2, "shapefile index open error: %s\n", shx_path.c_str());
         return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/trace.h"
 #include "geo/constants.h"
@@ -56,15 +57,7 @@ std::string field(const std::string& line, size_t start, size_t width) {
 // One line of a text file without its comment and trailing blanks; false at
 // the end of the file.
 bool read_clean_line(FILE* fp, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(fp)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!any) return false;
+    if (!read_whole_line(fp, line)) return false;
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     tle_trim_right(line);
