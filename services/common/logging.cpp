@@ -1,14 +1,22 @@
 #include "services/common/logging.h"
 
+#include <fcntl.h>
 #include <spdlog/async.h>
 #include <spdlog/cfg/env.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +30,69 @@ constexpr std::size_t kQueueSize = 8192;
 constexpr std::size_t kWorkerThreads = 1;
 constexpr const char* kDaravoLoggerName = "daravo";
 constexpr const char* kDaravoLogFileName = "daravo.log";
+
+// A log file sink that writes to a descriptor opened by openLogFile.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit LogFileSink(std::FILE* file) : m_file(file) {}
+    ~LogFileSink() override { std::fclose(m_file); }
+    LogFileSink(const LogFileSink&) = delete;
+    LogFileSink& operator=(const LogFileSink&) = delete;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::fwrite(formatted.data(), 1, formatted.size(), m_file);
+    }
+    void flush_() override { std::fflush(m_file); }
+
+private:
+    std::FILE* m_file;
+};
+
+}  // namespace
+
+std::FILE* openLogFile(const std::string& path, LogFileMode mode, std::string& error) {
+    // No O_CREAT of folders, no symbolic link at the name, and O_NONBLOCK so
+    // that a FIFO without a reader fails instead of blocking the start.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                      (mode == LogFileMode::Append ? O_APPEND : 0);
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        const int code = errno;
+        error = code == ELOOP ? "it is a symbolic link" : std::strerror(code);
+        return nullptr;
+    }
+    const auto fail = [&](const char* reason) -> std::FILE* {
+        error = reason;
+        ::close(fd);
+        return nullptr;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail("it is not a regular file");
+    if (mode == LogFileMode::Truncate) {
+        // Only a log of this user, with no other name, is emptied.
+        if (info.st_uid != ::geteuid()) return fail("it belongs to another user");
+        if (info.st_nlink > 1) return fail("it has other names (hard links)");
+        if (::ftruncate(fd, 0) != 0) return fail(std::strerror(errno));
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(std::strerror(errno));
+    std::FILE* file = ::fdopen(fd, mode == LogFileMode::Append ? "a" : "w");
+    if (file == nullptr) return fail(std::strerror(errno));
+    return file;
+}
+
+namespace {
+
+std::shared_ptr<spdlog::sinks::sink> makeLogFileSink(const std::string& path, LogFileMode mode) {
+    std::string error;
+    std::FILE* file = openLogFile(path, mode, error);
+    if (file == nullptr) throw spdlog::spdlog_ex("cannot open log file '" + path + "': " + error);
+    return std::make_shared<LogFileSink>(file);
+}
 
 }  // namespace
 
@@ -41,8 +112,7 @@ LoggingGuard& LoggingGuard::operator=(LoggingGuard&& other) noexcept {
 void createDaravoLogger(const LoggingConfig& config) {
     if (spdlog::get(kDaravoLoggerName)) spdlog::drop(kDaravoLoggerName);
     const fs::path file = fs::path(config.logFilePath).parent_path() / kDaravoLogFileName;
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
-    auto logger = std::make_shared<spdlog::logger>(kDaravoLoggerName, std::move(sink));
+    auto logger = std::make_shared<spdlog::logger>(kDaravoLoggerName, makeLogFileSink(file.string(), LogFileMode::Append));
     spdlog::register_logger(logger);  // takes the library's current settings
 }
 
@@ -58,7 +128,7 @@ LoggingGuard setupLogging(const LoggingConfig& config) {
         spdlog::init_thread_pool(kQueueSize, kWorkerThreads, [] {});
 
         auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.logFilePath, true);
+        auto file = makeLogFileSink(config.logFilePath, LogFileMode::Truncate);
 
         if (spdlog::get(config.loggerName)) spdlog::drop(config.loggerName);
         auto logger = std::make_shared<spdlog::async_logger>(

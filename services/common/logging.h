@@ -5,6 +5,7 @@
 
 #include <spdlog/common.h>
 
+#include <cstdio>
 #include <string>
 
 namespace services::common {
@@ -33,9 +34,20 @@ private:
     bool m_active = false;
 };
 
+enum class LogFileMode { Truncate, Append };
+
+// Opens a log file for writing without creating folders and without
+// following a symbolic link at its name. The file is created when missing;
+// an existing one must be a regular file (a FIFO or device fails at once,
+// without blocking). Truncate empties an existing file only when this user
+// owns it and it has no other name; Append writes at its end. Null (with the
+// reason in `error`) when the file cannot be used.
+std::FILE* openLogFile(const std::string& path, LogFileMode mode, std::string& error);
+
 // Sets up the loggers once per process, before anything else is logged: the
 // asynchronous default logger (console sink on standard output, coloured only
-// on a terminal, and a file sink that truncates the log file), the "daravo"
+// on a terminal, and a file sink on the log file opened by openLogFile with
+// Truncate), the "daravo"
 // logger, pattern, level and flush level for all of them, a flush every 5 s,
 // then the levels named by SPDLOG_LEVEL. The default logger's messages are
 // written by one worker thread, so lines keep the order of the calls; a full
@@ -44,7 +56,8 @@ private:
 LoggingGuard setupLogging(const LoggingConfig& config);
 
 // Creates and registers the synchronous logger "daravo" writing to
-// "daravo.log" in the directory of the configuration's log file, appending.
+// "daravo.log" in the directory of the configuration's log file, appending
+// (opened by openLogFile).
 void createDaravoLogger(const LoggingConfig& config);
 
 // Applies SPDLOG_LEVEL (spdlog's syntax, e.g. "trace" or "daravo=debug")

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+
+namespace fs = std::filesystem;
 
 namespace services {
 
@@ -23,12 +26,26 @@ grpc::Status makeWarningStatus(grpc::StatusCode code, const std::string& message
     return grpc::Status(code, message, "");
 }
 
-// The log file of a child: none (the child's default) or an absolute path.
-// A relative path would depend on the working directory of the child.
-bool isAcceptableLogPath(const std::string& path) {
-    if (path.empty()) return true;
-    if (path.find('\0') != std::string::npos) return false;
-    return std::filesystem::u8path(path).is_absolute();
+// Why the log file a caller asks for may not be given to a child; no value
+// when it may. Empty means none (the child's default). Otherwise the path
+// must be absolute (a relative one would depend on the child's working
+// directory), name a ".log" file in a folder that exists, and not name
+// anything but a regular file: a caller must not be able to empty or create
+// other files through a service's log.
+std::optional<std::string> logPathProblem(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (path.find('\0') != std::string::npos) return "Log file path holds a NUL character";
+    const fs::path file = fs::u8path(path);
+    if (!file.is_absolute()) return fmt::format("Log file path must be absolute: '{}'", path);
+    if (file.extension() != ".log" || file.filename() == ".log")
+        return fmt::format("Log file path must name a \".log\" file: '{}'", path);
+    std::error_code error;
+    if (!fs::is_directory(file.parent_path(), error))
+        return fmt::format("Log file folder does not exist: '{}'", file.parent_path().u8string());
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return fmt::format("Log file path names something other than a regular file: '{}'", path);
+    return std::nullopt;
 }
 
 const std::string kServicesTablePath = common::executableRelativePath("services.json");
@@ -64,11 +81,10 @@ grpc::Status SpawneryImpl::CreateService(grpc::ServerContext*, const vexalstudio
     const auto entry = m_table.find(*type);
     if (entry == m_table.end())
         return makeWarningStatus(grpc::StatusCode::INTERNAL,
-                                 fmt::format("Couldn't get settings of service type '{}'", static_cast<int>(*type)));
+                                 fmt::format("Couldn't get settings of service type '{}'", requestType));
 
-    if (!isAcceptableLogPath(request->log_file_path()))
-        return makeWarningStatus(grpc::StatusCode::INVALID_ARGUMENT,
-                                 fmt::format("Log file path must be absolute: '{}'", request->log_file_path()));
+    if (const std::optional<std::string> problem = logPathProblem(request->log_file_path()))
+        return makeWarningStatus(grpc::StatusCode::INVALID_ARGUMENT, *problem);
 
     std::unique_ptr<spawnery::ServiceProcess> child = spawnery::startServiceProcess(entry->second, *request);
     if (!child) return makeWarningStatus(grpc::StatusCode::INTERNAL, "Couldn't create service process");

@@ -1,8 +1,10 @@
 // End-to-end tests of the service frame: the test service program is started
 // on loopback the way the factory starts the real services.
+#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -185,6 +187,47 @@ TEST(ServiceProgram, LogFileThatCannotBeCreatedEndsWithAnError) {
               std::string::npos)
         << service.stderrText();
     EXPECT_EQ(service.stdoutText(), "");
+}
+
+TEST(ServiceProgram, LogPathsThatWouldHarmOtherFilesEndTheStart) {
+    // The frame creates no folder, follows no symbolic link at the log's
+    // name and writes only into a regular file.
+    vexal::testing::TempDir dir;
+    const std::string precious(14000, 'p');
+    std::ofstream(dir.file("victim.txt")) << precious;
+    fs::create_symlink(dir.file("victim.txt"), dir.file("link.log"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+    fs::create_directories(dir.file("logs"));
+    fs::create_symlink(dir.file("victim.txt"), dir.file("logs/daravo.log"));
+    struct Case {
+        std::string log;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing/service.log"), "No such file or directory"},
+        {dir.file("link.log"), "it is a symbolic link"},
+        {dir.file("fifo.log"), "No such device or address"},  // a FIFO nobody reads
+        {dir.file("logs/service.log"), "it is a symbolic link"},  // its daravo.log
+    };
+    for (const Case& c : cases) {
+        ChildProcess service({kProgram, "-f", c.log});
+        ASSERT_TRUE(service.started());
+        EXPECT_EQ(service.waitExit(10s), 1) << c.log;
+        EXPECT_NE(service.stderrText().find("Failed to set up logging to '" + c.log + "'"), std::string::npos)
+            << service.stderrText();
+        EXPECT_NE(service.stderrText().find(c.reason), std::string::npos) << service.stderrText();
+    }
+    EXPECT_EQ(readFile(dir.file("victim.txt")), precious);
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+
+    // A FIFO that someone reads is still no log file.
+    const int reader = ::open(dir.file("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ChildProcess service({kProgram, "-f", dir.file("fifo.log")});
+    ASSERT_TRUE(service.started());
+    EXPECT_EQ(service.waitExit(10s), 1);
+    EXPECT_NE(service.stderrText().find("it is not a regular file"), std::string::npos) << service.stderrText();
+    ::close(reader);
 }
 
 TEST(ServiceProgram, StopsWhenItsParentGoes) {

@@ -308,7 +308,7 @@ TEST(SpawneryProgram, AnswersFailedRequestsWithTheirStatusAndLeavesNoChild) {
     const std::vector<Row> rows = {
         {Spec::UNKNOWN, logFile, grpc::StatusCode::INVALID_ARGUMENT, "Unknown service type '0'"},
         {7, logFile, grpc::StatusCode::INVALID_ARGUMENT, "Unknown service type '7'"},
-        {Spec::GEOTAGGING, logFile, grpc::StatusCode::INTERNAL, "Couldn't get settings of service type '3'"},
+        {Spec::GEOTAGGING, logFile, grpc::StatusCode::INTERNAL, "Couldn't get settings of service type '4'"},
         {Spec::CONVERTER, logFile, grpc::StatusCode::INTERNAL, "Couldn't create service process"},
         {Spec::POST_PROCESSING, logFile, grpc::StatusCode::INTERNAL, "Couldn't get server address"},
         {Spec::STOP_AND_GO, "logs/child.log", grpc::StatusCode::INVALID_ARGUMENT,
@@ -337,6 +337,53 @@ TEST(SpawneryProgram, AnswersFailedRequestsWithTheirStatusAndLeavesNoChild) {
     EXPECT_EQ(run.waitExit(15s), 0);
 }
 
+TEST(SpawneryProgram, LogPathsThatCouldHarmOtherFilesAreRefused) {
+    SpawneryRun run("{\"stop-and-go\": " + tableEntry(SPAWNERY_TEST_SERVICE) + "}");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.connect()) << run.output();
+    const vexal::testing::TempDir& dir = run.dir();
+    const std::string precious(14000, 'p');
+    std::ofstream(dir.file("notes.txt")) << precious;
+    std::ofstream(dir.file("victim.txt")) << precious;
+    fs::create_symlink(dir.file("victim.txt"), dir.file("link.log"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+    fs::create_directories(dir.file("folder.log"));
+
+    struct Row {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {dir.file("notes.txt"), "Log file path must name a \".log\" file: '" + dir.file("notes.txt") + "'"},
+        {dir.file("new/child.log"), "Log file folder does not exist: '" + dir.file("new") + "'"},
+        {"child.log", "Log file path must be absolute: 'child.log'"},
+        {dir.file("link.log"), "Log file path names something other than a regular file: '" + dir.file("link.log") + "'"},
+        {dir.file("fifo.log"), "Log file path names something other than a regular file: '" + dir.file("fifo.log") + "'"},
+        {dir.file("folder.log"), "Log file path names something other than a regular file: '" + dir.file("folder.log") + "'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        vexalstudio::ServerAddress address;
+        const grpc::Status status = run.create(Spec::STOP_AND_GO, row.path, &address);
+        EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+        EXPECT_EQ(status.error_message(), row.message);
+        EXPECT_TRUE(childrenOf(run.pid()).empty());
+    }
+    EXPECT_EQ(readFile(dir.file("notes.txt")), precious);
+    EXPECT_EQ(readFile(dir.file("victim.txt")), precious);
+    EXPECT_FALSE(fs::exists(dir.file("new")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.log")));
+
+    // A log of an earlier run is started anew.
+    std::ofstream(dir.file("old.log")) << precious;
+    vexalstudio::ServerAddress address;
+    ASSERT_TRUE(run.create(Spec::STOP_AND_GO, dir.file("old.log"), &address).ok()) << run.log();
+    EXPECT_TRUE(callAbort<vexalstudio::StopAndGo>(address).ok());
+    EXPECT_EQ(readFile(dir.file("old.log")).find(std::string(100, 'p')), std::string::npos);
+    EXPECT_TRUE(run.shutdown().ok());
+    EXPECT_EQ(run.waitExit(15s), 0);
+}
+
 TEST(SpawneryProgram, WithoutATableItStillAnnouncesItselfAndRefusesEveryType) {
     SpawneryRun run(std::nullopt);
     ASSERT_TRUE(run.started());
@@ -348,7 +395,8 @@ TEST(SpawneryProgram, WithoutATableItStillAnnouncesItselfAndRefusesEveryType) {
         vexalstudio::ServerAddress address;
         const grpc::Status status = run.create(type, run.dir().file("x.log"), &address);
         EXPECT_EQ(status.error_code(), grpc::StatusCode::INTERNAL);
-        EXPECT_EQ(status.error_message(), "Couldn't get settings of service type '" + std::to_string(type - 1) + "'");
+        // The type is named as the caller asked for it.
+        EXPECT_EQ(status.error_message(), "Couldn't get settings of service type '" + std::to_string(type) + "'");
     }
     EXPECT_TRUE(run.shutdown().ok());
     EXPECT_EQ(run.waitExit(15s), 0);
