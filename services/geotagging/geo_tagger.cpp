@@ -1,6 +1,7 @@
 #include "services/geotagging/geo_tagger.h"
 
 #include "services/common/output_files.h"
+#include "services/geotagging/photo_files.h"
 #include "services/results/image_extensions.h"
 
 #include <date/tz.h>
@@ -67,31 +68,20 @@ TagRecord tagRecordOf(const SolutionEpoch& e) {
 
 std::string copyWithWritePermission(const std::string& source, const std::string& targetDir, std::error_code& error) {
     error.clear();
-    std::optional<std::string> destination;
-    try {
-        destination = makeUniquePath((fs::path(targetDir) / fs::path(source).filename()).string());
-    } catch (const fs::filesystem_error& e) {
-        error = e.code();
-        return {};
-    }
-    if (!destination) {
-        error = std::make_error_code(std::errc::file_exists);
-        return {};
-    }
-    // The copy never replaces a file: a name taken meanwhile is an error.
-    if (!fs::copy_file(source, *destination, fs::copy_options::none, error)) {
+    const std::string temporary = temporaryPhotoPath(targetDir);
+    if (!fs::copy_file(source, temporary, fs::copy_options::none, error)) {
         if (!error) error = std::make_error_code(std::errc::file_exists);
         return {};
     }
-    const fs::perms perms = fs::status(*destination, error).permissions();
+    const fs::perms perms = fs::status(temporary, error).permissions();
     if (!error && (perms & fs::perms::owner_write) == fs::perms::none)
-        fs::permissions(*destination, fs::perms::owner_write, fs::perm_options::add, error);
+        fs::permissions(temporary, fs::perms::owner_write, fs::perm_options::add, error);
     if (error) {
         std::error_code ignored;
-        fs::remove(*destination, ignored);
+        fs::remove(temporary, ignored);
         return {};
     }
-    return *destination;
+    return temporary;
 }
 
 namespace {
@@ -128,6 +118,7 @@ GeoTagger::Result GeoTagger::run() {
     const std::string targetDir = m_config.resultsDirPath.empty() ? m_config.imageDirPath : m_config.resultsDirPath;
     if (!exists(targetDir)) fs::create_directories(fs::path(targetDir));
     if (!exists(targetDir)) return {Error::NoFileOrDir, targetDir};
+    removeLeftovers(targetDir);
 
     for (const std::string& path : {m_config.eventsFilePath, m_config.imageDirPath})
         if (!exists(path)) return {Error::NoFileOrDir, path};
@@ -187,6 +178,8 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
         }
         std::string destination = images[i];
         if (!inPlace) {
+            // The copy is made and tagged under a temporary name; only a
+            // complete tagged copy gets its result name.
             std::error_code error;
             destination = copyWithWritePermission(images[i], targetDir, error);
             if (error) {
@@ -202,7 +195,17 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
             ++skipped;
             if (!inPlace) removeFile(destination);
         } else if (!inPlace) {
-            created.push_back(destination);
+            std::error_code error;
+            const std::string published = publishUnderFreeName(
+                destination, (fs::path(targetDir) / fs::path(images[i]).filename()).string(), error);
+            if (error) {
+                spdlog::error("Failed to copy an image '{}' to '{}' with write perms: {}", images[i], targetDir,
+                              error.message());
+                removeFile(destination);
+                rollback();
+                return {Error::ImageCopyFailed, fmt::format("{},{}", images[i], targetDir)};
+            }
+            created.push_back(published);
         }
         reportProgress(i + 1, total);
     }

@@ -69,9 +69,10 @@ int64_t gpsToUtcNanoseconds(int64_t gpsNanoseconds);
 
 TagRecord tagRecordOf(const SolutionEpoch& event);
 
-// Copies `source` into `targetDir` under a name that does not exist there yet
+// Copies `source` into `targetDir` under a temporary name (photo_files.h)
 // and gives the copy the owner's write permission. Returns the copy's path,
-// empty with `error` set on failure.
+// empty with `error` set on failure. The job renames the copy to its result
+// name once it is tagged.
 std::string copyWithWritePermission(const std::string& source, const std::string& targetDir, std::error_code& error);
 
 }  // namespace daravowrapper::geotagging

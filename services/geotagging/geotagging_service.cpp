@@ -90,29 +90,52 @@ GeotaggingServiceImpl::~GeotaggingServiceImpl() {
     if (m_job) m_job->abort();
 }
 
-grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext*, const vexalstudio::GeotaggingRequest* request,
+grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext* context, const vexalstudio::GeotaggingRequest* request,
                                         grpc::ServerWriter<vexalstudio::GeotaggingStatus>* writer) {
     spdlog::trace("Run() called");
     const auto config = toGeoTaggingConfig(*request);
-    spdlog::info("Geotagging request received: {}", daravowrapper::geotagging::toString(config));
-    auto job = std::make_shared<GeoTagger>(config);
-    job->setProgressCallback(
-        [writer](const daravowrapper::Progress& progress) { writer->Write(toGeotaggingStatus(progress)); });
+    std::shared_ptr<GeoTagger> job;
     {
+        // One job at a time: a second one would tag the same photographs
+        // and take Abort and Shutdown away from the first.
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running)
+            return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
+                               "A geotagging job is already running. Wait for its result or call `Abort()`");
+        spdlog::info("Geotagging request received: {}", daravowrapper::geotagging::toString(config));
+        job = std::make_shared<GeoTagger>(config);
         m_job = job;
+        m_running = true;
+        // A Shutdown that came first ends this job before its first photograph.
+        if (m_shutdownRequested) job->abort();
     }
+    // A client that cancels its call aborts its job.
+    job->setProgressCallback([writer, context, job = job.get()](const daravowrapper::Progress& progress) {
+        if (context->IsCancelled()) {
+            job->abort();
+            return;
+        }
+        writer->Write(toGeotaggingStatus(progress));
+    });
     GeoTagger::Result result;
     try {
         result = job->run();
     } catch (const std::exception& e) {
+        finishJob();
         return errorStatus(grpc::StatusCode::INTERNAL, std::string("Geotagging failed: ") + e.what());
     }
+    finishJob();
     spdlog::info("Geotagging finished with result: {}", daravowrapper::geotagging::toString(result));
     const auto status = toGeotaggingStatus(result);
     if (!status) return errorStatus(grpc::StatusCode::INTERNAL, "GeoTagger::Result conversion failed");
     writer->Write(*status);
     return grpc::Status::OK;
+}
+
+void GeotaggingServiceImpl::finishJob() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_job->setProgressCallback({});  // it refers to the call's stream
+    m_running = false;
 }
 
 grpc::Status GeotaggingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
@@ -133,6 +156,7 @@ grpc::Status GeotaggingServiceImpl::Shutdown(grpc::ServerContext*, const google:
     spdlog::trace("Shutdown() called");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_shutdownRequested = true;
         if (m_job) m_job->abort();
     }
     const grpc::Status status = common::fulfilShutdown(m_shutdown);

@@ -1,6 +1,6 @@
 // The Geotagging gRPC service of phototack: one geotagging job per Run call,
-// whose outcome (success included) is the stream's last message; Abort and
-// Shutdown through the job's abort flag.
+// one job at a time, whose outcome (success included) is the stream's last
+// message; Abort, Shutdown and a cancelled call through the job's abort flag.
 #pragma once
 
 #include "services/geotagging/geo_tagger.h"
@@ -35,9 +35,13 @@ public:
                           google::protobuf::Empty* response) override;
 
 private:
+    void finishJob();
+
     // Guards the job slot: Abort and Shutdown may come while Run replaces it.
     std::mutex m_mutex;
     std::shared_ptr<daravowrapper::geotagging::GeoTagger> m_job;
+    bool m_running = false;           // a Run is at work: another one is refused
+    bool m_shutdownRequested = false;
     std::promise<void> m_shutdown;
     std::optional<common::ServiceSettings> m_settings;
 };

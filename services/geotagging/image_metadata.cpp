@@ -1,5 +1,7 @@
 #include "services/geotagging/image_metadata.h"
 
+#include "services/geotagging/jpeg_metadata.h"
+#include "services/geotagging/photo_files.h"
 #include "services/results/time_parsing.h"
 
 #include <exempi/xmp.h>
@@ -8,6 +10,12 @@
 #include <magic.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -106,31 +114,61 @@ struct XmpString {
     ~XmpString() { xmp_string_free(ptr); }
 };
 
-// True when the file holds no XMP packet or one that the toolkit parses
-// whole; false for a packet it reads only in part.
-bool packetParsesWhole(XmpFilePtr file) {
-    XmpStringPtr raw = xmp_string_new();
-    if (!raw) return false;
-    XmpPacketInfo info{};
-    bool whole = true;
-    if (xmp_files_get_xmp_xmpstring(file, raw, &info) && xmp_string_len(raw) > 0) {
-        XmpPtr probe = xmp_new_empty();
-        whole = probe && xmp_parse(probe, xmp_string_cstr(raw), xmp_string_len(raw));
-        if (probe) xmp_free(probe);
-    }
-    xmp_string_free(raw);
-    return whole;
-}
-
 }  // namespace
 
 namespace impl {
 
+namespace {
+
+// Larger files are no photographs this job changes.
+constexpr off_t kMaxPhotoBytes = off_t(1) << 30;
+
+bool readWholeFile(const std::string& path, off_t size, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(size));
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<off_t>(bytes.size()) > kMaxPhotoBytes) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+std::optional<std::string> serialized(XmpPtr meta) {
+    XmpString text;
+    if (!xmp_serialize(meta, text.ptr, XMP_SERIAL_OMITPACKETWRAPPER, 0)) return std::nullopt;
+    return std::string(xmp_string_cstr(text.ptr));
+}
+
+}  // namespace
+
 struct FileMetadataEditor::State {
     XmpPtr meta = nullptr;
-    XmpFilePtr file = nullptr;
+    XmpFilePtr file = nullptr;  // read-only: the toolkit's view of the file
     bool open = false;
     OpenMode mode = OpenMode::ReadOnly;
+    // For update: the file in memory and the changes asked for.
+    std::string path;
+    std::optional<jpeg::JpegFile> jpeg;
+    std::string packet;  // the XMP packet as the file holds it
+    mode_t fileMode = 0644;
+    std::vector<jpeg::GpsField> gps;
+    struct Change {
+        std::string ns, name, value;
+    };
+    std::vector<Change> xmpChanges;
 };
 
 FileMetadataEditor::FileMetadataEditor() : m_state(std::make_unique<State>()) {}
@@ -146,29 +184,23 @@ bool FileMetadataEditor::open(const std::string& path, OpenMode mode) {
         return false;
     }
     close();
-    int flags = 0;
     switch (mode) {
-        case OpenMode::ReadOnly: flags = XMP_OPEN_READ; break;
-        case OpenMode::ForUpdate: flags = XMP_OPEN_FORUPDATE; break;
-        default: spdlog::error("Unrecognized open mode option"); return false;
+        case OpenMode::ReadOnly: return openForReading(path);
+        case OpenMode::ForUpdate: return openForUpdate(path);
     }
+    spdlog::error("Unrecognized open mode option");
+    return false;
+}
+
+bool FileMetadataEditor::openForReading(const std::string& path) {
     if (!m_state->file) m_state->file = xmp_files_new();
     if (!m_state->file) {
         spdlog::error("An error occurred while opening the file: {}", xmp_get_error());
         return false;
     }
-    if (!xmp_files_open(m_state->file, path.c_str(), static_cast<XmpOpenFileOptions>(flags | XMP_OPEN_USESMARTHANDLER)))
+    if (!xmp_files_open(m_state->file, path.c_str(), static_cast<XmpOpenFileOptions>(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER)))
         return false;
-    // The toolkit reads a malformed packet (a duplicated property, say) only
-    // in part; writing it back would drop what it skipped. Such a photograph
-    // is refused for update and stays as it is.
-    if (mode == OpenMode::ForUpdate && !packetParsesWhole(m_state->file)) {
-        spdlog::error("Malformed XMP packet in '{}': the photograph is not changed", path);
-        xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
-        return false;
-    }
-    // A photograph without an XMP packet gives none: start from an empty one
-    // (the handler still reconciles the native EXIF on writing).
+    // A photograph without an XMP packet gives none: start from an empty one.
     XmpPtr meta = xmp_files_get_new_xmp(m_state->file);
     if (!meta) meta = xmp_new_empty();
     if (!meta) {
@@ -177,46 +209,134 @@ bool FileMetadataEditor::open(const std::string& path, OpenMode mode) {
         return false;
     }
     m_state->meta = meta;
-    m_state->mode = mode;
+    m_state->mode = OpenMode::ReadOnly;
+    m_state->open = true;
+    return true;
+}
+
+bool FileMetadataEditor::openForUpdate(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    // A link is not replaced by a file of its own, nor is what it points to
+    // changed from here.
+    if (S_ISLNK(info.st_mode)) {
+        spdlog::error("'{}' is a symbolic link: the photograph is not changed", path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxPhotoBytes) return false;
+    std::string bytes;
+    if (!readWholeFile(path, info.st_size, bytes)) return false;
+    std::optional<jpeg::JpegFile> file = jpeg::JpegFile::parse(std::move(bytes));
+    if (!file) {
+        spdlog::error("Failed to read metadata from file");
+        return false;
+    }
+    // A packet the toolkit reads only in part (a duplicated property, say)
+    // cannot be checked after the change: such a photograph stays as it is.
+    const std::string packet = file->xmpPacket();
+    XmpPtr meta = xmp_new_empty();
+    if (!meta) return false;
+    if (!packet.empty() && !xmp_parse(meta, packet.data(), packet.size())) {
+        spdlog::error("Malformed XMP packet in '{}': the photograph is not changed", path);
+        xmp_free(meta);
+        return false;
+    }
+    m_state->meta = meta;
+    m_state->path = path;
+    m_state->jpeg = std::move(file);
+    m_state->packet = packet;
+    m_state->fileMode = info.st_mode;
+    m_state->mode = OpenMode::ForUpdate;
     m_state->open = true;
     return true;
 }
 
 void FileMetadataEditor::close() {
     if (!m_state->open) return;
-    xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
+    if (m_state->mode == OpenMode::ReadOnly) xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
     if (m_state->meta) xmp_free(m_state->meta);
     m_state->meta = nullptr;
+    m_state->jpeg.reset();
+    m_state->packet.clear();
+    m_state->gps.clear();
+    m_state->xmpChanges.clear();
     m_state->open = false;
 }
 
 bool FileMetadataEditor::save() {
-    if (!m_state->open || m_state->mode != OpenMode::ForUpdate) return false;
-    if (!xmp_files_can_put_xmp(m_state->file, m_state->meta)) return false;
-    if (!xmp_files_put_xmp(m_state->file, m_state->meta)) {
-        spdlog::error("Failed to save metadata to file: {}", xmp_get_error());
+    State& st = *m_state;
+    if (!st.open || st.mode != OpenMode::ForUpdate) return false;
+    if (!st.gps.empty()) {
+        // The version goes with the fields (2.3: the date stamp needs 2.2).
+        std::vector<jpeg::GpsField> fields = st.gps;
+        fields.push_back(jpeg::GpsField::byteValues(jpeg::kGpsVersionId, std::string("\x02\x03\0\0", 4)));
+        if (!st.jpeg->setGpsFields(fields)) {
+            spdlog::error("Failed to save metadata to file: the EXIF block of '{}' cannot take the GPS fields", st.path);
+            return false;
+        }
+    }
+    if (!st.xmpChanges.empty()) {
+        // The packet is changed as text, in place, so that everything else
+        // in it stays as written; the toolkit then confirms that the text
+        // holds exactly the metadata asked for.
+        std::string edited = st.packet;
+        for (const State::Change& c : st.xmpChanges) {
+            if (!jpeg::setXmpPropertyText(edited, c.ns, c.name, c.value)) {
+                spdlog::error("Failed to save metadata to file: property '{}' of '{}' cannot be changed in place", c.name, st.path);
+                return false;
+            }
+        }
+        XmpPtr check = xmp_new_empty();
+        const bool parsed = check && xmp_parse(check, edited.data(), edited.size());
+        const std::optional<std::string> got = parsed ? serialized(check) : std::nullopt;
+        if (check) xmp_free(check);
+        const std::optional<std::string> wanted = serialized(st.meta);
+        if (!got || !wanted || *got != *wanted) {
+            spdlog::error("Failed to save metadata to file: the changed XMP packet of '{}' does not read back", st.path);
+            return false;
+        }
+        jpeg::keepPacketSize(edited, st.packet.size());
+        if (!st.jpeg->setXmpPacket(edited)) {
+            spdlog::error("Failed to save metadata to file: the XMP packet of '{}' does not fit", st.path);
+            return false;
+        }
+    }
+    const std::error_code error = replaceFileAtomically(st.path, st.jpeg->bytes(), st.fileMode);
+    if (error) {
+        spdlog::error("Failed to save metadata to file: {}", error.message());
         return false;
     }
     return true;
 }
 
-bool FileMetadataEditor::closeAndCommit() {
-    if (!m_state->open) return false;
-    // Safe update: the toolkit writes a temporary file and swaps it in.
-    const bool closed = xmp_files_close(m_state->file, XMP_CLOSE_SAFEUPDATE);
-    if (!closed) spdlog::error("Failed to save metadata to file: {}", xmp_get_error());
-    xmp_free(m_state->meta);
-    m_state->meta = nullptr;
-    m_state->open = false;
-    return closed;
-}
-
 bool FileMetadataEditor::setProperty(const std::string& ns, const std::string& name, const std::string& value) {
-    if (!m_state->open || m_state->mode != OpenMode::ForUpdate) return false;
-    if (!xmp_set_property(m_state->meta, ns.c_str(), name.c_str(), value.c_str(), 0)) {
+    State& st = *m_state;
+    if (!st.open || st.mode != OpenMode::ForUpdate) return false;
+    const bool inPacket = getProperty(ns, name).has_value();
+    if (ns == kExifNamespace) {
+        // EXIF properties go into the GPS directory (and into the packet
+        // too when it already holds them).
+        const std::optional<std::vector<jpeg::GpsField>> fields = jpeg::gpsFieldsOf(name, value);
+        if (!fields) {
+            spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, "no EXIF GPS field for this value");
+            return false;
+        }
+        for (const jpeg::GpsField& f : *fields) {
+            st.gps.erase(std::remove_if(st.gps.begin(), st.gps.end(), [&](const jpeg::GpsField& g) { return g.tag == f.tag; }),
+                         st.gps.end());
+            st.gps.push_back(f);
+        }
+        if (!inPacket) return true;
+    } else if (!inPacket) {
+        // Only properties the photograph already has are changed.
+        spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, "the photograph has no such property");
+        return false;
+    }
+    if (!xmp_set_property(st.meta, ns.c_str(), name.c_str(), value.c_str(), 0)) {
         spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, xmp_get_error());
         return false;
     }
+    st.xmpChanges.push_back({ns, name, value});
     return true;
 }
 
@@ -258,7 +378,7 @@ void ImageTagger::visit(JpegImage& image) {
         m_result = {2, "Failed to set one or more meta tags"};
         return;
     }
-    if (!editor.save() || !editor.closeAndCommit()) {
+    if (!editor.save()) {
         m_result = {3, "Failed to save EXIF changes to image"};
         return;
     }

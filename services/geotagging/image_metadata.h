@@ -80,18 +80,25 @@ public:
     FileMetadataEditor(const FileMetadataEditor&) = delete;
     FileMetadataEditor& operator=(const FileMetadataEditor&) = delete;
 
+    // ReadOnly reads the metadata through the toolkit. ForUpdate reads a
+    // JPEG photograph (a regular file, not a symbolic link) into memory;
+    // false when it is none or its XMP packet does not parse whole.
     bool open(const std::string& path, OpenMode mode);
     void close();
-    // Hands the metadata back to the file; it is written when the file closes.
+    // Writes the properties set since open into the photograph: EXIF GPS
+    // properties into the GPS directory of its EXIF block (with
+    // GPSVersionID 2.3.0.0), other properties into the
+    // XMP packet where they already stand. Nothing else in the file changes.
+    // The new file replaces the old one in one rename once it is on disk.
     bool save();
-    // Closes the file, writing metadata handed back by save(); false when the
-    // toolkit reports a failure.
-    bool closeAndCommit();
 
     bool setProperty(const std::string& ns, const std::string& name, const std::string& value) override;
     std::optional<std::string> getProperty(const std::string& ns, const std::string& name) override;
 
 private:
+    bool openForReading(const std::string& path);
+    bool openForUpdate(const std::string& path);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
@@ -140,9 +147,9 @@ private:
     std::optional<int64_t> m_captureTime;
 };
 
-// Tags a photograph through a safe update: the metadata is written into a
-// private copy beside the photograph, which then replaces it, so a failure
-// never leaves the photograph half-written.
+// Tags a photograph through a safe update: the new file is written beside
+// the photograph and then replaces it, so a failure or a kill never leaves
+// the photograph half-written.
 class ImageTagger final : public ImageActor {
 public:
     explicit ImageTagger(const TagRecord& record) : m_record(record) {}

@@ -18,129 +18,20 @@
 #include <sstream>
 #include <thread>
 
-#include "geotagging.grpc.pb.h"
-#include "run_tool.h"
+#include "phototack_fixture.h"
 #include "services/spawnery/child_process.h"
-#include "service_program.h"
 #include "solution_fixture.h"
 #include "spawnery_api.grpc.pb.h"
-#include "test_data.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace stopngo_testing;
-using geotagging_testing::runTool;
+using namespace phototack_testing;
 using services::spawnery::ChildProcess;
 using services::spawnery::ReadStatus;
 using Clock = std::chrono::steady_clock;
-using Status = vexalstudio::GeotaggingStatus;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The entropy-coded image data: everything from the first start-of-scan
-// marker on. Metadata edits must leave it as it was.
-std::string scanData(const std::string& path) {
-    const std::string bytes = readFile(path);
-    const std::size_t sos = bytes.find("\xFF\xDA");
-    return sos == std::string::npos ? std::string() : bytes.substr(sos);
-}
-
-struct Phototack {
-    vexal::testing::TempDir dir;
-    std::string log = dir.file("geotagging.log");
-    std::unique_ptr<Program> program;
-    std::unique_ptr<vexalstudio::Geotagging::Stub> stub;
-    Phototack() {
-        program = std::make_unique<Program>(std::vector<std::string>{PHOTOTACK_PROGRAM, "--logfile", log});
-        const int port = program->started() ? program->port() : 0;
-        if (port > 0) stub = connectStub<vexalstudio::Geotagging>("localhost:" + std::to_string(port));
-    }
-};
-
-struct RunOutcome {
-    grpc::Status status;
-    std::vector<Status> messages;
-    const Status::ErrorResponse& last() const { return messages.back().error(); }
-};
-
-vexalstudio::GeotaggingRequest request(const std::string& events, const std::string& images,
-                                       const std::string& results) {
-    vexalstudio::GeotaggingRequest r;
-    r.set_events_file_path(events);
-    r.set_image_directory_path(images);
-    r.set_results_directory_path(results);
-    return r;
-}
-
-// Runs a job; `onFirstProgress` is called once, when the first progress
-// message arrives.
-RunOutcome run(vexalstudio::Geotagging::Stub& stub, const vexalstudio::GeotaggingRequest& r,
-               const std::function<void()>& onFirstProgress = {}) {
-    RunOutcome outcome;
-    grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + 120s);
-    auto reader = stub.Run(&context, r);
-    Status message;
-    bool first = true;
-    while (reader->Read(&message)) {
-        if (first && message.has_progress() && onFirstProgress) {
-            first = false;
-            onFirstProgress();
-        }
-        outcome.messages.push_back(message);
-    }
-    outcome.status = reader->Finish();
-    return outcome;
-}
-
-const char* const kDroneTags[] = {"-XMP-drone-dji:GpsLatitude=1.5",  "-XMP-drone-dji:GpsLongitude=2.5",
-                                  "-XMP-drone-dji:AbsoluteAltitude=+3.000", "-XMP-drone-dji:RtkStdLat=0.9",
-                                  "-XMP-drone-dji:RtkStdLon=0.9", "-XMP-drone-dji:RtkStdHgt=0.9",
-                                  "-XMP-drone-dji:RtkFlag=16"};
-
-// A photograph made from a real drone JPEG with the capture time set (EXIF
-// and XMP), with or without the drone namespace's tags.
-void makePhoto(const std::string& source, const std::string& path, const std::string& captureTime, bool drone) {
-    fs::copy_file(source, path);
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-    std::vector<std::string> argv = {"/usr/bin/exiftool", "-m", "-q", "-overwrite_original",
-                                     "-ExifIFD:DateTimeOriginal=" + captureTime,
-                                     "-XMP-exif:DateTimeOriginal=" + captureTime};
-    if (drone)
-        for (const char* tag : kDroneTags) argv.push_back(tag);
-    argv.push_back(path);
-    int status = -1;
-    runTool(argv, &status);
-    ASSERT_EQ(status, 0) << path;
-}
-
-// exiftool's reading, "Group:Tag" -> value.
-std::map<std::string, std::string> readTags(const std::string& path) {
-    const std::string out = runTool({"/usr/bin/exiftool", "-a", "-n", "-G1", "-s", "-XMP-drone-dji:all", "-GPS:all", path});
-    std::map<std::string, std::string> tags;
-    std::istringstream lines(out);
-    std::string line;
-    static const std::regex pattern(R"(^\[([^\]]+)\]\s+(\S+)\s*:\s?(.*)$)");
-    while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, pattern)) tags[m[1].str() + ":" + m[2].str()] = m[3].str();
-    }
-    return tags;
-}
-
-double number(const std::map<std::string, std::string>& tags, const std::string& key) {
-    const auto it = tags.find(key);
-    if (it == tags.end()) {
-        ADD_FAILURE() << "missing " << key;
-        return NAN;
-    }
-    return std::stod(it->second);
-}
 
 struct Scene {
     vexal::testing::TempDir dir;

@@ -1,0 +1,108 @@
+// The metadata of a JPEG photograph edited in memory: fields of the GPS
+// directory of its EXIF block and values of properties already in its XMP
+// packet. Every other byte of the file stays as it was: segments that are not
+// touched are copied unchanged, the image data too, and inside the EXIF block
+// nothing existing moves (the new GPS directory is appended to it and only
+// the offset that points to it changes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daravowrapper::geotagging::jpeg {
+
+// TIFF field types used for GPS fields.
+constexpr uint16_t kTypeByte = 1;
+constexpr uint16_t kTypeAscii = 2;
+constexpr uint16_t kTypeRational = 5;
+
+// GPS directory tags.
+constexpr uint16_t kGpsVersionId = 0x0000;
+constexpr uint16_t kGpsLatitudeRef = 0x0001;
+constexpr uint16_t kGpsLatitude = 0x0002;
+constexpr uint16_t kGpsLongitudeRef = 0x0003;
+constexpr uint16_t kGpsLongitude = 0x0004;
+constexpr uint16_t kGpsAltitudeRef = 0x0005;
+constexpr uint16_t kGpsAltitude = 0x0006;
+constexpr uint16_t kGpsTimeStamp = 0x0007;
+constexpr uint16_t kGpsDateStamp = 0x001d;
+
+// One field of the GPS directory.
+struct GpsField {
+    uint16_t tag = 0;
+    uint16_t type = 0;                // kTypeByte, kTypeAscii or kTypeRational
+    std::string bytes;                // BYTE and ASCII values (ASCII with its NUL)
+    std::vector<uint32_t> rationals;  // numerator, denominator, numerator, ...
+
+    static GpsField byteValues(uint16_t tag, std::string values) { return {tag, kTypeByte, std::move(values), {}}; }
+    static GpsField ascii(uint16_t tag, const std::string& text) { return {tag, kTypeAscii, text + '\0', {}}; }
+    static GpsField rational(uint16_t tag, std::vector<uint32_t> values) { return {tag, kTypeRational, {}, std::move(values)}; }
+    uint32_t count() const;
+};
+
+// The GPS fields that a value text of the EXIF schema stands for, as the
+// geotagging job writes them: "GPSLatitude" ("47,7.4073600N": reference and
+// degrees, minutes, seconds), "GPSLongitude", "GPSAltitude" ("512345/1000"),
+// "GPSAltitudeRef" ("0" or "1") and "GPSTimeStamp" ("2024-05-01T10:00:00Z":
+// time and date stamps). No value for another name or a text that does not
+// convert.
+std::optional<std::vector<GpsField>> gpsFieldsOf(const std::string& name, const std::string& text);
+
+class JpegFile {
+public:
+    // Splits a file into its segments up to the image data; no value when
+    // the bytes are not such a JPEG.
+    static std::optional<JpegFile> parse(std::string bytes);
+
+    // The main XMP packet, empty when the file has none.
+    std::string xmpPacket() const;
+    bool hasExif() const { return m_exif >= 0; }
+
+    // The fields of the GPS directory (an EXIF block is added when the file
+    // has none). No value when the EXIF block cannot be read.
+    std::optional<std::vector<GpsField>> gpsFields() const;
+
+    // Sets `fields` in the GPS directory, keeping the fields of other tags;
+    // the directory (and the EXIF block) is added when missing. False when
+    // the EXIF block cannot be read or the result would not fit one segment;
+    // the file is then unchanged.
+    bool setGpsFields(const std::vector<GpsField>& fields);
+
+    // Replaces the main XMP packet; false when the file has none or the
+    // packet would not fit one segment.
+    bool setXmpPacket(const std::string& packet);
+
+    // The whole file.
+    std::string bytes() const;
+
+private:
+    struct Segment {
+        uint8_t marker = 0;
+        std::string raw;  // marker, length and payload as in the file
+        std::size_t payloadOffset = 0;
+    };
+    std::string payload(int index) const;
+    void setPayload(int index, const std::string& payload);
+
+    std::string m_head;  // start-of-image marker
+    std::vector<Segment> m_segments;
+    std::string m_image;  // from the start-of-scan marker to the end
+    int m_exif = -1;
+    int m_xmp = -1;
+};
+
+// Sets the value of an XMP property in the packet text where the property
+// already stands as an attribute (prefix:name="...") or as an element with
+// text content (<prefix:name>...</prefix:name>), the prefix being any that the
+// packet binds to `namespaceUri`. False when it stands in neither form or more
+// than once; the packet is then unchanged.
+bool setXmpPropertyText(std::string& packet, const std::string& namespaceUri, const std::string& name,
+                        const std::string& value);
+
+// Keeps a packet's size when its padding (the white space before the
+// trailing "<?xpacket end") allows it.
+void keepPacketSize(std::string& packet, std::size_t size);
+
+}  // namespace daravowrapper::geotagging::jpeg
