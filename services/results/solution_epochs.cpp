@@ -1,6 +1,9 @@
 #include "services/results/solution_epochs.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 #include "geo/coordinates.h"
@@ -76,10 +79,23 @@ Vector3 solutionVariances(const solrec_t& sol, const Vector3& llh) {
     }
 }
 
+// A regular file that does not begin as a RINEX file. The solution reader
+// takes what it can from any text, and lines of a RINEX header or body can
+// read like solution lines.
+bool isSolutionFileCandidate(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    return first.find("RINEX VERSION / TYPE") == std::string::npos;
+}
+
 }  // namespace
 
 std::vector<SolutionEpoch> readSolutionEpochs(std::string path) {
     std::vector<SolutionEpoch> epochs;
+    if (!isSolutionFileCandidate(path)) return epochs;
     // The buffer carries an 8 KiB line: keep it off the stack.
     auto buf = std::make_unique<solbuf_t>();
     SolbufRelease release{buf.get()};

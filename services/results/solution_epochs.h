@@ -30,8 +30,9 @@ struct SolutionEpoch {
 };
 
 // The solutions of one file in the engine's order (ascending time, equal
-// times in no guaranteed order). Empty when the file is missing, cannot be
-// opened or holds no readable solution line. Positions of an ENU file are
+// times in no guaranteed order). Empty when the file is missing, is no
+// regular file, cannot be opened, begins as a RINEX file or holds no
+// readable solution line. Positions of an ENU file are
 // taken relative to the reference position of its header (the ECEF origin
 // when it gives none).
 std::vector<SolutionEpoch> readSolutionEpochs(std::string path);

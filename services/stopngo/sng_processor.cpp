@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -191,14 +192,16 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
     const std::size_t rows = table.rowCount();
     if (rows == 0) return failure(Status::Error, "The collected points file has no records");
 
-    const std::vector<SolutionEpoch> epochs = readSolutionEpochs(m_config.inputFiles.solutionFile);
+    std::vector<SolutionEpoch> epochs = readSolutionEpochs(m_config.inputFiles.solutionFile);
+    std::stable_sort(epochs.begin(), epochs.end(),
+                     [](const SolutionEpoch& a, const SolutionEpoch& b) { return a.time < b.time; });
     if (epochs.empty()) {
         return failure(Status::Error,
                        fmt::format("Couldn't read '{}', or the file is empty", m_config.inputFiles.solutionFile));
     }
 
     const QualityFilter filter = m_config.filters.qualityFilter;
-    std::size_t cursor = 0;  // shared by all points: the points are expected in time order
+    const auto earlier = [](const SolutionEpoch& epoch, int64_t time) { return epoch.time < time; };
     for (std::size_t row = 0; row < rows; ++row) {
         const std::string startText = table.averagingStart(row);
         const std::optional<int64_t> start = toGpsTime(startText);
@@ -207,15 +210,12 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
         const std::optional<int64_t> end = toGpsTime(endText);
         if (!end) return failure(Status::Error, fmt::format("Couldn't convert '{}' to GPST", endText));
 
+        // Each point takes every epoch of its own window, whatever the order
+        // of the points and however their windows overlap.
         PointEpochs point;
-        while (!m_abort.load() && cursor < epochs.size()) {
-            const SolutionEpoch& epoch = epochs[cursor];
-            if (*start <= epoch.time && epoch.time <= *end && !filter.excludes(qualityFilterBit(epoch.quality)))
-                point.accept(epoch);
-            // An epoch at the window's end stays under the cursor for the
-            // next point.
-            if (epoch.time >= *end) break;
-            ++cursor;
+        for (auto it = std::lower_bound(epochs.begin(), epochs.end(), *start, earlier);
+             it != epochs.end() && it->time <= *end && !m_abort.load(); ++it) {
+            if (!filter.excludes(qualityFilterBit(it->quality))) point.accept(*it);
         }
         writePoint(table, row, point);
         reportProgress(row, rows);

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -323,6 +325,84 @@ TEST(HaltwiseProgram, AveragesTheUofcSurveyLikeAnIndependentRecomputation) {
         compareWithReference(points, written, expected);
     }
     EXPECT_TRUE(logContains(haltwise.log, "[I] Stop & Go request received: [daravowrapper::stopngo::SngConfig"));
+}
+
+TEST(HaltwiseProgram, PointsInAnyOrderWithOverlappingWindowsGetTheSameAverages) {
+    VEXAL_DATA_FILE(base, "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07o");
+    VEXAL_DATA_FILE(rover, "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o");
+    const auto span = uofcSpan(base, rover);
+    ASSERT_TRUE(span);
+    Haltwise haltwise;
+    ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
+    fs::create_directory(haltwise.dir.file("solution"));
+    const std::string solution = haltwise.dir.file("solution/nw2_kinematic.pos");
+    ASSERT_TRUE(writeSolutionFile(solution, uofcEpochs(span->first, span->second)));
+
+    // Windows (UTC-07:00, GPS - UTC 14 s) in time order; several overlap,
+    // one holds all the others, two are the same.
+    const auto row = [](const std::string& name, const std::string& from, const std::string& to) {
+        return std::vector<std::string>{name, "PILLAR", "1.771", "m", "2007-11-20 " + from + " UTC-07:00",
+                                        "2007-11-20 " + to + " UTC-07:00", "", "", "", "", "", "", "", "", ""};
+    };
+    const std::vector<std::vector<std::string>> sorted = {
+        row("all", "11:52:00", "12:08:00"),  row("a", "11:54:46", "11:55:46"), row("a-again", "11:54:46", "11:55:46"),
+        row("a-late", "11:55:16", "11:56:46"), row("b", "12:04:16", "12:05:01"), row("d", "12:05:15", "12:05:15"),
+        row("e", "12:05:16", "12:05:16"),    row("after", "12:29:46", "12:30:46")};
+    std::vector<std::vector<std::vector<std::string>>> orders = {sorted, sorted, sorted};
+    std::reverse(orders[1].begin(), orders[1].end());
+    const std::size_t shuffle[] = {5, 2, 7, 0, 3, 6, 1, 4};
+    for (std::size_t i = 0; i < sorted.size(); ++i) orders[2][i] = sorted[shuffle[i]];
+
+    std::map<std::string, std::vector<std::string>> first;  // name -> written cells, from the sorted table
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        SCOPED_TRACE("order " + std::to_string(k));
+        std::vector<std::vector<std::string>> table = {kUofcHeader};
+        table.insert(table.end(), orders[k].begin(), orders[k].end());
+        const std::string points = haltwise.dir.file("points" + std::to_string(k) + ".csv");
+        writeTable(points, table);
+        const std::string written =
+            expectCorrectedFile(*haltwise.stub, run(*haltwise.stub, request(points, solution, std::nullopt)), table.size() - 1);
+        // Each point as the independent recomputation has it.
+        compareWithReference(points, written, reference(solution, points, 0));
+        const auto out = readTable(written);
+        for (std::size_t r = 1; r < out.size(); ++r) {
+            const std::vector<std::string> cells(out[r].begin() + 6, out[r].begin() + 14);
+            if (k == 0) {
+                first[out[r][0]] = cells;
+            } else {
+                EXPECT_EQ(cells, first[out[r][0]]) << out[r][0];
+            }
+        }
+    }
+    EXPECT_EQ(first["a"], first["a-again"]);
+    EXPECT_EQ(first["a"][3], "FIX");
+    EXPECT_EQ(first["all"][3], "FLOAT");
+    EXPECT_EQ(first["after"][3], "NONE");
+}
+
+TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing) {
+    // RINEX observation files given as the solution file: some read as a
+    // few nonsense "solutions" by a lenient line reader.
+    VEXAL_DATA_FILE(rinexA, "rinex/obs_v2/KOSG0010.95O");
+    VEXAL_DATA_FILE(rinexB, "rinex/obs_v2/orekit_aiub0000.00o");
+    Haltwise haltwise;
+    ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
+    const std::string points = haltwise.dir.file("points.csv");
+    writeTable(points, {kShortHeader, {"A", "0", "1995-01-01 00:00:00 UTC+00:00", "2030-01-01 00:00:00 UTC+00:00"}});
+    for (const std::string& source : {rinexA, rinexB}) {
+        SCOPED_TRACE(source);
+        vexal::testing::TempDir folder;
+        const std::string solution = folder.file(fs::path(source).filename().string());
+        fs::copy_file(source, solution);
+        const RunOutcome outcome = run(*haltwise.stub, request(points, solution, std::nullopt));
+        ASSERT_TRUE(outcome.status.ok());
+        ASSERT_FALSE(outcome.messages.empty());
+        const auto& last = outcome.messages.back();
+        ASSERT_TRUE(last.has_result());
+        EXPECT_EQ(last.result().value(), ResultType::ERROR);
+        EXPECT_EQ(last.result().error_message(), "Couldn't read '" + solution + "', or the file is empty");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST(HaltwiseProgram, AWindowInUtcPlusThreeSelectsTheEpochs18SecondsLaterInGpsTime) {

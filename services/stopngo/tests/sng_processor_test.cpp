@@ -161,17 +161,17 @@ TEST(PositionStatistics, AveragesAcrossTheAntimeridianAndCombinesSpreadWithVaria
     EXPECT_TRUE(std::isnan(none[0]) && std::isnan(none[1]) && std::isnan(none[2]));
 }
 
-TEST(SngProcessor, AveragesEachWindowWithTheSharedCursor) {
+TEST(SngProcessor, AveragesEachWindowWhateverTheOrderOfThePoints) {
     Job job;
     const std::vector<std::vector<std::string>> input = {
         kHeader,
         // GPST 07:20:05-07:20:10 (epochs 5..10), written in UTC+01:00.
         point("P0", "1.5", "m", "2025-01-01 08:19:47 UTC+01:00", "2025-01-01 08:19:52 UTC+01:00"),
-        // Only epoch 10, which the previous window left under the cursor.
+        // Only epoch 10, the last one of the previous window too.
         point("P1", "10", "ft", "2025-01-01 07:19:52 UTC+00:00", "2025-01-01 07:19:52 UTC+00:00"),
         // GPST 07:20:27.5-07:20:32: epochs 28..32, float from 30 on.
         point("P2", "0", "", "2025-01-01 07:20:09.5 UTC+00:00", "2025-01-01 07:20:14 UTC+00:00"),
-        // Out of time order: before the cursor.
+        // Out of time order: its own epochs 0..2 all the same.
         point("P3", "0", "", "2025-01-01 07:19:42 UTC+00:00", "2025-01-01 07:19:44 UTC+00:00"),
         // After the data.
         point("P4", "0", "", "2025-01-01 07:59:42 UTC+00:00", "2025-01-01 08:00:42 UTC+00:00")};
@@ -196,7 +196,8 @@ TEST(SngProcessor, AveragesEachWindowWithTheSharedCursor) {
         {"48.00000000", "16.00000000", "106.952", "FIX", "", "", "", ""},
         // mean 130; var(28..32) = 2; variances 2 fix + 3 float epochs.
         {"48.00000000", "16.00000000", "130.000", "FLOAT", "0.078", "0.155", "1.433", "0.174"},
-        {"", "", "", "NONE", "", "", "", ""},
+        // mean 101; var(0..2) = 2/3.
+        {"48.00000000", "16.00000000", "101.000", "FIX", "0.010", "0.020", "0.817", "0.022"},
         {"", "", "", "NONE", "", "", "", ""},
     };
     for (std::size_t r = 0; r < expected.size(); ++r) {
