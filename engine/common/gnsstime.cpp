@@ -278,11 +278,38 @@ void gnsstime_set_now(gnsstime_t t) {
     }
 }
 
-uint32_t tick_ms() {
+namespace {
+
+uint32_t system_tick() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
                                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+std::atomic<uint32_t> tick_offset{0};  // added modulo 2^32, like every tick difference
+std::atomic<bool> tick_held{false};
+std::atomic<uint32_t> tick_held_at{0};
+
+}  // namespace
+
+uint32_t tick_ms() {
+    const uint32_t base = tick_held.load() ? tick_held_at.load() : system_tick();
+    return base + tick_offset.load();
+}
+
+void tick_ms_shift(int64_t ms) { tick_offset.fetch_add(static_cast<uint32_t>(ms)); }
+
+void tick_ms_hold(bool hold) {
+    if (hold == tick_held.load()) return;
+    if (hold) {
+        tick_held_at.store(system_tick());
+        tick_held.store(true);
+    } else {
+        // Resume from the held value: the time spent held does not count.
+        tick_offset.fetch_add(tick_held_at.load() - system_tick());
+        tick_held.store(false);
+    }
 }
 
 void sleep_ms(int milliseconds) {

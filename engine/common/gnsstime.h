@@ -43,6 +43,13 @@ int time_in_window(gnsstime_t t, gnsstime_t start, gnsstime_t end, double interv
 gnsstime_t gnsstime_now();
 void gnsstime_set_now(gnsstime_t t);
 uint32_t tick_ms();
+// Test hooks of the millisecond tick, in the manner of gnsstime_set_now for
+// the clock: tick_ms_shift moves every later tick by `ms` (either way), and
+// tick_ms_hold(true) stops the tick where it stands until tick_ms_hold(false),
+// so that tests of rates, activity and replay step through time exactly
+// without sleeping. Programs never call them.
+void tick_ms_shift(int64_t ms);
+void tick_ms_hold(bool hold);
 void sleep_ms(int milliseconds);
 
 void gnsstime_format(gnsstime_t t, char* text, int decimals);  // text: at least 33 chars

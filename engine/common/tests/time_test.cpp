@@ -254,6 +254,23 @@ TEST(Clock, NowFollowsTheSystemClockAndCanBeMoved) {
     sleep_ms(0);  // sleeps briefly and returns
 }
 
+TEST(Clock, TickCanBeHeldAndShiftedForTests) {
+    tick_ms_hold(true);
+    const uint32_t t0 = tick_ms();
+    sleep_ms(20);
+    EXPECT_EQ(tick_ms(), t0);  // held: no time passes
+    tick_ms_shift(1500);
+    EXPECT_EQ(tick_ms() - t0, 1500u);
+    tick_ms_shift(-2000);  // backwards, across the start: differences wrap
+    EXPECT_EQ(static_cast<int32_t>(tick_ms() - t0), -500);
+    tick_ms_hold(false);
+    const uint32_t t1 = tick_ms();
+    EXPECT_LT(static_cast<int32_t>(t1 - (t0 - 500)), 10);  // resumes where it was held
+    sleep_ms(20);
+    EXPECT_GE(tick_ms() - t1, 19u);
+    tick_ms_shift(500);
+}
+
 TEST(Clock, ResolvesTenBitWeeksAroundNow) {
     ClockGuard guard;
     gnsstime_set_now(gnsstime_gps_to_utc(gnsstime_from_gpsweek(2300, 300000)));
