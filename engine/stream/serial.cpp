@@ -160,7 +160,7 @@ void serial_writer(serialport_t* p) {
 
 // Opens the mirror server of a serial port through the TCP server kind, when
 // that kind is built in.
-void* open_mirror(int port, char* msg) {
+void* open_mirror(int port) {
     const stream_kind_entry* tcp = stream_kind(STR_TCPSVR);
     if (!tcp || !tcp->ops || !tcp->ops->open) {
         trace_log_elapsed(2, "openserial: no tcp server for mirror port %d\n", port);
@@ -171,7 +171,6 @@ void* open_mirror(int port, char* msg) {
     char mirror_msg[STR_MSG_LEN] = "";
     void* server = tcp->ops->open(path, STR_MODE_RW, 0, mirror_msg, false);
     if (!server) trace_log_elapsed(2, "openserial: mirror error: %s\n", mirror_msg);
-    (void)msg;
     return server;
 }
 
@@ -250,7 +249,7 @@ void* openserial(const char* path, int mode, int, char* msg, bool quiet) {
     }
 
     strmsg(msg, "%s", s.name);
-    if (s.mirror_port > 0) p->mirror = open_mirror(s.mirror_port, msg);
+    if (s.mirror_port > 0) p->mirror = open_mirror(s.mirror_port);
     trace_log_elapsed(3, "openserial: dev=%d\n", dev);
     return p;
 }
@@ -266,7 +265,7 @@ void closeserial(void* port) {
     delete p;
 }
 
-int readserial(void* port, uint8_t* buffer, int n, char* msg) {
+int readserial(void* port, uint8_t* buffer, int n, char*) {
     auto* p = static_cast<serialport_t*>(port);
     const ssize_t count = ::read(p->dev, buffer, static_cast<size_t>(n));
     trace_log_elapsed(4, "readserial: dev=%d n=%d\n", p->dev, static_cast<int>(count));
@@ -278,7 +277,6 @@ int readserial(void* port, uint8_t* buffer, int n, char* msg) {
             tcp->ops->write(p->mirror, buffer, static_cast<int>(count), mirror_msg);
         }
     }
-    (void)msg;
     return static_cast<int>(count);
 }
 
