@@ -14,7 +14,7 @@
 
 #include "common/paths.h"
 #include "pos/postpos.h"  // interpolate_sol: the driver's own event interpolation
-#include "services/post-processing/station_helpers.h"
+#include "services/results/station_helpers.h"
 #include "services/results/solution_epochs.h"
 #include "solution/solution_in.h"
 #include "solution/solution_out.h"

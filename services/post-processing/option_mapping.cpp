@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "services/post-processing/station_helpers.h"
+#include "services/results/station_helpers.h"
 
 namespace services::post {
 

@@ -1,7 +1,8 @@
-// Coordinate, RINEX-header and antenna-file helpers of the services, on top
-// of the engine's routines. Together with services/results (degreesToRadians,
-// ecefToLlh, enuToEcef, readRinexTimeSpan, RinexHeaderReader) and the
-// position statistics of the stop-and-go service (meanPosition, enuOffset).
+// Coordinate, RINEX-header and antenna-file helpers that the services and the
+// desktop program share, on top of the engine's routines. Together with
+// coordinates.h (degreesToRadians, ecefToLlh, enuToEcef), rinex_time_span.h,
+// rinex_header_reader.h and the position statistics of the stop-and-go
+// service (meanPosition, enuOffset).
 //
 // Geodetic triples are latitude and longitude in degrees and ellipsoidal
 // height in metres (WGS 84); ECEF triples are metres; local triples are
@@ -41,6 +42,10 @@ Vector3 convertPosition(int from, int to, const Vector3& position);
 // Decimal degrees to {degrees, minutes, seconds} (seconds to 5 decimals; the
 // sign is carried by the first non-zero part, as the engine splits it).
 Vector3 degreesToDms(double degrees);
+
+// {degrees, minutes, seconds} to decimal degrees: the sum of the absolute
+// parts, negative when any part is negative.
+double dmsToDegrees(double degrees, double minutes, double seconds);
 
 // What a RINEX header tells about its station.
 struct RinexHeaderInfo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/post-processing/station_helpers.h"
+#include "services/results/station_helpers.h"
 #include "test_data.h"
 
 namespace {
@@ -90,6 +90,30 @@ TEST(StationHelpersTest, DegreesToDms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.degrees);
         expectNear(daravowrapper::degreesToDms(c.degrees), c.dms, 5e-6);
+    }
+}
+
+TEST(StationHelpersTest, DmsToDegrees) {
+    struct Case {
+        Vector3 dms;
+        double degrees;  // python3: sign * (|d| + |m| / 60 + |s| / 3600)
+    };
+    const Case cases[] = {
+        {{51.0, 4.0, 45.94126}, 51.07942812777778},
+        {{-114.0, 7.0, 58.29947}, -114.13286096388889},
+        {{10.0, -30.0, 0.0}, -10.5},  // any negative part makes the whole negative
+        {{0.0, -30.0, 0.0}, -0.5},
+        {{1.0, 2.0, -3.0}, -1.0341666666666667},
+        {{0.0, 0.0, 0.0}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        EXPECT_DOUBLE_EQ(daravowrapper::dmsToDegrees(c.dms[0], c.dms[1], c.dms[2]), c.degrees);
+    }
+    // The split of degreesToDms joins back to within its 5 decimals of seconds.
+    for (const double degrees : {51.079428128, -114.132860964, -0.5, 89.99999999}) {
+        const Vector3 dms = daravowrapper::degreesToDms(degrees);
+        EXPECT_NEAR(daravowrapper::dmsToDegrees(dms[0], dms[1], dms[2]), degrees, 0.5e-5 / 3600.0) << degrees;
     }
 }
 

@@ -1,5 +1,6 @@
-#include "services/post-processing/station_helpers.h"
+#include "services/results/station_helpers.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,6 +43,11 @@ Vector3 degreesToDms(double degrees) {
     Vector3 dms{};
     deg_to_dms(degrees, dms.data(), 5);
     return dms;
+}
+
+double dmsToDegrees(double degrees, double minutes, double seconds) {
+    const double sign = (degrees < 0.0 || minutes < 0.0 || seconds < 0.0) ? -1.0 : 1.0;
+    return sign * (std::fabs(degrees) + std::fabs(minutes) / 60.0 + std::fabs(seconds) / 3600.0);
 }
 
 std::optional<RinexHeaderInfo> readRinexHeaderInfo(const std::string& path) {
