@@ -1,8 +1,20 @@
 #include "startup/qml_registration.h"
 
+#include "core/antenna_info.h"
+#include "core/conversion_params.h"
+#include "core/date_formatter.h"
+#include "core/file_name_filter.h"
+#include "core/geotagging_params.h"
 #include "core/logs_exporter.h"
+#include "core/math_utils.h"
 #include "core/object_creator.h"
+#include "core/post_processing_params.h"
+#include "core/qml_models.h"
+#include "core/qml_utils.h"
+#include "core/rtcm_date_detector.h"
 #include "core/sentry_provider.h"
+#include "core/settings_serializer.h"
+#include "core/stop_and_go_params.h"
 #include "ui/clipboard.h"
 #include "ui/modal_windows_tracker.h"
 #include "ui/validators.h"
@@ -14,6 +26,17 @@ namespace {
 constexpr const char* kCore = "Core";
 constexpr const char* kUi = "UI";
 const QString kReferenceOnly = QStringLiteral("Reference only");
+
+// The read-only pointer of a parameter object, as QML hands one to an
+// invokable. QML passes objects as QObject pointers, which Qt converts to a
+// pointer-to-const type only through a registered converter (null for an
+// object of another class).
+template <typename T>
+void registerParamsPointer(const char* name) {
+    qRegisterMetaType<const T*>(name);
+    if (!QMetaType::hasRegisteredConverterFunction<QObject*, const T*>())
+        QMetaType::registerConverter<QObject*, const T*>([](QObject* object) { return qobject_cast<const T*>(object); });
+}
 
 }  // namespace
 
@@ -41,10 +64,23 @@ QString qmlTypeName(const QMetaObject& metaObject) {
 //   UI singleton:  ModalWindowsTracker
 void registerQmlTypes() {
     // Core, creatable
+    registerCreatable<core::QmlUtils>(kCore);
+    registerCreatable<core::QmlModels>(kCore);
+    registerCreatable<core::MathUtils>(kCore);
+    registerCreatable<core::ConversionParams>(kCore);
+    registerCreatable<core::PostProcessingParams>(kCore);
+    registerCreatable<core::StopAndGoParams>(kCore);
+    registerCreatable<core::AntennaInfo>(kCore);
+    registerCreatable<core::RtcmDateDetector>(kCore);
+    registerCreatable<core::GeotaggingParams>(kCore);
     registerCreatable<core::SentryProvider>(kCore);
+    registerCreatable<core::RinexNameFilterHandler>(kCore);
+    registerCreatable<core::DateFormatter>(kCore);
+    registerCreatable<core::SettingsSerializer>(kCore);
 
     // Core, reference only
     registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
+    registerUncreatable<core::FileNameFilter>(kCore, kReferenceOnly);
 
     // Core, singletons
     registerSingleton<core::ObjectCreator, &core::ObjectCreator::instance>(kCore);
@@ -59,8 +95,10 @@ void registerQmlTypes() {
 }
 
 void registerMetaTypes() {
-    // The parameter-object pointers ("const core::PostProcessingParams*" and
-    // its three siblings) join here with their classes.
+    registerParamsPointer<core::ConversionParams>("const core::ConversionParams*");
+    registerParamsPointer<core::PostProcessingParams>("const core::PostProcessingParams*");
+    registerParamsPointer<core::StopAndGoParams>("const core::StopAndGoParams*");
+    registerParamsPointer<core::GeotaggingParams>("const core::GeotaggingParams*");
 }
 
 }  // namespace core

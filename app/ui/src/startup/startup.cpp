@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "core/file_name_filter.h"
 #include "core/local_logging.h"
 #include "core/logs_exporter.h"
 #include "core/object_creator.h"
@@ -95,8 +96,9 @@ void loadFonts(const QString& root) {
 
 bool registerCreatableObjects() {
     ObjectCreator* creator = ObjectCreator::instance();
-    // In this order; "FileNameFilter" follows "LogsExporter".
-    return creator->registerType<impl::LogsExporterImpl>(QStringLiteral("LogsExporter"));
+    // In this order; the first refusal ends the list.
+    return creator->registerType<impl::LogsExporterImpl>(QStringLiteral("LogsExporter")) &&
+           creator->registerType<FileNameFilter>(QStringLiteral("FileNameFilter"));
 }
 
 std::unique_ptr<QQmlApplicationEngine> startQml(const QUrl& mainFile) {

@@ -1,0 +1,173 @@
+// File-dialog filters applied to dropped files, their native form, the start
+// date of RTCM logs, and the filter made by name through the object creator.
+
+#include "core/file_name_filter.h"
+#include "core/logs_exporter.h"
+#include "core/object_creator.h"
+#include "core/rtcm_date_detector.h"
+#include "desktop_test_support.h"
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <memory>
+
+using desktop_testing::LogRecorder;
+
+namespace {
+
+// The start-up's file-dialog patterns of RINEX observation and navigation files.
+const QString kObservationFilters = "*.rnx *.obs *.[0-9][0-9]O";
+const QString kNavigationFilters = "*.rnx *.nav *.[0-9][0-9][CGHILNQP]";
+
+// Sets the last modification (and access) time of `path` to 2001-09-09 01:46:40 UTC.
+void setOldModificationTime(const std::string& path) {
+    const utimbuf times{1000000000, 1000000000};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+}  // namespace
+
+TEST(FileNameFilter, KeepsMatchingFileNamesInOrder) {
+    struct Row {
+        QVariantList filters;
+        QStringList kept;
+    } rows[] = {
+        {{"RINEX (" + kObservationFilters + ")"}, {"/x/base.21o", "/x/rover.RNX", "/x/OBS.OBS"}},
+        {{kObservationFilters}, {"/x/base.21o", "/x/rover.RNX", "/x/OBS.OBS"}},
+        {{"RINEX (" + kNavigationFilters + ")", "Logs (*.ubx)"},
+         {"/x/rover.RNX", "/x/brdc.21n", "/x/rover.ubx", "/x/glo.21G"}},
+        // Numbers convert to text: a filter "5" accepts only a file named 5.
+        {{5, "UBX (*.ubx)"}, {"/x/rover.ubx", "/x/5"}},
+        {{}, {}},
+    };
+    const QStringList files = {"/x/base.21o", "/x/rover.RNX", "/x/notes.txt", "/x/brdc.21n", "/x.21o/notes",
+                               "/x/rover.ubx", "/x/OBS.OBS", "/x/base.2o", "/x/glo.21G", "/x/5", "/x/a.b.21oo"};
+    for (const Row& row : rows) {
+        const core::FileNameFilter filter(row.filters);
+        EXPECT_EQ(filter.apply(files), row.kept) << QVariant(row.filters).toStringList().join("|").toStdString();
+    }
+}
+
+TEST(FileNameFilter, ListThatIsNotTextsAcceptsNothing) {
+    LogRecorder recorder;
+    const core::FileNameFilter filter(QVariantList{5, QVariantList{"*.21o"}});
+    EXPECT_TRUE(filter.apply({"/x/base.21o", "/x/5", "/x/anything"}).isEmpty());
+    const QStringList warnings = recorder.texts(QtWarningMsg, "FileNameFilter");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(
+        "Failed to initialize FileNameFilter: given argument is not a QStringList (QVariant(int, 5), "))
+        << warnings[0].toStdString();
+}
+
+TEST(FileNameFilter, MadeByNameThroughTheObjectCreator) {
+    ASSERT_TRUE(core::registerCreatableObjects());
+    core::ObjectCreator* creator = core::ObjectCreator::instance();
+    // One argument: the list of filters.
+    QVariantList arguments;
+    arguments << QVariant(QVariantList{kObservationFilters});
+    std::unique_ptr<QObject> object(creator->createObject("FileNameFilter", arguments));
+    auto* filter = qobject_cast<core::FileNameFilter*>(object.get());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->apply({"/x/base.21o", "/x/notes.txt"}), QStringList{"/x/base.21o"});
+
+    LogRecorder recorder;
+    EXPECT_EQ(creator->createObject("FileNameFilter"), nullptr);
+    EXPECT_EQ(recorder.texts(QtWarningMsg, "ObjectCreator"),
+              QStringList{"\"Number of arguments of constructor 1 must be equal to the given number of arguments 0\""});
+}
+
+TEST(FileNameFilter, RegisteredAfterTheLogsExporter) {
+    // A taken name refuses the registration; the exporter before it is in.
+    ASSERT_TRUE(core::ObjectCreator::instance()->registerType<core::RtcmDateDetector>("FileNameFilter"));
+    EXPECT_FALSE(core::registerCreatableObjects());
+    std::unique_ptr<QObject> exporter(core::ObjectCreator::instance()->createObject("LogsExporter"));
+    EXPECT_NE(qobject_cast<core::impl::LogsExporterImpl*>(exporter.get()), nullptr);
+}
+
+TEST(RinexNameFilterHandler, CharacterClassesBecomeWildcards) {
+    const core::RinexNameFilterHandler handler;
+    struct Row {
+        QString filter;
+        QString native;
+    } rows[] = {
+        {kObservationFilters, "*.rnx *.obs *.??O"},
+        {kNavigationFilters, "*.rnx *.nav *.??C *.??G *.??H *.??I *.??L *.??N *.??Q *.??P"},
+        {"RINEX (" + kNavigationFilters + ")", "RINEX (*.rnx *.nav *.??C *.??G *.??H *.??I *.??L *.??N *.??Q *.??P)"},
+        {"Logs (*.ubx *.rtcm3)", "Logs (*.ubx *.rtcm3)"},
+        {"*.x[AB] *.[GR]", "*.xA *.xB *.G *.R"},
+        {"*.[a-z]", "*.[a-z]"},  // only capital-letter groups are spelled out
+        {"", ""},
+    };
+    QStringList filters, expected;
+    for (const Row& row : rows) {
+        filters << row.filter;
+        expected << row.native;
+    }
+    EXPECT_EQ(handler.toNative(filters), expected);
+}
+
+TEST(RtcmDateDetector, DateFromTheNameBeforeTheFileTimes) {
+    vexal::testing::TempDir dir;
+    const std::string named = dir.file("base_202305141230.RTCM3");
+    vexal::testing::write_file(named, "\xd3");
+    setOldModificationTime(named);
+
+    core::RtcmDateDetector detector;
+    QSignalSpy pathSpy(&detector, &core::RtcmDateDetector::filePathChanged);
+    QSignalSpy dateSpy(&detector, &core::RtcmDateDetector::startDateDetected);
+    detector.setFilePath(QString::fromStdString(named));
+    EXPECT_EQ(detector.startDate(), QDate(2023, 5, 14));
+    EXPECT_EQ(pathSpy.count(), 1);
+    EXPECT_EQ(dateSpy.count(), 1);
+
+    // The name alone decides: the file need not exist.
+    detector.setFilePath("/nowhere/rover_202012312359.rtcm2");
+    EXPECT_EQ(detector.startDate(), QDate(2020, 12, 31));
+
+    // Not an RTCM log, or the same path again: nothing changes.
+    detector.setFilePath("/nowhere/rover_202101010000.ubx");
+    detector.setFilePath("/nowhere/rover_202012312359.rtcm2");
+    EXPECT_EQ(detector.filePath(), "/nowhere/rover_202012312359.rtcm2");
+    EXPECT_EQ(pathSpy.count(), 2);
+    EXPECT_EQ(dateSpy.count(), 2);
+}
+
+TEST(RtcmDateDetector, FileTimesWhenTheNameHasNoDate) {
+    vexal::testing::TempDir dir;
+    const std::string log = dir.file("base_station.rtcm3");
+    vexal::testing::write_file(log, "\xd3");
+    setOldModificationTime(log);
+    const QFileInfo info(QString::fromStdString(log));
+    // The creation time where the file system keeps one, else the old
+    // modification time.
+    const QDate expected = info.birthTime().isValid() ? info.birthTime().date() : QDate(2001, 9, 9);
+
+    core::RtcmDateDetector detector;
+    detector.setFilePath(QString::fromStdString(log));
+    EXPECT_EQ(detector.startDate(), expected);
+    if (info.birthTime().isValid()) EXPECT_EQ(expected, QDate::currentDate());
+}
+
+TEST(RtcmDateDetector, NoDateKeepsThePreviousOne) {
+    core::RtcmDateDetector detector;
+    detector.setFilePath("/nowhere/base_202305141230.RTCM3");
+    ASSERT_EQ(detector.startDate(), QDate(2023, 5, 14));
+
+    LogRecorder recorder;
+    QSignalSpy pathSpy(&detector, &core::RtcmDateDetector::filePathChanged);
+    QSignalSpy dateSpy(&detector, &core::RtcmDateDetector::startDateDetected);
+    detector.setFilePath("/nowhere/base_station.RTCM3");
+    EXPECT_EQ(detector.filePath(), "/nowhere/base_station.RTCM3");
+    EXPECT_EQ(detector.startDate(), QDate(2023, 5, 14));
+    EXPECT_EQ(pathSpy.count(), 1);
+    EXPECT_EQ(dateSpy.count(), 0);
+    EXPECT_EQ(recorder.texts(QtWarningMsg, "RtcmDateDetector"),
+              QStringList{"Couldn't detect any start date in \"/nowhere/base_station.RTCM3\""});
+}
