@@ -39,15 +39,15 @@ TEST(FileNameFilter, KeepsMatchingFileNamesInOrder) {
         QVariantList filters;
         QStringList kept;
     } rows[] = {
-        {{"RINEX (" + kObservationFilters + ")"}, {"/x/base.21o", "/x/rover.RNX", "/x/OBS.OBS"}},
-        {{kObservationFilters}, {"/x/base.21o", "/x/rover.RNX", "/x/OBS.OBS"}},
+        {{"RINEX (" + kObservationFilters + ")"}, {"/x/base.21o", "/x/rover.RNX", "rover.RNX", "/x/OBS.OBS"}},
+        {{kObservationFilters}, {"/x/base.21o", "/x/rover.RNX", "rover.RNX", "/x/OBS.OBS"}},
         {{"RINEX (" + kNavigationFilters + ")", "Logs (*.ubx)"},
-         {"/x/rover.RNX", "/x/brdc.21n", "/x/rover.ubx", "/x/glo.21G"}},
+         {"/x/rover.RNX", "rover.RNX", "/x/brdc.21n", "/x/rover.ubx", "/x/glo.21G"}},
         // Numbers convert to text: a filter "5" accepts only a file named 5.
         {{5, "UBX (*.ubx)"}, {"/x/rover.ubx", "/x/5"}},
         {{}, {}},
     };
-    const QStringList files = {"/x/base.21o", "/x/rover.RNX", "/x/notes.txt", "/x/brdc.21n", "/x.21o/notes",
+    const QStringList files = {"/x/base.21o", "/x/rover.RNX", "rover.RNX", "/x/notes.txt", "/x/brdc.21n", "/x.21o/notes",
                                "/x/rover.ubx", "/x/OBS.OBS", "/x/base.2o", "/x/glo.21G", "/x/5", "/x/a.b.21oo"};
     for (const Row& row : rows) {
         const core::FileNameFilter filter(row.filters);

@@ -7,6 +7,7 @@
 #include "core/job_values.h"
 #include "core/post_processing_params.h"
 #include "core/stop_and_go_params.h"
+#include "desktop_test_support.h"
 
 #include <gtest/gtest.h>
 

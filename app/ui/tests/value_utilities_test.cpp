@@ -10,6 +10,7 @@
 #include "core/qml_utils.h"
 #include "core/settings_serializer.h"
 #include "core/stop_and_go_params.h"
+#include "desktop_test_support.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>

@@ -106,6 +106,20 @@ TestCase {
         compare(Core.ObjectCreator.createObject("FileNameFilter"), null)
     }
 
+    function test_creatableTypes_data() {
+        return ["QmlUtils", "QmlModels", "MathUtils", "ConversionParams", "PostProcessingParams",
+                "StopAndGoParams", "AntennaInfo", "RtcmDateDetector", "GeotaggingParams",
+                "RinexNameFilterHandler", "DateFormatter", "SettingsSerializer"].map(function(name) {
+            return { tag: name, name: name }
+        })
+    }
+
+    function test_creatableTypes(data) {
+        var object = Qt.createQmlObject("import Core 1.0 as Core; Core." + data.name + " {}", testCase)
+        verify(object !== null)
+        object.destroy()
+    }
+
     function test_fileNameFilterIsReferenceOnly() {
         var failure = ""
         try {
