@@ -15,6 +15,11 @@
 #include "core/sentry_provider.h"
 #include "core/settings_serializer.h"
 #include "core/stop_and_go_params.h"
+#include "plotting/plot_params.h"
+#include "plotting/plot_utils.h"
+#include "plotting/processing_results_model.h"
+#include "plotting/result_file_filters.h"
+#include "plotting/value_types.h"
 #include "ui/clipboard.h"
 #include "ui/modal_windows_tracker.h"
 #include "ui/validators.h"
@@ -24,6 +29,7 @@ namespace core {
 namespace {
 
 constexpr const char* kCore = "Core";
+constexpr const char* kPlotting = "Plotting";
 constexpr const char* kUi = "UI";
 const QString kReferenceOnly = QStringLiteral("Reference only");
 
@@ -85,7 +91,14 @@ void registerQmlTypes() {
     // Core, singletons
     registerSingleton<core::ObjectCreator, &core::ObjectCreator::instance>(kCore);
 
-    // Plotting
+    // Plotting, creatable
+    registerCreatable<plotting::PlotUtils>(kPlotting);
+    registerCreatable<plotting::ProcessingResultsModel>(kPlotting);
+    registerCreatable<plotting::ResultsFilterBuilder>(kPlotting);
+
+    // Plotting, reference only
+    registerUncreatable<plotting::PlotParams>(kPlotting, kReferenceOnly);
+    registerUncreatable<plotting::CompositeResultsFilter>(kPlotting, kReferenceOnly);
 
     // UI
     registerCreatable<ui::Clipboard>(kUi);
@@ -99,6 +112,9 @@ void registerMetaTypes() {
     registerParamsPointer<core::PostProcessingParams>("const core::PostProcessingParams*");
     registerParamsPointer<core::StopAndGoParams>("const core::StopAndGoParams*");
     registerParamsPointer<core::GeotaggingParams>("const core::GeotaggingParams*");
+
+    // The plot window's values that QML reads and hands back.
+    plotting::registerValueTypes();
 }
 
 }  // namespace core
