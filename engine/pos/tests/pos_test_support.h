@@ -1,8 +1,11 @@
 // Helpers shared by the tests of engine/pos: GPS times of calendar dates,
-// owners of a navigation data set and of filter records, and the reader of
-// XYZ solution files written with GPS week and time of week.
+// owners of a navigation data set and of filter records, the reader of XYZ
+// solution files written with GPS week and time of week, and the UofC
+// short-baseline pair as the relative-positioning tests process it.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "common/gnsstime.h"
+#include "common/options.h"
 #include "nav/navdata.h"
 #include "pos/rtkctrl.h"
 
@@ -79,5 +83,58 @@ inline std::vector<XyzLine> read_xyz_lines(const std::string& path, std::vector<
     }
     return out;
 }
+
+// ---------------------------------------------------------------- UofC pair
+
+// nw2 (rover) against nw1 (base) on the UofC roof pillars, 2007-11-20.
+namespace uofc {
+
+inline const char* const DIR = "relative/uofc_2007-324_nw1-nw2_1Hz/";
+// Pillar N1 of the data set's README (51.079428128 -114.132860964 1116.617
+// m) in ECEF on WGS84 (python3, closed form).
+constexpr double N1[3] = {-1641900.6530563, -3664874.2919496, 4939969.4717936};
+constexpr double N1_LAT = 51.079428128, N1_LON = -114.132860964;  // degrees
+// Rover antenna minus base antenna, east/north/up, from an independent
+// double-difference batch solution of the same files
+// (testing/truth/uofc_baseline.py), good to 1-2 mm; the README's pillar
+// coordinates give (+2.9685, -0.0012, -0.0320).
+constexpr double TRUE_ENU[3] = {2.9729, 0.0112, -0.0302};
+constexpr double PILLAR_ENU[3] = {2.9685, -0.0012, -0.0320};
+// Antenna heights of the RINEX headers: rover, base.
+constexpr double HEADER_HEIGHT[2] = {1.289, 1.771};
+
+// Options of a short-baseline run: base at N1, TRMR8_GNSS NONE calibrations
+// (the caller names the ANTEX file) with the given antenna heights, no
+// code smoothing; everything else the engine's defaults.
+inline procopt_t options(int mode, int solution_type, const double height[2] = HEADER_HEIGHT) {
+    procopt_t popt;
+    popt.mode = mode;
+    popt.solution_type = solution_type;
+    popt.smoothing = SMOOTHING_OFF;
+    popt.ref_pos = 0;
+    for (int i = 0; i < 2; i++) {
+        std::snprintf(popt.ant_type[i], OPT_TEXT_LEN, "TRMR8_GNSS      NONE");
+        popt.ant_delta[i][2] = height[i];
+    }
+    for (int i = 0; i < 3; i++) popt.base_pos[i] = N1[i];
+    return popt;
+}
+
+// East, north and up of an ECEF point from N1.
+inline void enu_from_n1(const double* xyz, double* enu) {
+    const double lat = N1_LAT * M_PI / 180.0, lon = N1_LON * M_PI / 180.0;
+    const double e[3] = {-std::sin(lon), std::cos(lon), 0.0};
+    const double n[3] = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const double u[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    enu[0] = enu[1] = enu[2] = 0.0;
+    for (int i = 0; i < 3; i++) {
+        const double d = xyz[i] - N1[i];
+        enu[0] += e[i] * d;
+        enu[1] += n[i] * d;
+        enu[2] += u[i] * d;
+    }
+}
+
+}  // namespace uofc
 
 }  // namespace pos_test

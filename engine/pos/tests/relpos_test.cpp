@@ -278,17 +278,13 @@ TEST_F(SlipFixture, SlipResetsAndReinitialisesTheAmbiguity) {
 
 // nw2 against nw1 on the UofC roof pillars, forward and backward combined,
 // TRMR8_GNSS NONE calibrations from the IGS05 ANTEX file on both antennas,
-// base at N1 (51.079428128 -114.132860964 1116.617 m, the data set's README).
-// Truth: an independent double-difference batch solution of the same files
-// (testing/truth/uofc_baseline.py: own broadcast-orbit and RINEX code,
-// integers fixed and checked by halves and masks) puts the rover antenna at
-// (+2.9729, +0.0112, -0.0302) m east/north/up of the base antenna, good to
-// 1-2 mm. The README's pillar coordinates give (+2.9685, -0.0012, -0.0320):
-// 12 mm off in north, within the 1-2 cm the data set's notes promise for
-// them. The header antenna heights (1.771 m base, 1.289 m rover) move the
-// rover mark 0.482 m up against the base mark.
-const double TRUE_ENU[3] = {2.9729, 0.0112, -0.0302};
-const double PILLAR_ENU[3] = {2.9685, -0.0012, -0.0320};
+// base at N1, against the independent baseline of pos_test::uofc (the
+// README's pillar coordinates are 12 mm off it in north, within the 1-2 cm
+// the data set's notes promise for them). The header antenna heights
+// (1.771 m base, 1.289 m rover) move the rover mark 0.482 m up against the
+// base mark.
+using pos_test::uofc::PILLAR_ENU;
+using pos_test::uofc::TRUE_ENU;
 
 struct ShortBaselineResult {
     size_t epochs = 0;
@@ -306,22 +302,7 @@ ShortBaselineResult run_short_baseline(int mode, const double height[2]) {
     const std::string navf = ::vexal::testing::data_path(std::string(UOFC) + "nw1_3240.07n");
     const std::string atx = ::vexal::testing::data_path("precise/antex/igs05_1627_I05.ATX");
     ::vexal::testing::TempDir tmp;
-    procopt_t popt;
-    popt.mode = mode;
-    popt.solution_type = SOLTYPE_COMBINED;
-    popt.smoothing = SMOOTHING_OFF;
-    popt.ref_pos = 0;
-    for (int i = 0; i < 2; i++) {
-        std::snprintf(popt.ant_type[i], OPT_TEXT_LEN, "TRMR8_GNSS      NONE");
-        popt.ant_delta[i][2] = height[i];
-    }
-    // N1 to ECEF on WGS84 (python3, closed form).
-    const double n1[3] = {-1641900.6530563, -3664874.2919496, 4939969.4717936};
-    const double lat = 51.079428128 * M_PI / 180.0, lon = -114.132860964 * M_PI / 180.0;
-    const double up[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
-    const double east[3] = {-std::sin(lon), std::cos(lon), 0.0};
-    const double north[3] = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
-    for (int i = 0; i < 3; i++) popt.base_pos[i] = n1[i];
+    const procopt_t popt = pos_test::uofc::options(mode, SOLTYPE_COMBINED, height);
     solfmtopt_t sopt;
     sopt.format = SOLFORMAT_XYZ;
     sopt.time_fmt = TIMEFMT_CALENDAR;
@@ -337,14 +318,9 @@ ShortBaselineResult run_short_baseline(int mode, const double height[2]) {
     r.epochs = sol.size();
     r.up_truth = TRUE_ENU[2] + height[1] - height[0];
     double sh = 0.0, sv = 0.0;
-    auto enu = [&](const SolLine& s, double* o) {
-        const double d[3] = {s.x - n1[0], s.y - n1[1], s.z - n1[2]};
-        o[0] = o[1] = o[2] = 0.0;
-        for (int i = 0; i < 3; i++) {
-            o[0] += east[i] * d[i];
-            o[1] += north[i] * d[i];
-            o[2] += up[i] * d[i];
-        }
+    auto enu = [](const SolLine& s, double* o) {
+        const double xyz[3] = {s.x, s.y, s.z};
+        pos_test::uofc::enu_from_n1(xyz, o);
     };
     for (const auto& s : sol) {
         // The rover logs from 18:49:02, the base from 18:50:25; rover epochs
@@ -403,10 +379,11 @@ TEST(RelposShortBaseline, KinematicCombinedFixesAndMatchesTruth) {
 // TU Wien Rosalia pair, 5 s, one hour in four 15-min files per receiver:
 // ROSR as base at its header position, ROSA under canopy as rover;
 // kinematic GPS + Galileo + BeiDou. The forward and backward runs must agree
-// where both are fixed. Under the canopy both fix rarely (about 5 % forward,
-// under 1 % backward) and on 4-6 satellites; an independent batch solution
-// puts ROSA at (4127444.17, 1206913.97, 4695539.55) m, and the floats of
-// both it and the engine scatter by metres on these reflected signals.
+// where both are fixed. Under the canopy the ratio test passes on 4-6
+// satellites with floats metres off (an independent batch solution puts
+// ROSA at (4127444.17, 1206913.97, 4695539.55) m, and the floats of both it
+// and the engine scatter by metres on these reflected signals); the fixes
+// that survive the consistency checks of the filter must still agree.
 TEST(RelposMultiGnss, RosaliaForwardAndBackwardAgreeWhereFixed) {
     const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
     VEXAL_DATA_FILE(probe, dir + "ROSA01TUW_R_20250010000_15M_05S_AA.rnx");
