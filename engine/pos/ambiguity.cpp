@@ -1,10 +1,12 @@
 // Integer ambiguity resolution of the relative filter: choice of the
 // double-differenced ambiguities, integer search with the ratio test, fixed
 // states, trial exclusion of satellites and fix and hold.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "common/gnsstime.h"
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "math/matrix.h"
@@ -107,6 +109,8 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     const int nx = rtk->nx, nc = rtk->nx_core;
     trace_log(3, "resamb_LAMBDA : nx=%d\n", nx);
     rtk->sol.ratio = 0.0f;
+    rtk->ar_norm = 0.0;
+    rtk->ar_count = 0;
     if (opt->mode <= POSMODE_DGPS || opt->ar_mode == ARMODE_OFF || opt->ar_thres[0] < 1.0) return 0;
     const double posvar = (rtk->P[0] + rtk->P[1 + nx] + rtk->P[2 + 2 * nx]) / 3.0;
     trace_log(3, "posvar=%.6f\n", posvar);
@@ -142,6 +146,8 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
         return 0;
     }
     const double s0 = w.s[0], s1 = w.s[1];
+    rtk->ar_norm = s0;
+    rtk->ar_count = nb;
     double ratio = s0 > 0.0 ? s1 / s0 : 0.0;
     if (ratio > RATIO_CAP) ratio = RATIO_CAP;
     rtk->sol.ratio = (float)ratio;
@@ -306,4 +312,194 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
         trace_log(3, "AR: restore sat %d\n", excl);
     }
     return nb;
+}
+
+// ---------------------------------------------------------------- false-fix guard
+
+namespace {
+
+constexpr double GUARD_SIGMAS = 4.0;        // residual and position jump limit, sigmas
+constexpr double GUARD_JUMP_FLOOR = 0.01;   // m, added to the allowed position jump
+constexpr double GUARD_CHI2_Z = 3.090232;   // normal quantile of the 0.999 level
+// The float covariance of the filter understates how far its ambiguities
+// lie from the integers (on open-sky data their squared norm runs at
+// several times their count): the tests of a new fix scale it by three.
+constexpr double GUARD_FLOAT_VAR_SCALE = 3.0;
+
+// The 0.999 quantile of the chi-square distribution with k degrees of
+// freedom (Wilson-Hilferty; within 1 % from 3 degrees on).
+double chi2_999(int k) {
+    const double a = 2.0 / (9.0 * k);
+    const double c = 1.0 - a + GUARD_CHI2_Z * std::sqrt(a);
+    return k * c * c * c;
+}
+
+void forget_fixes(rtkctrl_t* rtk) {
+    for (satstate_t& ss : rtk->sat_state)
+        for (uint8_t& set : ss.fix_amb_set) set = 0;
+    rtk->fix_ref_set = 0;
+}
+
+bool is_fixed(const satstate_t& ss, int f) { return ss.fix_state[f] >= FIXSTATE_FIXED; }
+
+using ambfield_t = double (satstate_t::*)[RTK_NUM_FREQ];
+using ambset_t = uint8_t (satstate_t::*)[RTK_NUM_FREQ];
+
+// The fixed ambiguities xa of this epoch's fixed satellites kept in `amb`.
+void remember(rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
+    const int nf = rel_nf(&rtk->opt);
+    for (int s = 1; s <= RTK_MAX_SAT; s++) {
+        satstate_t& ss = rtk->sat_state[s - 1];
+        for (int f = 0; f < nf; f++) {
+            if (!is_fixed(ss, f)) continue;
+            (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
+            (ss.*set)[f] = 1;
+        }
+    }
+}
+
+// Integer double differences of this epoch's fixed states xa against those
+// kept in `amb`, over the satellites fixed now that have a kept value: how
+// many agree, and the first that does not.
+struct ddcompare_t {
+    int same = 0;
+    bool moved = false;
+    int sat = 0, pivot = 0, freq = 0;
+    double change = 0.0;
+};
+ddcompare_t compare_dd(const rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
+    ddcompare_t r;
+    const int nf = rel_nf(&rtk->opt);
+    for (int m = 0; m < DD_NUM_GROUPS; m++)
+        for (int f = 0; f < nf; f++) {
+            int pivot = 0;
+            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+                const satstate_t& ss = rtk->sat_state[s - 1];
+                if (group_of(s) != m || !is_fixed(ss, f) || !(ss.*set)[f]) continue;
+                if (!pivot) {
+                    pivot = s;
+                    continue;
+                }
+                const satstate_t& sp = rtk->sat_state[pivot - 1];
+                const double now = xa[rtk_ambiguity_index(rtk, s, f)] - xa[rtk_ambiguity_index(rtk, pivot, f)];
+                const double change = std::floor(now - ((ss.*amb)[f] - (sp.*amb)[f]) + 0.5);
+                if (change == 0.0) {
+                    r.same++;
+                } else if (!r.moved) {
+                    r.moved = true;
+                    r.sat = s;
+                    r.pivot = pivot;
+                    r.freq = f;
+                    r.change = change;
+                }
+            }
+        }
+    return r;
+}
+
+// Mean variance (m^2) of the position in a covariance of n states.
+double pos_var(const double* P, int n) { return (P[0] + P[1 + n] + P[2 + 2 * n]) / 3.0; }
+
+}  // namespace
+
+int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv) {
+    const int nx = rtk->nx, nc = rtk->nx_core;
+    const double sig2 = GUARD_SIGMAS * GUARD_SIGMAS;
+
+    // 1. Every phase double difference between fixed satellites fits the
+    //    fixed states within 4 sigma.
+    for (int i = 0; i < nv; i++) {
+        const int flag = vflg[i], f = dd_flag_freq(flag);
+        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
+        const int a = dd_flag_ref(flag), b = dd_flag_sat(flag);
+        if (!is_fixed(rtk->sat_state[a - 1], f) || !is_fixed(rtk->sat_state[b - 1], f)) continue;
+        const double rii = R[i + static_cast<size_t>(i) * nv];
+        if (v[i] * v[i] > sig2 * rii) {
+            vav_errmsg(rtk, "fix refused: residual of fixed pair (sat=%d-%d L%d v=%.3f sig=%.3f)\n", a, b, f + 1,
+                       v[i], std::sqrt(std::max(rii, 0.0)));
+            return 0;
+        }
+    }
+
+    // 2. Satellites fixed before without a new ambiguity arc keep their
+    //    integer double differences.
+    const ddcompare_t kept = compare_dd(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
+    if (kept.moved) {
+        vav_errmsg(rtk, "fix refused: integer of sat=%d L%d against sat=%d moved %.0f cycles without a slip\n",
+                   kept.sat, kept.freq + 1, kept.pivot, kept.change);
+        forget_fixes(rtk);
+        return 0;
+    }
+    const int overlap = kept.same;
+
+    // 3. A fixed position jumps no further from the last one than their
+    //    uncertainties allow: static modes keep one position, kinematic
+    //    modes move it by the phase-difference displacement of the epoch.
+    const double var = pos_var(rtk->P_fixed, nc);
+    if (rtk->fix_ref_set) {
+        const bool stat = rtk->opt.mode == POSMODE_STATIC || rtk->opt.mode == POSMODE_STATIC_START;
+        const double since = gnsstime_diff(rtk->sol.time, rtk->fix_ref_time);
+        const bool moved = !stat && rtk->sol.disp_vel_valid && std::fabs(since - rtk->tt) < 1e-3;
+        if (stat || moved) {
+            double d2 = 0.0;
+            for (int i = 0; i < 3; i++) {
+                const double pred = rtk->fix_ref_pos[i] + (moved ? rtk->sol.disp_vel[i] * rtk->tt : 0.0);
+                d2 += (xa[i] - pred) * (xa[i] - pred);
+            }
+            const double allowed = GUARD_SIGMAS * std::sqrt(3.0 * (var + rtk->fix_ref_var)) + GUARD_JUMP_FLOOR;
+            if (d2 > allowed * allowed) {
+                vav_errmsg(rtk, "fix refused: fixed position jumps %.3f m from the last fix (allowed %.3f m)\n",
+                           std::sqrt(d2), allowed);
+                forget_fixes(rtk);
+                return 0;
+            }
+        }
+    }
+
+    // 4. A fix that continues no earlier one agrees with the float
+    //    solution: the float ambiguities and the float position lie within
+    //    the 0.999 region of their own (scaled) covariance around the fixed
+    //    ones.
+    if (overlap == 0) {
+        // Integers found off the float before stay refused while their
+        // ambiguities go on: a float that drifts onto them proves nothing.
+        const ddcompare_t tainted = compare_dd(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
+        if (tainted.same > 0 && !tainted.moved) {
+            vav_errmsg(rtk, "fix refused: integers refused before as off the float solution\n");
+            return 0;
+        }
+        const int nb = rtk->ar_count;
+        const double norm_max = GUARD_FLOAT_VAR_SCALE * chi2_999(std::max(nb, 1));
+        if (rtk->ar_norm > norm_max) {
+            vav_errmsg(rtk, "fix refused: float ambiguities off the integers (norm=%.1f limit=%.1f nb=%d)\n",
+                       rtk->ar_norm, norm_max, nb);
+            remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
+            return 0;
+        }
+        double d[3], Q[9];
+        for (int a = 0; a < 3; a++) {
+            d[a] = xa[a] - rtk->x[a];
+            for (int b = 0; b < 3; b++) Q[a + 3 * b] = rtk->P[a + b * nx] - rtk->P_fixed[a + b * nc];
+        }
+        if (matrix_inverse(Q, 3) == 0) {
+            double md2 = 0.0;
+            for (int a = 0; a < 3; a++)
+                for (int b = 0; b < 3; b++) md2 += d[a] * Q[a + 3 * b] * d[b];
+            const double pos_max = GUARD_FLOAT_VAR_SCALE * chi2_999(3);
+            if (md2 > pos_max) {
+                vav_errmsg(rtk, "fix refused: fixed position off the float solution (%.1f sigma, limit %.1f)\n",
+                           std::sqrt(md2), std::sqrt(pos_max));
+                remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
+                return 0;
+            }
+        }
+    }
+
+    // Reported: remember the integers and the position.
+    remember(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
+    for (int i = 0; i < 3; i++) rtk->fix_ref_pos[i] = xa[i];
+    rtk->fix_ref_var = var;
+    rtk->fix_ref_time = rtk->sol.time;
+    rtk->fix_ref_set = 1;
+    return 1;
 }

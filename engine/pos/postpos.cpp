@@ -188,6 +188,11 @@ int readobsnav(gnsstime_t ts, gnsstime_t te, double ti, const char* const* infil
     }
     ppstate.nepoch = ne;
     uniqnav(nv);
+    if (verify_epoch_times(obs, nv) < 0) {
+        abort_poll_msg("error : insufficient memory");
+        trace_log(1, "insufficient memory\n");
+        return -1;
+    }
 
     int first = -1, last = -1;
     for (int i = 0; i < obs->n; i++) {
@@ -530,6 +535,7 @@ int antpos(procopt_t* popt, int rcvno, const char* posfile) {
 void free_segment() {
     freeobsnav(&ppstate.obs, nav());
     ppstate.nepoch = 0;
+    ppstate.unverified.clear();
 }
 
 // ---------------------------------------------------------------- segment

@@ -25,6 +25,12 @@ constexpr int PP_NAME_LEN = 64;           // current rover / base name (63 chars
 constexpr int PP_MSG_LEN = 1024;          // formatted message of abort_poll_msg
 constexpr int PP_MAX_EPOCH_OBS = 128;     // records of one epoch buffer
 
+// An epoch of one receiver (rcv 1 rover, 2 base) by its record time.
+struct epochmark_t {
+    uint8_t rcv;
+    gnsstime_t time;
+};
+
 // State of the current run (lives from openses to closeses unless noted).
 struct ppstate_t {
     antpcvset_t pcvss;          // satellite antennas
@@ -59,6 +65,10 @@ struct ppstate_t {
     char proc_rov[PP_NAME_LEN];   // current rover name ("" none)
     char proc_base[PP_NAME_LEN];  // current base name ("" none)
 
+    // Epochs whose record times could not be verified against their
+    // measurements (verify_epoch_times): kept out of ambiguity resolution.
+    std::vector<epochmark_t> unverified;
+
     // RTCM 3 correction file read along with the epochs.
     char rtcm_file[1024];       // template path ("" none)
     char rtcm_path[1024];       // current expanded path
@@ -83,6 +93,16 @@ int abort_poll_msg(const char* format, ...)
 // cursor is moved past records of the other receiver only.
 int next_epoch_fwd(const obsset_t* obs, int* cursor, int rcv);
 int next_epoch_bwd(const obsset_t* obs, int* cursor, int rcv);
+
+// Checks every epoch's record time against its measurements (carrier phase
+// advance against Doppler, pseudorange clock steps) and moves the records of
+// epochs whose tag moved alone back to the instant their measurements belong
+// to; epochs that left their sampling grid where this cannot be decided are
+// listed in ppstate.unverified. Re-sorts the set when a time moved. The
+// number of epochs moved, -1 when the set could not be sorted again.
+int verify_epoch_times(obsset_t* obs, const navdata_t* nav);
+// 1 when a receiver's records in this epoch buffer are of an unverified epoch.
+bool epoch_unverified(const satobs_t* obs, int n);
 
 // Reads the RTCM correction file up to the epoch time and takes its complete
 // SSR corrections into the navigation data.

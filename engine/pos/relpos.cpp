@@ -338,6 +338,8 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             if (amb == 0.0) amb = AMB_NONZERO;
             rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
+            // A new arc: earlier fixes and refusals say nothing of it.
+            rtk->sat_state[s - 1].fix_amb_set[f] = rtk->sat_state[s - 1].refused_amb_set[f] = 0;
         }
     }
 }
@@ -510,14 +512,16 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         }
     }
     // Ambiguity resolution and validation of the fixed states.
-    if (stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD) {
+    if (stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
+        opt->ar_mode <= ARMODE_FIX_AND_HOLD) {
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
             if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,
                       w.y.data(), w.e.data(), w.azel.data(), rtk)) {
                 const int nv = ddres(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
                                      w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
-                if (valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0)) {
+                valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
+                if (fix_consistent(rtk, w.xa.data(), w.v.data(), w.R.data(), w.vflg.data(), nv)) {
                     if (++rtk->fix_epochs >= rtk->opt.min_fix) {
                         if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD)
                             holdamb(rtk, w.xa.data());

@@ -161,5 +161,11 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs);
 void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa);
 // Fix and hold: fixed ambiguities fed back into the float filter.
 void holdamb(rtkctrl_t* rtk, const double* xa);
+// False-fix guard: 1 when the fixed states xa of the epoch may be reported,
+// given the double differences v (covariance R, flag words vflg, nv rows)
+// of the fixed solution; remembers the reported fix. A refused fix is
+// traced with its reason; a fix that contradicts earlier ones also makes
+// the guard forget them, so that the next fix must agree with the float.
+int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv);
 
 // ================================================================ end relfilter

@@ -61,6 +61,13 @@ struct satstate_t {
     double phase_cycles[2][RTK_NUM_FREQ];    // that phase (cycles)
     int32_t glo_channel;               // GLONASS frequency channel number
     int32_t is_reference;              // reference satellite of its double-difference group
+    // Ambiguity (cycles) of the last reported fix per slot, and of the last
+    // fix refused as off the float solution; valid while the *_set flag is
+    // 1, cleared whenever the ambiguity starts a new arc.
+    double fix_amb[RTK_NUM_FREQ];
+    uint8_t fix_amb_set[RTK_NUM_FREQ];
+    double refused_amb[RTK_NUM_FREQ];
+    uint8_t refused_amb_set[RTK_NUM_FREQ];
 };
 
 // Filter record. Cleared whole and given a copy of the processing options at
@@ -110,6 +117,20 @@ struct rtkctrl_t {
     // Scratch records of the outlier retry loop, made at its first use and
     // kept until rtkfree so that an epoch allocates nothing.
     rtkctrl_t* retry_work[2];
+
+    // Ambiguity resolution of the epoch: squared norm of the best integer
+    // candidate and the number of double-differenced ambiguities it fixed.
+    double ar_norm;
+    int32_t ar_count;
+    // Set by the caller for one epoch whose record times could not be
+    // verified: the epoch stays out of ambiguity resolution.
+    int32_t ar_hold;
+    // Last reported fixed position (ECEF m), its mean variance (m^2) and
+    // time; fix_ref_set 0 when there is none to compare a new fix with.
+    int32_t fix_ref_set;
+    gnsstime_t fix_ref_time;
+    double fix_ref_pos[3];
+    double fix_ref_var;
 };
 
 // Index of the ambiguity of satellite `sat` (1..172) on frequency set f in x.
