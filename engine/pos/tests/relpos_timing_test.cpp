@@ -1,0 +1,385 @@
+// Relative positioning with epochs off the whole second, and no false fix:
+// the UofC pair with one receiver sampling a little earlier or later, with
+// epoch tags moved apart from their measurements and with a re-expressed
+// receiver clock (all built in a temporary folder from the shared data),
+// the simulated Spirent rover with its exact track, and the Rosalia canopy
+// receiver whose reflected signals tempt the ratio test.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "common/options.h"
+#include "common/satellites.h"
+#include "pos/hooks.h"
+#include "pos/postpos.h"
+#include "pos_test_support.h"
+#include "rinex_copies.h"
+#include "test_data.h"
+
+namespace {
+
+using pos_test::EpochEdit;
+using pos_test::gpst;
+namespace uofc = pos_test::uofc;
+
+struct Fix {
+    double xyz[3];
+    int q;
+};
+// Solutions by tenths of a second of the GPS week (a rover sampling a
+// millisecond off keeps its epoch's key).
+using Track = std::map<long, Fix>;
+
+long key(double tow) { return std::lround(tow * 10.0); }
+
+int count_fixed(const Track& t) {
+    int n = 0;
+    for (const auto& [k, f] : t) n += f.q == 1;
+    return n;
+}
+
+// One run of the driver over the given files; with `trace`, the trace file
+// at level 2 is read into it.
+Track run(const std::vector<std::string>& files, const procopt_t& popt, const auxfileopt_t& fopt,
+          const std::string& out, gnsstime_t ts = {}, gnsstime_t te = {}, std::string* trace = nullptr) {
+    solfmtopt_t sopt;
+    sopt.format = SOLFORMAT_XYZ;
+    sopt.time_fmt = TIMEFMT_WEEK_TOW;
+    sopt.time_decimals = 3;
+    sopt.trace_level = trace ? 2 : 0;
+    std::vector<const char*> in;
+    for (const auto& f : files) in.push_back(f.c_str());
+    EXPECT_EQ(postpos(ts, te, 0.0, -1.0, &popt, &sopt, &fopt, in.data(), (int)in.size(), out.c_str(), "", ""),
+              POSTPOS_DONE)
+        << hooks_last_message();
+    Track t;
+    for (const auto& l : pos_test::read_xyz_lines(out)) t[key(l.tow)] = {{l.xyz[0], l.xyz[1], l.xyz[2]}, l.q};
+    if (trace) *trace = ::vexal::testing::read_file(out + ".trace");
+    return t;
+}
+
+double dist(const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// ---------------------------------------------------------------- UofC copies
+
+// 18:59:00 to the end (19:19:10): the window holds the 700th rover epoch
+// (19:00:41, the rover logs every second from 18:49:02) and the 1200th
+// (19:09:01), where the tag-only copies change, after a settled forward
+// filter.
+const gnsstime_t WINDOW_START = gpst(2007, 11, 20, 18, 59, 0);
+const gnsstime_t WINDOW_END = gpst(2007, 11, 20, 19, 20, 0);
+const gnsstime_t FIRST_ALTERED = gpst(2007, 11, 20, 19, 0, 41);
+
+// An edit of every epoch of a file; null: the file as it is.
+using Edit = std::function<EpochEdit(int)>;
+Edit sample(double dt) {
+    return [dt](int) { return EpochEdit{dt, 0.0, 0.0}; };
+}
+// Tags alone move by dt1 from the (1-based) epoch e1 on, by dt2 from e2 on.
+Edit tags(int e1, double dt1, int e2 = 0, double dt2 = 0.0) {
+    return [=](int i) {
+        EpochEdit e;
+        if (e2 > 0 && i + 1 >= e2) e.tag = dt2;
+        else if (i + 1 >= e1) e.tag = dt1;
+        return e;
+    };
+}
+
+// The copies in three groups, each a test of its own per pass.
+enum CopyGroup { ROVER_SAMPLING, BASE_SAMPLING, CLOCK_AND_TAGS };
+
+struct Copy {
+    CopyGroup group;
+    const char* name;
+    Edit rover, base;
+    int tag_epoch;  // first epoch (1-based) whose tag alone moved, 0 none
+};
+
+const std::vector<Copy>& copies() {
+    static const std::vector<Copy> c = {
+        {ROVER_SAMPLING, "rover +1 ms", sample(0.001), nullptr, 0},
+        {ROVER_SAMPLING, "rover -2 ms", sample(-0.002), nullptr, 0},
+        {ROVER_SAMPLING, "rover and base +1 ms", sample(0.001), sample(0.001), 0},
+        {BASE_SAMPLING, "base +1 ms", nullptr, sample(0.001), 0},
+        {BASE_SAMPLING, "base +2 ms", nullptr, sample(0.002), 0},
+        {BASE_SAMPLING, "base -2 ms", nullptr, sample(-0.002), 0},
+        {BASE_SAMPLING, "base +0.1 ms", nullptr, sample(0.0001), 0},
+        {BASE_SAMPLING, "base +5 ms", nullptr, sample(0.005), 0},
+        {BASE_SAMPLING, "base -5 ms", nullptr, sample(-0.005), 0},
+        // Tag -1 ms, codes -c x 1 ms, phases -f x 1 ms: the same measurements.
+        {CLOCK_AND_TAGS, "rover clock re-expressed -1 ms", [](int) { return EpochEdit{0.0, 0.0, -0.001}; }, nullptr,
+         0},
+        {CLOCK_AND_TAGS, "rover tags -1 ms from epoch 700", tags(700, -0.001), nullptr, 700},
+        {CLOCK_AND_TAGS, "rover tags -1 ms from epoch 700, -2 ms from 1200", tags(700, -0.001, 1200, -0.002),
+         nullptr, 700},
+    };
+    return c;
+}
+
+struct UofcFiles {
+    std::string rover, base, nav, atx;
+};
+
+#define UOFC_FILES(f)                                                                              \
+    VEXAL_DATA_FILE(rover_file_, std::string(uofc::DIR) + "nw2_3240.07o");                          \
+    VEXAL_DATA_FILE(base_file_, std::string(uofc::DIR) + "nw1_3240.07o");                           \
+    VEXAL_DATA_FILE(nav_file_, std::string(uofc::DIR) + "nw1_3240.07n");                            \
+    VEXAL_DATA_FILE(atx_file_, "precise/antex/igs05_1627_I05.ATX");                                \
+    const UofcFiles f{rover_file_, base_file_, nav_file_, atx_file_}
+
+// GPS L1/L2 with continuous ambiguity resolution, 15 degree mask and no
+// signal-strength mask (the L2 of these receivers is mostly below the
+// default 35 dB-Hz), over the window: what a surveyor asks of the pillars.
+Track run_uofc(const UofcFiles& f, const std::string& rover, const std::string& base, int mode, int soltype,
+               const std::string& out, std::string* trace = nullptr) {
+    procopt_t popt = uofc::options(mode, soltype);
+    popt.navsys = SYS_GPS;
+    popt.ar_mode = ARMODE_CONTINUOUS;
+    popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
+    auxfileopt_t fopt;
+    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", f.atx.c_str());
+    return run({rover, base, f.nav}, popt, fopt, out, WINDOW_START, WINDOW_END, trace);
+}
+
+// Every fixed epoch within 5 cm of the independent baseline (the rover
+// antenna stands still on its pillar).
+void expect_fixed_on_truth(const Track& t) {
+    int off = 0;
+    double worst = 0.0;
+    for (const auto& [k, s] : t) {
+        if (s.q != 1) continue;
+        double enu[3];
+        uofc::enu_from_n1(s.xyz, enu);
+        const double truth[3] = {uofc::TRUE_ENU[0], uofc::TRUE_ENU[1],
+                                 uofc::TRUE_ENU[2] + uofc::HEADER_HEIGHT[1] - uofc::HEADER_HEIGHT[0]};
+        const double d = dist(enu, truth);
+        worst = std::max(worst, d);
+        off += d > 0.05;
+    }
+    EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the truth (worst " << worst << " m)";
+}
+
+struct Pass {
+    int mode, soltype;
+    const char* name;
+};
+
+class UofcTiming : public ::testing::TestWithParam<std::tuple<Pass, CopyGroup>> {};
+
+// Every copy fixes within 1 % of the unmodified run, at positions within
+// 3 mm of its own (5 mm for the tag-only copies) at the same epoch; the
+// tag-only copies also stay fixed after their first altered epoch.
+TEST_P(UofcTiming, CopiesFixLikeTheOriginal) {
+    UOFC_FILES(f);
+    const Pass p = std::get<0>(GetParam());
+    const CopyGroup group = std::get<1>(GetParam());
+    ::vexal::testing::TempDir tmp;
+    const Track ref = run_uofc(f, f.rover, f.base, p.mode, p.soltype, tmp.file("ref.pos"));
+    const int nref = count_fixed(ref);
+    ASSERT_GT(ref.size(), 1200u);
+    EXPECT_GE(nref, 0.95 * ref.size()) << "unmodified run";
+    expect_fixed_on_truth(ref);
+
+    int i = 0;
+    for (const Copy& c : copies()) {
+        if (c.group != group) continue;
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(i++);
+        std::string rover = f.rover, base = f.base;
+        if (c.rover) pos_test::write_rinex2_copy(f.rover, rover = tmp.file("rover" + tag + ".07o"), c.rover);
+        if (c.base) pos_test::write_rinex2_copy(f.base, base = tmp.file("base" + tag + ".07o"), c.base);
+        const Track t = run_uofc(f, rover, base, p.mode, p.soltype, tmp.file("copy" + tag + ".pos"));
+        const int n = count_fixed(t);
+        EXPECT_LE(std::abs(n - nref), 0.01 * nref) << n << " fixed, unmodified " << nref;
+        const double same = c.tag_epoch ? 0.005 : 0.003;
+        int apart = 0, after = 0, after_fixed = 0;
+        double worst = 0.0;
+        const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
+        for (const auto& [k, s] : t) {
+            if (c.tag_epoch && k >= first_altered) {
+                after++;
+                after_fixed += s.q == 1;
+            }
+            const auto r = ref.find(k);
+            if (s.q != 1 || r == ref.end() || r->second.q != 1) continue;
+            const double d = dist(s.xyz, r->second.xyz);
+            worst = std::max(worst, d);
+            apart += d > same;
+        }
+        EXPECT_EQ(apart, 0) << "fixed epochs more than " << same << " m from the unmodified run's (worst " << worst
+                            << " m)";
+        if (c.tag_epoch) {
+            ASSERT_GT(after, 1100);
+            EXPECT_GE(after_fixed, 0.95 * after);
+        }
+        expect_fixed_on_truth(t);
+        std::printf("%-50s %s: %d fixed of %zu (unmodified %d), worst %.4f m apart\n", c.name, p.name, n, t.size(),
+                    nref, worst);
+    }
+}
+
+std::string pass_name(const ::testing::TestParamInfo<std::tuple<Pass, CopyGroup>>& info) {
+    static const char* const groups[] = {"rover_sampling", "base_sampling", "clock_and_tags"};
+    std::string s = std::string(std::get<0>(info.param).name) + "_" + groups[std::get<1>(info.param)];
+    for (char& ch : s)
+        if (ch == ' ') ch = '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, UofcTiming,
+                         ::testing::Combine(::testing::Values(Pass{POSMODE_KINEMATIC, SOLTYPE_FORWARD, "kinematic forward"},
+                                                              Pass{POSMODE_KINEMATIC, SOLTYPE_BACKWARD, "kinematic backward"},
+                                                              Pass{POSMODE_STATIC, SOLTYPE_FORWARD, "static forward"},
+                                                              Pass{POSMODE_STATIC, SOLTYPE_BACKWARD, "static backward"}),
+                                            ::testing::Values(ROVER_SAMPLING, BASE_SAMPLING, CLOCK_AND_TAGS)),
+                         pass_name);
+
+// Tags moved alone where the phases cannot tell (no Doppler around the
+// move): the epochs stay out of ambiguity resolution, each named in the
+// trace, and nothing wrong is labelled fixed.
+TEST(UofcTimingUnverifiable, TagMovedWithoutDopplerKeepsTheEpochsFloat) {
+    UOFC_FILES(f);
+    ::vexal::testing::TempDir tmp;
+    const std::string rover = tmp.file("rover.07o");
+    pos_test::write_rinex2_copy(f.rover, rover, [](int i) {
+        EpochEdit e;
+        e.tag = i + 1 >= 700 ? -0.001 : 0.0;
+        e.no_doppler = i + 1 >= 690;
+        return e;
+    });
+    std::string trace;
+    const Track t = run_uofc(f, rover, f.base, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("out.pos"), &trace);
+    expect_fixed_on_truth(t);
+    EXPECT_NE(trace.find("2007/11/20 19:00:40.9990 (rcv=1): tag -0.001000 s off its grid"), std::string::npos);
+    const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
+    int before = 0, after = 0;
+    for (const auto& [k, s] : t) (k < first_altered ? before : after) += s.q == 1;
+    EXPECT_GT(before, 50);
+    EXPECT_EQ(after, 0);
+}
+
+// ---------------------------------------------------------------- Spirent
+
+// Rover track of the simulator at whole seconds: ECEF by second of the week.
+std::map<long, std::vector<double>> spirent_truth(const std::string& path) {
+    std::map<long, std::vector<double>> truth;
+    gzFile gz = gzopen(path.c_str(), "rb");
+    EXPECT_TRUE(gz) << path;
+    if (!gz) return truth;
+    char line[512];
+    while (gzgets(gz, line, sizeof line)) {
+        std::vector<double> v;
+        std::stringstream ss(line);
+        for (std::string cell; std::getline(ss, cell, ',');) v.push_back(std::atof(cell.c_str()));
+        if (v.size() < 7 || std::fabs(v[3] - std::round(v[3])) > 1e-6) continue;
+        truth[std::lround(v[3])] = {v[4], v[5], v[6]};
+    }
+    gzclose(gz);
+    return truth;
+}
+
+class SpirentRose : public ::testing::TestWithParam<const char*> {};
+
+// A rover driving a rose figure 0-100 m around the base at up to 5 m/s,
+// GPS and Galileo, combined passes: fixed at 99 % of the epochs within 1 cm
+// RMS of the simulator's track; in the variant without atmosphere the
+// drop-outs (rover G13 after 10:04:59, G08 after 10:07:28, G17 from
+// 10:03:00, base G14 10:05:00-10:08:19) pass without an epoch fixed wrong.
+TEST_P(SpirentRose, CombinedFixesOnTheTrack) {
+    const std::string dir = "relative/spirent_2023-008_rose_1Hz/";
+    VEXAL_DATA_FILE(rover, dir + GetParam() + "/Rover-dynamic_MO_Spirent.obs.gz");
+    VEXAL_DATA_FILE(base, dir + GetParam() + "/Base-static_MO_Spirent.obs.gz");
+    VEXAL_DATA_FILE(gps_nav, dir + "RINEX_GN_Spirent.23N");
+    VEXAL_DATA_FILE(gal_nav, dir + "RINEX_EN_Spirent.23L");
+    VEXAL_DATA_FILE(track, dir + "Rover-dynamic_PVA_Spirent.csv.gz");
+    ::vexal::testing::TempDir tmp;
+    procopt_t popt;
+    popt.mode = POSMODE_KINEMATIC;
+    popt.solution_type = SOLTYPE_COMBINED;
+    popt.navsys = SYS_GPS | SYS_GAL;
+    const Track t = run({rover, base, gps_nav, gal_nav}, popt, auxfileopt_t{}, tmp.file("rose.pos"));
+    const auto truth = spirent_truth(track);
+    ASSERT_EQ(t.size(), 601u);
+    int fixed = 0, off = 0;
+    double ss = 0.0;
+    for (const auto& [k, s] : t) {
+        if (s.q != 1) continue;
+        const auto r = truth.find(k / 10);
+        ASSERT_NE(r, truth.end()) << "no truth at " << k / 10.0;
+        const double d = dist(s.xyz, r->second.data());
+        fixed++;
+        ss += d * d;
+        off += d > 0.05;
+    }
+    const double rms = fixed ? std::sqrt(ss / fixed) : 0.0;
+    EXPECT_GE(fixed, 0.99 * t.size());
+    EXPECT_LE(rms, 0.01);
+    EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the track";
+    std::printf("spirent %s: %d of %zu fixed, 3D RMS %.4f m\n", GetParam(), fixed, t.size(), rms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Atmospheres, SpirentRose, ::testing::Values("klobuchar_saastamoinen", "no_atmosphere"));
+
+// ---------------------------------------------------------------- Rosalia
+
+class RosaliaCanopy : public ::testing::TestWithParam<const char*> {};
+
+// The canopy receiver against the open-sky one, GPS and Galileo without a
+// signal-strength mask, one 15-minute file of a receiver standing still:
+// static and kinematic, forward and backward, no two fixed solutions lie
+// more than 5 cm apart (the ratio test alone let them spread by decimetres
+// to metres).
+TEST_P(RosaliaCanopy, FixedSolutionsOfOneFileAgree) {
+    const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
+    const std::string hhmm = GetParam();
+    VEXAL_DATA_FILE(rover, dir + "ROSA01TUW_R_2025001" + hhmm + "_15M_05S_AA.rnx");
+    VEXAL_DATA_FILE(base, dir + "ROSR01TUW_R_2025001" + hhmm + "_15M_05S_AA.rnx");
+    VEXAL_DATA_FILE(nav, dir + "rref001a" + hhmm.substr(2) + ".25p");
+    ::vexal::testing::TempDir tmp;
+    std::vector<Fix> fixes;
+    int refused = 0;
+    for (int mode : {POSMODE_STATIC, POSMODE_KINEMATIC}) {
+        Track dir_tracks[2];
+        for (int d = 0; d < 2; d++) {
+            procopt_t popt;
+            popt.mode = mode;
+            popt.solution_type = d == 0 ? SOLTYPE_FORWARD : SOLTYPE_BACKWARD;
+            popt.navsys = SYS_GPS | SYS_GAL;
+            popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
+            std::string trace;
+            dir_tracks[d] = run({rover, base, nav}, popt, auxfileopt_t{},
+                                tmp.file("r" + std::to_string(mode) + std::to_string(d) + ".pos"), {}, {}, &trace);
+            for (size_t at = trace.find("fix refused"); at != std::string::npos; at = trace.find("fix refused", at + 1))
+                refused++;
+            for (const auto& [k, s] : dir_tracks[d])
+                if (s.q == 1) fixes.push_back(s);
+        }
+        for (const auto& [k, s] : dir_tracks[0]) {
+            const auto b = dir_tracks[1].find(k);
+            if (s.q != 1 || b == dir_tracks[1].end() || b->second.q != 1) continue;
+            EXPECT_LE(dist(s.xyz, b->second.xyz), 0.05) << "forward and backward apart at " << k / 10.0;
+        }
+    }
+    double spread = 0.0;
+    for (size_t i = 0; i < fixes.size(); i++)
+        for (size_t j = i + 1; j < fixes.size(); j++) spread = std::max(spread, dist(fixes[i].xyz, fixes[j].xyz));
+    EXPECT_LE(spread, 0.05) << fixes.size() << " fixed solutions";
+    std::printf("rosalia %s: %zu fixed solutions within %.3f m, %d fixes refused\n", hhmm.c_str(), fixes.size(), spread,
+                refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RosaliaCanopy, ::testing::Values("0000", "0015", "0030", "0045"));
+
+}  // namespace
