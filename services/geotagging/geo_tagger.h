@@ -5,6 +5,7 @@
 
 #include "services/common/progress.h"
 #include "services/geotagging/image_metadata.h"
+#include "services/job_records/geotagging_config.h"
 #include "services/results/solution_epochs.h"
 
 #include <atomic>
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace daravowrapper::geotagging {
-
-struct GeoTaggingConfig {
-    std::string eventsFilePath;
-    std::string imageDirPath;
-    std::string resultsDirPath;        // empty: tag in place
-    std::string libmagicDatabasePath;  // empty: the system database
-};
 
 std::string toString(const GeoTaggingConfig& config);
 

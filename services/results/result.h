@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-namespace daravowrapper {
+#include "services/job_records/job_status.h"
 
-enum class Status : int { Abort = -1, Error = 0, Ok = 1 };
+namespace daravowrapper {
 
 template <typename T>
 struct Result {
