@@ -1,0 +1,100 @@
+#include "service_clients_support.h"
+
+#include <dirent.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace clients_testing {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The parent id and state letter of a process, from /proc.
+bool processStat(const std::string& pid, int& parent, char& state) {
+    const std::string stat = readFile("/proc/" + pid + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2;
+}
+
+}  // namespace
+
+bool logContains(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (readFile(path).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+ServiceRun::ServiceRun(const std::string& executable, const std::vector<std::string>& environment) {
+    start(executable, environment);
+}
+
+void ServiceRun::start(const std::string& executable, const std::vector<std::string>& environment) {
+    log = dir.file(fs::path(executable).filename().string() + ".log");
+    std::vector<std::string> argv = {"/usr/bin/env", "SPDLOG_LEVEL=trace"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {executable, "--logfile", log});
+    program = std::make_unique<stopngo_testing::Program>(argv);
+    const int port = program->started() ? program->port() : 0;
+    if (port > 0) address = QStringLiteral("localhost:%1").arg(port);
+}
+
+SpawneryRun::SpawneryRun(const ServiceTable& table,
+                         const std::vector<std::string>& environment) {
+    const std::string program = dir.file("spawnery");
+    fs::copy_file(VEXAL_SPAWNERY, program);
+    nlohmann::json services = nlohmann::json::object();
+    for (const auto& [type, executable] : table)
+        services[type] = {{"executable", executable},
+                          {"host", "localhost"},
+                          {"logs_dir", ""},
+                          {"arg_keys", {{"channel", "--listen"}, {"logfile", "--logfile"}, {"parent", "--parent"}}}};
+    vexal::testing::write_file(dir.file("services.json"), services.dump(2));
+    start(program, environment);
+}
+
+std::set<int> childrenOf(int parent) {
+    std::set<int> children;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (processStat(name, ppid, state) && ppid == parent) children.insert(std::stoi(name));
+    }
+    ::closedir(proc);
+    return children;
+}
+
+bool allGone(const std::set<int>& pids, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool gone = true;
+        for (int pid : pids) {
+            int ppid = 0;
+            char state = 0;
+            // A zombie has ended; its parent just has not reaped it.
+            if (processStat(std::to_string(pid), ppid, state) && state != 'Z') gone = false;
+        }
+        if (gone) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+}  // namespace clients_testing
