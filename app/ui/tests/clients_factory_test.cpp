@@ -188,7 +188,7 @@ TEST(JobClients, AStatusWithoutProgressOrResultEndsTheJobQuietly) {
     ASSERT_TRUE(events.waitProgress());
     // The task ends with the cancelled call; shutdown waits for it.
     EXPECT_TRUE(client->shutdown());
-    waitFor([] { return false; }, 200ms);
+    settle(200ms);
     EXPECT_EQ(events.order, QStringList{"progress"});
     EXPECT_EQ(logs.texts(QtWarningMsg, "PostProcessingClient"),
               (QStringList{"Status has neither Progress nor Result", "Progress tracking failed"}));

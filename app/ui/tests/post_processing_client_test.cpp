@@ -90,7 +90,7 @@ TEST(PostProcessingClient, StaticJobFinishesOkWithItsSolutionFile) {
     LogRecorder logs;
     job.client->run(uofcConfig(job.results));
     ASSERT_TRUE(events.waitEnded());
-    waitFor([] { return false; }, 100ms);
+    settle(100ms);
 
     ASSERT_EQ(events.finished.size(), 1u);
     EXPECT_TRUE(events.errors.isEmpty()) << events.errors.join("\n").toStdString();
@@ -134,7 +134,7 @@ TEST(PostProcessingClient, MissingRoverFinishesWithTheServiceErrorAndNoResultCal
     config.inputFiles.roverLogFile = job.corvane.dir.file("no-such-rover.07o");
     job.client->run(config);
     ASSERT_TRUE(events.waitEnded());
-    waitFor([] { return false; }, 100ms);
+    settle(100ms);
 
     ASSERT_EQ(events.finished.size(), 1u);
     EXPECT_TRUE(events.errors.isEmpty());
@@ -171,7 +171,7 @@ TEST(PostProcessingClient, DeletingTheClientMidJobShutsTheServiceDownWithoutSign
     job.client->run(uofcConfig(job.results));
     ASSERT_TRUE(events.waitProgress());
     job.client.reset();
-    waitFor([] { return false; }, 300ms);
+    settle(300ms);
     EXPECT_TRUE(events.finished.empty());
     EXPECT_TRUE(events.errors.isEmpty());
     EXPECT_EQ(logs.texts(QtWarningMsg, "PostProcessingClient"), QStringList{"Progress tracking failed"});
@@ -188,7 +188,7 @@ TEST(PostProcessingClient, DeletingTheClientRightAfterRunEndsTheCallAtOnce) {
     job.client->run(uofcConfig(job.results));
     job.client.reset();
     EXPECT_LT(Clock::now() - start, 1500ms);
-    waitFor([] { return false; }, 300ms);
+    settle(300ms);
     EXPECT_TRUE(events.finished.empty());
     EXPECT_TRUE(events.errors.isEmpty());
     job.expectShutDownAndGone();

@@ -26,6 +26,9 @@ bool waitFor(Predicate done, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
 }
 
+// Runs the event loop for `time`, so that signals still queued arrive.
+inline void settle(std::chrono::milliseconds time) { QTest::qWait(static_cast<int>(time.count())); }
+
 // True once the file holds `text` (the services log through a thread of
 // their own), waiting at most `timeout`.
 bool logContains(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = 5s);

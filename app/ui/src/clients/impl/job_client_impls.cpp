@@ -3,8 +3,6 @@
 #include "clients/impl/conversions.h"
 #include "clients/logging.h"
 
-#include <google/protobuf/empty.pb.h>
-
 #include <functional>
 #include <utility>
 
@@ -17,22 +15,20 @@ using StatusReader = grpc::ClientReaderInterface<vexalstudio::Status>;
 
 // A job whose stream is the shared Status message: progress, then one result
 // whose value the Result call fetches when the result is OK.
-template <typename ResultT, typename Reply>
+template <typename Client, typename ResultT, typename Reply>
 struct StatusJob {
     std::function<std::unique_ptr<StatusReader>(grpc::ClientContext*)> open;
     std::function<grpc::Status(grpc::ClientContext*, Reply*)> resultCall;
     std::function<void(const Reply&, ResultT&)> fillValue;
     const char* resultFailure;  // warning when the Result call fails
-    std::function<void(const ServiceClient::JobProgress&)> onProgress;
-    std::function<void(const ResultT&)> onFinished;
-    std::function<void(const QString&)> onError;
+    Client* client;             // emits the signals
 };
 
-template <typename ResultT, typename Reply>
-StreamStep handleStatus(const StatusJob<ResultT, Reply>& job, const QLoggingCategory& category,
+template <typename Client, typename ResultT, typename Reply>
+StreamStep handleStatus(const StatusJob<Client, ResultT, Reply>& job, const QLoggingCategory& category,
                         const vexalstudio::Status& message) {
     if (message.has_progress()) {
-        job.onProgress(toJobProgress(message.progress()));
+        emit job.client->progressUpdated(toJobProgress(message.progress()));
         return StreamStep::Continue;
     }
     if (!message.has_result()) return StreamStep::Invalid;
@@ -48,196 +44,101 @@ StreamStep handleStatus(const StatusJob<ResultT, Reply>& job, const QLoggingCate
             qCWarning(category) << job.resultFailure << QString::fromStdString(status.error_message());
     }
     result.errorMsg = outcome.error_message();
-    job.onFinished(result);
+    emit job.client->finished(result);
     return StreamStep::Finished;
 }
 
-template <typename ResultT, typename Reply>
-void queueStatusJob(JobCalls& calls, StatusJob<ResultT, Reply> job) {
+template <typename Client, typename ResultT, typename Reply>
+void queueStatusJob(JobCalls& calls, StatusJob<Client, ResultT, Reply> job) {
     std::shared_ptr<grpc::ClientContext> context = calls.newRunContext();
     const QLoggingCategory& category = calls.category();
     calls.queueLong([&category, context, job = std::move(job)] {
         const std::unique_ptr<StatusReader> reader = job.open(context.get());
         followJobStream<vexalstudio::Status>(
             *reader, *context, category,
-            [&](const vexalstudio::Status& message) { return handleStatus(job, category, message); }, job.onError);
+            [&](const vexalstudio::Status& message) { return handleStatus(job, category, message); },
+            [&](const QString& error) { emit job.client->errorOccurred(error); });
     });
 }
 
-template <typename Stub>
-std::function<grpc::Status(grpc::ClientContext*)> emptyCall(
-    Stub* stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Empty&, Empty*)) {
-    return [stub, method](grpc::ClientContext* context) {
-        Empty reply;
-        return (stub->*method)(context, Empty(), &reply);
-    };
+// The Run and Result calls of a stub whose Run takes `Request`.
+template <typename Client, typename ResultT, typename Reply, typename Stub, typename Request>
+StatusJob<Client, ResultT, Reply> statusJob(Client* client, Stub* stub, Request request) {
+    StatusJob<Client, ResultT, Reply> job;
+    job.open = [stub, request = std::move(request)](grpc::ClientContext* context) { return stub->Run(context, request); };
+    job.resultCall = [stub](grpc::ClientContext* context, Reply* reply) { return stub->Result(context, Empty(), reply); };
+    job.client = client;
+    return job;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- post-processing
-
 PostProcessingClientImpl::PostProcessingClientImpl(std::unique_ptr<vexalstudio::PostProcessing::StubInterface> stub)
-    : m_stub(std::move(stub)), m_calls(postProcessingClientLogs()) {}
-
-PostProcessingClientImpl::~PostProcessingClientImpl() {
-    if (shutdownState() == ShutdownState::NotShutDown) shutdown();
-}
-
-bool PostProcessingClientImpl::shutdown() {
-    using Stub = vexalstudio::PostProcessing::StubInterface;
-    const bool ok = shutdownJob(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Shutdown));
-    setShutdownState(ok ? ShutdownState::ShutDown : ShutdownState::ShutdownFailed);
-    return ok;
-}
+    : JobClient(std::move(stub), postProcessingClientLogs()) {}
 
 void PostProcessingClientImpl::run(const daravowrapper::post::PostProcessingConfig& config) {
-    auto* stub = m_stub.get();
-    StatusJob<PostProcResult, vexalstudio::PostProcessingResult> job;
-    job.open = [stub, request = toPostProcessingRequest(config)](grpc::ClientContext* context) {
-        return stub->Run(context, request);
-    };
-    job.resultCall = [stub](grpc::ClientContext* context, vexalstudio::PostProcessingResult* reply) {
-        return stub->Result(context, Empty(), reply);
-    };
+    auto job = statusJob<PostProcessingClient, PostProcResult, vexalstudio::PostProcessingResult>(
+        this, m_stub.get(), toPostProcessingRequest(config));
     job.fillValue = [](const vexalstudio::PostProcessingResult& reply, PostProcResult& result) {
         result.value.solutionFile = QString::fromStdString(reply.solution_file());
         result.value.eventsFile = QString::fromStdString(reply.event_timestamps_file());
     };
     job.resultFailure = "Failed to get the post-processing result:";
-    job.onProgress = [this](const JobProgress& progress) { emit progressUpdated(progress); };
-    job.onFinished = [this](const PostProcResult& result) { emit finished(result); };
-    job.onError = [this](const QString& error) { emit errorOccurred(error); };
     queueStatusJob(m_calls, std::move(job));
 }
 
-void PostProcessingClientImpl::abort() {
-    using Stub = vexalstudio::PostProcessing::StubInterface;
-    queueAbort(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Abort));
-}
-
-// ---------------------------------------------------------------- stop-and-go
-
 StopAndGoClientImpl::StopAndGoClientImpl(std::unique_ptr<vexalstudio::StopAndGo::StubInterface> stub)
-    : m_stub(std::move(stub)), m_calls(stopAndGoClientLogs()) {}
-
-StopAndGoClientImpl::~StopAndGoClientImpl() {
-    if (shutdownState() == ShutdownState::NotShutDown) shutdown();
-}
-
-bool StopAndGoClientImpl::shutdown() {
-    using Stub = vexalstudio::StopAndGo::StubInterface;
-    const bool ok = shutdownJob(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Shutdown));
-    setShutdownState(ok ? ShutdownState::ShutDown : ShutdownState::ShutdownFailed);
-    return ok;
-}
+    : JobClient(std::move(stub), stopAndGoClientLogs()) {}
 
 void StopAndGoClientImpl::run(const daravowrapper::stopngo::SngConfig& config) {
-    auto* stub = m_stub.get();
-    StatusJob<StopAndGoResult, vexalstudio::StopAndGoResult> job;
-    job.open = [stub, request = toStopAndGoRequest(config)](grpc::ClientContext* context) {
-        return stub->Run(context, request);
-    };
-    job.resultCall = [stub](grpc::ClientContext* context, vexalstudio::StopAndGoResult* reply) {
-        return stub->Result(context, Empty(), reply);
-    };
+    auto job = statusJob<StopAndGoClient, StopAndGoResult, vexalstudio::StopAndGoResult>(this, m_stub.get(),
+                                                                                         toStopAndGoRequest(config));
     job.fillValue = [](const vexalstudio::StopAndGoResult& reply, StopAndGoResult& result) {
         result.value = QString::fromStdString(reply.corrected_points_file());
     };
     job.resultFailure = "Failed to get the Stop & Go result:";
-    job.onProgress = [this](const JobProgress& progress) { emit progressUpdated(progress); };
-    job.onFinished = [this](const StopAndGoResult& result) { emit finished(result); };
-    job.onError = [this](const QString& error) { emit errorOccurred(error); };
     queueStatusJob(m_calls, std::move(job));
 }
 
-void StopAndGoClientImpl::abort() {
-    using Stub = vexalstudio::StopAndGo::StubInterface;
-    queueAbort(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Abort));
-}
-
-// ---------------------------------------------------------------- conversion
-
 RinexConverterClientImpl::RinexConverterClientImpl(std::unique_ptr<vexalstudio::RinexConverter::StubInterface> stub)
-    : m_stub(std::move(stub)), m_calls(rinexConverterClientLogs()) {}
-
-RinexConverterClientImpl::~RinexConverterClientImpl() {
-    if (shutdownState() == ShutdownState::NotShutDown) shutdown();
-}
-
-bool RinexConverterClientImpl::shutdown() {
-    using Stub = vexalstudio::RinexConverter::StubInterface;
-    const bool ok = shutdownJob(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Shutdown));
-    setShutdownState(ok ? ShutdownState::ShutDown : ShutdownState::ShutdownFailed);
-    return ok;
-}
+    : JobClient(std::move(stub), rinexConverterClientLogs()) {}
 
 void RinexConverterClientImpl::run(InputFile inputFile, ConversionConfig config) {
-    auto* stub = m_stub.get();
-    StatusJob<ConvResult, vexalstudio::ConversionResult> job;
-    job.open = [stub, request = toConversionRequest(inputFile, config)](grpc::ClientContext* context) {
-        return stub->Run(context, request);
-    };
+    auto job = statusJob<RinexConverterClient, ConvResult, vexalstudio::ConversionResult>(
+        this, m_stub.get(), toConversionRequest(inputFile, config));
     // The request holds its own copies: the arguments go here.
     inputFile = {};
     config = {};
-    job.resultCall = [stub](grpc::ClientContext* context, vexalstudio::ConversionResult* reply) {
-        return stub->Result(context, Empty(), reply);
-    };
     job.fillValue = [](const vexalstudio::ConversionResult& reply, ConvResult& result) {
         for (const std::string& file : reply.output_files()) result.value << QString::fromStdString(file);
     };
     job.resultFailure = "Failed to get the conversion result";
-    job.onProgress = [this](const JobProgress& progress) { emit progressUpdated(progress); };
-    job.onFinished = [this](const ConvResult& result) { emit finished(result); };
-    job.onError = [this](const QString& error) { emit errorOccurred(error); };
     queueStatusJob(m_calls, std::move(job));
 }
 
-void RinexConverterClientImpl::abort() {
-    using Stub = vexalstudio::RinexConverter::StubInterface;
-    queueAbort(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Abort));
-}
-
-// ---------------------------------------------------------------- geotagging
-
 GeotaggingClientImpl::GeotaggingClientImpl(std::unique_ptr<vexalstudio::Geotagging::StubInterface> stub)
-    : m_stub(std::move(stub)), m_calls(geotaggingClientLogs()) {}
-
-GeotaggingClientImpl::~GeotaggingClientImpl() {
-    if (shutdownState() == ShutdownState::NotShutDown) shutdown();
-}
-
-bool GeotaggingClientImpl::shutdown() {
-    using Stub = vexalstudio::Geotagging::StubInterface;
-    const bool ok = shutdownJob(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Shutdown));
-    setShutdownState(ok ? ShutdownState::ShutDown : ShutdownState::ShutdownFailed);
-    return ok;
-}
+    : JobClient(std::move(stub), geotaggingClientLogs()) {}
 
 void GeotaggingClientImpl::run(const daravowrapper::geotagging::GeoTaggingConfig& config) {
-    auto* stub = m_stub.get();
     std::shared_ptr<grpc::ClientContext> context = m_calls.newRunContext();
-    m_calls.queueLong([this, stub, context, request = toGeotaggingRequest(config)] {
+    // The task may outlive this class's part of the object (the base's
+    // destructor waits for it): it uses the interface only.
+    GeotaggingClient* client = this;
+    m_calls.queueLong([client, stub = m_stub.get(), context, request = toGeotaggingRequest(config)] {
         const auto reader = stub->Run(context.get(), request);
         followJobStream<vexalstudio::GeotaggingStatus>(
             *reader, *context, geotaggingClientLogs(),
-            [this](const vexalstudio::GeotaggingStatus& message) {
+            [client](const vexalstudio::GeotaggingStatus& message) {
                 if (message.has_progress()) {
-                    emit progressUpdated(toJobProgress(message.progress()));
+                    emit client->progressUpdated(toJobProgress(message.progress()));
                     return StreamStep::Continue;
                 }
                 if (!message.has_error()) return StreamStep::Invalid;
-                emit finished(toGeotaggingResult(message.error()));
+                emit client->finished(toGeotaggingResult(message.error()));
                 return StreamStep::Finished;
             },
-            [this](const QString& error) { emit errorOccurred(error); });
+            [client](const QString& error) { emit client->errorOccurred(error); });
     });
-}
-
-void GeotaggingClientImpl::abort() {
-    using Stub = vexalstudio::Geotagging::StubInterface;
-    queueAbort(m_calls, emptyCall<Stub>(m_stub.get(), &Stub::Abort));
 }
 
 }  // namespace clients::impl

@@ -10,6 +10,8 @@
 #include "clients/rinex_converter_client.h"
 #include "clients/stop_and_go_client.h"
 
+#include <google/protobuf/empty.pb.h>
+
 #include <memory>
 
 #include "converter.grpc.pb.h"
@@ -19,60 +21,66 @@
 
 namespace clients::impl {
 
-class PostProcessingClientImpl final : public PostProcessingClient {
+// What the job clients have alike: the stub, the calls, abort and shutdown
+// (made once: a destructor that finds it not yet done runs it).
+template <typename Interface, typename Stub>
+class JobClient : public Interface {
+public:
+    JobClient(std::unique_ptr<Stub> stub, const QLoggingCategory& category)
+        : m_stub(std::move(stub)), m_calls(category) {}
+    ~JobClient() override {
+        if (this->shutdownState() == ServiceClient::ShutdownState::NotShutDown)
+            shutdown();
+        else
+            m_calls.cancelAndWait();  // tasks queued after the shutdown use the stub too
+    }
+
+    bool shutdown() override {
+        const bool ok = shutdownJob(m_calls, [this](grpc::ClientContext* context) {
+            google::protobuf::Empty reply;
+            return m_stub->Shutdown(context, google::protobuf::Empty(), &reply);
+        });
+        this->setShutdownState(ok ? ServiceClient::ShutdownState::ShutDown
+                                  : ServiceClient::ShutdownState::ShutdownFailed);
+        return ok;
+    }
+
+    void abort() override {
+        queueAbort(m_calls, [stub = m_stub.get()](grpc::ClientContext* context) {
+            google::protobuf::Empty reply;
+            return stub->Abort(context, google::protobuf::Empty(), &reply);
+        });
+    }
+
+protected:
+    std::unique_ptr<Stub> m_stub;
+    JobCalls m_calls;
+};
+
+class PostProcessingClientImpl final
+    : public JobClient<PostProcessingClient, vexalstudio::PostProcessing::StubInterface> {
 public:
     explicit PostProcessingClientImpl(std::unique_ptr<vexalstudio::PostProcessing::StubInterface> stub);
-    ~PostProcessingClientImpl() override;
-
-    bool shutdown() override;
     void run(const daravowrapper::post::PostProcessingConfig& config) override;
-    void abort() override;
-
-private:
-    std::unique_ptr<vexalstudio::PostProcessing::StubInterface> m_stub;
-    JobCalls m_calls;
 };
 
-class StopAndGoClientImpl final : public StopAndGoClient {
+class StopAndGoClientImpl final : public JobClient<StopAndGoClient, vexalstudio::StopAndGo::StubInterface> {
 public:
     explicit StopAndGoClientImpl(std::unique_ptr<vexalstudio::StopAndGo::StubInterface> stub);
-    ~StopAndGoClientImpl() override;
-
-    bool shutdown() override;
     void run(const daravowrapper::stopngo::SngConfig& config) override;
-    void abort() override;
-
-private:
-    std::unique_ptr<vexalstudio::StopAndGo::StubInterface> m_stub;
-    JobCalls m_calls;
 };
 
-class GeotaggingClientImpl final : public GeotaggingClient {
+class GeotaggingClientImpl final : public JobClient<GeotaggingClient, vexalstudio::Geotagging::StubInterface> {
 public:
     explicit GeotaggingClientImpl(std::unique_ptr<vexalstudio::Geotagging::StubInterface> stub);
-    ~GeotaggingClientImpl() override;
-
-    bool shutdown() override;
     void run(const daravowrapper::geotagging::GeoTaggingConfig& config) override;
-    void abort() override;
-
-private:
-    std::unique_ptr<vexalstudio::Geotagging::StubInterface> m_stub;
-    JobCalls m_calls;
 };
 
-class RinexConverterClientImpl final : public RinexConverterClient {
+class RinexConverterClientImpl final
+    : public JobClient<RinexConverterClient, vexalstudio::RinexConverter::StubInterface> {
 public:
     explicit RinexConverterClientImpl(std::unique_ptr<vexalstudio::RinexConverter::StubInterface> stub);
-    ~RinexConverterClientImpl() override;
-
-    bool shutdown() override;
     void run(InputFile inputFile, ConversionConfig config) override;
-    void abort() override;
-
-private:
-    std::unique_ptr<vexalstudio::RinexConverter::StubInterface> m_stub;
-    JobCalls m_calls;
 };
 
 }  // namespace clients::impl
