@@ -1,6 +1,7 @@
 #include "service_clients_support.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +47,9 @@ void ServiceRun::start(const std::string& executable, const std::vector<std::str
     log = dir.file(fs::path(executable).filename().string() + ".log");
     std::vector<std::string> argv = {"/usr/bin/env", "SPDLOG_LEVEL=trace"};
     argv.insert(argv.end(), environment.begin(), environment.end());
-    argv.insert(argv.end(), {executable, "--logfile", log});
+    // With this process as its parent, a program ends with the test even
+    // when the test is killed.
+    argv.insert(argv.end(), {executable, "--logfile", log, "--parent", std::to_string(::getpid())});
     program = std::make_unique<stopngo_testing::Program>(argv);
     const int port = program->started() ? program->port() : 0;
     if (port > 0) address = QStringLiteral("localhost:%1").arg(port);

@@ -34,7 +34,8 @@ inline void settle(std::chrono::milliseconds time) { QTest::qWait(static_cast<in
 bool logContains(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = 5s);
 
 // A service program with its log in a private folder, started with
-// SPDLOG_LEVEL=trace so that every handler call is logged.
+// SPDLOG_LEVEL=trace so that every handler call is logged and with the test
+// as its parent process.
 struct ServiceRun {
     ServiceRun(const std::string& executable, const std::vector<std::string>& environment = {});
 

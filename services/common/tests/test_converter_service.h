@@ -92,9 +92,7 @@ public:
                 }
                 if (failure.empty()) {
                     outcome->set_value(vexalstudio::Status::Result::OK);
-                    std::lock_guard<std::mutex> lock(m_mutex);
                     m_outputs = written;
-                    m_ok = true;
                 } else {
                     for (const std::string& file : written) fs::remove(file, error);
                     outcome->set_value(vexalstudio::Status::Result::ERROR);
@@ -103,9 +101,13 @@ public:
             }
         }
         spdlog::info("Conversion finished: {} {}", static_cast<int>(outcome->value()), outcome->error_message());
+        {
+            // Before the result goes out: a client asks for it at once.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ok = outcome->value() == vexalstudio::Status::Result::OK;
+            m_running = false;
+        }
         writer->Write(result);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_running = false;
         return grpc::Status::OK;
     }
 
