@@ -1,28 +1,98 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Window 2.15
+import QtQuick.Controls 2.15 as QQC2
 
 import UI 1.0 as UI
+import qml.Studio.Components 1.0
+import qml.Studio.Controls 1.0
+import qml.Studio.Style 1.0
 
-// The main window. The processing panel, the plot browser and the popups
-// take their places here.
-ApplicationWindow {
+// The main window: the processing panel on the left, the plot browser on the
+// right, the result snackbar over the plots.
+QQC2.ApplicationWindow {
     id: mainWindow
 
-    title: qsTr("Vexal Studio %1").arg(Qt.application.version)
+    // Set once the processing manager and the update manager exist.
+    readonly property QtObject processingManager: null
+    readonly property QtObject updateManager: null
+
+    title: Qt.application.name + " " + Qt.application.version
     width: 1152
     height: 700
     minimumWidth: 800
     minimumHeight: 600
     visible: true
-    color: "#EBEBEB"
+    color: Colors.lightGray
 
-    Label {
-        anchors.centerIn: parent
-        text: qsTr("Vexal Studio %1").arg(Qt.application.version)
-        font.pixelSize: 24
-        color: "#666666"
+    // Window managers that ignore the minimum size (and a display without
+    // one) may still make the window smaller: it grows back at once.
+    onWidthChanged: {
+        if (width < minimumWidth)
+            width = minimumWidth
+    }
+    onHeightChanged: {
+        if (height < minimumHeight)
+            height = minimumHeight
     }
 
-    Component.onCompleted: UI.ModalWindowsTracker.push(contentItem)
+    Component.onCompleted: {
+        // The main window is the bottom of the modal stack.
+        UI.ModalWindowsTracker.push(contentItem)
+        if (updateManager)
+            updateManager.checkForUpdates()
+    }
+
+    // Holds the focus: every key goes to the plot browser first; Ctrl+Q quits.
+    Item {
+        id: keyHandler
+
+        anchors.fill: parent
+        focus: true
+
+        Keys.forwardTo: [plotBrowser]
+        Keys.onPressed: {
+            if (event.key === Qt.Key_Q && (event.modifiers & Qt.ControlModifier)) {
+                event.accepted = true
+                Qt.quit()
+            }
+        }
+
+        SplitView {
+            id: splitView
+
+            anchors.fill: parent
+            handleColor: Colors.lightGray
+
+            ProcessingPanel {
+                id: processingPanel
+
+                SplitView.preferredWidth: 360
+                SplitView.minimumWidth: 290
+                SplitView.maximumWidth: mainWindow.width / 2
+                manager: mainWindow.processingManager
+
+                onProcessingStarted: resultSnackbar.close()
+                onProcessingFinished: plotBrowser.appendProcessingResults(results)
+                onProcessingFinishedWithMessage: {
+                    plotBrowser.appendProcessingResults(results)
+                    if (message.length === 0)
+                        return
+                    resultSnackbar.text = message
+                    resultSnackbar.status = status
+                    resultSnackbar.open()
+                }
+            }
+
+            PlotBrowserView {
+                id: plotBrowser
+
+                SplitView.fillWidth: true
+
+                ProcessingResultSnackbar {
+                    id: resultSnackbar
+                    x: 13.5
+                    y: plotBrowser.tabBar.y + plotBrowser.tabBar.height + 11
+                }
+            }
+        }
+    }
 }

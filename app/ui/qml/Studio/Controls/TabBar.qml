@@ -1,0 +1,12 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
+
+import qml.Studio.Style 1.0
+
+QQC2.TabBar {
+    topPadding: 4
+
+    background: Rectangle {
+        color: Colors.mildGray
+    }
+}

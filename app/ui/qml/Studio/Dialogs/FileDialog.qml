@@ -1,0 +1,94 @@
+import QtQuick 2.15
+import Qt.labs.platform 1.1 as Platform
+
+import Core 1.0 as Core
+import UI 1.0 as UI
+
+// The platform's file dialog. Name filters with character classes are
+// rewritten for it; the chosen files are checked against the filters again
+// (the "All ..." entries aside), so a file of another type is refused with
+// unsupportedTypeGiven() whatever entry the user picked.
+Item {
+    id: root
+
+    enum FileMode {
+        OpenFile,
+        OpenFiles,
+        SaveFile
+    }
+
+    property alias title: dialog.title
+    property alias currentFile: dialog.currentFile
+    property alias currentFiles: dialog.currentFiles
+    property alias file: dialog.file
+    property alias fileMode: dialog.fileMode
+    property alias files: dialog.files
+    property alias folder: dialog.folder
+    property var nameFilters: []
+
+    signal unsupportedTypeGiven()
+    signal accepted()
+    signal rejected()
+
+    function open() {
+        dialog.open()
+    }
+
+    function close() {
+        dialog.close()
+    }
+
+    function allFilesSupported(filePaths) {
+        return internal.filter !== null && internal.filter.apply(filePaths).length === filePaths.length
+    }
+
+    Component.onCompleted: {
+        if (FileDialog.OpenFile !== Platform.FileDialog.OpenFile
+                || FileDialog.OpenFiles !== Platform.FileDialog.OpenFiles
+                || FileDialog.SaveFile !== Platform.FileDialog.SaveFile)
+            throw new TypeError("FileMode doesn't correspond to Platform.FileDialog.FileMode")
+    }
+
+    QtObject {
+        id: internal
+
+        // Made by name: the filter type cannot be declared in QML.
+        property var filter: Core.ObjectCreator.createObject("FileNameFilter", [root.nameFilters.filter(function(nameFilter) {
+            return !String(nameFilter).toLowerCase().startsWith("all")
+        })])
+    }
+
+    Core.RinexNameFilterHandler {
+        id: nameFilterHandler
+    }
+
+    Core.QmlUtils {
+        id: utils
+    }
+
+    Platform.FileDialog {
+        id: dialog
+
+        nameFilters: nameFilterHandler.toNative(root.nameFilters)
+
+        onVisibleChanged: {
+            if (visible)
+                UI.ModalWindowsTracker.push(root)
+            else
+                UI.ModalWindowsTracker.pop()
+        }
+
+        onAccepted: {
+            var paths = []
+            for (var i = 0; i < files.length; ++i)
+                paths.push(utils.urlToPath(String(files[i])))
+            if (!root.allFilesSupported(paths)) {
+                root.unsupportedTypeGiven()
+                return
+            }
+            root.accepted()
+        }
+
+        onRejected: root.rejected()
+    }
+}
