@@ -80,16 +80,28 @@ std::string copyProgram(const std::string& folder, const std::vector<std::string
     return program.string();
 }
 
-bool waitForWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout) {
+std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    services::testing::ChildProcess tool(argv);
+    const std::optional<int> code = tool.waitExit(std::chrono::seconds(10));
+    if (!code || *code != 0) return std::nullopt;
+    return tool.stdoutText();
+}
+
+std::string findWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        services::testing::ChildProcess search(
-            {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", namePattern});
-        const std::optional<int> code = search.waitExit(std::chrono::seconds(10));
-        if (code && *code == 0 && !search.stdoutText().empty()) return true;
+        const std::optional<std::string> found =
+            xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", namePattern});
+        if (found && !found->empty()) return found->substr(0, found->find('\n'));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return false;
+    return {};
+}
+
+bool waitForWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout) {
+    return !findWindow(pid, namePattern, timeout).empty();
 }
 
 std::vector<std::string> readLines(const std::string& path) {

@@ -66,6 +66,12 @@ std::string copyProgram(const std::string& folder, const std::vector<std::string
 // on the display; false when none appeared within `timeout`.
 bool waitForWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout);
 
+// The id of that window, empty when none appeared within `timeout`.
+std::string findWindow(int pid, const std::string& namePattern, std::chrono::milliseconds timeout);
+
+// Standard output of xdotool run with `arguments`; no value when it failed.
+std::optional<std::string> xdotool(const std::vector<std::string>& arguments);
+
 std::vector<std::string> readLines(const std::string& path);
 
 // Writes `text` as the whole file, making its folder first.

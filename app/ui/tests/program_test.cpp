@@ -85,6 +85,9 @@ TEST(Program, StartsWithItsWindowAndLaunchLog) {
     expectLaunchLog(launches[0]);
     // Standard error carries the same lines.
     EXPECT_NE(program.stderrText().find(readLines(launches[0] + "/ui.log")[0]), std::string::npos);
+    // Every font of the resources loads, and the window's QML loads cleanly.
+    EXPECT_EQ(program.stderrText().find("Couldn't load a font from"), std::string::npos) << program.stderrText();
+    EXPECT_EQ(program.stderrText().find("[warn] qrc:/qml/"), std::string::npos) << program.stderrText();
 }
 
 TEST(Program, MissingResourcesEndTheProgram) {

@@ -1,6 +1,7 @@
 // vexal_qml_tests: runs QML test files (TestCase) with the program's native
-// types registered exactly as the program registers them, so test files and
-// checks from outside (-input file.qml) can import "Core" and "UI".
+// types registered and its fonts loaded exactly as the program does, so test
+// files and checks from outside (-input file.qml) can import "Core", "UI" and
+// the qml.Studio modules of the resources, and load "qrc:/qml/main.qml".
 #include "startup/qml_registration.h"
 #include "startup/startup.h"
 
@@ -18,6 +19,7 @@ public Q_SLOTS:
         core::registerQmlTypes();
         core::registerMetaTypes();
         core::registerCreatableObjects();
+        core::loadFonts(QStringLiteral(":/fonts"));
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 };
