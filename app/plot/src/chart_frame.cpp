@@ -1,0 +1,691 @@
+#include "chart_frame.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/gnsstime.h"
+
+namespace {
+
+constexpr double kMinScale = 2e-5;
+constexpr double kMaxScale = 1e7;
+constexpr double kMaxPixel = 1e9;        // pixel coordinates are kept within +-kMaxPixel
+constexpr int kMaxTicks = 10000;         // ticks drawn per axis, whatever the step
+constexpr int kMaxPolygonPoints = 30000;
+constexpr int kNoCode = 0x100;           // outside code no pixel has
+
+Qt::PenStyle penStyle(int lineStyle) {
+    switch (lineStyle) {
+    case 1: return Qt::DotLine;
+    case 2: return Qt::DashLine;
+    case 3: return Qt::DashDotLine;
+    case 4: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+// The painter's pen with another colour (and style); width, cap and join stay.
+void setPenColor(QPainter& c, const QColor& color) {
+    QPen pen = c.pen();
+    pen.setColor(color);
+    c.setPen(pen);
+}
+
+void setPen(QPainter& c, const QColor& color, Qt::PenStyle style) {
+    QPen pen = c.pen();
+    pen.setColor(color);
+    pen.setStyle(style);
+    c.setPen(pen);
+}
+
+// Nearest pixel coordinate of a double, kept representable.
+int toPixel(double f) {
+    if (std::isnan(f)) return static_cast<int>(-kMaxPixel);
+    return static_cast<int>(std::floor(std::clamp(f + 0.5, -kMaxPixel, kMaxPixel)));
+}
+
+int truncToInt(double f) {
+    if (std::isnan(f)) return 0;
+    return static_cast<int>(std::clamp(f, -kMaxPixel, kMaxPixel));
+}
+
+// Tick values i * step for i from ceil(low / step) while i * step <= high.
+struct Tick {
+    long long index;
+    double value;
+};
+
+std::vector<Tick> ticks(double low, double high, double step) {
+    std::vector<Tick> out;
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(low) || !std::isfinite(high)) return out;
+    const double first = std::ceil(low / step);
+    if (!std::isfinite(first) || std::fabs(first) > 1e15) return out;
+    for (long long i = static_cast<long long>(first); i * step <= high; i++) {
+        if (static_cast<int>(out.size()) >= kMaxTicks) break;
+        out.push_back({i, i * step});
+    }
+    return out;
+}
+
+}  // namespace
+
+ChartFrame::ChartFrame(QPaintDevice* device)
+    : LastMarkPos(0, 0),
+      LastMarkColor(Qt::black),
+      Device(device),
+      LastMarkStyle(0),
+      LastMarkSize(0),
+      LastMarkRotation(0),
+      Left(0),
+      Top(0),
+      Width(device ? device->width() : 0),
+      Height(device ? device->height() : 0),
+      CenterX(0.0),
+      CenterY(0.0),
+      ScaleX(0.02),
+      ScaleY(0.02),
+      TickX(0.0),
+      TickY(0.0),
+      ShowBox(1),
+      KeepSpan(1),
+      GridX(1),
+      GridY(1),
+      LabelPosX(1),
+      LabelPosY(1),
+      TimeLabelWeek(0),
+      Colors{QColor(Qt::black), QColor(Qt::gray), QColor(Qt::black)} {}
+
+void ChartFrame::BeginRendering() { HasLastMark = false; }
+
+// ---------------------------------------------------------------- area and mapping
+
+void ChartFrame::SetSize(int width, int height) {
+    Width = width;
+    Height = height;
+}
+
+void ChartFrame::SetArea(QPoint topLeft, QPoint bottomRight) {
+    const int w = std::max(bottomRight.x() - topLeft.x() + 1, 10);
+    const int h = std::max(bottomRight.y() - topLeft.y() + 1, 10);
+    // An area of one pixel or less has no span to keep.
+    if (KeepSpan) {
+        if (Width > 1) ScaleX *= static_cast<double>(Width - 1) / (w - 1);
+        if (Height > 1) ScaleY *= static_cast<double>(Height - 1) / (h - 1);
+    }
+    Left = topLeft.x();
+    Top = topLeft.y();
+    Width = w;
+    Height = h;
+}
+
+void ChartFrame::GetArea(QPoint& topLeft, QPoint& bottomRight) const {
+    topLeft = QPoint(Left, Top);
+    bottomRight = QPoint(Left + Width - 1, Top + Height - 1);
+}
+
+void ChartFrame::SetCenter(double x, double y) {
+    CenterX = x;
+    CenterY = y;
+}
+
+void ChartFrame::GetCenter(double& x, double& y) const {
+    x = CenterX;
+    y = CenterY;
+}
+
+void ChartFrame::SetRightEdge(double x, double y) {
+    CenterX = x - (Width - 13) * ScaleX / 2.0;
+    CenterY = y;
+}
+
+void ChartFrame::GetRightEdge(double& x, double& y) const {
+    x = CenterX + (Width - 13) * ScaleX / 2.0;
+    y = CenterY;
+}
+
+void ChartFrame::SetScale(double sx, double sy) {
+    ScaleX = std::clamp(sx, kMinScale, kMaxScale);
+    ScaleY = std::clamp(sy, kMinScale, kMaxScale);
+}
+
+void ChartFrame::GetScale(double& sx, double& sy) const {
+    sx = ScaleX;
+    sy = ScaleY;
+}
+
+void ChartFrame::SetLimits(const double* xl, const double* yl) {
+    if (xl[0] < xl[1] && Width > 1) {
+        CenterX = (xl[0] + xl[1]) / 2.0;
+        ScaleX = (xl[1] - xl[0]) / (Width - 1);
+    }
+    if (yl[0] < yl[1] && Height > 1) {
+        CenterY = (yl[0] + yl[1]) / 2.0;
+        ScaleY = (yl[1] - yl[0]) / (Height - 1);
+    }
+}
+
+void ChartFrame::GetLimits(double* xl, double* yl) const {
+    PixelToPos(QPoint(Left, Top + Height - 1), xl[0], yl[0]);
+    PixelToPos(QPoint(Left + Width - 1, Top), xl[1], yl[1]);
+}
+
+void ChartFrame::SetTickStep(double xt, double yt) {
+    TickX = xt;
+    TickY = yt;
+}
+
+void ChartFrame::GetTickStep(double& xt, double& yt) const {
+    if (TickX > 0.0) xt = TickX;
+    else if (LabelPosX == 5 || LabelPosX == 6) xt = AutoTimeTickStep(ScaleX);
+    else xt = AutoTickStep(ScaleX);
+    yt = TickY > 0.0 ? TickY : AutoTickStep(ScaleY);
+}
+
+bool ChartFrame::PosToPixel(double x, double y, QPoint& p) const {
+    const double fx = (x - CenterX) / ScaleX + (Width - 1) / 2.0 + Left;
+    const double fy = (Height - 1) / 2.0 + Top - (y - CenterY) / ScaleY;
+    p = QPoint(toPixel(fx), toPixel(fy));
+    return Left - 0.1 < fx && fx < Left + Width - 1 + 0.1 && Top - 0.1 < fy &&
+           fy < Top + Height - 1 + 0.1;
+}
+
+void ChartFrame::PixelToPos(QPoint p, double& x, double& y) const {
+    x = (p.x() - Left - (Width - 1) / 2.0) * ScaleX + CenterX;
+    y = CenterY - (p.y() - Top - (Height - 1) / 2.0) * ScaleY;
+}
+
+int ChartFrame::ClipCode(QPoint p) const {
+    int code = 0;
+    if (p.x() < Left) code |= 1;
+    else if (p.x() > Left + Width - 1) code |= 2;
+    if (p.y() < Top) code |= 4;
+    else if (p.y() > Top + Height - 1) code |= 8;
+    return code;
+}
+
+bool ChartFrame::ClipEnd(QPoint& p, int code, QPoint other) const {
+    const int64_t dx = int64_t(other.x()) - p.x(), dy = int64_t(other.y()) - p.y();
+    const int64_t left = Left, right = int64_t(Left) + Width - 1;
+    const int64_t top = Top, bottom = int64_t(Top) + Height - 1;
+    // A crossing of a vertical border needs dx, one of a horizontal border
+    // dy: a segment parallel to an axis is still clipped at the border it
+    // crosses.
+    if (dx != 0) {
+        for (const int bit : {1, 2}) {
+            if (!(code & bit)) continue;
+            const int64_t bx = bit == 1 ? left : right;
+            const int64_t y = p.y() + dy * (bx - p.x()) / dx;
+            if (top <= y && y <= bottom) {
+                p = QPoint(static_cast<int>(bx), static_cast<int>(y));
+                return true;
+            }
+        }
+    }
+    if (dy != 0) {
+        for (const int bit : {4, 8}) {
+            if (!(code & bit)) continue;
+            const int64_t by = bit == 4 ? top : bottom;
+            const int64_t x = p.x() + dx * (by - p.y()) / dy;
+            if (left <= x && x <= right) {
+                p = QPoint(static_cast<int>(x), static_cast<int>(by));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- ticks
+
+double ChartFrame::AutoTickStep(double scale) {
+    const double t = 30.0 * scale;
+    if (!(t > 0.0) || !std::isfinite(t)) return 1.0;
+    const double o = std::pow(10.0, std::floor(std::log10(t)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * o >= t) return m * o;
+    }
+    return 10.0 * o;
+}
+
+double ChartFrame::AutoTimeTickStep(double scale) {
+    static const double steps[] = {0.1,    0.2,    0.5,    1.0,     3.0,     6.0,     12.0,     30.0,
+                                   60.0,   300.0,  900.0,  1800.0,  3600.0,  7200.0,  10800.0,  21600.0,
+                                   43200.0, 86400.0, 172800.0, 604800.0, 1209600.0, 3024000.0, 6048000.0};
+    const double t = 60.0 * scale;
+    for (const double s : steps) {
+        if (s >= t) return s;
+    }
+    return 12096000.0;
+}
+
+void ChartFrame::DrawAxes(QPainter& c, bool titles, bool tickLabels, bool box) {
+    double xt, yt;
+    GetTickStep(xt, yt);
+    setPenColor(c, Colors[0]);
+    c.setBrush(QBrush(Colors[0], Qt::SolidPattern));
+    DrawGridLines(c, xt, yt);
+    double xl = xt, yl = yt;
+    if (xt / ScaleX < 50.0 && LabelPosX <= 2) xl *= 2.0;
+    if (yt / ScaleY < 50.0 && LabelPosY >= 3) yl *= 2.0;
+    if (tickLabels) DrawTickLabels(c, xl, yl);
+    if (box) DrawFrameBox(c);
+    if (titles) DrawAxisTitles(c);
+}
+
+void ChartFrame::DrawGridLines(QPainter& c, double xt, double yt) {
+    setPen(c, Colors[1], Qt::SolidLine);
+    c.setBrush(Qt::NoBrush);
+    double xl[2], yl[2];
+    GetLimits(xl, yl);
+    QPoint p;
+    if (GridX) {
+        for (const Tick& t : ticks(xl[0], xl[1], xt)) {
+            PosToPixel(t.value, yl[0], p);
+            c.drawLine(p.x(), Top, p.x(), Top + Height - 1);
+        }
+    }
+    if (GridY) {
+        for (const Tick& t : ticks(yl[0], yl[1], yt)) {
+            PosToPixel(xl[0], t.value, p);
+            c.drawLine(Left, p.y(), Left + Width - 1, p.y());
+        }
+    }
+}
+
+void ChartFrame::DrawTickLabels(QPainter& c, double xt, double yt) {
+    double xl[2], yl[2];
+    GetLimits(xl, yl);
+    const QColor color = Colors[2];
+    QPoint p;
+    if (LabelPosX != 0 && LabelPosX != 5) {
+        for (const Tick& t : ticks(xl[0], xl[1], xt)) {
+            if (LabelPosX == 7 && t.index == 0) continue;
+            PosToPixel(t.value, LabelPosX == 7 ? 0.0 : yl[0], p);
+            switch (LabelPosX) {
+            case 1:
+                DrawTextAt(c, p - QPoint(0, 1), TickNumberText(t.value, xt), color, 0, 2, 0);
+                break;
+            case 2: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 0, 1, 0); break;
+            case 3: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 2, 0, 90); break;
+            case 4: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 1, 0, 90); break;
+            case 6: DrawTextAt(c, p, TickTimeText(t.value, xt), color, 0, 2, 0); break;
+            case 7: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 0, 2, 0); break;
+            default: break;
+            }
+        }
+    }
+    if ((LabelPosY >= 1 && LabelPosY <= 4) || LabelPosY == 7) {
+        for (const Tick& t : ticks(yl[0], yl[1], yt)) {
+            if (LabelPosY == 7 && t.index == 0) continue;
+            PosToPixel(LabelPosY == 7 ? 0.0 : xl[0], t.value, p);
+            const QString text = TickNumberText(t.value, yt);
+            switch (LabelPosY) {
+            case 1: DrawTextAt(c, p, text, color, 2, 0, 0); break;
+            case 2: DrawTextAt(c, p, text, color, 1, 0, 0); break;
+            case 3: DrawTextAt(c, p, text, color, 0, 1, 90); break;
+            case 4: DrawTextAt(c, p, text, color, 0, 2, 90); break;
+            case 7: DrawTextAt(c, p + QPoint(2, 0), text, color, 1, 0, 0); break;
+            default: break;
+            }
+        }
+    }
+}
+
+void ChartFrame::DrawFrameBox(QPainter& c) {
+    if (!ShowBox) return;
+    setPen(c, Colors[1], Qt::SolidLine);
+    c.setBrush(Qt::NoBrush);
+    c.drawRect(Left, Top, Width - 1, Height - 1);
+}
+
+void ChartFrame::DrawAxisTitles(QPainter& c) {
+    const QColor color = Colors[2];
+    if (!LabelX.isEmpty()) {
+        const QPoint p(Left + Width / 2, Top + Height + 2 + ((LabelPosX % 2) ? 8 : 0));
+        DrawTextAt(c, p, LabelX, color, 0, 2, 0);
+    }
+    if (!LabelY.isEmpty()) {
+        const QPoint p((LabelPosY % 2) ? Left - 20 : Left - 2, Top + Height / 2);
+        DrawTextAt(c, p, LabelY, color, 0, 1, 90);
+    }
+    if (!FrameTitle.isEmpty()) {
+        DrawTextAt(c, QPoint(Left + Width / 2, Top - 1), FrameTitle, color, 0, 1, 0);
+    }
+}
+
+void ChartFrame::DrawRangeRings(QPainter& c, bool tickLabels) {
+    double xl[2], yl[2], xt, yt;
+    GetLimits(xl, yl);
+    GetTickStep(xt, yt);
+    const double step = xt;
+
+    double rmin = 1e99, rmax = 0.0;
+    for (const double x : xl) {
+        for (const double y : yl) {
+            const double r = std::hypot(x, y);
+            rmin = std::min(rmin, r);
+            rmax = std::max(rmax, r);
+        }
+    }
+    const bool inX = xl[0] <= 0.0 && 0.0 <= xl[1];
+    const bool inY = yl[0] <= 0.0 && 0.0 <= yl[1];
+    double first;
+    if (inX && inY) first = 0.0;
+    else if (inX) first = std::floor(yl[1] < 0.0 ? -yl[1] / step : yl[0] / step);
+    else if (inY) first = std::floor(xl[1] < 0.0 ? -xl[1] / step : xl[0] / step);
+    else first = std::floor(rmin / step);
+    const double last = std::ceil(rmax / step);
+    if (step > 0.0 && std::isfinite(first) && std::isfinite(last) && last - first <= kMaxTicks) {
+        for (double k = first; k <= last; k += 1.0) {
+            DrawEllipse(c, 0.0, 0.0, Colors[1], k * step, k * step, 1);
+        }
+    }
+    QPoint o;
+    PosToPixel(0.0, 0.0, o);
+    QPen pen = c.pen();
+    pen.setStyle(Qt::SolidLine);
+    c.setPen(pen);
+    c.drawLine(o.x(), Top, o.x(), Top + Height - 1);
+    c.drawLine(Left, o.y(), Left + Width - 1, o.y());
+    DrawMarker(c, 0.0, 0.0, 0, Colors[1], 6, 0);
+
+    double xs = xt, ys = yt;
+    if (xt / ScaleX < 50.0) xs *= 2.0;
+    if (yt / ScaleY < 50.0) ys *= 2.0;
+    if (tickLabels) DrawTickLabels(c, xs, ys);
+    DrawFrameBox(c);
+}
+
+QString ChartFrame::TickNumberText(double value, double step) const {
+    int n = 0;
+    if (step > 0.0 && std::isfinite(step)) n = std::max(0, static_cast<int>(std::trunc(0.9 - std::log10(step))));
+    n = std::min(n, 64);
+    return QString::asprintf("%*g", n, value);
+}
+
+QString ChartFrame::TickTimeText(double t, double step) const {
+    char text[64];
+    gnsstime_format(gnsstime_from_gpsweek(TimeLabelWeek, t), text, 1);
+    const int start = step < 86400.0 ? 11 : step < 2592000.0 ? 5 : 2;
+    const int length = step < 1.0 ? 10 : step < 60.0 ? 8 : 5;
+    return QString::fromLatin1(text).mid(start, length);
+}
+
+// ---------------------------------------------------------------- markers
+
+void ChartFrame::DrawMarker(QPainter& c, QPoint p, int style, const QColor& color, int size,
+                            int rotation) {
+    if (HasLastMark && p == LastMarkPos && style == LastMarkStyle && color == LastMarkColor &&
+        size == LastMarkSize && rotation == LastMarkRotation) {
+        return;
+    }
+    HasLastMark = true;
+    LastMarkPos = p;
+    LastMarkStyle = style;
+    LastMarkColor = color;
+    LastMarkSize = size;
+    LastMarkRotation = rotation;
+
+    const int s = std::max(size, 1);
+    const int h = s / 2;
+    const int x = p.x(), y = p.y();
+    setPenColor(c, color);
+    c.setBrush(style == 0 ? QBrush(color, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+
+    auto outline = [&](const std::vector<QPoint>& local) {
+        std::vector<QPoint> out(local.size());
+        RotateShape(local.data(), static_cast<int>(local.size()), p, rotation, out.data());
+        DrawPolyline(c, out.data(), static_cast<int>(out.size()), color, 0);
+    };
+    switch (style) {
+    case 0:
+    case 1: c.drawEllipse(x - h, y - h, s + 1, s + 1); break;
+    case 2: c.drawRect(x - h, y - h, s + 1, s + 1); break;
+    case 3:
+        c.drawLine(x - h, y - h, x - h + s + 1, y - h + s + 1);
+        c.drawLine(x - h, y - h + s + 1, x - h + s + 1, y - h);
+        break;
+    case 4: outline({{-h, 0}, {h, 0}}); break;
+    case 5:
+        c.drawLine(x - h, y, x - h + s + 1, y);
+        c.drawLine(x, y - h + s + 1, x, y - h);
+        break;
+    case 10: outline({{-h, 0}, {h, 0}, {h - 7, 2}, {h, 0}, {h - 7, -2}, {h, 0}}); break;
+    case 11: outline({{-h, -5}, {-h, 5}, {-h, 0}, {h, 0}, {h, -5}, {h, 5}}); break;
+    case 12: outline({{-5, -h}, {5, -h}, {0, -h}, {0, h}, {-5, h}, {5, h}}); break;
+    case 13: {
+        outline({{3 * s / 40, 0},
+                 {-4 * s / 40, 5 * s / 40},
+                 {0, 20 * s / 40},
+                 {0, -20 * s / 40},
+                 {0, -10 * s / 40},
+                 {-8 * s / 40, -10 * s / 40},
+                 {8 * s / 40, -10 * s / 40}});
+        const QPoint local(0, h + 12);
+        QPoint at;
+        RotateShape(&local, 1, p, rotation, &at);
+        DrawTextAt(c, at, QStringLiteral("N"), color, 0, 0, rotation);
+        break;
+    }
+    default: break;
+    }
+}
+
+void ChartFrame::DrawMarker(QPainter& c, double x, double y, int style, const QColor& color,
+                            int size, int rotation) {
+    QPoint p;
+    if (PosToPixel(x, y, p)) DrawMarker(c, p, style, color, size, rotation);
+}
+
+void ChartFrame::DrawOutlinedMarker(QPainter& c, QPoint p, int style, const QColor& color,
+                                    const QColor& outline, int size, int rotation) {
+    for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+        DrawMarker(c, p + d, style, outline, size, rotation);
+    }
+    DrawMarker(c, p, style, color, size, rotation);
+}
+
+void ChartFrame::DrawOutlinedMarker(QPainter& c, double x, double y, int style,
+                                    const QColor& color, const QColor& outline, int size,
+                                    int rotation) {
+    QPoint p;
+    if (PosToPixel(x, y, p)) DrawOutlinedMarker(c, p, style, color, outline, size, rotation);
+}
+
+void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
+                             const QVector<QColor>& colors, int n, int style, int size,
+                             int rotation) {
+    QPoint previous(0, 0), p;
+    for (int i = 0; i < n && i < colors.size(); i++) {
+        if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
+        DrawMarker(c, p, style, colors[i], size, rotation);
+        previous = p;
+    }
+}
+
+// ---------------------------------------------------------------- lines and shapes
+
+void ChartFrame::DrawEllipse(QPainter& c, QPoint center, const QColor& color, int rx, int ry,
+                             int lineStyle) {
+    setPen(c, color, penStyle(lineStyle));
+    c.setBrush(Qt::NoBrush);
+    c.drawEllipse(QRect(center.x() - rx, center.y() - ry, 2 * rx, 2 * ry));
+}
+
+void ChartFrame::DrawEllipse(QPainter& c, double x, double y, const QColor& color, double rx,
+                             double ry, int lineStyle) {
+    QPoint p;
+    PosToPixel(x, y, p);
+    // Radii beyond the pixel range are as good as infinite.
+    const int prx = truncToInt(std::min(rx / ScaleX + 0.5, kMaxPixel / 4));
+    const int pry = truncToInt(std::min(ry / ScaleY + 0.5, kMaxPixel / 4));
+    DrawEllipse(c, p, color, prx, pry, lineStyle);
+}
+
+void ChartFrame::DrawPolyline(QPainter& c, const QPoint* points, int n, const QColor& color,
+                              int lineStyle) {
+    setPen(c, color, penStyle(lineStyle));
+    c.setBrush(Qt::NoBrush);
+    int previous = kNoCode;
+    int runStart = 0;
+    for (int i = 0; i < n; i++) {
+        const int code = ClipCode(points[i]);
+        if (code != previous) {
+            if (code == 0) {
+                runStart = i;
+            } else if (previous == 0) {
+                c.drawPolyline(points + runStart, i - runStart);
+            }
+            if (i > 0 && (previous & code) == 0) {
+                QPoint a = points[i - 1], b = points[i];
+                bool ok = true;
+                if (previous) ok = ClipEnd(a, previous, points[i]);
+                if (ok && code) ok = ClipEnd(b, code, points[i - 1]);
+                if (ok) {
+                    const QPoint segment[2] = {a, b};
+                    c.drawPolyline(segment, 2);
+                }
+            }
+        }
+        previous = code;
+    }
+    if (n > 0 && previous == 0) c.drawPolyline(points + runStart, n - runStart);
+}
+
+void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int n,
+                              const QColor& color, int lineStyle) {
+    std::vector<QPoint> kept;
+    kept.reserve(static_cast<size_t>(std::max(n, 0)));
+    QPoint p;
+    for (int i = 0; i < n; i++) {
+        PosToPixel(x[i], y[i], p);
+        if (kept.empty() || kept.back() != p) kept.push_back(p);
+    }
+    DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+}
+
+void ChartFrame::DrawFilledPolygon(QPainter& c, const QPoint* points, int n, const QColor& line,
+                                   const QColor& fill, int lineStyle) {
+    if (n > kMaxPolygonPoints || n < 2) return;
+    int xmin = 1000000, xmax = 0, ymin = 1000000, ymax = 0;
+    for (int i = 0; i < n - 1; i++) {
+        xmin = std::min(xmin, points[i].x());
+        xmax = std::max(xmax, points[i].x());
+        ymin = std::min(ymin, points[i].y());
+        ymax = std::max(ymax, points[i].y());
+    }
+    if (xmax < Left || xmin > Left + Width - 1 || ymax < Top || ymin > Top + Height - 1) return;
+    setPen(c, line, penStyle(lineStyle));
+    c.setBrush(QBrush(fill, Qt::SolidPattern));
+    c.drawPolygon(points, n - 1, Qt::OddEvenFill);
+}
+
+void ChartFrame::DrawFilledPolygon(QPainter& c, const double* x, const double* y, int n,
+                                   const QColor& line, const QColor& fill, int lineStyle) {
+    if (n > kMaxPolygonPoints || n < 2) return;
+    std::vector<QPoint> p(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) PosToPixel(x[i], y[i], p[static_cast<size_t>(i)]);
+    DrawFilledPolygon(c, p.data(), n, line, fill, lineStyle);
+}
+
+// ---------------------------------------------------------------- texts
+
+void ChartFrame::DrawTextAt(QPainter& c, QPoint p, const QString& text, const QColor& color,
+                            int hAlign, int vAlign, int rotation) {
+    int flags = 0;
+    flags |= hAlign == 1 ? Qt::AlignLeft : hAlign == 2 ? Qt::AlignRight : Qt::AlignHCenter;
+    flags |= vAlign == 1 ? Qt::AlignBottom : vAlign == 2 ? Qt::AlignTop : Qt::AlignVCenter;
+    const QRectF rect = c.boundingRect(QRectF(), flags, text);
+    setPenColor(c, color);
+    c.setBrush(Qt::NoBrush);
+    c.translate(p);
+    c.rotate(-rotation);
+    c.drawText(rect, text, QTextOption());
+    c.rotate(rotation);
+    c.translate(-p);
+}
+
+void ChartFrame::DrawTextAt(QPainter& c, double x, double y, const QString& text,
+                            const QColor& color, int hAlign, int vAlign, int rotation) {
+    QPoint p;
+    PosToPixel(x, y, p);
+    DrawTextAt(c, p, text, color, hAlign, vAlign, rotation);
+}
+
+void ChartFrame::DrawOutlinedTextAt(QPainter& c, QPoint p, const QString& text,
+                                    const QColor& color, const QColor& outline, int hAlign,
+                                    int vAlign, int rotation) {
+    for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+        DrawTextAt(c, p + d, text, outline, hAlign, vAlign, rotation);
+    }
+    DrawTextAt(c, p, text, color, hAlign, vAlign, rotation);
+}
+
+void ChartFrame::DrawOutlinedTextAt(QPainter& c, double x, double y, const QString& text,
+                                    const QColor& color, const QColor& outline, int hAlign,
+                                    int vAlign, int rotation) {
+    QPoint p;
+    PosToPixel(x, y, p);
+    DrawOutlinedTextAt(c, p, text, color, outline, hAlign, vAlign, rotation);
+}
+
+// ---------------------------------------------------------------- sky rings
+
+void ChartFrame::DrawSkyRings(QPainter& c, QPoint center, const QColor& ringColor,
+                              const QColor& textColor, const QColor& outlineColor, int diameter) {
+    const int R = diameter / 2;
+    setPenColor(c, ringColor);
+    c.setBrush(Qt::NoBrush);
+    for (int k = 0; k <= 5; k++) {
+        const int r = R - (15 * k * R) / 90;
+        QPen pen = c.pen();
+        pen.setColor(ringColor);
+        pen.setStyle(k == 0 ? Qt::SolidLine : Qt::DotLine);
+        c.setPen(pen);
+        c.drawEllipse(QRect(center.x() - r, center.y() - r, 2 * r, 2 * r));
+        if (k > 0) {
+            DrawOutlinedTextAt(c, QPoint(center.x(), center.y() - r), QString::number(15 * k),
+                               textColor, outlineColor, 1, 0, 0);
+        }
+    }
+    for (int az = 0; az < 360; az += 30) {
+        setPen(c, textColor, Qt::DotLine);
+        const double a = az * M_PI / 180.0;
+        const double ex = center.x() + R * std::sin(a) + 0.5;
+        const double ey = center.y() - R * std::cos(a) + 0.5;
+        const QPoint end(truncToInt(ex), truncToInt(ey));
+        c.drawLine(center, end);
+        const QPoint label(truncToInt(end.x() + 3.0 * std::sin(a)),
+                           truncToInt(end.y() - 3.0 * std::cos(a)));
+        QString text = QString::number(az);
+        if (az == 0) text = QStringLiteral("N");
+        else if (az == 90) text = QStringLiteral("E");
+        else if (az == 180) text = QStringLiteral("S");
+        else if (az == 270) text = QStringLiteral("W");
+        DrawOutlinedTextAt(c, label, text, textColor, outlineColor, 0, 1, -az);
+    }
+}
+
+void ChartFrame::DrawSkyRings(QPainter& c, double x, double y, const QColor& ringColor,
+                              const QColor& textColor, const QColor& outlineColor, double size) {
+    QPoint p;
+    PosToPixel(x, y, p);
+    DrawSkyRings(c, p, ringColor, textColor, outlineColor, truncToInt(size / ScaleX));
+}
+
+void ChartFrame::RotateShape(const QPoint* local, int n, QPoint center, int rotation,
+                             QPoint* out) const {
+    const double a = rotation * M_PI / 180.0;
+    const double ca = std::cos(a), sa = std::sin(a);
+    for (int i = 0; i < n; i++) {
+        const double u = local[i].x(), v = local[i].y();
+        out[i] = QPoint(center.x() + static_cast<int>(std::floor(u * ca - v * sa + 0.5)),
+                        center.y() - static_cast<int>(std::floor(v * ca + u * sa + 0.5)));
+    }
+}
