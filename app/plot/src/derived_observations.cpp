@@ -1,0 +1,212 @@
+#include "derived_observations.h"
+
+#include <array>
+#include <cmath>
+
+#include "common/gnsstime.h"
+#include "common/options.h"
+#include "common/satellites.h"
+#include "geo/constants.h"
+#include "geo/coordinates.h"
+#include "nav/ephemeris.h"
+#include "pos/pntpos.h"
+#include "solution/solrec.h"
+
+namespace plotting {
+
+namespace {
+
+constexpr double kSinglePointCodeFactor = 900.0;  // pseudorange error factor of the directions
+constexpr double kArcJump = 2.0;                  // m: a larger jump from the arc mean ends the arc
+
+bool aborted(const ComputationHooks& hooks) { return hooks.aborted && hooks.aborted(); }
+
+void report(const ComputationHooks& hooks, int percentage) {
+    if (hooks.progress) hooks.progress(percentage);
+}
+
+}  // namespace
+
+int epochEnd(const satobs_t* obs, int n, int first) {
+    int i = first + 1;
+    while (i < n && gnsstime_diff(obs[i].time, obs[first].time) <= EPOCH_TOLERANCE) i++;
+    return i;
+}
+
+// ---------------------------------------------------------------- directions
+
+DirectionSolver::DirectionSolver(const navdata_t* nav, const tleset_t* tle, int source,
+                                 const double* givenPosition, const stainfo_t* station)
+    : nav(nav), tle(tle), source(source), options(new procopt_t()), solution(new solrec_t()) {
+    options->err[0] = kSinglePointCodeFactor;
+    for (int i = 0; i < 3; i++) {
+        if (givenPosition) this->givenPosition[i] = givenPosition[i];
+        if (station) headerPosition[i] = station->approx_position[i];
+    }
+}
+
+DirectionSolver::~DirectionSolver() = default;
+
+void DirectionSolver::solveEpoch(const satobs_t* obs, int n, double* azimuth, double* elevation) {
+    if (n <= 0) return;
+    // One pair per observation of the epoch, however many the epoch holds.
+    pairs.assign(2 * static_cast<size_t>(n), 0.0);
+    const gnsstime_t t = obs[0].time;
+    double rr[3], pos[3];
+    if (source == SinglePointPosition) {
+        *solution = solrec_t{};
+        char message[PNTPOS_MSG_SIZE];
+        pntpos(obs, n, nav, nullptr, options.get(), solution.get(), pairs.data(), nullptr, message);
+        for (int k = 0; k < 3; k++) rr[k] = solution->pos_vel[k];
+        ecef_to_geodetic(rr, pos);
+    } else if (source == GivenPosition) {
+        for (int k = 0; k < 3; k++) pos[k] = givenPosition[k];
+        geodetic_to_ecef(pos, rr);
+    } else {
+        for (int k = 0; k < 3; k++) rr[k] = headerPosition[k];
+        ecef_to_geodetic(rr, pos);
+    }
+
+    double rs[6], dts[2], var, e[3];
+    int svh;
+    if (source != SinglePointPosition && nav) {
+        for (int i = 0; i < n; i++) {
+            if (!satpos(t, t, obs[i].sat, EPHOPT_BROADCAST, nav, rs, dts, &var, &svh)) continue;
+            if (geo_range(rs, rr, e) <= 0.0) continue;
+            azimuth_elevation(pos, e, &pairs[2 * static_cast<size_t>(i)]);
+        }
+    }
+    if (tle && tle->n > 0) {
+        char id[16];
+        for (int i = 0; i < n; i++) {
+            double* azel = &pairs[2 * static_cast<size_t>(i)];
+            if (azel[0] != 0.0 || azel[1] != 0.0) continue;
+            sat_to_id(obs[i].sat, id);
+            if (!tle_sat_position(t, id, "", "", tle, nullptr, rs)) continue;
+            if (geo_range(rs, rr, e) <= 0.0) continue;
+            azimuth_elevation(pos, e, azel);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        const double az = pairs[2 * static_cast<size_t>(i)];
+        azimuth[i] = az < 0.0 ? az + 2.0 * PI : az;
+        elevation[i] = pairs[2 * static_cast<size_t>(i) + 1];
+    }
+}
+
+bool computeDirections(const obsset_t& obs, DirectionSolver& solver, std::vector<double>& azimuth,
+                       std::vector<double>& elevation, std::vector<int>& epochStarts,
+                       const ComputationHooks& hooks) {
+    const int n = obs.data ? obs.n : 0;
+    azimuth.assign(static_cast<size_t>(n), 0.0);
+    elevation.assign(static_cast<size_t>(n), 0.0);
+    epochStarts.clear();
+    for (int first = 0; first < n;) {
+        if (aborted(hooks)) return false;
+        const int end = epochEnd(obs.data, n, first);
+        epochStarts.push_back(first);
+        solver.solveEpoch(obs.data + first, end - first, azimuth.data() + first,
+                          elevation.data() + first);
+        report(hooks, static_cast<int>((static_cast<long long>(first) + 1) * 100 / n));
+        first = end;
+    }
+    epochStarts.push_back(n);
+    return true;
+}
+
+// ---------------------------------------------------------------- multipath
+
+int multipathFrequency(int system, int code) {
+    int frequency = 0;
+    obscode_to_text(static_cast<uint8_t>(code), &frequency);
+    if (system == SYS_CMP) {
+        // The RINEX reader's slots: B1 (2x) first, B2 (7x) second, B3 (6x) third.
+        if (frequency == 2) return 1;
+        if (frequency == 5) return 2;
+        if (frequency == 4) return 3;
+    }
+    return frequency;
+}
+
+int multipathPartner(int system, int frequency) {
+    if (system == SYS_GAL || system == SYS_SBS) return frequency == 1 ? 3 : 1;
+    return frequency == 1 ? 2 : 1;
+}
+
+double multipathValue(const satobs_t& obs, int slot, const navdata_t* nav) {
+    const int system = sat_to_system(obs.sat, nullptr);
+    const int f = multipathFrequency(system, obs.code[slot]);
+    const int g = multipathPartner(system, f);
+    const double l1 = sat_wavelength(obs.sat, f - 1, nav);
+    const double l2 = sat_wavelength(obs.sat, g - 1, nav);
+    const double P = obs.P[slot], L1 = obs.L[slot], L2 = obs.L[g - 1];
+    if (l1 == 0.0 || l2 == 0.0 || P == 0.0 || L1 == 0.0 || L2 == 0.0) return 0.0;
+    return P - l1 * L1 + 2.0 * l1 * l1 / (l1 * l1 - l2 * l2) * (l1 * L1 - l2 * L2);
+}
+
+bool computeMultipath(const obsset_t& obs, const navdata_t* nav,
+                      std::vector<std::vector<double>>& multipath, const ComputationHooks& hooks) {
+    const int n = obs.data ? obs.n : 0;
+    multipath.assign(OBS_NUM_SLOTS, std::vector<double>(static_cast<size_t>(n), 0.0));
+
+    // Pass 1: the combination of every slot.
+    for (int i = 0; i < n; i++) {
+        if (aborted(hooks)) return false;
+        for (int j = 0; j < OBS_NUM_SLOTS; j++) {
+            multipath[static_cast<size_t>(j)][static_cast<size_t>(i)] = multipathValue(obs.data[i], j, nav);
+        }
+    }
+
+    // The observations of each satellite in set order, gathered once so that
+    // pass 2 walks each satellite's own observations only.
+    std::array<int, OBS_MAX_SAT + 2> first{};
+    for (int i = 0; i < n; i++) {
+        const int s = obs.data[i].sat;
+        if (s >= 1 && s <= OBS_MAX_SAT) first[static_cast<size_t>(s) + 1]++;
+    }
+    for (int s = 1; s <= OBS_MAX_SAT + 1; s++) first[static_cast<size_t>(s)] += first[static_cast<size_t>(s) - 1];
+    std::vector<int> bySatellite(static_cast<size_t>(first[OBS_MAX_SAT + 1]));
+    {
+        std::array<int, OBS_MAX_SAT + 2> next = first;
+        for (int i = 0; i < n; i++) {
+            const int s = obs.data[i].sat;
+            if (s >= 1 && s <= OBS_MAX_SAT) bySatellite[static_cast<size_t>(next[static_cast<size_t>(s)]++)] = i;
+        }
+    }
+
+    // Pass 2: remove the mean of each arc.
+    for (int s = 1; s <= OBS_MAX_SAT; s++) {
+        if (aborted(hooks)) return false;
+        const int* list = bySatellite.data() + first[static_cast<size_t>(s)];
+        const int count = first[static_cast<size_t>(s) + 1] - first[static_cast<size_t>(s)];
+        const int system = sat_to_system(s, nullptr);
+        for (int j = 0; j < OBS_NUM_SLOTS; j++) {
+            std::vector<double>& values = multipath[static_cast<size_t>(j)];
+            auto closeArc = [&](int from, int to, double mean) {
+                for (int k = from; k < to; k++) values[static_cast<size_t>(list[k])] -= mean;
+            };
+            double mean = 0.0;
+            int arcCount = 0, arcStart = 0;
+            for (int k = 0; k < count; k++) {
+                const satobs_t& o = obs.data[list[k]];
+                const double x = values[static_cast<size_t>(list[k])];
+                const int g = multipathPartner(system, multipathFrequency(system, o.code[j]));
+                const bool locked = !(o.lli[j] & LLI_SLIP) && !(o.lli[g - 1] & LLI_SLIP);
+                if (k > 0 && locked && std::fabs(x - mean) <= kArcJump) {
+                    arcCount++;
+                    mean += (x - mean) / arcCount;
+                    continue;
+                }
+                if (k > 0) closeArc(arcStart, k, mean);
+                arcStart = k;
+                arcCount = 1;
+                mean = x;
+            }
+            if (count > 0) closeArc(arcStart, count, mean);
+            report(hooks, 100 * s / OBS_MAX_SAT);
+        }
+    }
+    return true;
+}
+
+}  // namespace plotting
