@@ -1,7 +1,10 @@
 #include "derived_observations.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
@@ -18,6 +21,7 @@ namespace {
 
 constexpr double kSinglePointCodeFactor = 900.0;  // pseudorange error factor of the directions
 constexpr double kArcJump = 2.0;                  // m: a larger jump from the arc mean ends the arc
+constexpr int kEpochsPerShare = 16;               // epochs a direction thread takes at a time
 
 bool aborted(const ComputationHooks& hooks) { return hooks.aborted && hooks.aborted(); }
 
@@ -35,14 +39,9 @@ int epochEnd(const satobs_t* obs, int n, int first) {
 
 // ---------------------------------------------------------------- directions
 
-DirectionSolver::DirectionSolver(const navdata_t* nav, const tleset_t* tle, int source,
-                                 const double* givenPosition, const stainfo_t* station)
-    : nav(nav), tle(tle), source(source), options(new procopt_t()), solution(new solrec_t()) {
+DirectionSolver::DirectionSolver(const DirectionSettings& settings)
+    : settings(settings), options(new procopt_t()), solution(new solrec_t()) {
     options->err[0] = kSinglePointCodeFactor;
-    for (int i = 0; i < 3; i++) {
-        if (givenPosition) this->givenPosition[i] = givenPosition[i];
-        if (station) headerPosition[i] = station->approx_position[i];
-    }
 }
 
 DirectionSolver::~DirectionSolver() = default;
@@ -52,30 +51,32 @@ void DirectionSolver::solveEpoch(const satobs_t* obs, int n, double* azimuth, do
     // One pair per observation of the epoch, however many the epoch holds.
     pairs.assign(2 * static_cast<size_t>(n), 0.0);
     const gnsstime_t t = obs[0].time;
+    const navdata_t* nav = settings.nav;
     double rr[3], pos[3];
-    if (source == SinglePointPosition) {
+    if (settings.source == SinglePointPosition) {
         *solution = solrec_t{};
         char message[PNTPOS_MSG_SIZE];
         pntpos(obs, n, nav, nullptr, options.get(), solution.get(), pairs.data(), nullptr, message);
         for (int k = 0; k < 3; k++) rr[k] = solution->pos_vel[k];
         ecef_to_geodetic(rr, pos);
-    } else if (source == GivenPosition) {
-        for (int k = 0; k < 3; k++) pos[k] = givenPosition[k];
+    } else if (settings.source == GivenPosition) {
+        for (int k = 0; k < 3; k++) pos[k] = settings.givenPosition[k];
         geodetic_to_ecef(pos, rr);
     } else {
-        for (int k = 0; k < 3; k++) rr[k] = headerPosition[k];
+        for (int k = 0; k < 3; k++) rr[k] = settings.headerPosition[k];
         ecef_to_geodetic(rr, pos);
     }
 
     double rs[6], dts[2], var, e[3];
     int svh;
-    if (source != SinglePointPosition && nav) {
+    if (settings.source != SinglePointPosition && nav) {
         for (int i = 0; i < n; i++) {
             if (!satpos(t, t, obs[i].sat, EPHOPT_BROADCAST, nav, rs, dts, &var, &svh)) continue;
             if (geo_range(rs, rr, e) <= 0.0) continue;
             azimuth_elevation(pos, e, &pairs[2 * static_cast<size_t>(i)]);
         }
     }
+    const tleset_t* tle = settings.tle;
     if (tle && tle->n > 0) {
         char id[16];
         for (int i = 0; i < n; i++) {
@@ -94,23 +95,50 @@ void DirectionSolver::solveEpoch(const satobs_t* obs, int n, double* azimuth, do
     }
 }
 
-bool computeDirections(const obsset_t& obs, DirectionSolver& solver, std::vector<double>& azimuth,
-                       std::vector<double>& elevation, std::vector<int>& epochStarts,
-                       const ComputationHooks& hooks) {
+bool computeDirections(const obsset_t& obs, const DirectionSettings& settings,
+                       std::vector<double>& azimuth, std::vector<double>& elevation,
+                       std::vector<int>& epochStarts, const ComputationHooks& hooks, int threads) {
     const int n = obs.data ? obs.n : 0;
     azimuth.assign(static_cast<size_t>(n), 0.0);
     elevation.assign(static_cast<size_t>(n), 0.0);
     epochStarts.clear();
-    for (int first = 0; first < n;) {
-        if (aborted(hooks)) return false;
-        const int end = epochEnd(obs.data, n, first);
-        epochStarts.push_back(first);
-        solver.solveEpoch(obs.data + first, end - first, azimuth.data() + first,
-                          elevation.data() + first);
-        report(hooks, static_cast<int>((static_cast<long long>(first) + 1) * 100 / n));
-        first = end;
-    }
+    for (int first = 0; first < n; first = epochEnd(obs.data, n, first)) epochStarts.push_back(first);
+    const int epochs = static_cast<int>(epochStarts.size());
     epochStarts.push_back(n);
+
+    if (threads <= 0) {
+        threads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    }
+    threads = std::max(1, std::min(threads, epochs / kEpochsPerShare));
+
+    // Epochs are handed out in shares from a common counter; every thread
+    // has a solver of its own.
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](bool caller) {
+        DirectionSolver solver(settings);
+        for (;;) {
+            const int share = next.fetch_add(kEpochsPerShare);
+            if (share >= epochs) return;
+            for (int k = share; k < std::min(share + kEpochsPerShare, epochs); k++) {
+                if (caller && aborted(hooks)) stop = true;
+                if (stop) return;
+                const int first = epochStarts[static_cast<size_t>(k)];
+                const int end = epochStarts[static_cast<size_t>(k) + 1];
+                solver.solveEpoch(obs.data + first, end - first, azimuth.data() + first,
+                                  elevation.data() + first);
+                const int total = done.fetch_add(end - first) + (end - first);
+                if (caller) report(hooks, static_cast<int>(static_cast<long long>(total) * 100 / n));
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; i++) helpers.emplace_back(work, false);
+    work(true);
+    for (std::thread& h : helpers) h.join();
+    if (stop) return false;
+    if (n > 0) report(hooks, 100);
     return true;
 }
 

@@ -15,7 +15,6 @@
 #include "common/observations.h"
 #include "nav/navdata.h"
 #include "nav/tle.h"
-#include "rinex/rinex_header.h"
 
 struct procopt_t;
 struct solrec_t;
@@ -39,14 +38,21 @@ enum ReceiverPositionSource : int {
 // Index one past the last observation of the epoch that starts at `first`.
 int epochEnd(const satobs_t* obs, int n, int first);
 
-// Directions of one epoch's observations at a time.
+// Where the receiver is and what gives the satellites' positions.
+struct DirectionSettings {
+    const navdata_t* nav = nullptr;  // broadcast ephemerides (may be empty)
+    const tleset_t* tle = nullptr;   // fallback orbits (may be null or empty)
+    int source = SinglePointPosition;
+    double givenPosition[3] = {0.0, 0.0, 0.0};   // latitude, longitude (rad), height (m)
+    double headerPosition[3] = {0.0, 0.0, 0.0};  // ECEF (m), the header's approximate position
+};
+
+// Directions of one epoch's observations at a time. Holds its own scratch
+// records: one solver per thread.
 class DirectionSolver {
 public:
-    // nav and tle must outlive the solver; station is read only for the
-    // header source; givenPosition (latitude, longitude, height) only for
-    // GivenPosition.
-    DirectionSolver(const navdata_t* nav, const tleset_t* tle, int source,
-                    const double* givenPosition, const stainfo_t* station);
+    // The settings' records must outlive the solver.
+    explicit DirectionSolver(const DirectionSettings& settings);
     ~DirectionSolver();
     DirectionSolver(const DirectionSolver&) = delete;
     DirectionSolver& operator=(const DirectionSolver&) = delete;
@@ -58,24 +64,24 @@ public:
     void solveEpoch(const satobs_t* obs, int n, double* azimuth, double* elevation);
 
 private:
-    const navdata_t* nav;
-    const tleset_t* tle;
-    int source;
-    double givenPosition[3] = {0.0, 0.0, 0.0};
-    double headerPosition[3] = {0.0, 0.0, 0.0};
+    DirectionSettings settings;
     std::unique_ptr<procopt_t> options;  // single-point options
-    std::unique_ptr<solrec_t> solution;  // reused from epoch to epoch
+    std::unique_ptr<solrec_t> solution;  // cleared for every epoch
     std::vector<double> pairs;           // azimuth/elevation pairs of the epoch
 };
 
 // Directions of every observation of a time-sorted set: azimuth and
 // elevation get one value per observation, epochStarts the first index of
-// every epoch followed by the observation count. Hooks: aborted before each
-// epoch, progress (first index + 1) * 100 / count after it. False when
-// aborted (the outputs are then partial).
-bool computeDirections(const obsset_t& obs, DirectionSolver& solver, std::vector<double>& azimuth,
-                       std::vector<double>& elevation, std::vector<int>& epochStarts,
-                       const ComputationHooks& hooks = {});
+// every epoch followed by the observation count. Epochs are independent and
+// are shared out among up to `threads` threads (0: as many as the machine
+// offers, at most 4); the results do not depend on the number. Hooks are
+// called on the calling thread only: aborted before each of its epochs (the
+// other threads stop after their current epoch), progress with the share of
+// observations done. False when aborted (the outputs are then partial).
+bool computeDirections(const obsset_t& obs, const DirectionSettings& settings,
+                       std::vector<double>& azimuth, std::vector<double>& elevation,
+                       std::vector<int>& epochStarts, const ComputationHooks& hooks = {},
+                       int threads = 0);
 
 // Frequency number (1-based, as the reader's slot table) of an observation
 // code for a system: BeiDou B1 (2x) counts as 1, B2 (7x) as 2 and B3 (6x) as

@@ -313,6 +313,39 @@ TEST(RinexReader, UofcDirectionsFromSinglePointSolutions) {
     expectDirections(*r, 0.05);
 }
 
+// Epochs are shared among threads: the directions are the same whatever
+// their number, and an abort stops every thread.
+TEST(DerivedObservations, DirectionsDoNotDependOnTheThreads) {
+    VEXAL_DATA_FILE(obs, std::string(plot_test::kUofc) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(nav, std::string(plot_test::kUofc) + "nw2_3240.07n");
+    obsset_t set{};
+    std::unique_ptr<navdata_t> navData(new navdata_t());
+    ASSERT_GT(readrnx(obs.c_str(), 1, "", &set, navData.get(), nullptr), 0);
+    ASSERT_GT(readrnx(nav.c_str(), 1, "", nullptr, navData.get(), nullptr), 0);
+    uniqnav(navData.get());
+    ASSERT_GT(sortobs(&set), 0);
+    plotting::DirectionSettings settings;
+    settings.nav = navData.get();
+    std::vector<double> az1, el1, az3, el3;
+    std::vector<int> ep1, ep3;
+    std::vector<int> progress;
+    plotting::ComputationHooks hooks;
+    hooks.progress = [&](int p) { progress.push_back(p); };
+    ASSERT_TRUE(plotting::computeDirections(set, settings, az1, el1, ep1, {}, 1));
+    ASSERT_TRUE(plotting::computeDirections(set, settings, az3, el3, ep3, hooks, 3));
+    EXPECT_EQ(az1, az3);
+    EXPECT_EQ(el1, el3);
+    EXPECT_EQ(ep1, ep3);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+
+    int polls = 0;
+    hooks.aborted = [&] { return ++polls > 10; };
+    EXPECT_FALSE(plotting::computeDirections(set, settings, az3, el3, ep3, hooks, 3));
+    free_navdata(navData.get(), NAV_ALL);
+    free_obsset(&set);
+}
+
 // ---------------------------------------------------------------- multi-GNSS
 
 // Rosalia reference receiver, first quarter hour, copied under a RINEX 2 style

@@ -219,12 +219,18 @@ RinexReader::Status RinexReader::readNavigation(const QStringList& files) {
 
 RinexReader::Status RinexReader::computeAzimuthElevation() {
     if (sortobs(&obsData) <= 0 || obsData.n <= 0) return NoData;
-    plotting::DirectionSolver solver(navData.get(), &request.tleData, request.receiverPositionSource,
-                                     request.receiverPosition, &stationInfo);
+    plotting::DirectionSettings settings;
+    settings.nav = navData.get();
+    settings.tle = &request.tleData;
+    settings.source = request.receiverPositionSource;
+    for (int k = 0; k < 3; k++) {
+        settings.givenPosition[k] = request.receiverPosition[k];
+        settings.headerPosition[k] = stationInfo.approx_position[k];
+    }
     plotting::ComputationHooks hooks;
     hooks.aborted = [this] { return aborted(); };
     hooks.progress = [this](int p) { progress.setProgress(kUpdatingObs, p); };
-    if (!plotting::computeDirections(obsData, solver, azimuthList, elevationList, epochStartList, hooks)) {
+    if (!plotting::computeDirections(obsData, settings, azimuthList, elevationList, epochStartList, hooks)) {
         return Aborted;
     }
     return Finished;
