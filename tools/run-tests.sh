@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs every test:
-#  1. the engine's tests in a build with AddressSanitizer and UBSan, so the
-#     readers and decoders are checked for memory faults on bad input;
+#  1. the engine's tests and those of the plot window's library (record
+#     copying, background readers) in a build with AddressSanitizer and
+#     UBSan, so the readers and decoders are checked for memory faults on bad
+#     input;
 #  2. the RTCM 3 and RTCM 2 input functions under libFuzzer (clang, ASan and
 #     UBSan), about 60 s each, seeded from the recorded streams; a finding
 #     stops the run and leaves its input as build-fuzz/<target>-*;
