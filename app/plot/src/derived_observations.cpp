@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
@@ -22,11 +24,55 @@ namespace {
 constexpr double kSinglePointCodeFactor = 900.0;  // pseudorange error factor of the directions
 constexpr double kArcJump = 2.0;                  // m: a larger jump from the arc mean ends the arc
 constexpr int kEpochsPerShare = 16;               // epochs a direction thread takes at a time
+constexpr int kObservationsPerShare = 4096;       // observations a multipath thread takes at a time
 
 bool aborted(const ComputationHooks& hooks) { return hooks.aborted && hooks.aborted(); }
 
 void report(const ComputationHooks& hooks, int percentage) {
     if (hooks.progress) hooks.progress(percentage);
+}
+
+int threadCount(int threads, int shares) {
+    if (threads <= 0) {
+        threads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    }
+    return std::max(1, std::min(threads, shares));
+}
+
+// Runs items 0..count-1 on up to `threads` threads (the caller's included),
+// which take shares of `share` items from a common counter. makeBody() gives
+// each thread its own body; body(k) handles item k and returns its weight.
+// The caller's thread alone polls hooks.aborted before each of its items
+// (the others stop after their current item) and, when totalWeight > 0,
+// reports the share of the weight done. False when aborted.
+template <typename MakeBody>
+bool runShared(int count, int share, int threads, long long totalWeight,
+               const ComputationHooks& hooks, MakeBody makeBody) {
+    threads = threadCount(threads, count / share);
+    std::atomic<int> next{0};
+    std::atomic<long long> done{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](bool caller) {
+        auto body = makeBody();
+        for (;;) {
+            const int first = next.fetch_add(share);
+            if (first >= count) return;
+            for (int k = first; k < std::min(first + share, count); k++) {
+                if (caller && aborted(hooks)) stop = true;
+                if (stop) return;
+                const long long weight = body(k);
+                const long long total = done.fetch_add(weight) + weight;
+                if (caller && totalWeight > 0) report(hooks, static_cast<int>(total * 100 / totalWeight));
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; i++) helpers.emplace_back(work, false);
+    work(true);
+    for (std::thread& h : helpers) h.join();
+    if (stop) return false;
+    if (totalWeight > 0) report(hooks, 100);
+    return true;
 }
 
 }  // namespace
@@ -106,40 +152,16 @@ bool computeDirections(const obsset_t& obs, const DirectionSettings& settings,
     const int epochs = static_cast<int>(epochStarts.size());
     epochStarts.push_back(n);
 
-    if (threads <= 0) {
-        threads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    }
-    threads = std::max(1, std::min(threads, epochs / kEpochsPerShare));
-
-    // Epochs are handed out in shares from a common counter; every thread
-    // has a solver of its own.
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    std::atomic<bool> stop{false};
-    auto work = [&](bool caller) {
-        DirectionSolver solver(settings);
-        for (;;) {
-            const int share = next.fetch_add(kEpochsPerShare);
-            if (share >= epochs) return;
-            for (int k = share; k < std::min(share + kEpochsPerShare, epochs); k++) {
-                if (caller && aborted(hooks)) stop = true;
-                if (stop) return;
-                const int first = epochStarts[static_cast<size_t>(k)];
-                const int end = epochStarts[static_cast<size_t>(k) + 1];
-                solver.solveEpoch(obs.data + first, end - first, azimuth.data() + first,
-                                  elevation.data() + first);
-                const int total = done.fetch_add(end - first) + (end - first);
-                if (caller) report(hooks, static_cast<int>(static_cast<long long>(total) * 100 / n));
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; i++) helpers.emplace_back(work, false);
-    work(true);
-    for (std::thread& h : helpers) h.join();
-    if (stop) return false;
-    if (n > 0) report(hooks, 100);
-    return true;
+    // Each thread has a solver of its own; progress goes by observations.
+    return runShared(epochs, kEpochsPerShare, threads, n, hooks, [&] {
+        return [&, solver = std::make_shared<DirectionSolver>(settings)](int k) -> long long {
+            const int first = epochStarts[static_cast<size_t>(k)];
+            const int end = epochStarts[static_cast<size_t>(k) + 1];
+            solver->solveEpoch(obs.data + first, end - first, azimuth.data() + first,
+                               elevation.data() + first);
+            return end - first;
+        };
+    });
 }
 
 // ---------------------------------------------------------------- multipath
@@ -173,17 +195,21 @@ double multipathValue(const satobs_t& obs, int slot, const navdata_t* nav) {
 }
 
 bool computeMultipath(const obsset_t& obs, const navdata_t* nav,
-                      std::vector<std::vector<double>>& multipath, const ComputationHooks& hooks) {
+                      std::vector<std::vector<double>>& multipath, const ComputationHooks& hooks,
+                      int threads) {
     const int n = obs.data ? obs.n : 0;
     multipath.assign(OBS_NUM_SLOTS, std::vector<double>(static_cast<size_t>(n), 0.0));
 
     // Pass 1: the combination of every slot.
-    for (int i = 0; i < n; i++) {
-        if (aborted(hooks)) return false;
-        for (int j = 0; j < OBS_NUM_SLOTS; j++) {
-            multipath[static_cast<size_t>(j)][static_cast<size_t>(i)] = multipathValue(obs.data[i], j, nav);
-        }
-    }
+    const bool combined = runShared(n, kObservationsPerShare, threads, 0, hooks, [&] {
+        return [&](int i) -> long long {
+            for (int j = 0; j < OBS_NUM_SLOTS; j++) {
+                multipath[static_cast<size_t>(j)][static_cast<size_t>(i)] = multipathValue(obs.data[i], j, nav);
+            }
+            return 1;
+        };
+    });
+    if (!combined) return false;
 
     // The observations of each satellite in set order, gathered once so that
     // pass 2 walks each satellite's own observations only.
@@ -202,39 +228,41 @@ bool computeMultipath(const obsset_t& obs, const navdata_t* nav,
         }
     }
 
-    // Pass 2: remove the mean of each arc.
-    for (int s = 1; s <= OBS_MAX_SAT; s++) {
-        if (aborted(hooks)) return false;
-        const int* list = bySatellite.data() + first[static_cast<size_t>(s)];
-        const int count = first[static_cast<size_t>(s) + 1] - first[static_cast<size_t>(s)];
-        const int system = sat_to_system(s, nullptr);
-        for (int j = 0; j < OBS_NUM_SLOTS; j++) {
-            std::vector<double>& values = multipath[static_cast<size_t>(j)];
-            auto closeArc = [&](int from, int to, double mean) {
-                for (int k = from; k < to; k++) values[static_cast<size_t>(list[k])] -= mean;
-            };
-            double mean = 0.0;
-            int arcCount = 0, arcStart = 0;
-            for (int k = 0; k < count; k++) {
-                const satobs_t& o = obs.data[list[k]];
-                const double x = values[static_cast<size_t>(list[k])];
-                const int g = multipathPartner(system, multipathFrequency(system, o.code[j]));
-                const bool locked = !(o.lli[j] & LLI_SLIP) && !(o.lli[g - 1] & LLI_SLIP);
-                if (k > 0 && locked && std::fabs(x - mean) <= kArcJump) {
-                    arcCount++;
-                    mean += (x - mean) / arcCount;
-                    continue;
+    // Pass 2: remove the mean of each arc, satellite by satellite (each
+    // writes only its own observations' values).
+    return runShared(OBS_MAX_SAT, 1, threads, OBS_MAX_SAT, hooks, [&] {
+        return [&](int k) -> long long {
+            const int s = k + 1;
+            const int* list = bySatellite.data() + first[static_cast<size_t>(s)];
+            const int count = first[static_cast<size_t>(s) + 1] - first[static_cast<size_t>(s)];
+            const int system = sat_to_system(s, nullptr);
+            for (int j = 0; j < OBS_NUM_SLOTS; j++) {
+                std::vector<double>& values = multipath[static_cast<size_t>(j)];
+                auto closeArc = [&](int from, int to, double mean) {
+                    for (int m = from; m < to; m++) values[static_cast<size_t>(list[m])] -= mean;
+                };
+                double mean = 0.0;
+                int arcCount = 0, arcStart = 0;
+                for (int m = 0; m < count; m++) {
+                    const satobs_t& o = obs.data[list[m]];
+                    const double x = values[static_cast<size_t>(list[m])];
+                    const int g = multipathPartner(system, multipathFrequency(system, o.code[j]));
+                    const bool locked = !(o.lli[j] & LLI_SLIP) && !(o.lli[g - 1] & LLI_SLIP);
+                    if (m > 0 && locked && std::fabs(x - mean) <= kArcJump) {
+                        arcCount++;
+                        mean += (x - mean) / arcCount;
+                        continue;
+                    }
+                    if (m > 0) closeArc(arcStart, m, mean);
+                    arcStart = m;
+                    arcCount = 1;
+                    mean = x;
                 }
-                if (k > 0) closeArc(arcStart, k, mean);
-                arcStart = k;
-                arcCount = 1;
-                mean = x;
+                if (count > 0) closeArc(arcStart, count, mean);
             }
-            if (count > 0) closeArc(arcStart, count, mean);
-            report(hooks, 100 * s / OBS_MAX_SAT);
-        }
-    }
-    return true;
+            return 1;
+        };
+    });
 }
 
 }  // namespace plotting

@@ -100,11 +100,13 @@ double multipathValue(const satobs_t& obs, int slot, const navdata_t* nav);
 // Multipath of every observation and slot of a time-sorted set, with the
 // mean of each arc removed: an arc ends at a loss of lock on the slot or on
 // its partner slot, or at a jump of more than 2 m from the arc's running
-// mean. multipath becomes six vectors (one per slot) of obs.n values. Hooks:
-// aborted before each observation of the first pass and each satellite of
-// the second; progress 100 * satellite / 172 during the second. False when
-// aborted.
+// mean. multipath becomes six vectors (one per slot) of obs.n values. The
+// work is shared out as by computeDirections (by observations, then by
+// satellites). Hooks, on the calling thread: aborted before each of its
+// observations of the first pass and satellites of the second; progress
+// with the share of satellites done in the second. False when aborted.
 bool computeMultipath(const obsset_t& obs, const navdata_t* nav,
-                      std::vector<std::vector<double>>& multipath, const ComputationHooks& hooks = {});
+                      std::vector<std::vector<double>>& multipath, const ComputationHooks& hooks = {},
+                      int threads = 0);
 
 }  // namespace plotting

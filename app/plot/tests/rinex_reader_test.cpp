@@ -313,9 +313,9 @@ TEST(RinexReader, UofcDirectionsFromSinglePointSolutions) {
     expectDirections(*r, 0.05);
 }
 
-// Epochs are shared among threads: the directions are the same whatever
-// their number, and an abort stops every thread.
-TEST(DerivedObservations, DirectionsDoNotDependOnTheThreads) {
+// Epochs, observations and satellites are shared among threads: the
+// results are the same whatever their number, and an abort stops them all.
+TEST(DerivedObservations, ResultsDoNotDependOnTheThreads) {
     VEXAL_DATA_FILE(obs, std::string(plot_test::kUofc) + "nw2_3240.07o");
     VEXAL_DATA_FILE(nav, std::string(plot_test::kUofc) + "nw2_3240.07n");
     obsset_t set{};
@@ -339,9 +339,19 @@ TEST(DerivedObservations, DirectionsDoNotDependOnTheThreads) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100);
 
+    std::vector<std::vector<double>> mp1, mp3;
+    progress.clear();
+    ASSERT_TRUE(plotting::computeMultipath(set, navData.get(), mp1, {}, 1));
+    ASSERT_TRUE(plotting::computeMultipath(set, navData.get(), mp3, hooks, 3));
+    EXPECT_EQ(mp1, mp3);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+
     int polls = 0;
     hooks.aborted = [&] { return ++polls > 10; };
     EXPECT_FALSE(plotting::computeDirections(set, settings, az3, el3, ep3, hooks, 3));
+    polls = 0;
+    EXPECT_FALSE(plotting::computeMultipath(set, navData.get(), mp3, hooks, 3));
     free_navdata(navData.get(), NAV_ALL);
     free_obsset(&set);
 }
