@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/abort.h"
 #include "common/paths.h"
 
 struct FileCloser {
@@ -20,10 +21,12 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 // Reads one line into buf (size bytes) without its line end and trailing
 // carriage returns; the rest of a line longer than size - 1 characters is
 // passed over, so that it never reads as a line of its own. The length, or -1
-// (buf empty) at the end of the file. *taken, where given, receives the bytes
-// taken from the stream, so that the line can be given back with fseek.
+// (buf empty) at the end of the file and when a run of the engine is asked to
+// stop (common/abort.h), so that a reader ends early rather than late.
+// *taken, where given, receives the bytes taken from the stream, so that the
+// line can be given back with fseek.
 inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) {
-    if (!std::fgets(buf, size, fp)) {
+    if (engine_reading_stopped() || !std::fgets(buf, size, fp)) {
         buf[0] = '\0';
         return -1;
     }
@@ -33,9 +36,11 @@ inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) 
         len--;
     } else if (len == size - 1) {
         int c;
+        long skipped = 0;
         while ((c = std::getc(fp)) != EOF) {
             if (taken) (*taken)++;
             if (c == '\n') break;
+            if (++skipped % 65536 == 0 && engine_reading_stopped()) break;
         }
     }
     while (len > 0 && buf[len - 1] == '\r') len--;

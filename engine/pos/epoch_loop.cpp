@@ -236,6 +236,19 @@ void events_file_name(const char* outfile, char* out) {
 
 // ------------------------------------------------------------- one pass
 
+// The latest message of the filter's error text, without its time, for the
+// reason of a run without solution.
+static void keep_epoch_error(const rtkctrl_t* rtk) {
+    const int len = rtk->error_len < RTK_ERRMSG_LEN ? rtk->error_len : RTK_ERRMSG_LEN - 1;
+    if (len <= 0) return;
+    std::string text(rtk->error_text, static_cast<size_t>(len));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t line = text.rfind('\n');
+    if (line != std::string::npos) text = text.substr(line + 1);
+    const size_t colon = text.find(": ");
+    ppstate.last_error = colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
 void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sopt, rtkctrl_t* rtk, int mode) {
     trace_log(3, "procpos : mode=%d\n", mode);
     const bool solstatic = static_single_mode(popt, sopt);
@@ -259,6 +272,7 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             obs[n++] = obs[i];
         }
         if (n <= 0) continue;
+        ppstate.nselected++;
         // The rover's marks of this epoch (also when the filter finds no
         // solution and leaves an older solution in its record).
         gnsstime_t mark = obs[0].rcv == 1 ? obs[0].event_time : gnsstime_t{0, 0.0};
@@ -272,6 +286,7 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         rtk->ar_hold = epoch_unverified(obs, n);
         int ok = rtkpos(rtk, obs, n, ppstate.nav);
         if (!ok || rtk->sol.status == SOLQ_NONE) {
+            keep_epoch_error(rtk);
             if (has_time(mark)) {
                 for (int k = 0; k < marks; k++) {
                     if (mode == 0) {
@@ -283,6 +298,7 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             }
             continue;
         }
+        ppstate.nsolved++;
         if (mode == 1) {
             if (!reverse) {
                 if (!ppstate.solf || ppstate.isolf >= ppstate.nepoch) break;

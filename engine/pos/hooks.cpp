@@ -2,16 +2,14 @@
 #include "pos/hooks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
+#include "common/abort.h"
 #include "common/trace.h"
 
 namespace {
-
-std::atomic<int> g_abort{0};
 
 // Callbacks, sink, span and last message: guarded by one mutex so that a
 // host may install or read them from another thread without a data race.
@@ -55,7 +53,7 @@ extern "C" int reportmessage(const char* format, ...) {
     }
     if (cb) cb(buf);
     log_line(HOOKLOG_TRACE, buf);
-    return g_abort.load();
+    return engine_abort_requested();
 }
 
 extern "C" void setprogressspan(gnsstime_t start, gnsstime_t end) {
@@ -106,8 +104,8 @@ extern "C" void reportprogress(gnsstime_t time) {
     }
 }
 
-void hooks_set_abort(int abort) { g_abort.store(abort ? 1 : 0); }
-int hooks_abort_requested() { return g_abort.load(); }
+void hooks_set_abort(int abort) { engine_set_abort(abort); }
+int hooks_abort_requested() { return engine_abort_requested(); }
 
 void hooks_set_message_callback(std::function<void(const char*)> callback) {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -36,7 +36,9 @@ void setprogressspan(gnsstime_t start, gnsstime_t end);
 void reportprogress(gnsstime_t time);
 }
 
-// Abort flag: 1 asks a running driver to stop at its next message.
+// Abort flag (the engine's stop request, common/abort.h): 1 asks a running
+// driver to stop at its next message, and the file readers of the run at
+// their next line.
 void hooks_set_abort(int abort);
 int hooks_abort_requested();
 

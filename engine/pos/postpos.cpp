@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
 
+#include "common/abort.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -51,6 +53,16 @@ bool ends_with(const char* s, const char* tail) {
 }
 
 bool has_wildcard(const char* path) { return std::strpbrk(path, "*?[") != nullptr; }
+
+// True when the header of the file (compressed files through a temporary
+// copy) says it holds observations.
+bool is_observation_file(const char* path) {
+    std::unique_ptr<rnxctr_t> rnx(new (std::nothrow) rnxctr_t());
+    if (!rnx || !readrnxheader(path, rnx.get())) return false;
+    const bool observations = rnx->file_type == 'O';
+    free_rnxctr(rnx.get());
+    return observations;
+}
 
 navdata_t* nav() {
     if (!ppstate.nav) ppstate.nav = new navdata_t();
@@ -162,11 +174,22 @@ int readobsnav(gnsstime_t ts, gnsstime_t te, double ti, const char* const* infil
             return -1;
         }
         stainfo_t* sta = rcv == 1 ? &ppstate.sta[0] : rcv == 2 ? &ppstate.sta[1] : nullptr;
+        const int before = obs->n;
         const int r = readrnxt(infile[i], rcv == 1 ? 1 : 2, ts, te, ti,
                                popt->rinex_opt[rcv == 1 ? 0 : 1], obs, nv, sta);
         if (r < 0) {
             abort_poll_msg("error : insufficient memory");
             trace_log(1, "insufficient memory\n");
+            return -1;
+        }
+        // The readers stop early on an abort: what they read is no data.
+        if (hooks_abort_requested()) return 1;
+        // An observation file that gives no observation: its body (or its
+        // part in the processing span) is unreadable or empty. Going on
+        // would take the next observation file for this receiver.
+        if (obs->n == before && !has_wildcard(infile[i]) && is_observation_file(infile[i])) {
+            abort_poll_msg("error : no observation data in %s", infile[i]);
+            trace_log(1, "no observation data: %s\n", infile[i]);
             return -1;
         }
     }
@@ -614,6 +637,8 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
 
     ppstate.aborted = ppstate.revs = 0;
     ppstate.iobsu = ppstate.iobsr = ppstate.isbs = ppstate.ilex = 0;
+    ppstate.nselected = ppstate.nsolved = 0;
+    ppstate.last_error.clear();
 
     std::unique_ptr<rtkctrl_t> rtk(new rtkctrl_t());
     auto set_backward = [] {
@@ -660,9 +685,18 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
         ppstate.rbf = ppstate.rbb = nullptr;
         ppstate.isolf = ppstate.isolb = 0;
     }
+    int stat = ppstate.aborted ? 1 : 0;
+    if (stat == 0 && ppstate.nsolved == 0) {
+        // A run without any solution is no result: say why.
+        char reason[512];
+        no_solution_reason(&popt_, reason, sizeof reason);
+        reportmessage("error : no solution: %s", reason);
+        trace_log(1, "no solution: %s\n", reason);
+        stat = -1;
+    }
     rtkfree(rtk.get());
     free_segment();
-    return ppstate.aborted ? 1 : 0;
+    return stat;
 }
 
 // Copies the path with the station keyword `key` replaced by `name`.
@@ -838,6 +872,11 @@ int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t*
     if (!base) base = "";
     if (n < 0) n = 0;
     if (n > PP_MAX_INFILES) n = PP_MAX_INFILES;
+    // The readers stop on an abort while the run lasts.
+    struct RunActive {
+        RunActive() { engine_set_run_active(1); }
+        ~RunActive() { engine_set_run_active(0); }
+    } run_active;
     hooks_clear_last_message();
     ppstate.proc_rov[0] = ppstate.proc_base[0] = '\0';
     trace_log(3, "postpos : ti=%.0f tu=%.0f n=%d outfile=%s\n", ti, tu, n, outfile);

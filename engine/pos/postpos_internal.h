@@ -6,7 +6,9 @@
 // at a time per process, the functions are not re-entrant.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/gnsstime.h"
@@ -61,6 +63,12 @@ struct ppstate_t {
     // Grows without a fixed cap.
     std::vector<gnsstime_t> invalid_marks;
     int invalid_mark_read;      // read cursor of combres
+
+    // What the passes of a segment achieved: epochs with satellites of the
+    // selected systems, epochs solved, and the filter's last epoch error.
+    int nselected;
+    int nsolved;
+    std::string last_error;
 
     char proc_rov[PP_NAME_LEN];   // current rover name ("" none)
     char proc_base[PP_NAME_LEN];  // current base name ("" none)
@@ -118,6 +126,11 @@ int outhead(const char* outfile, const char* const* infile, int n, const procopt
             const solfmtopt_t* sopt);
 void outheader(FILE* fp, const char* const* infile, int n, const procopt_t* popt, const solfmtopt_t* sopt);
 void outrpos(FILE* fp, const double* r, const solfmtopt_t* opt);
+
+// Why the segment gave no solution (postpos_diagnose.cpp): the first cause
+// that leaves no satellite in a sample of the rover epochs, else the last
+// epoch error; reads the segment's observations and navigation data.
+void no_solution_reason(const procopt_t* popt, char* reason, size_t size);
 
 // ==================== epoch loop section (epoch_loop.cpp) ====================
 // mode 0: write solutions and events; mode 1: store them for combres.

@@ -35,7 +35,7 @@ int full_gps_week(int week, gnsstime_t ref) {
     return week + (w - week + 512) / 1024 * 1024;
 }
 
-int full_bds_week(int week, gnsstime_t ref_gps) {
+int resolve_bds_week(int week, gnsstime_t ref_gps) {
     int w = 0;
     gnsstime_to_bdsweek(gnsstime_gps_to_bds(ref_gps), &w);
     if (w < 1) w = 1;
@@ -328,7 +328,7 @@ int decode_type1042(rtcmctr_t* rtcm) {
         trace_log(2, "rtcm3 1042 satellite number error: prn=%d\n", prn);
         return -1;
     }
-    e.week = full_bds_week(week, reference_time(rtcm));
+    e.week = resolve_bds_week(week, reference_time(rtcm));
     e.toe = gnsstime_bds_to_gps(gnsstime_from_bdsweek(e.week, e.toe_sow));
     e.toc = gnsstime_bds_to_gps(gnsstime_from_bdsweek(e.week, toc));
     e.ttr = rtcm->time;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "common/gnsstime.h"
+#include "common/satellites.h"
+#include "geo/constants.h"
 #include "pos/hooks.h"
 #include "pos/postpos.h"
 #include "pos_test_support.h"
@@ -283,6 +288,104 @@ TEST_F(PostposMalformed, MissingOrUnreadableInputsFailNamingTheFile) {
     EXPECT_EQ(run(tmp.file("e.pos"), gpst(2007, 11, 20, 19, 0, 0), gpst(2007, 11, 20, 18, 0, 0), 0, 0),
               POSTPOS_ERROR);
     EXPECT_EQ(hooks_last_message(), "error : no period");
+}
+
+// A run that solves no epoch fails and names what left no satellite. The
+// same window with the plain options gives positions.
+TEST_F(PostposMalformed, NoSolutionAtAllFailsWithItsReason) {
+    UOFC_RUN(run);
+    VEXAL_DATA_FILE(other_day, "rinex/nav_v2/orekit_brdc0130.22n");
+    const gnsstime_t ts = gpst(2007, 11, 20, 19, 0, 0), te = gpst(2007, 11, 20, 19, 0, 20);
+    ASSERT_EQ(run(tmp.file("plain.pos"), ts, te), POSTPOS_DONE) << hooks_last_message();
+    EXPECT_EQ(solution_lines(read_lines(tmp.file("plain.pos"))).size(), 21u);
+    struct Case {
+        const char* what;
+        std::function<void(DriverRun&)> setup;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no system", [](DriverRun& r) { r.popt.navsys = 0; },
+         "the rover observations hold no satellite of the selected navigation systems (none)"},
+        {"absent system", [](DriverRun& r) { r.popt.navsys = SYS_GAL; },
+         "the rover observations hold no satellite of the selected navigation systems (Galileo)"},
+        {"navigation of another day", [&](DriverRun& r) { r.files[2] = other_day; },
+         "no broadcast ephemeris of the observed satellites covers the observation time (navigation files of "
+         "another day, or of other systems?)"},
+        {"elevation mask", [](DriverRun& r) { r.popt.elevation_mask = 89.0 * D2R; },
+         "the elevation mask of 89.0 degrees leaves no satellite"},
+        {"SNR mask", [](DriverRun& r) {
+             r.popt.snr_mask.enabled[0] = 1;
+             for (double& v : r.popt.snr_mask.mask[0]) v = 70.0;
+         },
+         "the SNR mask leaves no signal: every satellite above the elevation mask is weaker than it"},
+        {"kinematic, elevation mask", [](DriverRun& r) {
+             r.popt.mode = POSMODE_KINEMATIC;
+             r.popt.solution_type = SOLTYPE_COMBINED;
+             r.popt.elevation_mask = 89.0 * D2R;
+         },
+         "the elevation mask of 89.0 degrees leaves no satellite"},
+    };
+    for (const Case& c : cases) {
+        DriverRun r = run;
+        c.setup(r);
+        const std::string out = tmp.file(std::string(c.what) + ".pos");
+        EXPECT_EQ(r(out, ts, te), POSTPOS_ERROR) << c.what;
+        EXPECT_EQ(hooks_last_message(), "error : no solution: " + c.reason) << c.what;
+    }
+}
+
+// Precise point positioning on precise orbits and clocks that were not given
+// fails naming them.
+TEST_F(PostposMalformed, PrecisePointPositioningWithoutProductsFails) {
+    const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
+    VEXAL_DATA_FILE(obsf, dir + "ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+    VEXAL_DATA_FILE(navf, dir + "rref001a00.25p");
+    DriverRun run;
+    run.files = {obsf, navf};
+    run.popt.mode = POSMODE_PPP_KINEMATIC;
+    run.popt.navsys = SYS_GPS | SYS_GAL;
+    run.popt.ephemeris = EPHOPT_PRECISE;
+    EXPECT_EQ(run(tmp.file("ppp.pos")), POSTPOS_ERROR);
+    EXPECT_EQ(hooks_last_message(), "error : no solution: precise orbits (SP3) and clocks covering the observation "
+                                    "time are needed, and none were given");
+}
+
+// A RINEX observation file whose body gives nothing fails naming the file,
+// for the rover and for the base (which would otherwise be taken as the
+// rover).
+TEST_F(PostposMalformed, ObservationFileWithoutObservationsFailsNamingIt) {
+    UOFC_RUN(run);
+    for (int k : {0, 1}) {
+        const std::string original = run.files[static_cast<size_t>(k)];
+        std::string text = vexal::testing::read_file(original);
+        text = text.substr(0, text.find("END OF HEADER") + 14) + std::string(500, '\0') + "garbage\n";
+        const std::string broken = tmp.file(k == 0 ? "rover.07o" : "base.07o");
+        { std::ofstream(broken, std::ios::binary) << text; }
+        DriverRun r = run;
+        r.popt.mode = POSMODE_KINEMATIC;
+        r.files[static_cast<size_t>(k)] = broken;
+        EXPECT_EQ(r(tmp.file("x.pos")), POSTPOS_ERROR) << broken;
+        EXPECT_EQ(hooks_last_message(), "error : no observation data in " + broken);
+    }
+}
+
+// An abort reaches the file readers: a rover file of 64 GiB of zeros (a
+// sparse file, nearly free) stops being read soon after the request, where
+// reading it through would take minutes.
+TEST_F(PostposMalformed, AbortStopsTheReadingOfAnEndlessFile) {
+    UOFC_RUN(run);
+    const std::string endless = tmp.file("endless.07o");
+    { std::ofstream(endless, std::ios::binary); }
+    ASSERT_EQ(::truncate(endless.c_str(), off_t(64) << 30), 0);
+    run.files[0] = endless;
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        hooks_set_abort(1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(tmp.file("endless.pos")), POSTPOS_ABORTED);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(PostposMalformed, StationPositionFileNeedsWholeName) {

@@ -303,7 +303,7 @@ TEST(PppPreciseProductsMalformed, WrongDayGivesNoPosition) {
 // Through the post-processing driver: a quarter of an hour of the open-sky
 // Rosalia receiver with its broadcast navigation, once with the orbits and
 // clocks of its day and once with those of another day. The run with the
-// wrong products writes no position at all.
+// wrong products writes no position at all and fails with the reason.
 TEST(PppPreciseProductsMalformed, DriverWritesNoPositionWithProductsOfAnotherDay) {
     const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
     VEXAL_DATA_FILE(obsf, dir + "ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
@@ -323,9 +323,16 @@ TEST(PppPreciseProductsMalformed, DriverWritesNoPositionWithProductsOfAnotherDay
         const std::string sp3 = k == 0 ? day_sp3 : other_sp3;
         const std::string out = tmp.file(k == 0 ? "day.pos" : "other.pos");
         const char* files[] = {obsf.c_str(), navf.c_str(), sp3.c_str()};
-        ASSERT_EQ(postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", ""),
-                  POSTPOS_DONE)
-            << hooks_last_message();
+        const int status =
+            postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", "");
+        if (k == 0) {
+            ASSERT_EQ(status, POSTPOS_DONE) << hooks_last_message();
+        } else {
+            // No position at all is a failed run that says why.
+            EXPECT_EQ(status, POSTPOS_ERROR);
+            EXPECT_EQ(hooks_last_message(), "error : no solution: no precise orbit of the observed satellites covers "
+                                            "the observation time (precise products of another day?)");
+        }
         std::istringstream in(vexal::testing::read_file(out));
         for (std::string l; std::getline(in, l);) {
             if (l.empty() || l[0] == '%') continue;
