@@ -102,6 +102,11 @@ std::optional<common::LoggingGuard> startLogging(const ProgramInfo& info, const 
     }
 }
 
+std::string handshakeHost(const std::string& listen) {
+    const bool bareIpv6 = listen.find(':') != std::string::npos && listen.front() != '[';
+    return bareIpv6 ? "[" + listen + "]" : listen;
+}
+
 void startCrashReporting() {
     sentry::Client::setup(kCrashReportSettings, VEXAL_CRASH_REPORT_DSN);
     sentry::Client::run();

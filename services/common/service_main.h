@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace services {
 
@@ -38,6 +40,13 @@ struct ProgramOptions {
 
 namespace detail {
 
+// Services with jobs offer abortJobs(): abort the running job and any that
+// starts later.
+template <class T, class = void>
+struct HasAbortJobs : std::false_type {};
+template <class T>
+struct HasAbortJobs<T, std::void_t<decltype(std::declval<T&>().abortJobs())>> : std::true_type {};
+
 // Parses the command line. Returns the options, or sets `exitCode` and
 // returns no value when the program ends here: 0 after the help text, 1 after
 // a parse error, an unreadable value or a listen address beyond the local
@@ -52,6 +61,10 @@ std::optional<common::LoggingGuard> startLogging(const ProgramInfo& info,
 
 // Crash reporting with "sentry-settings.json" beside the executable.
 void startCrashReporting();
+
+// The handshake's host: an IPv6 address in brackets ("[::1]"), so that a
+// client can tell it from the port.
+std::string handshakeHost(const std::string& listen);
 
 }  // namespace detail
 
@@ -75,8 +88,14 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
             spdlog::error("Failed to start the server: cannot listen on {}", options->listen);
             exitCode = 1;
         } else {
-            spdlog::info("Server listening on {}:{}{}", options->listen, port, info.handshakeSuffix);
+            spdlog::info("Server listening on {}:{}{}", detail::handshakeHost(options->listen), port,
+                         info.handshakeSuffix);
             server.waitForShutdown(options->parent);
+            // Whatever ended the wait (Shutdown, or the parent gone), a job
+            // still at work is aborted, so that the server's stop, which
+            // waits for its call, follows within moments and nothing is
+            // left half-written.
+            if constexpr (detail::HasAbortJobs<ServiceImpl>::value) server.service().abortJobs();
         }
     }
     logging.reset();

@@ -94,6 +94,54 @@ TEST(ExecutablePaths, ResolveBesideTheRunningProgram) {
     for (const auto& [relative, expected] : cases) EXPECT_EQ(executableRelativePath(relative), expected);
 }
 
+TEST(ExecutablePaths, ModulePathsAsLengthFirstThenText) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // Without a buffer, or with one too small: the length, nothing written.
+    EXPECT_EQ(getExecutablePathUtf8(nullptr, 0, nullptr), static_cast<int>(self.size()));
+    char small[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(getExecutablePathUtf8(small, 4, nullptr), static_cast<int>(self.size()));
+    EXPECT_EQ(std::string(small, 4), "xxxx");
+    std::string text(self.size(), '\0');
+    int separator = -1;
+    ASSERT_EQ(getExecutablePathUtf8(text.data(), static_cast<int>(text.size()), &separator), static_cast<int>(self.size()));
+    EXPECT_EQ(text, self);
+    EXPECT_EQ(separator, static_cast<int>(self.rfind('/')));
+    // The caller here is the test program itself; a function of the C
+    // library lies in that library's file.
+    std::string caller(4096, '\0');
+    caller.resize(static_cast<std::size_t>(getCallerModulePathUtf8(caller.data(), 4096, nullptr)));
+    EXPECT_EQ(caller, self);
+    std::string libc(4096, '\0');
+    const int n = getModuleFilePathUtf8(reinterpret_cast<const void*>(&::getpid), libc.data(), 4096, nullptr);
+    ASSERT_GT(n, 0);
+    libc.resize(static_cast<std::size_t>(n));
+    EXPECT_NE(fs::path(libc).filename().string().find("libc"), std::string::npos) << libc;
+}
+
+TEST(TextConversions, Utf8AndUtf16BothWays) {
+    const struct {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"", u""},
+        {"plain.log", u"plain.log"},
+        {"/tmp/\xc3\xa9t\xc3\xa9", u"/tmp/\u00e9t\u00e9"},
+        {"\xe6\xb8\xac\xe9\x87\x8f", u"\u6e2c\u91cf"},
+        {"\xf0\x9f\x9b\xb0", u"\U0001F6F0"},  // a surrogate pair
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toUtf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(toUtf8(c.utf16), c.utf8) << c.utf8;
+        EXPECT_EQ(toUtf8(c.utf16.c_str()), c.utf8) << c.utf8;
+    }
+    // Invalid input becomes the replacement character, never an error.
+    EXPECT_EQ(toUtf16("a\xff" "b"), u"a\ufffdb");
+    EXPECT_EQ(toUtf16("\xc0\xaf"), u"\ufffd");  // an overlong form
+    EXPECT_EQ(toUtf8(std::u16string(1, u'\xd800')), "\xef\xbf\xbd");
+    EXPECT_EQ(toUtf8(std::wstring(L"\u00e9")), "\xc3\xa9");
+    EXPECT_EQ(toUtf8(static_cast<const char16_t*>(nullptr)), "");
+}
+
 TEST(Utf8Arguments, RepointsTheArgumentArrayAtItsOwnCopy) {
     char a0[] = "prog", a1[] = "-f", a2[] = "/tmp/\xc3\xa9t\xc3\xa9.log";
     char* original[] = {a0, a1, a2, nullptr};

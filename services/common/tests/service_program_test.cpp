@@ -87,6 +87,30 @@ TEST(ServiceProgram, AnnouncesItsPortServesAndStopsOnShutdown) {
     EXPECT_TRUE(fs::exists(fs::path(kProgram).parent_path() / "test-service.log"));
 }
 
+TEST(ServiceProgram, AnIpv6ListenAddressIsAnnouncedInBrackets) {
+    for (const std::string& listen : {std::string("::1"), std::string("::ffff:127.0.0.1")}) {
+        SCOPED_TRACE(listen);
+        vexal::testing::TempDir dir;
+        ChildProcess service({kProgram, "-f", dir.file("service.log"), "-l", listen});
+        ASSERT_TRUE(service.started());
+        const std::optional<std::string> line = service.firstStdoutLine(10s);
+        ASSERT_TRUE(line) << service.stderrText();
+        // "host:port" must be readable: the colons of the address are
+        // inside the brackets.
+        const std::regex pattern("Server listening on \\[" + std::regex_replace(listen, std::regex("\\."), "\\.") +
+                                 "\\]:(\\d+)$");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(*line, match, pattern)) << *line;
+        auto channel = grpc::CreateChannel("[" + listen + "]:" + match[1].str(), grpc::InsecureChannelCredentials());
+        ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 5s));
+        auto stub = vexalstudio::StopAndGo::NewStub(channel);
+        EXPECT_TRUE(callShutdown(*stub).ok());
+        stub.reset();
+        channel.reset();
+        EXPECT_EQ(service.waitExit(10s), 0);
+    }
+}
+
 TEST(ServiceProgram, LogFileIsTruncatedPerStartAndDaravoLogAppended) {
     vexal::testing::TempDir dir;
     const std::string log = dir.file("logs/service.log");  // the directory is made
