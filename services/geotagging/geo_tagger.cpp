@@ -2,6 +2,7 @@
 
 #include "services/common/output_files.h"
 #include "services/geotagging/photo_files.h"
+#include "services/results/input_files.h"
 #include "services/results/image_extensions.h"
 
 #include <date/tz.h>
@@ -18,6 +19,13 @@
 namespace fs = std::filesystem;
 
 namespace daravowrapper::geotagging {
+
+namespace {
+
+// An events file holds one short line per photograph.
+constexpr std::uintmax_t kMaxEventsFileBytes = std::uintmax_t(1) << 30;
+
+}  // namespace
 
 std::string toString(const GeoTaggingConfig& c) {
     return fmt::format(
@@ -100,28 +108,48 @@ TagResult tagImage(const std::string& path, const SolutionEpoch& event) {
     return tagger.result();
 }
 
-// The capture time of a photograph; no value when it is not a JPEG or holds
-// no readable DateTimeOriginal.
-std::optional<int64_t> readCaptureTime(const std::string& path) {
-    std::unique_ptr<Image> image = ImageFactory::instance().create(path);
-    if (!image) return std::nullopt;
-    impl::ImageMetadataReader reader;
-    image->accept(reader);
-    return reader.captureTime();
-}
-
 bool exists(const std::string& path) { return fs::exists(fs::path(path)); }  // raises on real errors
 
 }  // namespace
+
+std::optional<std::string> firstMissingPath(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (!exists(path)) return path;
+    return std::nullopt;
+}
+
+FileList listImages(const std::string& directory) {
+    const std::vector<std::string> extensions = imageExtensions(ImageKind::All);
+    return listFiles(directory, std::set<std::string>(extensions.begin(), extensions.end()));
+}
+
+int64_t captureTimeOf(const std::string& path) {
+    std::unique_ptr<Image> image = ImageFactory::instance().create(path);
+    std::optional<int64_t> time;
+    if (image) {
+        impl::ImageMetadataReader reader;
+        image->accept(reader);
+        time = reader.captureTime();
+    }
+    if (!time) spdlog::warn("No capture time in '{}': it is ordered first", path);
+    return time.value_or(0);
+}
 
 GeoTagger::Result GeoTagger::run() {
     const std::string targetDir = m_config.resultsDirPath.empty() ? m_config.imageDirPath : m_config.resultsDirPath;
     if (!exists(targetDir)) fs::create_directories(fs::path(targetDir));
     if (!exists(targetDir)) return {Error::NoFileOrDir, targetDir};
-    removeLeftovers(targetDir);
+    if (!fs::is_directory(fs::path(targetDir))) return {Error::NoFileOrDir, fmt::format("'{}' is not a directory", targetDir)};
 
-    for (const std::string& path : {m_config.eventsFilePath, m_config.imageDirPath})
-        if (!exists(path)) return {Error::NoFileOrDir, path};
+    if (const std::optional<std::string> missing = firstMissingPath({m_config.eventsFilePath, m_config.imageDirPath}))
+        return {Error::NoFileOrDir, *missing};
+    // The events file must end (a FIFO or a device would not) and the
+    // photographs lie in a folder.
+    if (const std::optional<std::string> problem = inputFileProblem(m_config.eventsFilePath, kMaxEventsFileBytes))
+        return {Error::NoFileOrDir, *problem};
+    if (!fs::is_directory(fs::path(m_config.imageDirPath)))
+        return {Error::NoFileOrDir, fmt::format("'{}' is not a directory", m_config.imageDirPath)};
+    removeLeftovers(targetDir);
 
     if (!ImageFactory::instance().setup(m_config.libmagicDatabasePath))
         return {Error::FailedToSetupLibMagic,
@@ -129,9 +157,7 @@ GeoTagger::Result GeoTagger::run() {
 
     const std::vector<SolutionEpoch> events = readSolutionEpochs(m_config.eventsFilePath);
 
-    const std::vector<std::string> extensions = imageExtensions(ImageKind::All);
-    const FileList listing =
-        listFiles(m_config.imageDirPath, std::set<std::string>(extensions.begin(), extensions.end()));
+    const FileList listing = listImages(m_config.imageDirPath);
     if (listing.error) {
         spdlog::error("No images found in '{}': {}", m_config.imageDirPath, listing.error.message());
         return {Error::NoImagesFound, {}};
@@ -146,11 +172,7 @@ GeoTagger::Result GeoTagger::run() {
     };
     std::vector<Keyed> keyed;
     keyed.reserve(listing.files.size());
-    for (const std::string& path : listing.files) {
-        const std::optional<int64_t> time = readCaptureTime(path);
-        if (!time) spdlog::warn("No capture time in '{}': it is ordered first", path);
-        keyed.push_back({time.value_or(0), path});
-    }
+    for (const std::string& path : listing.files) keyed.push_back({captureTimeOf(path), path});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
         return fs::path(a.path).filename().string() < fs::path(b.path).filename().string();

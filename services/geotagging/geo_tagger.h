@@ -3,6 +3,7 @@
 // into its photograph's metadata, in place or into tagged copies.
 #pragma once
 
+#include "services/common/output_files.h"
 #include "services/common/progress.h"
 #include "services/geotagging/image_metadata.h"
 #include "services/job_records/geotagging_config.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,18 @@ std::string toString(const GeoTagger::Result& result);
 int64_t gpsToUtcNanoseconds(int64_t gpsNanoseconds);
 
 TagRecord tagRecordOf(const SolutionEpoch& event);
+
+// The first path, in list order, that does not exist; no value when all do.
+// Raises std::filesystem::filesystem_error for failures other than "not found".
+std::optional<std::string> firstMissingPath(const std::vector<std::string>& paths);
+
+// The photographs of a directory: its regular files (no subdirectories) with
+// a JPEG or TIFF extension, letter case ignored; the error of the listing.
+FileList listImages(const std::string& directory);
+
+// The sort key of a photograph: its DateTimeOriginal taken as UTC, ns since
+// 1970-01-01; 0 when it is not a JPEG or has no readable capture time.
+int64_t captureTimeOf(const std::string& path);
 
 // Copies `source` into `targetDir` under a temporary name (photo_files.h)
 // and gives the copy the owner's write permission. Returns the copy's path,

@@ -151,14 +151,16 @@ grpc::Status GeotaggingServiceImpl::Abort(grpc::ServerContext*, const google::pr
     return grpc::Status::OK;
 }
 
+void GeotaggingServiceImpl::abortJobs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shutdownRequested = true;
+    if (m_job) m_job->abort();
+}
+
 grpc::Status GeotaggingServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
                                              google::protobuf::Empty*) {
     spdlog::trace("Shutdown() called");
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_shutdownRequested = true;
-        if (m_job) m_job->abort();
-    }
+    abortJobs();
     const grpc::Status status = common::fulfilShutdown(m_shutdown);
     if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
     return status;

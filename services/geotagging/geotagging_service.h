@@ -34,6 +34,10 @@ public:
     grpc::Status Shutdown(grpc::ServerContext* context, const google::protobuf::Empty* request,
                           google::protobuf::Empty* response) override;
 
+    // Aborts the running job and any started later (the program is
+    // stopping).
+    void abortJobs();
+
 private:
     void finishJob();
 

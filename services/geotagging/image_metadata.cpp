@@ -2,6 +2,7 @@
 
 #include "services/geotagging/jpeg_metadata.h"
 #include "services/geotagging/photo_files.h"
+#include "services/results/input_files.h"
 #include "services/results/time_parsing.h"
 
 #include <exempi/xmp.h>
@@ -389,6 +390,13 @@ void ImageTagger::visit(JpegImage& image) {
 
 // ---- detection -------------------------------------------------------------
 
+namespace {
+
+// The system's compiled database is under 10 MiB.
+constexpr std::uintmax_t kMaxMagicDatabaseBytes = std::uintmax_t(256) << 20;
+
+}  // namespace
+
 ImageFactory& ImageFactory::instance() {
     static ImageFactory factory;
     return factory;
@@ -410,6 +418,9 @@ bool ImageFactory::setup(const std::string& databasePath) {
     bool loaded = false;
     if (databasePath.empty()) {
         loaded = magic_load(m_handle, nullptr) != -1;  // the system database
+    } else if (const std::optional<std::string> problem = inputFileProblem(databasePath, kMaxMagicDatabaseBytes)) {
+        // Read whole into memory: a device or FIFO would never end.
+        spdlog::error("{}", *problem);
     } else {
         std::ifstream in(databasePath, std::ios::binary);
         if (in) {

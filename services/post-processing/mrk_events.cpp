@@ -14,6 +14,7 @@
 
 #include "common/paths.h"
 #include "pos/postpos.h"  // interpolate_sol: the driver's own event interpolation
+#include "services/results/input_files.h"
 #include "services/results/station_helpers.h"
 #include "services/results/solution_epochs.h"
 #include "solution/solution_in.h"
@@ -23,7 +24,12 @@ namespace daravowrapper::post {
 
 namespace {
 
-constexpr int kMrkFields = 13;
+constexpr std::size_t kMrkFields = 13;
+// A camera's marks take a few hundred bytes per shot.
+constexpr std::uintmax_t kMaxMrkFileBytes = std::uintmax_t(256) << 20;
+// Mark times from the GPS epoch on that nanosecond counts since 1970 still
+// hold (int64: about 2262), with a margin: up to 2233.
+constexpr double kMaxMarkSeconds = 8.0e9;
 // A mark this close to an epoch takes the epoch's solution.
 constexpr double kSameEpoch = 0.001;
 
@@ -117,22 +123,39 @@ int64_t markTimeFromGpsWeek(int week, double timeOfWeek) {
     return toGpsNanoseconds(gnsstime_from_gpsweek(week, timeOfWeek));
 }
 
-std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path) {
+std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path, std::string* reason) {
+    const auto reject = [reason](std::string why) -> std::optional<std::vector<TimeMark>> {
+        if (reason) *reason = std::move(why);
+        return std::nullopt;
+    };
+    if (std::optional<std::string> problem = inputFileProblem(path, kMaxMrkFileBytes)) {
+        // A missing file says nothing more than the message's own words.
+        return reject(problem->find("does not exist") == std::string::npos ? *problem : std::string());
+    }
     std::ifstream in(path);
-    if (!in) return std::nullopt;
+    if (!in) return reject({});
     std::vector<TimeMark> marks;
+    std::size_t lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
         std::istringstream fields(line);
         std::vector<double> values;
         for (std::string field; fields >> field;) {
             const std::optional<double> value = parseMrkField(field);
-            if (!value) return std::nullopt;
+            if (!value) return reject(fmt::format("line {}: '{}' is no number", lineNumber, field));
             values.push_back(*value);
         }
         if (values.empty()) continue;  // blank line, or a lone CR
-        if (values.size() != kMrkFields) return std::nullopt;
-        // Week and quality are whole numbers: anything beyond int is no mark.
-        if (std::fabs(values[2]) > 1e6 || std::fabs(values[12]) > 1e6) return std::nullopt;
+        if (values.size() != kMrkFields)
+            return reject(fmt::format("line {}: {} fields, {} expected", lineNumber, values.size(), kMrkFields));
+        // Week and quality are whole numbers, and the mark time must be a
+        // time the events file can hold.
+        if (std::fabs(values[12]) > 1e6) return reject(fmt::format("line {}: quality {} is out of range", lineNumber, values[12]));
+        const double seconds = std::trunc(values[2]) * 604800.0 + values[1];
+        if (!(seconds >= 0.0 && seconds <= kMaxMarkSeconds)) {
+            return reject(fmt::format("line {}: GPS week {} and time of week {} s lie outside the times 1980 to 2233",
+                                      lineNumber, values[2], values[1]));
+        }
         TimeMark mark;
         mark.time = markTimeFromGpsWeek(static_cast<int>(values[2]), values[1]);
         mark.offset = {values[4] / 1000.0, values[3] / 1000.0, -values[5] / 1000.0};
@@ -140,7 +163,7 @@ std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path) {
         mark.quality = qualityCode(static_cast<int>(values[12]));
         marks.push_back(mark);
     }
-    if (in.bad()) return std::nullopt;
+    if (in.bad()) return reject("the file cannot be read");
     return marks;
 }
 
@@ -231,12 +254,24 @@ int formatEventSolution(char* buffer, const solrec_t& solution, const solfmtopt_
     return n;
 }
 
+bool writeEventSolutions(const std::vector<solrec_t>& events, const solfmtopt_t& options, std::FILE* out) {
+    std::vector<char> buffer(SOL_OUT_BUFSIZE);
+    for (const solrec_t& event : events) {
+        const int n = formatEventSolution(buffer.data(), event, options);
+        if (n <= 0) return false;
+        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out);
+    }
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
 EventsGenerationResult generateEventsFromMrk(const std::string& mrkPath, const std::string& solutionPath,
                                              const std::string& eventsPath) {
-    std::optional<std::vector<TimeMark>> marks = readMrkFile(mrkPath);
+    std::string reason;
+    std::optional<std::vector<TimeMark>> marks = readMrkFile(mrkPath, &reason);
     if (!marks) {
         return failure(EventsGenerationStatus::InvalidInputFiles,
-                       fmt::format("File does not exist or invalid: '{}'", mrkPath));
+                       fmt::format("File does not exist or invalid: '{}'{}", mrkPath,
+                                   reason.empty() ? std::string() : ": " + reason));
     }
     const std::vector<solrec_t> solutions = readSolutions(solutionPath);
     if (solutions.empty()) {
@@ -267,16 +302,7 @@ EventsGenerationResult generateEventsFromMrk(const std::string& mrkPath, const s
         return failure(EventsGenerationStatus::EventsFileGenerationFailure,
                        fmt::format("Failed to get solution options from '{}'", solutionPath));
     }
-    std::vector<char> buffer(SOL_OUT_BUFSIZE);
-    for (const solrec_t& event : events) {
-        const int n = formatEventSolution(buffer.data(), event, *options);
-        if (n <= 0) {
-            return failure(EventsGenerationStatus::EventsFileGenerationFailure,
-                           fmt::format("Failed to write interpolated solutions to '{}'", eventsPath));
-        }
-        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get());
-    }
-    if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
+    if (!writeEventSolutions(events, *options, out.get())) {
         return failure(EventsGenerationStatus::EventsFileGenerationFailure,
                        fmt::format("Failed to write interpolated solutions to '{}'", eventsPath));
     }

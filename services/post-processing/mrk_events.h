@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,9 +62,12 @@ int64_t markTimeFromGpsWeek(int week, double timeOfWeek);
 
 // The marks of a file, in file order. Lines that are empty or hold only
 // white space (a CR before the LF included) are skipped; any other line that
-// does not hold exactly 13 numeric fields rejects the whole file. No value
-// when the file cannot be read or is rejected.
-std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path);
+// does not hold exactly 13 numeric fields, or whose week and time of week lie
+// outside the times the events file can hold (1980 to 2233), rejects the
+// whole file. No value when the file is missing, is no regular file (or over
+// 256 MiB), cannot be read or is rejected; `reason`, when given, then says
+// why ("line 3: ..."), empty for a missing file.
+std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path, std::string* reason = nullptr);
 
 // A solution at the mark's own position, time and quality.
 solrec_t solutionFromMark(const TimeMark& mark);
@@ -81,6 +85,10 @@ void applyMarkOffsets(std::vector<solrec_t>& solutions, const std::vector<TimeMa
 // written. A solution without status is written with quality 0 (text
 // formats) or as the empty no-fix sentences (NMEA).
 int formatEventSolution(char* buffer, const solrec_t& solution, const solfmtopt_t& options);
+
+// Writes one line per event solution (formatEventSolution) into `out`;
+// false at the first line that cannot be written, or when writing fails.
+bool writeEventSolutions(const std::vector<solrec_t>& events, const solfmtopt_t& options, std::FILE* out);
 
 // Writes `eventsPath` from the marks of `mrkPath` and the solutions of
 // `solutionPath`: the solution file's "%" header lines, then one line per

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -132,6 +133,48 @@ bool toEngineValue(E value, int32_t& out, std::string& error) {
 }
 
 }  // namespace
+
+std::optional<std::string> invalidOption(const PostProcessingConfig& config) {
+    const auto invalid = [](const char* field, auto value, const char* rule) {
+        return fmt::format("Invalid option {}: {} ({})", field, value, rule);
+    };
+    const auto& proc = config.postProcOpts;
+    if ((proc.navSystems & 0x7F) == 0)
+        return invalid("postProcOpts.navSystems", proc.navSystems, "no navigation system selected");
+    if (!std::isfinite(proc.elevationMask) || proc.elevationMask < 0.0 || proc.elevationMask > 90.0)
+        return invalid("postProcOpts.elevationMask", proc.elevationMask, "must be 0 to 90 degrees");
+    const double interval = config.logCropOpts.timeInterval;
+    if (!std::isfinite(interval) || interval < 0.0)
+        return invalid("logCropOpts.timeInterval", interval, "must be 0 or more seconds");
+    const std::pair<const char*, double> heights[] = {
+        {"roverSettings.antennaHeight.height", config.roverSettings.antennaHeight.height},
+        {"baseSettings.antennaHeight.height", config.baseSettings.antennaHeight.height}};
+    for (const auto& [field, height] : heights) {
+        if (!std::isfinite(height) || std::fabs(height) > 1000.0)
+            return invalid(field, height, "must be a number of metres within +/-1000");
+    }
+    if (config.roverSettings.posMode == RoverSettings::PositioningMode::Single) return std::nullopt;
+    const auto& p = config.baseSettings.receiverPos;
+    const std::string position = fmt::format("{{{}, {}, {}}}", p[0], p[1], p[2]);
+    switch (config.baseSettings.posOpt) {
+        case BaseSettings::PositioningOption::LatLonHgt:
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || std::fabs(p[0]) > 90.0 ||
+                p[1] < -180.0 || p[1] > 360.0 || p[2] < -10000.0 || p[2] > 100000.0)
+                return invalid("baseSettings.receiverPos", position,
+                               "latitude -90 to 90, longitude -180 to 360 degrees, height -10 to 100 km");
+            break;
+        case BaseSettings::PositioningOption::XyzEcef: {
+            const double radius = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            if (!std::isfinite(radius) || radius < 6.3e6 || radius > 6.5e6)
+                return invalid("baseSettings.receiverPos", position,
+                               "an ECEF position on the earth, 6300 to 6500 km from its centre");
+            break;
+        }
+        default:
+            break;
+    }
+    return std::nullopt;
+}
 
 procopt_t defaultProcessingOptions() {
     procopt_t o;

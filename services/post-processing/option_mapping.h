@@ -35,6 +35,14 @@ solfmtopt_t defaultSolutionOptions();
 std::optional<EngineOptions> makeEngineOptions(const daravowrapper::post::PostProcessingConfig& config,
                                                std::string& error);
 
+// The first option value that no job can use, as "Invalid option {field}:
+// {value} ({rule})"; no value when all are usable. Checked before the engine
+// runs: a base position that is not a number, the earth's centre or off the
+// earth, an antenna height that is not a number or beyond 1000 m, an
+// elevation mask outside 0-90 degrees, no navigation system, a negative or
+// not-a-number processing interval.
+std::optional<std::string> invalidOption(const daravowrapper::post::PostProcessingConfig& config);
+
 // The steps of makeEngineOptions; each returns false with its reason in
 // `error` and may have changed the record partly.
 bool fillProcessingOptions(const daravowrapper::post::PostProcessingConfig& config, procopt_t& options,

@@ -142,14 +142,16 @@ grpc::Status PostProcessingServiceImpl::Result(grpc::ServerContext*, const googl
     return grpc::Status::OK;
 }
 
+void PostProcessingServiceImpl::abortJobs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shutdownRequested = true;
+    if (m_processor) m_processor->abort();
+}
+
 grpc::Status PostProcessingServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
                                                  google::protobuf::Empty*) {
     spdlog::trace("Shutdown() called");
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_shutdownRequested = true;
-        if (m_processor) m_processor->abort();
-    }
+    abortJobs();
     const grpc::Status status = common::fulfilShutdown(m_shutdown);
     if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
     return status;

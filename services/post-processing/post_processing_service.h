@@ -45,6 +45,10 @@ public:
     grpc::Status Shutdown(grpc::ServerContext* context, const google::protobuf::Empty* request,
                           google::protobuf::Empty* response) override;
 
+    // Aborts the running job and any started later (the program is
+    // stopping).
+    void abortJobs();
+
     // Writes one Status.Progress with the latest fraction and message; on a
     // call the client has cancelled, aborts the job and writes nothing.
     // Runs on the Run thread (the engine calls it through its hooks).

@@ -18,7 +18,10 @@
 #include "pos/postpos.h"
 #include "services/common/output_files.h"
 #include "services/post-processing/mrk_events.h"
+#include "rinex/rinex_driver.h"
 #include "services/post-processing/option_mapping.h"
+#include "services/results/input_files.h"
+#include "services/results/rinex_header_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +97,42 @@ bool inputFilesExist(const PostProcessingConfig& config) {
             if (!fileExists(path)) return false;
     }
     return true;
+}
+
+// Why a rover or base file cannot give observations; no value when its
+// header says it is a RINEX observation file.
+std::optional<std::string> observationFileProblem(const std::string& path) {
+    std::error_code error;
+    if (fs::file_size(fs::u8path(path), error) == 0 && !error)
+        return fmt::format("no observation data in '{}': the file is empty", path);
+    daravowrapper::RinexHeaderReader header;
+    if (!header || !readrnxheader(path.c_str(), header.get()))
+        return fmt::format("no observation data in '{}': it is not a RINEX observation file", path);
+    if (header.get()->file_type != 'O') {
+        return fmt::format("no observation data in '{}': it is a RINEX file of type '{}', not an observation file",
+                           path, header.get()->file_type);
+    }
+    return std::nullopt;
+}
+
+// The first input of the job that is no regular file or no observation file
+// where one is needed, with the reason.
+std::optional<std::string> inputProblem(const PostProcessingConfig& config) {
+    std::vector<std::string> files = engineInputFiles(config);
+    // A missing antenna or time-mark file is reported by its own step.
+    for (const std::string* extra : {&config.additionalFiles.antexFile, &config.additionalFiles.timestampMrkFile}) {
+        std::error_code error;
+        if (!extra->empty() && fs::exists(fs::u8path(*extra), error)) files.push_back(*extra);
+    }
+    for (const std::string& path : files)
+        if (std::optional<std::string> problem = inputFileProblem(path)) return problem;
+    std::vector<std::string> observations{config.inputFiles.roverLogFile};
+    if (usesBase(config))
+        observations.insert(observations.end(), config.inputFiles.baseLogFiles.begin(),
+                            config.inputFiles.baseLogFiles.end());
+    for (const std::string& path : observations)
+        if (std::optional<std::string> problem = observationFileProblem(path)) return problem;
+    return std::nullopt;
 }
 
 JobFiles makeTemporaryFiles(const std::string& directory, const PostProcessingConfig& config) {
@@ -172,6 +211,10 @@ JobResult runJob(const PostProcessingConfig& config) {
                 "Input file paths must not contain '{}' (the engine would expand it): '{}'", c, path));
         }
     }
+    if (const std::optional<std::string> invalid = services::post::invalidOption(config)) return failed(*invalid);
+    // Files that could hang or mislead the engine: devices, FIFOs,
+    // directories, and rover or base files without observations.
+    if (const std::optional<std::string> problem = inputProblem(config)) return failed(*problem);
     if (inputList.size() > static_cast<size_t>(POSTPOS_MAX_INFILES))
         return failed(fmt::format("Too many input files: {} (at most {})", inputList.size(), POSTPOS_MAX_INFILES));
     const std::string& fileName = config.resultFileInfo.fileName;

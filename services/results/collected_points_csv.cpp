@@ -1,5 +1,7 @@
 #include "services/results/collected_points_csv.h"
 
+#include "services/results/input_files.h"
+
 #include <fmt/format.h>
 
 #include <locale.h>
@@ -13,6 +15,13 @@
 #include <utility>
 
 namespace daravowrapper {
+
+namespace {
+
+// A points table of a field survey is a few kilobytes.
+constexpr std::uintmax_t kMaxPointsFileBytes = std::uintmax_t(256) << 20;
+
+}  // namespace
 
 uint8_t qualityFromText(const std::string& text) {
     if (text == "FIX") return 4;
@@ -37,7 +46,13 @@ std::string formatFixed(double value, int decimals) {
 Result<std::string> openFile(const std::string& path, FileMode mode, std::fstream& stream) {
     const std::filesystem::path native = std::filesystem::u8path(path);
     std::error_code error;
-    // A directory would open for reading here and simply yield no bytes.
+    // Only a regular file of a sane size is read: a FIFO would block the
+    // opening, a device never end, a directory give no bytes.
+    if (mode == FileMode::Read && std::filesystem::exists(native, error) &&
+        !std::filesystem::is_directory(native, error)) {
+        if (const std::optional<std::string> problem = inputFileProblem(path, kMaxPointsFileBytes))
+            return makeResult(Status::Error, path, fmt::format("Can't read the collected points file: {}", *problem));
+    }
     if (!std::filesystem::is_directory(native, error)) {
         if (mode == FileMode::Read)
             stream.open(native, std::ios::in | std::ios::binary);

@@ -27,7 +27,10 @@ std::string formatFixed(double value, int decimals);
 enum class FileMode { Read, Write };
 
 // Opens `path` (UTF-8) in binary mode for reading, or for writing (created
-// or truncated). Error: "Can't open file '<path>' for reading|writing".
+// or truncated). Error: "Can't open file '<path>' for reading|writing"; an
+// existing path that is no regular file, or a file over 256 MiB, is not
+// opened for reading: "Can't read the collected points file: <reason>"
+// (input_files.h).
 Result<std::string> openFile(const std::string& path, FileMode mode, std::fstream& stream);
 
 namespace stopngo {

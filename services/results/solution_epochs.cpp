@@ -1,13 +1,12 @@
 #include "services/results/solution_epochs.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <fstream>
 #include <memory>
 
 #include "geo/coordinates.h"
 #include "services/results/coordinates.h"
+#include "services/results/input_files.h"
 #include "solution/solution_in.h"
 
 namespace daravowrapper {
@@ -83,8 +82,7 @@ Vector3 solutionVariances(const solrec_t& sol, const Vector3& llh) {
 // takes what it can from any text, and lines of a RINEX header or body can
 // read like solution lines.
 bool isSolutionFileCandidate(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (inputFileProblem(path)) return false;
     std::ifstream in(path, std::ios::binary);
     std::string first;
     std::getline(in, first);

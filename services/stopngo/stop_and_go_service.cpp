@@ -71,6 +71,7 @@ grpc::Status StopAndGoServiceImpl::Run(grpc::ServerContext*, const vexalstudio::
         // call is done.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_processor = processor;
+        if (m_stopping) processor->abort();
     }
 
     daravowrapper::Progress started;
@@ -124,13 +125,16 @@ grpc::Status StopAndGoServiceImpl::Result(grpc::ServerContext*, const google::pr
     return grpc::Status::OK;
 }
 
+void StopAndGoServiceImpl::abortJobs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    if (m_processor) m_processor->abort();
+}
+
 grpc::Status StopAndGoServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
                                             google::protobuf::Empty*) {
     spdlog::trace("Shutdown() called");
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_processor) m_processor->abort();
-    }
+    abortJobs();
     const grpc::Status status = common::fulfilShutdown(m_shutdown);
     if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
     return status;

@@ -57,11 +57,16 @@ public:
 
     const std::optional<common::ServiceSettings>& settings() const { return m_settings; }
 
+    // Aborts the running job and any started later (the program is
+    // stopping).
+    void abortJobs();
+
 private:
     // Guards the processor slot and the last result: Abort, Result and
     // Shutdown may come while a Run replaces them.
     std::mutex m_mutex;
     std::shared_ptr<daravowrapper::stopngo::SngProcessor> m_processor;
+    bool m_stopping = false;  // jobs are aborted from now on
     JobResult m_lastResult{daravowrapper::Status::Ok, {}, {}};
     std::promise<void> m_shutdown;
     std::optional<common::ServiceSettings> m_settings;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "phototack_fixture.h"
+#include "services/spawnery/child_process.h"
 #include "solution_fixture.h"
 
 using namespace phototack_testing;
@@ -372,7 +374,7 @@ TEST(PhototackSafety, ASymbolicLinkIsNotReplacedNorItsTargetChanged) {
     EXPECT_EQ(outcome.last().error_message(), "Tagged 1 of 2 images");
     EXPECT_TRUE(fs::is_symlink(images + "/b.jpg"));
     EXPECT_TRUE(readFile(dir.file("elsewhere/b.jpg")) == target);
-    EXPECT_NE(readFile(p.log).find("is a symbolic link: the photograph is not changed"), std::string::npos);
+    EXPECT_TRUE(logContains(p.log, "is a symbolic link: the photograph is not changed"));
 
     // Tagged as a copy, the photograph it points to is read like any other.
     const RunOutcome copies = run(*p.stub, request(dir.file("events.pos"), images, dir.file("results")));
@@ -432,6 +434,89 @@ TEST(PhototackSafety, OneJobAtATimeAndACancelledCallAbortsItsJob) {
     ASSERT_TRUE(next.status.ok()) << next.status.error_message();
     EXPECT_EQ(next.last().error_code(), Status::NO_FILE_OR_DIR);
     EXPECT_EQ(resultCount(), 0);
-    EXPECT_NE(readFile(p.log).find("Geotagging finished with result: [daravowrapper::geotagging::GeoTagger::Result = error:Abort"),
-              std::string::npos);
+    EXPECT_TRUE(logContains(p.log, "Geotagging finished with result: [daravowrapper::geotagging::GeoTagger::Result = error:Abort"));
+}
+
+TEST(PhototackSafety, SpecialFilesAreRefusedAtOnce) {
+    VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
+    vexal::testing::TempDir dir;
+    const std::string images = dir.file("images");
+    fs::create_directories(images);
+    fs::copy_file(gps, images + "/a.jpg");
+    ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), events(1)));
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder");
+    fs::create_directory(folder);
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    struct Case {
+        vexalstudio::GeotaggingRequest request;
+        Status::ErrorCode code;
+        std::string message;
+    };
+    const auto withDatabase = [&](const std::string& database) {
+        vexalstudio::GeotaggingRequest r = request(dir.file("events.pos"), images, dir.file("results"));
+        r.set_libmagic_database_path(database);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {request("/dev/zero", images, ""), Status::NO_FILE_OR_DIR, "'/dev/zero' is not a regular file"},
+        {request(fifo, images, ""), Status::NO_FILE_OR_DIR, "'" + fifo + "' is not a regular file"},
+        {request(folder, images, ""), Status::NO_FILE_OR_DIR, "'" + folder + "' is a directory"},
+        {request(dir.file("events.pos"), dir.file("events.pos"), dir.file("results")), Status::NO_FILE_OR_DIR,
+         "'" + dir.file("events.pos") + "' is not a directory"},
+        {withDatabase("/dev/zero"), Status::FAILED_TO_SETUP_LIB_MAGIC,
+         "Failed to setup magic library with '/dev/zero' database"},
+        {withDatabase(fifo), Status::FAILED_TO_SETUP_LIB_MAGIC, "Failed to setup magic library with '" + fifo + "' database"},
+        {withDatabase(folder), Status::FAILED_TO_SETUP_LIB_MAGIC, "Failed to setup magic library with '" + folder + "' database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        grpc::ClientContext context;
+        // An answer within 2 s: anything that reads the file would hang.
+        context.set_deadline(std::chrono::system_clock::now() + 2s);
+        auto reader = p.stub->Run(&context, c.request);
+        std::vector<Status> messages;
+        for (Status m; reader->Read(&m);) messages.push_back(m);
+        ASSERT_TRUE(reader->Finish().ok());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages.back().error().error_code(), c.code);
+        EXPECT_EQ(messages.back().error().error_message(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("results/a.jpg")));
+    const RunOutcome plain = run(*p.stub, request(dir.file("events.pos"), images, dir.file("results")));
+    ASSERT_FALSE(plain.messages.empty());
+    EXPECT_EQ(plain.last().error_code(), Status::SUCCESS);
+}
+
+// When the process that started phototack dies during a job, the job is
+// aborted (its copies taken back) and the program exits within 2 s.
+TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
+    VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
+    vexal::testing::TempDir dir;
+    const std::string images = dir.file("images"), results = dir.file("results");
+    fs::create_directories(images);
+    // 2,000 photographs: the job outlasts the parent watch's second.
+    const std::size_t count = 2000;
+    for (std::size_t k = 0; k < count; ++k) fs::copy_file(gps, images + "/IMG_" + std::to_string(10000 + k) + ".jpg");
+    ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), events(count)));
+
+    services::spawnery::ChildProcess parent;
+    ASSERT_EQ(parent.start({"/bin/sleep", "60"}), 0);
+    Phototack p(parent.pid());
+    ASSERT_TRUE(p.stub);
+    Clock::time_point killed;
+    const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, results), [&] {
+        parent.kill();
+        killed = Clock::now();
+    });
+    p.stub.reset();  // a client that is done drops its connection
+    EXPECT_EQ(p.program->waitExit(10s), 0);
+    EXPECT_LT(Clock::now() - killed, 2s);
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
+    EXPECT_TRUE(fs::is_empty(results));
+    parent.wait(5s);
 }

@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ using stopngo_testing::connectStub;
 using stopngo_testing::Program;
 using geotagging_testing::runTool;
 using Status = vexalstudio::GeotaggingStatus;
+
+// True once the log at `path` holds `text` (its lines reach the file from
+// the logger's own thread): waits up to 5 s.
+inline bool logContains(const std::string& path, const std::string& text);
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,8 +56,10 @@ struct Phototack {
     std::string log = dir.file("geotagging.log");
     std::unique_ptr<Program> program;
     std::unique_ptr<vexalstudio::Geotagging::Stub> stub;
-    Phototack() {
-        program = std::make_unique<Program>(std::vector<std::string>{PHOTOTACK_PROGRAM, "--logfile", log});
+    explicit Phototack(std::optional<pid_t> parent = std::nullopt) {
+        std::vector<std::string> argv{PHOTOTACK_PROGRAM, "--logfile", log};
+        if (parent) argv.insert(argv.end(), {"--parent", std::to_string(*parent)});
+        program = std::make_unique<Program>(argv);
         const int port = program->started() ? program->port() : 0;
         if (port > 0) stub = connectStub<vexalstudio::Geotagging>("localhost:" + std::to_string(port));
     }
@@ -135,6 +143,15 @@ inline double number(const std::map<std::string, std::string>& tags, const std::
         return NAN;
     }
     return std::stod(it->second);
+}
+
+inline bool logContains(const std::string& path, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        if (readFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 }  // namespace phototack_testing

@@ -6,6 +6,8 @@
 // tries to leave the result folder. Every wait is bounded.
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -16,12 +18,14 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "post_processing.grpc.pb.h"
+#include "services/spawnery/child_process.h"
 #include "service_program.h"
 #include "test_data.h"
 #include "wgs84.h"
@@ -153,10 +157,11 @@ struct Corvane {
     std::unique_ptr<stopngo_testing::Program> program;
     std::unique_ptr<vexalstudio::PostProcessing::Stub> stub;
 
-    Corvane() {
+    explicit Corvane(std::optional<pid_t> parent = std::nullopt) {
         fs::create_directory(tmp);
-        program = std::make_unique<stopngo_testing::Program>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp, kCorvane, "--logfile", log});
+        std::vector<std::string> argv{"/usr/bin/env", "TMPDIR=" + tmp, kCorvane, "--logfile", log};
+        if (parent) argv.insert(argv.end(), {"--parent", std::to_string(*parent)});
+        program = std::make_unique<stopngo_testing::Program>(argv);
         const int port = program->started() ? program->port() : 0;
         if (port > 0)
             stub = stopngo_testing::connectStub<vexalstudio::PostProcessing>("localhost:" + std::to_string(port));
@@ -493,6 +498,8 @@ TEST(CorvaneProgram, EventsFromTimeMarksFollowTheSolutionTrackAndTheCameraOffset
         {t0 + 61.0004, -15.0, 5.0, 1000.0, camera, 16},  // on an epoch (0.4 ms after it)
         {t0 + 90.5, 3.0, 3.0, 3.0, camera, 16},          // two marks at one time
         {t0 + 90.5, 3.0, 3.0, 3.0, camera, 16},
+        {t0 + 45.2, 0.0, 0.0, 0.0, camera, 50},          // two marks between the same two epochs,
+        {t0 + 45.7, 0.0, 0.0, 0.0, camera, 50},          // each at its own time
         {t0 + 400.0, 0.0, 0.0, 0.0, camera, 7},          // after the last epoch, unknown quality
     };
     std::string mrk;
@@ -558,6 +565,192 @@ TEST(CorvaneProgram, EventsFromTimeMarksFollowTheSolutionTrackAndTheCameraOffset
         EXPECT_LT(std::hypot(miss[0], miss[1]), 3e-4) << miss[0] << " " << miss[1];
         EXPECT_LT(std::fabs(miss[2]), 2e-4) << miss[2];
     }
+}
+
+// ---------------------------------------------------------------- inputs and options
+
+// A kinematic forward job over 20 s of the UofC pair: quick, with positions.
+Request shortRequest(const std::string& resultDirectory) {
+    Request request = uofcRequest(resultDirectory);
+    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
+    request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::FORWARD);
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    request.mutable_crop_options()->mutable_start_time()->set_seconds(uofcTime(19, 0, 0));
+    request.mutable_crop_options()->mutable_end_time()->set_seconds(uofcTime(19, 0, 20));
+    return request;
+}
+
+bool emptyOrMissing(const std::string& directory) {
+    std::error_code error;
+    return !fs::exists(directory, error) || fs::is_empty(directory, error);
+}
+
+// Rover and base files that hold no observations end the job with an error
+// naming the file; nothing reaches the result folder.
+TEST(CorvaneInputs, FilesWithoutObservationsEndTheJobNamingThem) {
+    UOFC_FILES;
+    VEXAL_DATA_FILE(photo, "drone/exiftool_GPS.jpg");
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    vexal::testing::TempDir bad;
+    std::string header = vexal::testing::read_file(roverFile);
+    header = header.substr(0, header.find("END OF HEADER") + 14);
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    struct Input {
+        std::string name, bytes;
+        std::string message;  // %s: the path
+    };
+    const std::vector<Input> inputs = {
+        {"empty.07o", "", "no observation data in '%s': the file is empty"},
+        {"noise.07o", noise, "no observation data in '%s': it is not a RINEX observation file"},
+        {"photo.07o", vexal::testing::read_file(photo), "no observation data in '%s': it is not a RINEX observation file"},
+        {"zeros.07o", std::string(4096, '\0'), "no observation data in '%s': it is not a RINEX observation file"},
+        {"nav.07o", vexal::testing::read_file(navFile),
+         "no observation data in '%s': it is a RINEX file of type 'N', not an observation file"},
+        {"body.07o", header + std::string(300, '\0') + "\n garbage 12 x\n", "postpos() failed: error : no observation data in %s"},
+        {"folder.07o", "", "'%s' is a directory"},
+    };
+    for (const Input& input : inputs) {
+        const std::string path = bad.file(input.name);
+        if (input.name == "folder.07o") {
+            fs::create_directory(path);
+        } else {
+            std::ofstream(path, std::ios::binary) << input.bytes;
+        }
+        std::string message = input.message;
+        message.replace(message.find("%s"), 2, path);
+        for (const bool asBase : {false, true}) {
+            SCOPED_TRACE(input.name + (asBase ? " as base" : " as rover"));
+            Request request = shortRequest(out);
+            if (asBase) {
+                request.mutable_input_files()->set_base_log_files(0, path);
+            } else {
+                request.mutable_input_files()->set_rover_log_file(path);
+                request.mutable_result_file_info()->set_file_name("rover.pos");
+            }
+            const RunOutcome outcome = corvane.run(request, 60s);
+            EXPECT_TRUE(outcome.endedWith(ResultType::ERROR));
+            EXPECT_EQ(outcome.errorMessage(), message);
+            EXPECT_TRUE(emptyOrMissing(out));
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(corvane.tmp));
+}
+
+// Options that leave no epoch end the job with the reason; the same job
+// with the plain options gives positions.
+TEST(CorvaneInputs, OptionsThatLeaveNoEpochEndWithTheReason) {
+    UOFC_FILES;
+    VEXAL_DATA_FILE(otherDay, "rinex/nav_v2/orekit_brdc0130.22n");
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    struct Case {
+        std::string what;
+        std::function<void(Request&)> change;
+        std::string message;
+    };
+    const std::string noSolution = "postpos() failed: error : no solution: ";
+    const std::vector<Case> cases = {
+        {"no system", [](Request& r) { r.mutable_pos_proc_opts()->set_nav_systems(0); },
+         "Invalid option postProcOpts.navSystems: 0 (no navigation system selected)"},
+        {"Galileo only", [](Request& r) { r.mutable_pos_proc_opts()->set_nav_systems(8); },
+         noSolution + "the rover observations hold no satellite of the selected navigation systems (Galileo)"},
+        {"mask 95", [](Request& r) { r.mutable_pos_proc_opts()->set_elevation_mask(95.0); },
+         "Invalid option postProcOpts.elevationMask: 95 (must be 0 to 90 degrees)"},
+        {"mask 89.5", [](Request& r) { r.mutable_pos_proc_opts()->set_elevation_mask(89.5); },
+         noSolution + "the elevation mask of 89.5 degrees leaves no satellite"},
+        {"SNR 60", [](Request& r) {
+             r.mutable_pos_proc_opts()->mutable_snr_mask()->set_l1(60);
+             r.mutable_pos_proc_opts()->mutable_snr_mask()->set_l2(60);
+         },
+         noSolution + "the SNR mask leaves no signal: every satellite above the elevation mask is weaker than it"},
+        {"navigation of 2022", [&](Request& r) { r.mutable_input_files()->set_navigation_files(0, otherDay); },
+         noSolution + "no broadcast ephemeris of the observed satellites covers the observation time (navigation "
+                      "files of another day, or of other systems?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request request = shortRequest(out);
+        c.change(request);
+        const RunOutcome outcome = corvane.run(request, 120s);
+        EXPECT_TRUE(outcome.endedWith(ResultType::ERROR));
+        EXPECT_EQ(outcome.errorMessage(), c.message);
+        EXPECT_TRUE(emptyOrMissing(out));
+    }
+    const RunOutcome plain = corvane.run(shortRequest(out), 120s);
+    ASSERT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
+    EXPECT_EQ(readLlhLines(out + "/nw2_3240.pos").size(), 21u);
+}
+
+// Devices, FIFOs and folders given as input files are refused at once (a
+// FIFO would block the job in its opening, /dev/zero never end); the
+// service then runs a normal job.
+TEST(CorvaneInputs, SpecialFilesAreRefusedAtOnce) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    vexal::testing::TempDir special;
+    const std::string fifo = special.file("pipe.07o");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = special.file("folder");
+    fs::create_directory(folder);
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"/dev/zero", "'/dev/zero' is not a regular file"},
+        {fifo, "'" + fifo + "' is not a regular file"},
+        {folder, "'" + folder + "' is a directory"}};
+    const std::vector<std::pair<std::string, std::function<void(Request&, const std::string&)>>> fields = {
+        {"rover", [](Request& r, const std::string& p) { r.mutable_input_files()->set_rover_log_file(p); }},
+        {"base", [](Request& r, const std::string& p) { r.mutable_input_files()->set_base_log_files(0, p); }},
+        {"navigation", [](Request& r, const std::string& p) { r.mutable_input_files()->set_navigation_files(0, p); }},
+        {"antenna", [](Request& r, const std::string& p) { r.mutable_additional_files()->set_antex_file(p); }},
+        {"time marks", [](Request& r, const std::string& p) { r.mutable_additional_files()->set_timestamp_mrk_file(p); }},
+    };
+    for (const auto& [field, set] : fields) {
+        for (const auto& [path, message] : paths) {
+            SCOPED_TRACE(field + " " + path);
+            Request request = shortRequest(out);
+            request.mutable_result_file_info()->set_file_name("x.pos");
+            set(request, path);
+            // An answer within 2 s: anything that reads the file would hang.
+            const RunOutcome outcome = corvane.run(request, 2s);
+            ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+            EXPECT_TRUE(outcome.endedWith(ResultType::ERROR));
+            EXPECT_EQ(outcome.errorMessage(), message);
+        }
+    }
+    EXPECT_TRUE(emptyOrMissing(out));
+    const RunOutcome plain = corvane.run(shortRequest(out), 120s);
+    EXPECT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
+}
+
+// When the process that started corvane dies during a job, the job is
+// aborted and the program exits within 2 s, leaving no result and no
+// working directory.
+TEST(CorvaneInputs, ParentGoneMidJobAbortsItAndExits) {
+    UOFC_FILES;
+    services::spawnery::ChildProcess parent;
+    ASSERT_EQ(parent.start({"/bin/sleep", "60"}), 0);
+    Corvane corvane(parent.pid());
+    ASSERT_NE(corvane.stub, nullptr) << corvane.program->output();
+    const std::string out = corvane.dir.file("results");
+    Request request = uofcRequest(out);  // a whole static combined run: seconds
+    std::chrono::steady_clock::time_point killed;
+    bool first = true;
+    const RunOutcome outcome = corvane.run(request, 60s, [&](const vexalstudio::Status& message) {
+        if (!first || !message.has_progress() || message.progress().value() <= 0.0) return;
+        first = false;
+        parent.kill();
+        killed = std::chrono::steady_clock::now();
+    });
+    ASSERT_FALSE(first) << "no progress before the end";
+    EXPECT_EQ(corvane.program->waitExit(10s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+    EXPECT_FALSE(outcome.endedWith(ResultType::OK));
+    EXPECT_TRUE(emptyOrMissing(out));
+    EXPECT_TRUE(fs::is_empty(corvane.tmp));
+    parent.wait(5s);
 }
 
 }  // namespace

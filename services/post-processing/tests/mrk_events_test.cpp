@@ -111,25 +111,42 @@ TEST(MrkEvents, FileWithCrLfAndBlankLinesGivesItsMarks) {
     EXPECT_EQ((*marks)[3].quality, 0);
 }
 
-TEST(MrkEventsMalformed, BadLinesRejectTheWholeFile) {
+TEST(MrkEventsMalformed, BadLinesRejectTheWholeFileNamingTheLine) {
     TempDir dir;
     const std::string good = mrkLine(240910.3, 1, 2, 3, kN1, 50);
-    const std::string cases[] = {
-        good + "1 2 3 4 5 6 7 8 9 10 11 12\n",           // 12 fields
-        good + "1 2 3 4 5 6 7 8 9 10 11 12 13 14\n",     // 14 fields
-        good + "1 2 [x] 4 5 6 7 8 9 10 11 12 13\n",      // a field without a number
-        "1 2 3e400 4 5 6 7 8 9 10 11 12 13\n",           // week beyond the double range
-        "1 240000 1e12 4 5 6 7 8 9 10 11 12 13\n",       // week no integer holds
+    const struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {good + "1 2 3 4 5 6 7 8 9 10 11 12\n", "line 2: 12 fields, 13 expected"},
+        {good + "1 2 3 4 5 6 7 8 9 10 11 12 13 14\n", "line 2: 14 fields, 13 expected"},
+        {good + "\n" + good + "1 2 [x] 4 5 6 7 8 9 10 11 12 13\n", "line 4: '[x]' is no number"},
+        {"1 2 3e400 4 5 6 7 8 9 10 11 12 13\n", "line 1: '3e400' is no number"},
+        {"1 240000 1e12 4 5 6 7 8 9 10 11 12 13\n",
+         "line 1: GPS week 1000000000000 and time of week 240000 s lie outside the times 1980 to 2233"},
+        // Week 20000 (2363) is beyond nanoseconds since 1970 in 64 bits.
+        {good + "1 240000 [20000] 4 5 6 7 8 9 10 11 12 13\n",
+         "line 2: GPS week 20000 and time of week 240000 s lie outside the times 1980 to 2233"},
+        {"1 -5 [0] 4 5 6 7 8 9 10 11 12 13\n", "line 1: GPS week 0 and time of week -5 s lie outside the times 1980 to 2233"},
     };
-    for (const std::string& text : cases) {
-        SCOPED_TRACE(text);
-        writeText(dir.file("bad.MRK"), text);
-        EXPECT_FALSE(readMrkFile(dir.file("bad.MRK")).has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeText(dir.file("bad.MRK"), c.text);
+        std::string reason;
+        EXPECT_FALSE(readMrkFile(dir.file("bad.MRK"), &reason).has_value());
+        EXPECT_EQ(reason, c.reason);
     }
-    EXPECT_FALSE(readMrkFile(dir.file("missing.MRK")).has_value());
+    std::string reason = "x";
+    EXPECT_FALSE(readMrkFile(dir.file("missing.MRK"), &reason).has_value());
+    EXPECT_EQ(reason, "");
+    EXPECT_FALSE(readMrkFile("/dev/zero", &reason).has_value());
+    EXPECT_EQ(reason, "'/dev/zero' is not a regular file");
     writeText(dir.file("empty.MRK"), "");
     ASSERT_TRUE(readMrkFile(dir.file("empty.MRK")).has_value());
     EXPECT_TRUE(readMrkFile(dir.file("empty.MRK"))->empty());
+    // The last week that still fits.
+    writeText(dir.file("late.MRK"), "1 0 [13000] 4 5 6 7 8 9 10 11 12 13\n");
+    EXPECT_TRUE(readMrkFile(dir.file("late.MRK")).has_value());
 }
 
 TEST(MrkEvents, MarksTakeTheEpochTheInterpolationOrTheirOwnPosition) {
@@ -261,7 +278,7 @@ TEST(MrkEventsMalformed, FailuresNameTheirStep) {
         {dir.file("missing.MRK"), llh, dir.file("e1.pos"), EventsGenerationStatus::InvalidInputFiles,
          "File does not exist or invalid: '" + dir.file("missing.MRK") + "'"},
         {dir.file("bad.MRK"), llh, dir.file("e2.pos"), EventsGenerationStatus::InvalidInputFiles,
-         "File does not exist or invalid: '" + dir.file("bad.MRK") + "'"},
+         "File does not exist or invalid: '" + dir.file("bad.MRK") + "': line 1: 3 fields, 13 expected"},
         {dir.file("cam.MRK"), dir.file("nothing.pos"), dir.file("e3.pos"), EventsGenerationStatus::InvalidInputFiles,
          "Failed to get solutions from '" + dir.file("nothing.pos") + "'"},
         {dir.file("cam.MRK"), llh, dir.file("no/such/dir/e4.pos"), EventsGenerationStatus::InvalidInputFiles,

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -269,6 +271,70 @@ TEST(PostProcessorJob, SingleModeNeedsNoBaseFiles) {
     EXPECT_TRUE(fs::is_regular_file(dir.file("single_events.nmea")));
     EXPECT_TRUE(fs::is_regular_file(dir.file("single.trace")));
     EXPECT_NE(vexal::testing::read_file(dir.file("single.nmea")).find("$GNGGA,"), std::string::npos);
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+// Values no job can use are refused before the engine runs, naming the
+// field.
+TEST(PostProcessorJob, ImpossibleOptionValuesAreRefusedBeforeTheEngine) {
+    UOFC_FILES;
+    TempDir dir;
+    PrivateTemp temp;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using P = dp::BaseSettings::PositioningOption;
+    struct Case {
+        std::function<void(dp::PostProcessingConfig&)> change;
+        std::string error;
+    };
+    const auto base = [](P option, double a, double b, double c) {
+        return [=](dp::PostProcessingConfig& config) {
+            config.baseSettings.posOpt = option;
+            config.baseSettings.receiverPos = {a, b, c};
+        };
+    };
+    const std::string llhRule = " (latitude -90 to 90, longitude -180 to 360 degrees, height -10 to 100 km)";
+    const std::string xyzRule = " (an ECEF position on the earth, 6300 to 6500 km from its centre)";
+    const std::vector<Case> cases = {
+        {base(P::LatLonHgt, nan, -114.1, 1116.6), "Invalid option baseSettings.receiverPos: {nan, -114.1, 1116.6}" + llhRule},
+        {base(P::LatLonHgt, 1000.0, -114.1, 1116.6), "Invalid option baseSettings.receiverPos: {1000, -114.1, 1116.6}" + llhRule},
+        {base(P::LatLonHgt, 51.1, -114.1, 1e300), "Invalid option baseSettings.receiverPos: {51.1, -114.1, 1e+300}" + llhRule},
+        {base(P::XyzEcef, 0.0, 0.0, 0.0), "Invalid option baseSettings.receiverPos: {0, 0, 0}" + xyzRule},
+        {base(P::XyzEcef, inf, 0.0, 0.0), "Invalid option baseSettings.receiverPos: {inf, 0, 0}" + xyzRule},
+        {base(P::XyzEcef, -1641900.6531, -3664874.2919, nan),
+         "Invalid option baseSettings.receiverPos: {-1641900.6531, -3664874.2919, nan}" + xyzRule},
+        {[&](dp::PostProcessingConfig& c) { c.roverSettings.antennaHeight.height = nan; },
+         "Invalid option roverSettings.antennaHeight.height: nan (must be a number of metres within +/-1000)"},
+        {[&](dp::PostProcessingConfig& c) { c.baseSettings.antennaHeight.height = 1e300; },
+         "Invalid option baseSettings.antennaHeight.height: 1e+300 (must be a number of metres within +/-1000)"},
+        {[&](dp::PostProcessingConfig& c) { c.postProcOpts.elevationMask = nan; },
+         "Invalid option postProcOpts.elevationMask: nan (must be 0 to 90 degrees)"},
+        {[&](dp::PostProcessingConfig& c) { c.postProcOpts.elevationMask = -5.0; },
+         "Invalid option postProcOpts.elevationMask: -5 (must be 0 to 90 degrees)"},
+        {[&](dp::PostProcessingConfig& c) { c.postProcOpts.elevationMask = 95.0; },
+         "Invalid option postProcOpts.elevationMask: 95 (must be 0 to 90 degrees)"},
+        {[&](dp::PostProcessingConfig& c) { c.postProcOpts.navSystems = 0; },
+         "Invalid option postProcOpts.navSystems: 0 (no navigation system selected)"},
+        {[&](dp::PostProcessingConfig& c) { c.logCropOpts.timeInterval = -1.0; },
+         "Invalid option logCropOpts.timeInterval: -1 (must be 0 or more seconds)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        dp::PostProcessingConfig config = uofcConfig(dir.file("out"));
+        c.change(config);
+        int engineMessages = 0;
+        dp::PostProcessor processor(config);
+        processor.setMessageCallback([&](const char*) { ++engineMessages; });
+        const dp::JobResult result = processor.run();
+        EXPECT_EQ(result.status, daravowrapper::Status::Error);
+        EXPECT_EQ(result.errorMsg, c.error);
+        EXPECT_EQ(engineMessages, 0);
+    }
+    // In single-point mode the base position is not used.
+    dp::PostProcessingConfig single = uofcConfig(dir.file("out"));
+    single.roverSettings.posMode = dp::RoverSettings::PositioningMode::Single;
+    base(P::XyzEcef, 0.0, 0.0, 0.0)(single);
+    EXPECT_EQ(runJob(single).status, daravowrapper::Status::Ok);
     EXPECT_TRUE(temp.entries().empty());
 }
 

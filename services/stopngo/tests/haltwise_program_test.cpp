@@ -8,6 +8,7 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -403,6 +404,50 @@ TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing)
         EXPECT_EQ(last.result().error_message(), "Couldn't read '" + solution + "', or the file is empty");
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     }
+}
+
+// Devices, FIFOs and folders as the points or the solution file end the job
+// at once with a clear error (a FIFO would block the opening, /dev/zero fill
+// the memory); the service then runs a normal job.
+TEST(HaltwiseProgram, SpecialFilesAreRefusedAtOnce) {
+    Haltwise haltwise;
+    ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
+    const std::string solution = haltwise.dir.file("minute.pos");
+    ASSERT_TRUE(writeSolutionFile(solution, minuteOf2025()));
+    const std::string points = haltwise.dir.file("points.csv");
+    writeTable(points, {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+03:00", "2025-01-01 10:20:20 UTC+03:00"}});
+    const std::string fifo = haltwise.dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = haltwise.dir.file("folder");
+    fs::create_directory(folder);
+    const auto unreadable = [](const std::string& path, const char* why) {
+        return "Can't read the collected points file: '" + path + "' " + why;
+    };
+    const auto noSolution = [](const std::string& path) { return "Couldn't read '" + path + "', or the file is empty"; };
+    const std::vector<std::pair<Request, std::string>> cases = {
+        {request("/dev/zero", solution, std::nullopt), unreadable("/dev/zero", "is not a regular file")},
+        {request(fifo, solution, std::nullopt), unreadable(fifo, "is not a regular file")},
+        {request(folder, solution, std::nullopt), "Can't open file '" + folder + "' for reading"},
+        {request(points, "/dev/zero", std::nullopt), noSolution("/dev/zero")},
+        {request(points, fifo, std::nullopt), noSolution(fifo)},
+        {request(points, folder, std::nullopt), noSolution(folder)},
+    };
+    for (const auto& [r, message] : cases) {
+        SCOPED_TRACE(message);
+        grpc::ClientContext context;
+        // An answer within 2 s: anything that reads the file would hang.
+        context.set_deadline(std::chrono::system_clock::now() + 2s);
+        auto reader = haltwise.stub->Run(&context, r);
+        std::optional<vexalstudio::Status> last;
+        for (vexalstudio::Status m; reader->Read(&m);) last = m;
+        ASSERT_TRUE(reader->Finish().ok());
+        ASSERT_TRUE(last && last->has_result());
+        EXPECT_EQ(last->result().value(), ResultType::ERROR);
+        EXPECT_EQ(last->result().error_message(), message);
+    }
+    const std::string written =
+        expectCorrectedFile(*haltwise.stub, run(*haltwise.stub, request(points, solution, std::nullopt)), 1);
+    EXPECT_EQ(readTable(written).at(1).at(6), "133.000");
 }
 
 TEST(HaltwiseProgram, AWindowInUtcPlusThreeSelectsTheEpochs18SecondsLaterInGpsTime) {
