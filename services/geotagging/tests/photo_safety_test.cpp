@@ -30,37 +30,45 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// exiftool's output for several files, line by line under each file's path.
+std::map<std::string, std::vector<std::string>> exiftoolLines(std::vector<std::string> argv,
+                                                              const std::vector<std::string>& paths) {
+    argv.insert(argv.begin(), "/usr/bin/exiftool");
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    std::map<std::string, std::vector<std::string>> lines;
+    std::istringstream out(runTool(argv));
+    std::string current = paths.size() == 1 ? paths[0] : std::string();
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("======== ", 0) == 0) {
+            current = line.substr(9);
+        } else {
+            lines[current].push_back(line);
+        }
+    }
+    return lines;
+}
+
 // exiftool's whole reading of files, one "[Group] Tag: value" line each,
 // without the file system's own properties and the values exiftool derives.
 std::map<std::string, std::multiset<std::string>> allTags(const std::vector<std::string>& paths) {
-    std::vector<std::string> argv = {"/usr/bin/exiftool", "-a", "-G1", "-s", "-n"};
-    argv.insert(argv.end(), paths.begin(), paths.end());
     std::map<std::string, std::multiset<std::string>> tags;
-    std::istringstream lines(runTool(argv));
-    std::string current = paths.size() == 1 ? paths[0] : std::string();
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("======== ", 0) == 0) {
-            current = line.substr(9);
-            continue;
+    for (const auto& [path, lines] : exiftoolLines({"-a", "-G1", "-s", "-n"}, paths)) {
+        for (const std::string& line : lines) {
+            if (line.rfind("[", 0) != 0) continue;
+            if (line.rfind("[System]", 0) == 0 || line.rfind("[Composite]", 0) == 0 || line.rfind("[ExifTool]", 0) == 0)
+                continue;
+            tags[path].insert(line);
         }
-        if (line.rfind("[System]", 0) == 0 || line.rfind("[Composite]", 0) == 0) continue;
-        if (line.rfind("[ExifTool]", 0) == 0 || line.find("image files read") != std::string::npos) continue;
-        tags[current].insert(line);
     }
     return tags;
 }
 
 // exiftool's warnings when it checks the files.
 std::map<std::string, std::set<std::string>> warnings(const std::vector<std::string>& paths) {
-    std::vector<std::string> argv = {"/usr/bin/exiftool", "-validate", "-warning", "-a", "-s"};
-    argv.insert(argv.end(), paths.begin(), paths.end());
     std::map<std::string, std::set<std::string>> found;
-    std::istringstream lines(runTool(argv));
-    std::string current = paths.size() == 1 ? paths[0] : std::string();
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("======== ", 0) == 0) current = line.substr(9);
-        if (line.rfind("Warning", 0) == 0) found[current].insert(line);
-    }
+    for (const auto& [path, lines] : exiftoolLines({"-validate", "-warning", "-a", "-s"}, paths))
+        for (const std::string& line : lines)
+            if (line.rfind("Warning", 0) == 0) found[path].insert(line);
     return found;
 }
 
@@ -78,6 +86,14 @@ std::vector<FixtureEpoch> events(std::size_t count) {
         epochs.push_back({gpst(2024, 5, 1, 10, 0, 18.0 + static_cast<double>(k)), 47.123456 + 0.001 * static_cast<double>(k),
                           -8.654321, 512.345, 1, 0.012, 0.023, 0.034});
     return epochs;
+}
+
+// `count` copies of `photo` in `folder` (IMG_10000.jpg, ...), and events for
+// them in `events`.
+void copiesOf(const std::string& photo, const std::string& folder, std::size_t count, const std::string& events) {
+    fs::create_directories(folder);
+    for (std::size_t k = 0; k < count; ++k) fs::copy_file(photo, folder + "/IMG_" + std::to_string(10000 + k) + ".jpg");
+    ASSERT_TRUE(writeSolutionFile(events, ::events(count)));
 }
 
 }  // namespace
@@ -388,10 +404,8 @@ TEST(PhototackSafety, OneJobAtATimeAndACancelledCallAbortsItsJob) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     vexal::testing::TempDir dir;
     const std::string images = dir.file("images"), results = dir.file("results");
-    fs::create_directories(images);
     fs::create_directories(results);
-    for (std::size_t k = 0; k < kCopies; ++k) fs::copy_file(gps, images + "/IMG_" + std::to_string(10000 + k) + ".jpg");
-    ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), events(kCopies)));
+    copiesOf(gps, images, kCopies, dir.file("events.pos"));
     const auto resultCount = [&] {
         return std::distance(fs::directory_iterator(results), fs::directory_iterator());
     };
@@ -497,11 +511,8 @@ TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     vexal::testing::TempDir dir;
     const std::string images = dir.file("images"), results = dir.file("results");
-    fs::create_directories(images);
     // 2,000 photographs: the job outlasts the parent watch's second.
-    const std::size_t count = 2000;
-    for (std::size_t k = 0; k < count; ++k) fs::copy_file(gps, images + "/IMG_" + std::to_string(10000 + k) + ".jpg");
-    ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), events(count)));
+    copiesOf(gps, images, 2000, dir.file("events.pos"));
 
     services::spawnery::ChildProcess parent;
     ASSERT_EQ(parent.start({"/bin/sleep", "60"}), 0);

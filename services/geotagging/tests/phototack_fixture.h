@@ -30,13 +30,10 @@ namespace phototack_testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using stopngo_testing::connectStub;
+using stopngo_testing::logContains;
 using stopngo_testing::Program;
 using geotagging_testing::runTool;
 using Status = vexalstudio::GeotaggingStatus;
-
-// True once the log at `path` holds `text` (its lines reach the file from
-// the logger's own thread): waits up to 5 s.
-inline bool logContains(const std::string& path, const std::string& text);
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -143,15 +140,6 @@ inline double number(const std::map<std::string, std::string>& tags, const std::
         return NAN;
     }
     return std::stod(it->second);
-}
-
-inline bool logContains(const std::string& path, const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        if (readFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
 }
 
 }  // namespace phototack_testing

@@ -135,6 +135,18 @@ Request uofcRequest(const std::string& resultDirectory) {
 // request's time scale is that of the logs).
 int64_t uofcTime(int h, int m, int s) { return 1195516800LL + h * 3600 + m * 60 + s; }
 
+// A kinematic forward job of the UofC pair from 19:00:00 GPST to `end`,
+// without trace.
+Request kinematicRequest(const std::string& resultDirectory, int64_t end) {
+    Request request = uofcRequest(resultDirectory);
+    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
+    request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::FORWARD);
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    request.mutable_crop_options()->mutable_start_time()->set_seconds(uofcTime(19, 0, 0));
+    request.mutable_crop_options()->mutable_end_time()->set_seconds(end);
+    return request;
+}
+
 // ---------------------------------------------------------------- program
 
 struct RunOutcome {
@@ -480,12 +492,7 @@ TEST(CorvaneProgram, EventsFromTimeMarksFollowTheSolutionTrackAndTheCameraOffset
     UOFC_FILES;
     START_CORVANE(corvane);
     const std::string out = corvane.dir.file("results");
-    Request request = uofcRequest(out);
-    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
-    request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::FORWARD);
-    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
-    request.mutable_crop_options()->mutable_start_time()->set_seconds(uofcTime(19, 0, 0));
-    request.mutable_crop_options()->mutable_end_time()->set_seconds(uofcTime(19, 2, 0));
+    Request request = kinematicRequest(out, uofcTime(19, 2, 0));
     request.mutable_result_file_info()->set_file_name("flight.pos");
 
     const double t0 = 19 * 3600.0;
@@ -569,16 +576,8 @@ TEST(CorvaneProgram, EventsFromTimeMarksFollowTheSolutionTrackAndTheCameraOffset
 
 // ---------------------------------------------------------------- inputs and options
 
-// A kinematic forward job over 20 s of the UofC pair: quick, with positions.
-Request shortRequest(const std::string& resultDirectory) {
-    Request request = uofcRequest(resultDirectory);
-    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
-    request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::FORWARD);
-    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
-    request.mutable_crop_options()->mutable_start_time()->set_seconds(uofcTime(19, 0, 0));
-    request.mutable_crop_options()->mutable_end_time()->set_seconds(uofcTime(19, 0, 20));
-    return request;
-}
+// A short kinematic forward job: quick, with positions.
+Request shortRequest(const std::string& resultDirectory) { return kinematicRequest(resultDirectory, uofcTime(19, 0, 20)); }
 
 bool emptyOrMissing(const std::string& directory) {
     std::error_code error;

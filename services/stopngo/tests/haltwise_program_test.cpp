@@ -46,17 +46,6 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The log of a running program: its lines reach the file from the logger's
-// own thread, so wait (at most 5 s) until the text is there.
-bool logContains(const std::string& path, const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        if (readFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-}
-
 // haltwise with its log in a private folder.
 struct Haltwise {
     vexal::testing::TempDir dir;
@@ -280,6 +269,17 @@ std::vector<FixtureEpoch> minuteOf2025() {
 
 const std::vector<std::string> kShortHeader = {"Name", "Antenna height", "Averaging start", "Averaging end"};
 
+// The minute of 2025 as the solution file and one point over 07:20:10 to
+// 07:20:20 UTC (07:20:28-07:20:38 GPST: epochs 28..38) in `folder`; the
+// paths of the solution file and the points file.
+std::pair<std::string, std::string> minuteInputs(const vexal::testing::TempDir& folder) {
+    const std::string solution = folder.file("minute.pos");
+    EXPECT_TRUE(writeSolutionFile(solution, minuteOf2025()));
+    const std::string points = folder.file("points.csv");
+    writeTable(points, {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+03:00", "2025-01-01 10:20:20 UTC+03:00"}});
+    return {solution, points};
+}
+
 }  // namespace
 
 TEST(HaltwiseProgram, AveragesTheUofcSurveyLikeAnIndependentRecomputation) {
@@ -412,10 +412,7 @@ TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing)
 TEST(HaltwiseProgram, SpecialFilesAreRefusedAtOnce) {
     Haltwise haltwise;
     ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
-    const std::string solution = haltwise.dir.file("minute.pos");
-    ASSERT_TRUE(writeSolutionFile(solution, minuteOf2025()));
-    const std::string points = haltwise.dir.file("points.csv");
-    writeTable(points, {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+03:00", "2025-01-01 10:20:20 UTC+03:00"}});
+    const auto [solution, points] = minuteInputs(haltwise.dir);
     const std::string fifo = haltwise.dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = haltwise.dir.file("folder");
@@ -453,11 +450,7 @@ TEST(HaltwiseProgram, SpecialFilesAreRefusedAtOnce) {
 TEST(HaltwiseProgram, AWindowInUtcPlusThreeSelectsTheEpochs18SecondsLaterInGpsTime) {
     Haltwise haltwise;
     ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
-    const std::string solution = haltwise.dir.file("minute.pos");
-    ASSERT_TRUE(writeSolutionFile(solution, minuteOf2025()));
-    const std::string points = haltwise.dir.file("points.csv");
-    // 07:20:10-07:20:20 UTC = 07:20:28-07:20:38 GPST: epochs 28..38.
-    writeTable(points, {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+03:00", "2025-01-01 10:20:20 UTC+03:00"}});
+    const auto [solution, points] = minuteInputs(haltwise.dir);
 
     const std::string written =
         expectCorrectedFile(*haltwise.stub, run(*haltwise.stub, request(points, solution, std::nullopt)), 1);

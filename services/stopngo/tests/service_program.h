@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,19 @@
 #include "services/spawnery/child_process.h"
 
 namespace stopngo_testing {
+
+// True once the file at `path` holds `text`: a program's log lines reach the
+// file from its logger's own thread, so this waits (at most 5 s).
+inline bool logContains(const std::string& path, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::ifstream in(path, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 // A stub of `Service` at `address` ("host:port"); null when the channel did
 // not connect within 5 s.
