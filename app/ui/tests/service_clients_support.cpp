@@ -30,15 +30,6 @@ bool processStat(const std::string& pid, int& parent, char& state) {
 
 }  // namespace
 
-bool logContains(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (readFile(path).find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 ServiceRun::ServiceRun(const std::string& executable, const std::vector<std::string>& environment) {
     start(executable, environment);
 }

@@ -30,8 +30,8 @@ bool waitFor(Predicate done, std::chrono::milliseconds timeout) {
 inline void settle(std::chrono::milliseconds time) { QTest::qWait(static_cast<int>(time.count())); }
 
 // True once the file holds `text` (the services log through a thread of
-// their own), waiting at most `timeout`.
-bool logContains(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = 5s);
+// their own), waiting at most a timeout.
+using stopngo_testing::logContains;
 
 // A service program with its log in a private folder, started with
 // SPDLOG_LEVEL=trace so that every handler call is logged and with the test

@@ -22,9 +22,10 @@
 namespace stopngo_testing {
 
 // True once the file at `path` holds `text`: a program's log lines reach the
-// file from its logger's own thread, so this waits (at most 5 s).
-inline bool logContains(const std::string& path, const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// file from its logger's own thread, so this waits (at most `timeout`).
+inline bool logContains(const std::string& path, const std::string& text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
     do {
         std::ifstream in(path, std::ios::binary);
         const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
