@@ -111,7 +111,7 @@ TEST(PhototackSafety, OnlyTheGpsAndDroneTagsChange) {
         {"a.jpg", xmp}, {"b.jpg", xmp}, {"c.jpg", gps}, {"d.jpg", extended}};
     for (std::size_t k = 0; k < photos.size(); ++k)
         makePhoto(photos[k].second, images + "/" + photos[k].first, "2024:05:01 10:00:0" + std::to_string(k), k == 0);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), events(photos.size())));
 
     std::vector<std::string> paths;
@@ -245,7 +245,7 @@ void prepareBatch(Batch& b) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     makePhoto(xmp, b.dir.file("m0.jpg"), "2024:05:01 10:00:00", true);
     makePhoto(gps, b.dir.file("m1.jpg"), "2024:05:01 10:00:00", false);
-    if (::testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     const std::string masters[2] = {readFile(b.dir.file("m0.jpg")), readFile(b.dir.file("m1.jpg"))};
     // Events 1 ms apart at one place: within one second of the time stamp,
     // so that every photograph of a master is tagged alike.
@@ -309,7 +309,7 @@ pid_t runAndKill(const vexalstudio::GeotaggingRequest& r, std::mt19937& random) 
 void killWhileTagging(bool inPlace) {
     Batch b;
     prepareBatch(b);
-    if (::testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     const std::string images = b.dir.file("images");
     const std::string results = inPlace ? images : b.dir.file("results");
     b.make(images);
@@ -377,7 +377,7 @@ TEST(PhototackSafety, ASymbolicLinkIsNotReplacedNorItsTargetChanged) {
     fs::create_directories(dir.file("elsewhere"));
     makePhoto(gps, images + "/a.jpg", "2024:05:01 10:00:00", false);
     makePhoto(gps, dir.file("elsewhere/b.jpg"), "2024:05:01 10:00:01", false);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     fs::create_symlink(dir.file("elsewhere/b.jpg"), images + "/b.jpg");
     const std::string target = readFile(dir.file("elsewhere/b.jpg"));
     ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), events(2)));

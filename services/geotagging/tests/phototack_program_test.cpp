@@ -88,7 +88,7 @@ void expectTagged(const std::string& path, const FixtureEpoch& e, bool drone) {
 TEST(PhototackProgram, TagsCopiesInCaptureOrderAndKeepsOriginals) {
     Scene s;
     makeScene(s);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     // A file of the same name already in the results folder is kept.
     fs::create_directories(s.results);
     fs::copy_file(s.images + "/p1.jpg", s.results + "/p1.jpg");
@@ -126,7 +126,7 @@ TEST(PhototackProgram, TagsCopiesInCaptureOrderAndKeepsOriginals) {
 TEST(PhototackProgram, TagsInPlaceAndSkipsWhatIsNotAJpeg) {
     Scene s;
     makeScene(s);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     // A TIFF and a truncated JPEG are listed: 6 photographs, 6 events.
     {
         const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
@@ -162,7 +162,7 @@ TEST(PhototackProgram, MalformedXmpPacketIsNotRewritten) {
     VEXAL_DATA_FILE(malformed, "drone/webodm_tiny_drone_image.jpg");
     Scene s;
     makeScene(s);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     fs::copy_file(malformed, s.images + "/z.jpg");
     fs::permissions(s.images + "/z.jpg", fs::perms::owner_write, fs::perm_options::add);
     const std::string bytes = readFile(s.images + "/z.jpg");
@@ -184,7 +184,7 @@ TEST(PhototackProgram, MalformedXmpPacketIsNotRewritten) {
 TEST(PhototackProgram, CountMismatchWritesNothing) {
     Scene s;
     makeScene(s);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     s.epochs.pop_back();
     ASSERT_TRUE(writeSolutionFile(s.events, s.epochs));
     Phototack p;
@@ -210,7 +210,7 @@ TEST(PhototackProgram, CountMismatchWritesNothing) {
 TEST(PhototackProgram, FailingCopyRemovesOnlyTheCopiesOfThisJob) {
     Scene s;
     makeScene(s);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     // The last photograph has a name at the length limit; with a file of that
     // name already in the results folder, the copy's free name is too long
     // and the copy fails after three tagged copies.
@@ -278,7 +278,7 @@ TEST(PhototackProgram, AbortDuringAJobRollsBackAndAbortBeforeRunIsRefused) {
 TEST(PhototackProgram, StartsThroughSpawneryAndRunsTheJob) {
     Scene s;
     makeScene(s);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     vexal::testing::TempDir dir;
     const std::string spawnery = dir.file("spawnery");
     fs::copy_file(SPAWNERY_PROGRAM, spawnery);
