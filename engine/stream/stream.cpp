@@ -19,17 +19,17 @@ const stream_kind_entry KINDS[STR_KIND_MAX + 1] = {
     /* 0 closed         */ {nullptr, 0, nullptr, false},
     /* 1 serial port    */ {&serial_ops, 0, "serial:", true},
     /* 2 file           */ {&file_ops, 0, "file:", false},
-    /* 3 TCP server     */ {nullptr, 0, "tcpsvr:", false},
-    /* 4 TCP client     */ {nullptr, 0, nullptr, false},
+    /* 3 TCP server     */ {&tcpsvr_ops, 0, "tcpsvr:", false},
+    /* 4 TCP client     */ {&tcpcli_ops, 0, nullptr, false},
     /* 5 none           */ {nullptr, 0, nullptr, false},
-    /* 6 NTRIP server   */ {nullptr, 0, "ntrip:", false},
-    /* 7 NTRIP client   */ {nullptr, 1, "ntrip:", false},
+    /* 6 NTRIP server   */ {&ntrip_ops, 0, "ntrip:", false},
+    /* 7 NTRIP client   */ {&ntrip_ops, 1, "ntrip:", false},
     /* 8 FTP download   */ {nullptr, 0, nullptr, false},
     /* 9 HTTP download  */ {nullptr, 1, nullptr, false},
     /* 10 caster sources*/ {nullptr, 0, "ntripc:", false},
     /* 11 caster clients*/ {nullptr, 1, "ntripc:", false},
-    /* 12 UDP server    */ {nullptr, 0, "udpsvr:", false},
-    /* 13 UDP client    */ {nullptr, 1, "udpsvr:", false},
+    /* 12 UDP server    */ {&udpsvr_ops, 0, "udpsvr:", false},
+    /* 13 UDP client    */ {&udpcli_ops, 1, "udpsvr:", false},
     /* 14 memory buffer */ {&membuf_ops, 0, "membuf:", false},
 };
 
@@ -138,9 +138,8 @@ void strinit(bytestream_t* s) {
 bool stropen(bytestream_t* s, int type, int mode, const char* path) {
     if (!s) return false;
     if (!path) path = "";
-    const bool plain = type == STR_SERIAL || type == STR_FILE || type == STR_MEMBUF;
     trace_log_elapsed(3, "stropen: type=%d mode=%d path=%s\n", type, mode,
-                      plain ? path : strpath_without_password(path).c_str());
+                      strpath_for_trace(type, path).c_str());
     std::lock_guard<std::mutex> lock(s->lock);
     if (s->port) close_port(s);  // reopening an open stream: release its port first
     s->type = type;

@@ -49,6 +49,7 @@ constexpr int STR_STATE_ACTIVE = 3;
 constexpr int STR_PATH_LEN = 1024;   // path buffer; a path holds at most 1023 bytes
 constexpr int STR_MSG_LEN = 1024;    // message buffer (strstat copies at most 1023 bytes)
 constexpr int STR_STATX_LEN = 8192;  // text buffer of strstatx
+constexpr int STR_FIELD_LEN = 256;   // one part of a socket path (at most 255 bytes)
 
 // Error codes (strgeterrorcode) with their texts (strgeterrortext).
 enum stream_error {
@@ -135,7 +136,18 @@ void strsetopt(const int* opt);
 void strsetdir(const char* dir);       // download directory, up to 1023 bytes
 void strsetproxy(const char* address); // proxy host:port, up to 255 bytes
 bool strsetntrippathfmt(int format);   // 0 or 1
-bool strsetresolvemode(int mode);      // 0 resolve host names, 1 resolve nothing
+bool strsetresolvemode(int mode);      // 0 resolve host names, 1 numeric addresses only
+// The caster port on which NTRIP streams try TLS first (443 by default);
+// other ports try plain TCP first.
+void strsetntriptlsport(int port);
+
+// Splits a socket stream path "[user[:password]@]address[:port][/mount[:string]]"
+// (up to 1023 bytes) into its parts; each output buffer holds STR_FIELD_LEN
+// bytes and may be null. The credentials end at the last "@"; the mount part
+// starts at the first "/" after it. Absent parts come back empty; longer
+// parts are cut to 255 bytes.
+void decodetcpepath(const char* path, char* address, char* port, char* user, char* password,
+                    char* mount, char* string);
 
 int strgeterrorcode(bytestream_t* stream);
 const char* strgeterrortext(int code);

@@ -45,6 +45,11 @@ const stream_kind_entry* stream_kind(int type);
 extern const stream_kind_ops serial_ops;
 extern const stream_kind_ops file_ops;
 extern const stream_kind_ops membuf_ops;
+extern const stream_kind_ops tcpsvr_ops;
+extern const stream_kind_ops tcpcli_ops;
+extern const stream_kind_ops ntrip_ops;
+extern const stream_kind_ops udpsvr_ops;
+extern const stream_kind_ops udpcli_ops;
 
 // The line settings a serial path asks for ("name:rate:data:parity:stop:flow")
 // as raw termios settings; false when the path names an unknown bit rate or a
@@ -62,6 +67,7 @@ std::string strmod_download_dir();
 std::string strmod_proxy();
 int strmod_ntrip_path_format();
 int strmod_resolve_mode();
+int strmod_ntrip_tls_port();   // caster port on which NTRIP tries TLS first
 // Shared replay position of synchronised file players (ms).
 uint32_t strmod_replay_position();
 void strmod_set_replay_position(uint32_t ms);
@@ -82,3 +88,8 @@ void statx_line(std::string& text, const char* format, ...) __attribute__((forma
 // "user:password@..." part replaced by "***". Only socket-like paths carry
 // credentials, but any path is safe to pass.
 std::string strpath_without_password(const char* path);
+// The path of a stream of kind `type` as it may be traced: NTRIP paths in the
+// length-prefixed format have their password field replaced by "***" (the
+// whole path when it cannot be split); socket paths as above; other kinds'
+// paths unchanged.
+std::string strpath_for_trace(int type, const char* path);

@@ -18,6 +18,7 @@ std::atomic<int> buffer_size{32768};         // bytes
 std::atomic<int> swap_margin{30};            // s
 std::atomic<int> ntrip_path_format{0};
 std::atomic<int> resolve_mode{0};
+std::atomic<int> ntrip_tls_port{443};
 std::atomic<uint32_t> replay_position{0};    // ms
 
 // The two texts change rarely and are copied out whole under their lock.
@@ -68,6 +69,11 @@ bool strsetresolvemode(int mode) {
     return true;
 }
 
+void strsetntriptlsport(int port) {
+    trace_log_elapsed(3, "strsetntriptlsport: port=%d\n", port);
+    ntrip_tls_port.store(port);
+}
+
 int strmod_inactivity_timeout() { return inactivity_timeout.load(); }
 int strmod_reconnect_interval() { return reconnect_interval.load(); }
 int strmod_rate_interval() { return rate_interval.load(); }
@@ -75,6 +81,7 @@ int strmod_buffer_size() { return buffer_size.load(); }
 int strmod_swap_margin() { return swap_margin.load(); }
 int strmod_ntrip_path_format() { return ntrip_path_format.load(); }
 int strmod_resolve_mode() { return resolve_mode.load(); }
+int strmod_ntrip_tls_port() { return ntrip_tls_port.load(); }
 
 std::string strmod_download_dir() {
     std::lock_guard<std::mutex> lock(text_lock);

@@ -23,6 +23,7 @@
 #include "stream/stream.h"
 #include "stream/stream_kinds.h"
 #include "stream_test_support.h"
+#include "net_test_support.h"
 #include "test_data.h"
 
 extern char** environ;
@@ -178,6 +179,32 @@ protected:
     const std::string a_ = dir_.file("A"), b_ = dir_.file("B");
     PtyPair pair_{a_, b_};
 };
+
+// The address a listening socket of this process on `port` is bound to.
+std::string listener_address(int port) {
+    for (int fd = 0; fd < 1024; fd++) {
+        int listening = 0;
+        socklen_t len = sizeof(listening);
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        if (nettest::bound_port(fd) == port) return nettest::bound_address(fd);
+    }
+    return "";
+}
+
+TEST_F(SerialPort, MirrorsReceivedBytesToTcpClientsOnLoopback) {
+    pair_.start();
+    const int port = nettest::free_port();
+    Stream s;
+    ASSERT_TRUE(stropen(s.get(), STR_SERIAL, STR_MODE_RW, (a_ + ":115200#" + std::to_string(port)).c_str()));
+    EXPECT_EQ(listener_address(port), "127.0.0.1");
+    const int client = nettest::connect_to(port);
+    ASSERT_GE(client, 0);
+    Peer peer(b_);
+    peer.write_all("$GPGGA,mirrored\r\n");
+    EXPECT_EQ(read_stream(s.get(), 17), "$GPGGA,mirrored\r\n");
+    EXPECT_EQ(nettest::recv_some(client, 17), "$GPGGA,mirrored\r\n");
+    ::close(client);
+}
 
 TEST_F(SerialPort, CarriesAMebibyteBothWaysIntactAndInOrder) {
     pair_.start();

@@ -37,7 +37,7 @@ TEST(StreamKinds, KindsWithoutPortOpenClosedAndMoveNothing) {
 }
 
 TEST(StreamKinds, KindsNotBuiltInGiveNoPort) {
-    for (int type : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) {
+    for (int type : {8, 9, 10, 11}) {
         SCOPED_TRACE(type);
         Stream s;
         EXPECT_FALSE(stropen(s.get(), type, STR_MODE_RW, ":2101"));
