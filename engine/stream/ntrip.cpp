@@ -118,6 +118,27 @@ void accept_reply(ntripconn_t* ntrip) {
     ntrip->probing = 0;
 }
 
+// Accepts the reply when it holds `marker`: the marker and everything before
+// it are dropped, the bytes after it stay as data. True when accepted.
+bool accept_at(ntripconn_t* ntrip, const char* marker, char* msg) {
+    const int at = find_text(ntrip->buff, ntrip->nb, marker);
+    if (at < 0) return false;
+    const int skip = at + static_cast<int>(std::strlen(marker));
+    ntrip->nb -= skip;
+    std::memmove(ntrip->buff, ntrip->buff + skip, static_cast<size_t>(ntrip->nb));
+    ntrip->buff[ntrip->nb] = '\0';
+    accept_reply(ntrip);
+    strmsg(msg, "%s/%s", ntrip->tcp->svr.saddr, ntrip->mntpnt);
+    return true;
+}
+
+// A reply that grew too long without being accepted fails.
+void check_overflow(ntripconn_t* ntrip, char* msg) {
+    if (ntrip->nb <= NTRIP_MAXRSP) return;
+    strmsg(msg, "response overflow");
+    fail_ntrip(ntrip, STR_ERR_NTRIP_TOO_LARGE);
+}
+
 // Sends the request; true when it went out whole.
 bool send_request(ntripconn_t* ntrip, char* msg) {
     std::string request;
@@ -186,16 +207,7 @@ void http_reply_error(ntripconn_t* ntrip, int at, char* msg) {
 // Examines a client's reply; true when accepted.
 bool rspntrip_c(ntripconn_t* ntrip, char* msg) {
     trace_log_elapsed(3, "rspntrip_c: state=%d nb=%d\n", ntrip->state, ntrip->nb);
-    int at = find_text(ntrip->buff, ntrip->nb, NTRIP_RSP_OK_CLI);
-    if (at >= 0) {
-        const int skip = at + static_cast<int>(std::strlen(NTRIP_RSP_OK_CLI));
-        ntrip->nb -= skip;
-        std::memmove(ntrip->buff, ntrip->buff + skip, static_cast<size_t>(ntrip->nb));
-        ntrip->buff[ntrip->nb] = '\0';
-        accept_reply(ntrip);
-        strmsg(msg, "%s/%s", ntrip->tcp->svr.saddr, ntrip->mntpnt);
-        return true;
-    }
+    if (accept_at(ntrip, NTRIP_RSP_OK_CLI, msg)) return true;
     if (find_text(ntrip->buff, ntrip->nb, NTRIP_RSP_SRCTBL) >= 0) {
         if (!ntrip->mntpnt[0]) {
             accept_reply(ntrip);
@@ -207,7 +219,7 @@ bool rspntrip_c(ntripconn_t* ntrip, char* msg) {
         fail_ntrip(ntrip, STR_ERR_NTRIP_MOUNTPOINT);
         return false;
     }
-    at = find_text(ntrip->buff, ntrip->nb, NTRIP_RSP_HTTP);
+    const int at = find_text(ntrip->buff, ntrip->nb, NTRIP_RSP_HTTP);
     if (at >= 0) {
         // Decided once the status line is complete (or long enough to cut).
         const bool line_end = std::memchr(ntrip->buff + at, '\r', static_cast<size_t>(ntrip->nb - at));
@@ -218,26 +230,14 @@ bool rspntrip_c(ntripconn_t* ntrip, char* msg) {
         http_reply_error(ntrip, at, msg);
         return false;
     }
-    if (ntrip->nb > NTRIP_MAXRSP) {
-        strmsg(msg, "response overflow");
-        fail_ntrip(ntrip, STR_ERR_NTRIP_TOO_LARGE);
-    }
+    check_overflow(ntrip, msg);
     return false;
 }
 
 // Examines a server's reply; true when accepted.
 bool rspntrip_s(ntripconn_t* ntrip, char* msg) {
     trace_log_elapsed(3, "rspntrip_s: state=%d nb=%d\n", ntrip->state, ntrip->nb);
-    const int at = find_text(ntrip->buff, ntrip->nb, NTRIP_RSP_OK_SVR);
-    if (at >= 0) {
-        const int skip = at + static_cast<int>(std::strlen(NTRIP_RSP_OK_SVR));
-        ntrip->nb -= skip;
-        std::memmove(ntrip->buff, ntrip->buff + skip, static_cast<size_t>(ntrip->nb));
-        ntrip->buff[ntrip->nb] = '\0';
-        accept_reply(ntrip);
-        strmsg(msg, "%s/%s", ntrip->tcp->svr.saddr, ntrip->mntpnt);
-        return true;
-    }
+    if (accept_at(ntrip, NTRIP_RSP_OK_SVR, msg)) return true;
     if (find_text(ntrip->buff, ntrip->nb, NTRIP_RSP_ERROR) >= 0) {
         const char* text = reinterpret_cast<const char*>(ntrip->buff);
         size_t length = std::strcspn(text, "\r");
@@ -246,10 +246,7 @@ bool rspntrip_s(ntripconn_t* ntrip, char* msg) {
         fail_ntrip(ntrip, STR_ERR_NTRIP_RESPONSE);
         return false;
     }
-    if (ntrip->nb > NTRIP_MAXRSP) {
-        strmsg(msg, "response overflow");
-        fail_ntrip(ntrip, STR_ERR_NTRIP_TOO_LARGE);
-    }
+    check_overflow(ntrip, msg);
     return false;
 }
 

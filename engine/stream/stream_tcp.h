@@ -63,6 +63,7 @@ struct tcpend_t {
 struct tcpserver_t {
     tcpend_t svr;                       // the listening endpoint
     tcpend_t cli[TCP_MAX_CLIENTS];      // client slots, state 0 when free
+    int64_t accept_due_ns = 0;          // monotonic time of the next look for new clients
 };
 
 struct tcpclient_t {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "common/trace.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int LISTEN_BACKLOG = 5;
+constexpr int64_t ACCEPT_INTERVAL_NS = 1000000;  // 1 ms
 constexpr int TYPE_SERVER = 0;
 constexpr int TYPE_CLIENT = 1;
 
@@ -42,6 +44,12 @@ bool parse_port(const char* text, int* port) {
     if (*end != '\0' || value > 65535) return false;
     *port = static_cast<int>(value);
     return true;
+}
+
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 void close_socket(int& sock) {
@@ -481,7 +489,13 @@ void updatetcpsvr(tcpserver_t* server, char* msg) {
 int waittcpsvr(tcpserver_t* server, char* msg) {
     trace_log_elapsed(4, "waittcpsvr: sock=%d state=%d\n", server->svr.sock, server->svr.state);
     if (server->svr.state <= 0) return 0;
-    while (accsock(server, msg)) {
+    // New clients are looked for at most once a millisecond: a stream
+    // written in small pieces then costs one system call per piece, not two.
+    const int64_t now = monotonic_ns();
+    if (now >= server->accept_due_ns) {
+        server->accept_due_ns = now + ACCEPT_INTERVAL_NS;
+        while (accsock(server, msg)) {
+        }
     }
     for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
         tcpend_t* slot = &server->cli[i];

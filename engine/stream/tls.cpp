@@ -70,7 +70,6 @@ bool tls_begin(tcpend_t* end) {
         trace_log_elapsed(2, "ssl_initialize: failed to create SSL context\n");
         return false;
     }
-    SSL_CTX_set_min_proto_version(end->tls_ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(end->tls_ctx, SSL_VERIFY_PEER, nullptr);
     // The platform's trusted certificates (SSL_CERT_FILE and SSL_CERT_DIR
     // name others).

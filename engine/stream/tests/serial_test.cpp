@@ -4,11 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,16 +14,15 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "stream/stream.h"
 #include "stream/stream_kinds.h"
-#include "stream_test_support.h"
 #include "net_test_support.h"
+#include "stream_test_support.h"
 #include "test_data.h"
-
-extern char** environ;
 
 using streamtest::message;
 using streamtest::read_once;
@@ -47,19 +43,12 @@ bool exists(const std::string& path) {
 class PtyPair {
 public:
     PtyPair(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {}
-    ~PtyPair() { stop(); }
 
     void start() {
-        const std::string left = "pty,raw,echo=0,link=" + a_;
-        const std::string right = "pty,raw,echo=0,link=" + b_;
-        const char* argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid_, "socat", &actions, nullptr,
-                                    const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(rc, 0) << "socat must be installed (tools/install-deps.sh)";
+        socat_ = std::make_unique<nettest::Child>(
+            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_},
+            "/dev/null");
+        ASSERT_TRUE(socat_->started()) << "socat must be installed (tools/install-deps.sh)";
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (!(exists(a_) && exists(b_)) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -67,17 +56,11 @@ public:
         ASSERT_TRUE(exists(a_) && exists(b_)) << "socat made no pty pair";
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { socat_.reset(); }
 
 private:
     std::string a_, b_;
-    pid_t pid_ = -1;
+    std::unique_ptr<nettest::Child> socat_;
 };
 
 // The far end of the pair, raw and non-blocking.

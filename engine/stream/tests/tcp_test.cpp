@@ -132,14 +132,15 @@ TEST(TcpServer, ThirtyThirdClientWaitsForAFreeSlot) {
     ASSERT_TRUE(stropen(server.get(), STR_TCPSVR, STR_MODE_RW, ":0"));
     const int port = listening_port(server.get());
     std::vector<int> clients;
-    for (int i = 0; i < 32; i++) {
+    for (int i = 1; i <= 32; i++) {
+        // One at a time: the listen queue holds only a few.
         clients.push_back(connect_to(port));
-        read_once(server.get());  // accepts it (the listen queue holds only a few)
+        const std::string count = i == 1 ? "127.0.0.1" : std::to_string(i) + " clients";
+        ASSERT_TRUE(poll_until([&] {
+            read_once(server.get());
+            return message(server.get()) == count;
+        })) << count;
     }
-    ASSERT_TRUE(poll_until([&] {
-        read_once(server.get());
-        return message(server.get()) == "32 clients";
-    }));
     const int last = connect_to(port);  // completes in the listen queue
     ASSERT_GE(last, 0);
     poll_for([&] { read_once(server.get()); }, 50);

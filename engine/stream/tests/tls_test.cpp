@@ -157,7 +157,9 @@ TEST_F(TlsTest, FailedHandshakeDeliversNothingAndRetriesAfterTheInterval) {
         }
         EXPECT_EQ(failures, 2u) << text;
         EXPECT_THAT(text, testing::HasSubstr(c.reason));
-        if (plain) EXPECT_EQ(plain->connections(), 2);
+        if (plain) {
+            EXPECT_EQ(plain->connections(), 2);
+        }
         server.reset();
         plain.reset();
     }
