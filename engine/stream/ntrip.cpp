@@ -173,7 +173,9 @@ bool send_request(ntripconn_t* ntrip, char* msg) {
             const size_t from = auth + std::strlen("Authorization: Basic ");
             shown.replace(from, shown.find("\r\n", from) - from, "***");
         }
-        if (ntrip->role == ROLE_SERVER) shown.replace(7, std::strlen(ntrip->passwd), "***");
+        if (ntrip->role == ROLE_SERVER && ntrip->passwd[0]) {
+            shown.replace(std::strlen("SOURCE "), std::strlen(ntrip->passwd), "***");
+        }
         trace_log_elapsed(5, "ntrip request:\n%s", shown.c_str());
     }
     return true;
@@ -271,7 +273,8 @@ int waitntrip(ntripconn_t* ntrip, char* msg) {
             ntrip->nb += got;
             ntrip->buff[ntrip->nb] = '\0';
             if (trace_enabled(5)) {
-                trace_log_elapsed(5, "ntrip reply: %.*s\n", ntrip->nb, reinterpret_cast<char*>(ntrip->buff));
+                trace_log_elapsed(5, "ntrip reply: %.*s\n", got,
+                                  reinterpret_cast<char*>(ntrip->buff + ntrip->nb - got));
             }
             const bool accepted = ntrip->role == ROLE_CLIENT ? rspntrip_c(ntrip, msg) : rspntrip_s(ntrip, msg);
             if (accepted) return 1;
