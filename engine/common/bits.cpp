@@ -50,6 +50,11 @@ int32_t read_bits_s(const uint8_t* buff, int pos, int len) {
     return static_cast<int32_t>(value);
 }
 
+double read_bits_sign_magnitude(const uint8_t* buff, int pos, int len) {
+    const double magnitude = static_cast<double>(read_bits_u(buff, pos + 1, len - 1));
+    return read_bits_u(buff, pos, 1) ? -magnitude : magnitude;
+}
+
 void write_bits_u(uint8_t* buff, int pos, int len, uint32_t value) {
     if (len <= 0 || len > 32) return;
     for (int i = 0; i < len; i++) {

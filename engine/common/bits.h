@@ -7,6 +7,8 @@
 // Bit position p addresses bit 7 - (p mod 8) of byte p / 8.
 uint32_t read_bits_u(const uint8_t* buff, int pos, int len);
 int32_t read_bits_s(const uint8_t* buff, int pos, int len);  // two's complement
+// Sign bit (1 negative) followed by len - 1 bits of magnitude.
+double read_bits_sign_magnitude(const uint8_t* buff, int pos, int len);
 void write_bits_u(uint8_t* buff, int pos, int len, uint32_t value);
 void write_bits_s(uint8_t* buff, int pos, int len, int32_t value);
 

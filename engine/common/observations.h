@@ -37,6 +37,10 @@ struct satobs_t {
     double L[OBS_NUM_SLOTS];                // carrier phase (cycles), 0 absent
     double P[OBS_NUM_SLOTS];                // pseudorange (m), 0 absent
     float D[OBS_NUM_SLOTS];                 // Doppler (Hz), 0 absent
+    // Standard-deviation indices a receiver reports for its measurements
+    // (0 unknown); only receiver decoders fill them.
+    uint8_t phase_std_index[OBS_NUM_SLOTS]; // carrier phase
+    uint8_t range_std_index[OBS_NUM_SLOTS]; // pseudorange
 };
 
 // Growable set of observation records; starts zero-filled. `data` lives on
@@ -47,6 +51,14 @@ struct obsset_t {
     satobs_t* data;         // heap array owned by the set
     gnsstime_t first_time;  // earliest time ever added
     gnsstime_t last_time;   // latest time ever added
+    // External time marks, kept by the receiver decoders (zero otherwise;
+    // the readers of files leave them alone).
+    int32_t epoch_flag;                  // 0 normal, 5 external event
+    int32_t time_mark_count;             // time marks accepted
+    int32_t missed_time_mark_count;      // receiver counter minus ours when we fell behind
+    int32_t receiver_time_mark_counter;  // last counter value the receiver reported
+    int32_t internal_time_mark_counter;  // our count, started at the first counter - 1
+    int32_t previous_edge_flags;         // 2 x new rising edge + new falling edge, last message
 };
 
 // Carrier-smoothing state of the positioning filter, one cell per receiver

@@ -83,11 +83,6 @@ double read_bits_s38(const uint8_t* buff, int pos) {
            static_cast<double>(read_bits_u(buff, pos + 32, 6));
 }
 
-double read_bits_sign_magnitude(const uint8_t* buff, int pos, int len) {
-    const double magnitude = static_cast<double>(read_bits_u(buff, pos + 1, len - 1));
-    return read_bits_u(buff, pos, 1) ? -magnitude : magnitude;
-}
-
 int64_t rtcm3_frame_bits(const rtcmctr_t* rtcm) {
     int64_t len = rtcm->frame_length;
     if (len < 0) len = 0;

@@ -25,8 +25,6 @@ int check_station_id(rtcmctr_t* rtcm, uint32_t station_id);
 // 38-bit signed field: 32-bit two's-complement upper part x 64 plus the
 // following 6-bit unsigned lower part.
 double read_bits_s38(const uint8_t* buff, int pos);
-// Sign bit (1 negative) followed by len - 1 bits of magnitude.
-double read_bits_sign_magnitude(const uint8_t* buff, int pos, int len);
 
 // Bits of the frame a decoder may read: frame_length x 8, bounded by the
 // frame buffer, so that no field read below it leaves the buffer whatever

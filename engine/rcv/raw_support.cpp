@@ -1,0 +1,207 @@
+// Helpers shared by the receiver decoders (see raw_support.h).
+#include "rcv/raw_support.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "common/bits.h"
+#include "rinex/rinex_nav.h"  // qzss_fit_from_rinex: the engine's form of the QZSS fit flag
+#include "stream/stream.h"
+
+bool raw_has_option(const rawctrl_t* raw, const char* option) {
+    return std::strstr(raw->rcv_opt, option) != nullptr;
+}
+
+void raw_label(rawctrl_t* raw, const char* format, ...) {
+    if (!raw->msg_text_on) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(raw->msg_type, sizeof raw->msg_type, format, args);
+    va_end(args);
+}
+
+gnsstime_t raw_clock_gps() { return gnsstime_utc_to_gps(gnsstime_now()); }
+
+void raw_rescan(rawctrl_t* raw, int n, int base) {
+    // Bytes still waiting lie above the rejected frame (they are read ahead
+    // of where the frame was assembled): join them on behind it.
+    const int waiting = raw->rescan_end - raw->rescan_pos;
+    if (waiting > 0) std::memmove(raw->msg_buf + n, raw->msg_buf + raw->rescan_pos, waiting);
+    raw->rescan_pos = base;
+    raw->rescan_end = n + (waiting > 0 ? waiting : 0);
+    if (raw->rescan_end <= raw->rescan_pos) raw->rescan_pos = raw->rescan_end = 0;
+    raw->msg_bytes = 0;
+    std::memset(raw->msg_buf, 0, static_cast<size_t>(base));  // a fresh sync search
+}
+
+int raw_input_byte(rawctrl_t* raw, uint8_t data, int base, int (*step)(rawctrl_t*, uint8_t)) {
+    if (raw->rescan_end <= raw->rescan_pos) return step(raw, data);
+    int result = RAW_NONE;
+    while (result == RAW_NONE && raw->rescan_pos < raw->rescan_end) {
+        result = step(raw, raw->msg_buf[raw->rescan_pos++]);
+    }
+    if (raw->rescan_pos >= raw->rescan_end) {
+        raw->rescan_pos = raw->rescan_end = 0;
+        if (result == RAW_NONE) return step(raw, data);
+        raw->rescan_pos = base;  // only the new byte waits
+        raw->rescan_end = base + 1;
+        raw->msg_buf[base] = data;
+        return result;
+    }
+    // A result before the waiting bytes ran out (no message is being
+    // assembled then): move them down to `base` and keep the new byte behind.
+    const int waiting = raw->rescan_end - raw->rescan_pos;
+    std::memmove(raw->msg_buf + base, raw->msg_buf + raw->rescan_pos, waiting);
+    raw->rescan_pos = base;
+    raw->rescan_end = base + waiting;
+    raw->msg_buf[raw->rescan_end++] = data;
+    return result;
+}
+
+int raw_source::read(uint8_t* buff, int n) {
+    if (n <= 0) return 0;
+    int got = 0;
+    if (raw && raw->rescan_end > raw->rescan_pos) {
+        got = std::min(n, raw->rescan_end - raw->rescan_pos);
+        std::memmove(buff, raw->msg_buf + raw->rescan_pos, static_cast<size_t>(got));
+        raw->rescan_pos += got;
+        if (raw->rescan_pos >= raw->rescan_end) raw->rescan_pos = raw->rescan_end = 0;
+        if (got == n) return got;
+    }
+    if (fp) {
+        const size_t more = std::fread(buff + got, 1, static_cast<size_t>(n - got), fp);
+        if (more < static_cast<size_t>(n - got)) std::clearerr(fp);
+        return got + static_cast<int>(more);
+    }
+    if (stream) {
+        const int more = strread(stream, buff + got, n - got);
+        return got + (more > 0 ? more : 0);
+    }
+    return got;
+}
+
+const kepleph_t* raw_stored_eph(const rawctrl_t* raw, int sat) {
+    const navdata_t& nav = raw->nav_data;
+    return nav.eph && sat >= 1 && sat <= nav.n ? &nav.eph[sat - 1] : nullptr;
+}
+
+const gloeph_t* raw_stored_geph(const rawctrl_t* raw, int sat) {
+    int slot = 0;
+    if (sat_to_system(sat, &slot) != SYS_GLO) return nullptr;
+    const navdata_t& nav = raw->nav_data;
+    return nav.geph && slot >= 1 && slot <= nav.ng ? &nav.geph[slot - 1] : nullptr;
+}
+
+int raw_store_eph(rawctrl_t* raw, const kepleph_t& eph, bool unchanged) {
+    if (!raw_stored_eph(raw, eph.sat)) {
+        trace_log(2, "raw ephemeris satellite error: sat=%d\n", eph.sat);
+        return RAW_ERROR;
+    }
+    if (unchanged && !raw_has_option(raw, "-EPHALL")) return RAW_NONE;
+    raw->nav_data.eph[eph.sat - 1] = eph;
+    raw->eph_sat = eph.sat;
+    return RAW_EPH;
+}
+
+int raw_store_geph(rawctrl_t* raw, const gloeph_t& geph, bool unchanged) {
+    if (!raw_stored_geph(raw, geph.sat)) {
+        trace_log(2, "raw glonass ephemeris satellite error: sat=%d\n", geph.sat);
+        return RAW_ERROR;
+    }
+    if (unchanged && !raw_has_option(raw, "-EPHALL")) return RAW_NONE;
+    int slot = 0;
+    sat_to_system(geph.sat, &slot);
+    raw->nav_data.geph[slot - 1] = geph;
+    raw->eph_sat = geph.sat;
+    return RAW_EPH;
+}
+
+uint8_t* raw_lnav_subframe(rawctrl_t* raw, int sat, int id) {
+    return raw->frame_buf[sat - 1] + (id - 1) * RAW_LNAV_SUBFRAME_BYTES;
+}
+
+void raw_pack_lnav_words(const uint32_t* words, uint8_t* subframe) {
+    for (int i = 0; i < 10; i++) {
+        subframe[3 * i] = static_cast<uint8_t>(words[i] >> 16);
+        subframe[3 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        subframe[3 * i + 2] = static_cast<uint8_t>(words[i]);
+    }
+}
+
+int decode_ephem(rawctrl_t* raw, int sat) {
+    trace_log(4, "decode_ephem: sat=%2d\n", sat);
+    kepleph_t eph{};
+    if (decodefrm(raw_lnav_subframe(raw, sat, 1), &eph, nullptr, nullptr, nullptr, nullptr) != 1 ||
+        decodefrm(raw_lnav_subframe(raw, sat, 2), &eph, nullptr, nullptr, nullptr, nullptr) != 2 ||
+        decodefrm(raw_lnav_subframe(raw, sat, 3), &eph, nullptr, nullptr, nullptr, nullptr) != 3) {
+        return RAW_NONE;
+    }
+    eph.sat = sat;
+    // QZSS records keep the fit-interval flag in the engine's one form.
+    if (sat_to_system(sat, nullptr) == SYS_QZS) eph.fit = qzss_fit_from_rinex(eph.fit == 0.0 ? 1 : 0);
+    const kepleph_t* stored = raw_stored_eph(raw, sat);
+    const bool unchanged = stored && stored->iode == eph.iode && stored->iodc == eph.iodc;
+    return raw_store_eph(raw, eph, unchanged);
+}
+
+namespace {
+
+// The full week of an 8-bit UTC reference week, nearest the message time
+// (the engine clock while the decoder has no time yet).
+void expand_utc_week(const rawctrl_t* raw, double* utc) {
+    if (utc[3] >= 256.0) return;
+    const bool no_time = raw->msg_time.time == 0 && raw->msg_time.fraction == 0.0;
+    int week = 0;
+    gnsstime_to_gpsweek(no_time ? raw_clock_gps() : raw->msg_time, &week);
+    double w = week - (week % 256) + utc[3];
+    if (w < week - 128) w += 256;
+    else if (w > week + 128) w -= 256;
+    utc[3] = w;
+}
+
+// Ionosphere and UTC parameters of the satellite's own system (GPS or
+// QZSS); null for other systems.
+bool system_ion_utc(rawctrl_t* raw, int sat, double** ion, double** utc) {
+    const int sys = sat_to_system(sat, nullptr);
+    if (sys == SYS_GPS) {
+        *ion = raw->nav_data.ion_gps;
+        *utc = raw->nav_data.utc_gps;
+        return true;
+    }
+    if (sys == SYS_QZS) {
+        *ion = raw->nav_data.ion_qzs;
+        *utc = raw->nav_data.utc_qzs;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int decode_alm1(rawctrl_t* raw, int sat) {
+    trace_log(4, "decode_alm1 : sat=%2d\n", sat);
+    double *ion = nullptr, *utc = nullptr;
+    if (system_ion_utc(raw, sat, &ion, &utc)) {
+        decodefrm(raw_lnav_subframe(raw, sat, 4), nullptr, raw->nav_data.alm, ion, utc,
+                  &raw->nav_data.leaps);
+        expand_utc_week(raw, utc);
+    }
+    return RAW_IONUTC;
+}
+
+int decode_alm2(rawctrl_t* raw, int sat) {
+    trace_log(4, "decode_alm2 : sat=%2d\n", sat);
+    const int sys = sat_to_system(sat, nullptr);
+    if (sys == SYS_GPS) {
+        decodefrm(raw_lnav_subframe(raw, sat, 5), nullptr, raw->nav_data.alm, nullptr, nullptr,
+                  nullptr);
+    } else if (sys == SYS_QZS) {
+        double *ion = nullptr, *utc = nullptr;
+        system_ion_utc(raw, sat, &ion, &utc);
+        decodefrm(raw_lnav_subframe(raw, sat, 5), nullptr, raw->nav_data.alm, ion, utc,
+                  &raw->nav_data.leaps);
+        expand_utc_week(raw, utc);
+    }
+    return RAW_NONE;
+}

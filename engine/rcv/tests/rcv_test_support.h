@@ -1,0 +1,163 @@
+// Shared pieces of the receiver-decoder tests: a heap raw-data record, the
+// engine clock held at a capture's date, UBX frames built with their
+// checksum, and the frames of a capture file found independently of the
+// decoder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/gnsstime.h"
+#include "rcv/rcv.h"
+#include "test_data.h"
+
+namespace rcvtest {
+
+// An initialised record on the heap, released on destruction.
+class Raw {
+public:
+    explicit Raw(int format = RAWFMT_UBX, const char* opt = nullptr)
+        : raw_(std::make_unique<rawctrl_t>()) {
+        ok_ = init_raw(raw_.get(), format, opt) == 1;
+        EXPECT_TRUE(ok_) << "init_raw failed";
+    }
+    ~Raw() {
+        if (ok_) free_raw(raw_.get());
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+    rawctrl_t* get() const { return raw_.get(); }
+    rawctrl_t* operator->() const { return raw_.get(); }
+
+private:
+    std::unique_ptr<rawctrl_t> raw_;
+    bool ok_ = false;
+};
+
+// Holds the engine clock at a UTC calendar date for the life of the object.
+class ClockAt {
+public:
+    ClockAt(int year, int month, int day) {
+        const gnsstime_t to = gnsstime_from_calendar(
+            {static_cast<double>(year), static_cast<double>(month), static_cast<double>(day),
+             12.0, 0.0, 0.0});
+        shift_ = gnsstime_diff(to, gnsstime_now());
+        gnsstime_set_now(to);
+    }
+    explicit ClockAt(gnsstime_t utc) {
+        shift_ = gnsstime_diff(utc, gnsstime_now());
+        gnsstime_set_now(utc);
+    }
+    ~ClockAt() { gnsstime_set_now(gnsstime_add(gnsstime_now(), -shift_)); }
+
+private:
+    double shift_ = 0.0;
+};
+
+// A UBX frame: sync, class, id, little-endian length, payload, Fletcher
+// checksum over class..payload (written here from the protocol's definition).
+inline std::string ubx_frame(int cls, int id, const std::string& payload) {
+    std::string f = {'\xB5', '\x62', static_cast<char>(cls), static_cast<char>(id),
+                     static_cast<char>(payload.size() & 0xFF),
+                     static_cast<char>((payload.size() >> 8) & 0xFF)};
+    f += payload;
+    uint8_t a = 0, b = 0;
+    for (size_t i = 2; i < f.size(); i++) {
+        a = static_cast<uint8_t>(a + static_cast<uint8_t>(f[i]));
+        b = static_cast<uint8_t>(b + a);
+    }
+    f += static_cast<char>(a);
+    f += static_cast<char>(b);
+    return f;
+}
+
+// Little-endian payload writer.
+struct Payload {
+    std::string bytes;
+    Payload& u1(unsigned v) {
+        bytes += static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    Payload& u2(unsigned v) { return u1(v).u1(v >> 8); }
+    Payload& u4(uint32_t v) { return u2(v & 0xFFFF).u2(v >> 16); }
+    Payload& i4(int32_t v) { return u4(static_cast<uint32_t>(v)); }
+    Payload& i8(int64_t v) {
+        return u4(static_cast<uint32_t>(v)).u4(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+    }
+    Payload& r4(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u4(u);
+    }
+    Payload& r8(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        return u4(static_cast<uint32_t>(u)).u4(static_cast<uint32_t>(u >> 32));
+    }
+    Payload& zeros(size_t n) {
+        bytes.append(n, '\0');
+        return *this;
+    }
+};
+
+// One frame found in a capture by sync, length and checksum alone.
+struct Frame {
+    int cls = 0, id = 0;
+    std::string payload;
+};
+
+inline std::vector<Frame> frames_of(const std::string& data) {
+    std::vector<Frame> out;
+    for (size_t i = 0; i + 8 <= data.size();) {
+        if (static_cast<uint8_t>(data[i]) != 0xB5 || static_cast<uint8_t>(data[i + 1]) != 0x62) {
+            i++;
+            continue;
+        }
+        const size_t len = static_cast<uint8_t>(data[i + 4]) |
+                           (static_cast<size_t>(static_cast<uint8_t>(data[i + 5])) << 8);
+        if (i + 8 + len > data.size()) {
+            i++;
+            continue;
+        }
+        const std::string whole = data.substr(i, 6 + len);
+        const std::string check = ubx_frame(static_cast<uint8_t>(whole[2]),
+                                            static_cast<uint8_t>(whole[3]), whole.substr(6));
+        if (check.compare(check.size() - 2, 2, data, i + 6 + len, 2) != 0) {
+            i++;
+            continue;
+        }
+        out.push_back({static_cast<uint8_t>(whole[2]), static_cast<uint8_t>(whole[3]),
+                       whole.substr(6)});
+        i += 8 + len;
+    }
+    return out;
+}
+
+inline uint32_t le32(const std::string& s, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
+}
+
+// Feeds a whole byte string to the byte entry; the results in order (0s left out).
+inline std::vector<int> feed_bytes(rawctrl_t* raw, const std::string& bytes) {
+    std::vector<int> results;
+    for (char c : bytes) {
+        const int r = input_ubx(raw, static_cast<uint8_t>(c));
+        if (r != 0) results.push_back(r);
+    }
+    return results;
+}
+
+// The gunzipped bytes of a data file (through the system's gzip).
+inline std::string gunzip(const std::string& path) {
+    return vexal::testing::command_output("gzip -dc '" + path + "'");
+}
+
+}  // namespace rcvtest
