@@ -4,9 +4,10 @@
 #     copying, background readers) in a build with AddressSanitizer and
 #     UBSan, so the readers and decoders are checked for memory faults on bad
 #     input;
-#  2. the RTCM 3 and RTCM 2 input functions under libFuzzer (clang, ASan and
-#     UBSan), about 60 s each, seeded from the recorded streams; a finding
-#     stops the run and leaves its input as build-fuzz/<target>-*;
+#  2. the RTCM 3 and RTCM 2 input functions and the receiver raw-data input
+#     (first byte: receiver format) under libFuzzer (clang, ASan and UBSan),
+#     about 60 s each, seeded from the recorded streams; a finding stops the
+#     run and leaves its input as build-fuzz/<target>-*;
 #  3. all tests of the normal build (last, so its summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEXAL_SANITIZE=ON -DVEXAL_ENGINE_ONLY=ON -DVEXAL_BUILD_BENCH=OFF -DVEXAL_BUILD_TESTS=OFF \
   -DVEXAL_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-cmake --build build-fuzz -j"$jobs" --target rtcm3_fuzz rtcm2_fuzz
+cmake --build build-fuzz -j"$jobs" --target rtcm3_fuzz rtcm2_fuzz rcv_fuzz
 data="${VEXAL_TEST_DATA:-$(pwd)/../shared/data}"
 seeds=()
 for d in "$data/binary/rtcm3" "$data/binary/rtcm2"; do
@@ -34,6 +35,13 @@ for target in rtcm3_fuzz rtcm2_fuzz; do
     "$corpus" "${seeds[@]}"
   rm -rf "$corpus"
 done
+if [ -d "$data/binary" ]; then
+  corpus="$(mktemp -d)"
+  build-fuzz/engine/rcv/fuzz/rcv_fuzz -max_total_time=60 -max_len=8192 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/rcv_fuzz-" \
+    "$corpus" "$data/binary"
+  rm -rf "$corpus"
+fi
 
 bash tools/build.sh
 cd build

@@ -58,9 +58,11 @@ gnsstime_t raw_clock_gps();
 // the bytes from `base` on are searched again, before newer bytes, by
 // raw_input_byte (byte entries) and raw_source (file and stream entries).
 void raw_rescan(rawctrl_t* raw, int n, int base);
-// One byte of a byte entry: the bytes waiting for a rescan go first through
-// `step` (the format's framing of one byte) until one gives a result; the new
-// byte is kept for the next call when that happens before it was reached.
+// One byte of a byte entry while bytes wait for a rescan (rescan_pos <
+// rescan_end; otherwise call the step directly): the waiting bytes go first
+// through `step` (the format's framing of one byte) until one gives a
+// result; the new byte is kept for the next call when that happens before it
+// was reached.
 int raw_input_byte(rawctrl_t* raw, uint8_t data, int base, int (*step)(rawctrl_t*, uint8_t));
 
 // Where a file or stream reader takes its bytes: bytes waiting for a rescan

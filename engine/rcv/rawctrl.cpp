@@ -162,7 +162,7 @@ void free_raw(rawctrl_t* raw) {
 }
 
 int input_raw(rawctrl_t* raw, int format, uint8_t data) {
-    trace_log(5, "input_raw: format=%d data=0x%02x\n", format, data);
+    if (trace_enabled(5)) trace_log(5, "input_raw: format=%d data=0x%02x\n", format, data);
     const raw_format_entry* entry = format_entry(format);
     return entry && entry->input ? entry->input(raw, data) : RAW_NONE;
 }

@@ -466,8 +466,9 @@ int decode_ubx(rawctrl_t* raw) {
 }
 
 int input_ubx(rawctrl_t* raw, uint8_t data) {
-    trace_log(5, "input_ubx: data=%02x\n", data);
-    return raw_input_byte(raw, data, 2, frame_byte);
+    if (trace_enabled(5)) trace_log(5, "input_ubx: data=%02x\n", data);
+    if (raw->rescan_end > raw->rescan_pos) return raw_input_byte(raw, data, 2, frame_byte);
+    return frame_byte(raw, data);
 }
 
 int input_ubxf(rawctrl_t* raw, FILE* fp) {
