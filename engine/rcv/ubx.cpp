@@ -473,16 +473,12 @@ int input_ubx(rawctrl_t* raw, uint8_t data) {
 
 int input_ubxf(rawctrl_t* raw, FILE* fp) {
     trace_log(4, "input_ubxf:\n");
-    raw_source src;
-    src.raw = raw;
-    src.fp = fp;
+    raw_source src{raw, fp, nullptr};
     return read_ubx(raw, src);
 }
 
 int input_ubx_stream(rawctrl_t* raw, bytestream_t* stream) {
     trace_log(4, "input_ubx_stream:\n");
-    raw_source src;
-    src.raw = raw;
-    src.stream = stream;
+    raw_source src{raw, nullptr, stream};
     return read_ubx(raw, src);
 }

@@ -39,7 +39,21 @@ double travel_time(double tr, double ts) {
 // UTC minus GPS time (s) at t: minus the leap seconds.
 double utc_offset(gnsstime_t t) { return gnsstime_diff(gnsstime_gps_to_utc(t), t); }
 
-uint8_t snr_of(double cn0) { return static_cast<uint8_t>(std::clamp(cn0 * 4.0, 0.0, 255.0)); }
+// The record of one tracked signal (slot 0): code from the travel time,
+// carrier phase negated, and the loss of lock pending in lock[1] taken.
+satobs_t* tracked_record(rawctrl_t* raw, int n, gnsstime_t t, int sat, int sys, double tau,
+                         double phase, double doppler, double cn0, double* lock) {
+    satobs_t* obs = &raw->obs_data.data[n];
+    start_record(obs, t, sat);
+    obs->P[0] = tau * CLIGHT;
+    obs->L[0] = -phase;
+    obs->D[0] = static_cast<float>(doppler);
+    obs->snr[0] = static_cast<uint8_t>(std::clamp(cn0 * 4.0, 0.0, 255.0));
+    obs->code[0] = sys == SYS_CMP ? CODE_L1I : CODE_L1C;
+    obs->lli[0] = lock[1] > 0.0 ? LLI_SLIP : 0;
+    lock[1] = 0.0;
+    return obs;
+}
 
 }  // namespace
 
@@ -105,19 +119,10 @@ int decode_trkmeas(rawctrl_t* raw) {
         lock[0] = lock_count;
         if (!(flags & 0x20) || n >= RAW_MAX_OBS) continue;  // no phase lock
 
-        satobs_t* obs = &raw->obs_data.data[n++];
-        start_record(obs, t, sat);
-        obs->P[0] = tau * CLIGHT;
-        obs->L[0] = -phase;
-        obs->D[0] = static_cast<float>(doppler);
-        obs->snr[0] = snr_of(cn0);
-        obs->code[0] = sys == SYS_CMP ? CODE_L1I : CODE_L1C;
+        satobs_t* obs = tracked_record(raw, n++, t, sat, sys, tau, phase, doppler, cn0, lock);
         obs->phase_std_index[0] = static_cast<uint8_t>(8 - quality);
-        uint8_t lli = lock[1] > 0.0 ? LLI_SLIP : 0;
-        lock[1] = 0.0;
         const bool half_open = sys == SYS_SBS ? lock_count < 143 : !(flags & 0x80);
-        if (half_open) lli |= LLI_HALF_CYCLE;
-        obs->lli[0] = lli;
+        if (half_open) obs->lli[0] |= LLI_HALF_CYCLE;
         const int frq = q[7];
         if (sys == SYS_GLO && frq <= 14 && (adjust == 2 || adjust == 3)) {
             obs->P[0] += adjust == 2 ? GLO_BIAS_2[frq] : GLO_BIAS_3[frq];
@@ -194,15 +199,7 @@ int decode_trkd5(rawctrl_t* raw) {
         if (cn0 <= 10.0) lock[1] = 1.0;
         if (!(flags & 0x08) || n >= RAW_MAX_OBS) continue;
 
-        satobs_t* obs = &raw->obs_data.data[n++];
-        start_record(obs, t, sat);
-        obs->P[0] = tau * CLIGHT;
-        obs->L[0] = -phase;
-        obs->D[0] = static_cast<float>(doppler);
-        obs->snr[0] = snr_of(cn0);
-        obs->code[0] = sys == SYS_CMP ? CODE_L1I : CODE_L1C;
-        obs->lli[0] = lock[1] > 0.0 ? LLI_SLIP : 0;
-        lock[1] = 0.0;
+        tracked_record(raw, n++, t, sat, sys, tau, phase, doppler, cn0, lock);
     }
     if (n == 0) return RAW_NONE;
     raw->msg_time = t;
