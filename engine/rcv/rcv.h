@@ -78,7 +78,7 @@ constexpr int RAW_GAL_MASK_BYTE = 112;       // bitmask of the word types receiv
 constexpr int RAW_GLO_STRING_BYTES = 10;     // GLONASS string k at (k - 1) * 10
 constexpr int RAW_GLO_FRAME_ID_BYTE = 150;   // bytes 150, 151: frame identifier kept
 
-// Raw-data control record of every receiver decoder. Large (about 0.8 MB):
+// Raw-data control record of every receiver decoder. Large (about 0.6 MB):
 // keep it static, on the heap or inside another heap record.
 struct rawctrl_t {
     gnsstime_t msg_time;                          // time of the current message or epoch
