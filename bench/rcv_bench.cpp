@@ -52,8 +52,11 @@ const std::string& capture_file() {
     return path;
 }
 
-void BM_UbxFileEntry(benchmark::State& state) {
-    if (capture().empty() || capture_file().empty()) {
+// Decodes the whole capture once per iteration with `decode` (which gives
+// the epochs it saw) and reports the bytes and epochs per second.
+template <typename Decode>
+void run(benchmark::State& state, bool need_file, Decode decode) {
+    if (capture().empty() || (need_file && capture_file().empty())) {
         state.SkipWithError("test data missing: binary/ubx/navsol_F9T-L2-5min.ubx.gz");
         return;
     }
@@ -61,30 +64,31 @@ void BM_UbxFileEntry(benchmark::State& state) {
     int64_t epochs = 0;
     for (auto _ : state) {
         init_raw(raw.get(), RAWFMT_UBX, nullptr);
-        FILE* fp = std::fopen(capture_file().c_str(), "rb");
-        for (int r; (r = input_ubxf(raw.get(), fp)) != RAW_EOF;) epochs += r == RAW_OBS;
-        std::fclose(fp);
+        epochs += decode(raw.get());
         free_raw(raw.get());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(capture().size()));
-    state.counters["epochs/s"] = benchmark::Counter(static_cast<double>(epochs), benchmark::Counter::kIsRate);
+    state.counters["epochs/s"] =
+        benchmark::Counter(static_cast<double>(epochs), benchmark::Counter::kIsRate);
+}
+
+void BM_UbxFileEntry(benchmark::State& state) {
+    run(state, true, [](rawctrl_t* raw) {
+        int64_t epochs = 0;
+        FILE* fp = std::fopen(capture_file().c_str(), "rb");
+        for (int r; (r = input_ubxf(raw, fp)) != RAW_EOF;) epochs += r == RAW_OBS;
+        std::fclose(fp);
+        return epochs;
+    });
 }
 BENCHMARK(BM_UbxFileEntry)->Unit(benchmark::kMillisecond);
 
 void BM_UbxByteEntry(benchmark::State& state) {
-    if (capture().empty()) {
-        state.SkipWithError("test data missing: binary/ubx/navsol_F9T-L2-5min.ubx.gz");
-        return;
-    }
-    auto raw = std::make_unique<rawctrl_t>();
-    int64_t epochs = 0;
-    for (auto _ : state) {
-        init_raw(raw.get(), RAWFMT_UBX, nullptr);
-        for (char c : capture()) epochs += input_ubx(raw.get(), static_cast<uint8_t>(c)) == RAW_OBS;
-        free_raw(raw.get());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(capture().size()));
-    state.counters["epochs/s"] = benchmark::Counter(static_cast<double>(epochs), benchmark::Counter::kIsRate);
+    run(state, false, [](rawctrl_t* raw) {
+        int64_t epochs = 0;
+        for (char c : capture()) epochs += input_ubx(raw, static_cast<uint8_t>(c)) == RAW_OBS;
+        return epochs;
+    });
 }
 BENCHMARK(BM_UbxByteEntry)->Unit(benchmark::kMillisecond);
 

@@ -37,10 +37,6 @@ struct satobs_t {
     double L[OBS_NUM_SLOTS];                // carrier phase (cycles), 0 absent
     double P[OBS_NUM_SLOTS];                // pseudorange (m), 0 absent
     float D[OBS_NUM_SLOTS];                 // Doppler (Hz), 0 absent
-    // Standard-deviation indices a receiver reports for its measurements
-    // (0 unknown); only receiver decoders fill them.
-    uint8_t phase_std_index[OBS_NUM_SLOTS]; // carrier phase
-    uint8_t range_std_index[OBS_NUM_SLOTS]; // pseudorange
 };
 
 // Growable set of observation records; starts zero-filled. `data` lives on

@@ -196,14 +196,11 @@ int decode_rxmrawx(rawctrl_t* raw) {
         const int gnss = q[20], svid = q[21], sigid = q[22];
         const int lock_ms = le_u2(q + 24);
         const int cn0 = q[26];
-        const int pr_std = q[27] & 0x0F;
         const int cp_std = q[28] & 0x0F;
         const int status = q[30];
 
         if (!(status & 0x01)) P = 0.0;
         if (!(status & 0x02) || L == -0.5 || cp_std > 5) L = 0.0;
-        const int range_std = pr_std >= 5 ? std::min(9, 1 << std::min(pr_std - 5, 4)) : 1;
-        const int phase_std = cp_std <= 7 ? cp_std : 0;
 
         const int sys = system_of(gnss);
         if (!sys) {
@@ -254,8 +251,6 @@ int decode_rxmrawx(rawctrl_t* raw) {
         obs->snr[slot] = static_cast<uint8_t>(std::min(4 * cn0, 255));
         obs->lli[slot] = lli;
         obs->code[slot] = code;
-        obs->phase_std_index[slot] = static_cast<uint8_t>(phase_std);
-        obs->range_std_index[slot] = static_cast<uint8_t>(range_std);
         obs->phase_quality[slot] = obs->range_quality[slot] =
             static_cast<uint8_t>(snr_index(obs->snr[slot]));
     }
@@ -455,7 +450,6 @@ void clear_slot(satobs_t* obs, int k) {
     obs->D[k] = 0.0f;
     obs->snr[k] = obs->lli[k] = obs->code[k] = 0;
     obs->phase_quality[k] = obs->range_quality[k] = 0;
-    obs->phase_std_index[k] = obs->range_std_index[k] = 0;
 }
 
 }  // namespace ubx

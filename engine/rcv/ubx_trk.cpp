@@ -120,7 +120,6 @@ int decode_trkmeas(rawctrl_t* raw) {
         if (!(flags & 0x20) || n >= RAW_MAX_OBS) continue;  // no phase lock
 
         satobs_t* obs = tracked_record(raw, n++, t, sat, sys, tau, phase, doppler, cn0, lock);
-        obs->phase_std_index[0] = static_cast<uint8_t>(8 - quality);
         const bool half_open = sys == SYS_SBS ? lock_count < 143 : !(flags & 0x80);
         if (half_open) obs->lli[0] |= LLI_HALF_CYCLE;
         const int frq = q[7];

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../tests/ubx_frame.h"
 #include "common/gnsstime.h"
 #include "rcv/rcv.h"
 
@@ -17,21 +18,12 @@ namespace {
 std::string ubx_frames(const uint8_t* data, size_t size) {
     std::string out;
     for (size_t i = 0; i + 4 <= size;) {
-        size_t len = (static_cast<size_t>(data[i + 2]) | (static_cast<size_t>(data[i + 3]) << 8)) % 4089;
+        size_t len = (data[i + 2] | (static_cast<size_t>(data[i + 3]) << 8)) % 4089;
         const uint8_t cls = data[i], id = data[i + 1];
         i += 4;
         if (len > size - i) len = size - i;
-        std::string f = {'\xB5', '\x62', static_cast<char>(cls), static_cast<char>(id),
-                         static_cast<char>(len & 0xFF), static_cast<char>(len >> 8)};
-        f.append(reinterpret_cast<const char*>(data + i), len);
-        uint8_t a = 0, b = 0;
-        for (size_t k = 2; k < f.size(); k++) {
-            a = static_cast<uint8_t>(a + static_cast<uint8_t>(f[k]));
-            b = static_cast<uint8_t>(b + a);
-        }
-        f += static_cast<char>(a);
-        f += static_cast<char>(b);
-        out += f;
+        out += rcvtest::ubx_frame(cls, id,
+                                  std::string(reinterpret_cast<const char*>(data + i), len));
         i += len;
     }
     return out;

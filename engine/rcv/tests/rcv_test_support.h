@@ -15,6 +15,7 @@
 #include "common/gnsstime.h"
 #include "rcv/rcv.h"
 #include "test_data.h"
+#include "ubx_frame.h"
 
 namespace rcvtest {
 
@@ -58,23 +59,6 @@ public:
 private:
     double shift_ = 0.0;
 };
-
-// A UBX frame: sync, class, id, little-endian length, payload, Fletcher
-// checksum over class..payload (written here from the protocol's definition).
-inline std::string ubx_frame(int cls, int id, const std::string& payload) {
-    std::string f = {'\xB5', '\x62', static_cast<char>(cls), static_cast<char>(id),
-                     static_cast<char>(payload.size() & 0xFF),
-                     static_cast<char>((payload.size() >> 8) & 0xFF)};
-    f += payload;
-    uint8_t a = 0, b = 0;
-    for (size_t i = 2; i < f.size(); i++) {
-        a = static_cast<uint8_t>(a + static_cast<uint8_t>(f[i]));
-        b = static_cast<uint8_t>(b + a);
-    }
-    f += static_cast<char>(a);
-    f += static_cast<char>(b);
-    return f;
-}
 
 // Little-endian payload writer.
 struct Payload {

@@ -71,14 +71,13 @@ int last_result(rawctrl_t* raw, const std::string& bytes) {
 
 }  // namespace
 
-TEST(UbxMessages, RawxSlotsCodesAndQualityIndices) {
+TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     Raw raw;
     Meas l1, l2, e1, e5b, c2i, no_slot;
     l2.sig = 3;
-    l2.pr_std = 7;  // 2^(7-5) = 4
     e1.gnss = 2, e1.sv = 11, e1.sig = 1, e1.cno = 40;
     e5b = e1, e5b.sig = 5;
-    c2i.gnss = 3, c2i.sv = 20, c2i.sig = 2, c2i.cp_std = 5, c2i.pr_std = 15;
+    c2i.gnss = 3, c2i.sv = 20, c2i.sig = 2, c2i.cp_std = 5;  // 5: phase still valid
     no_slot.sig = 6;  // GPS L5: no slot here
     TraceCapture trace(2);
     EXPECT_EQ(last_result(raw.get(), rawx(2300, 1000.5, {l1, l2, e1, e5b, c2i, no_slot})), RAW_OBS);
@@ -88,13 +87,13 @@ TEST(UbxMessages, RawxSlotsCodesAndQualityIndices) {
     struct Row {
         int sat, slot;
         uint8_t code;
-        int snr, phase_std, range_std, ssi;
+        int snr, ssi;
     } rows[] = {
-        {sat_from_system(SYS_GPS, 5), 0, CODE_L1C, 180, 2, 1, 7},
-        {sat_from_system(SYS_GPS, 5), 1, CODE_L2X, 180, 2, 4, 7},
-        {sat_from_system(SYS_GAL, 11), 0, CODE_L1X, 160, 2, 1, 6},
-        {sat_from_system(SYS_GAL, 11), 1, CODE_L7X, 160, 2, 1, 6},
-        {sat_from_system(SYS_CMP, 20), 1, CODE_L7I, 180, 5, 9, 7},
+        {sat_from_system(SYS_GPS, 5), 0, CODE_L1C, 180, 7},
+        {sat_from_system(SYS_GPS, 5), 1, CODE_L2X, 180, 7},
+        {sat_from_system(SYS_GAL, 11), 0, CODE_L1X, 160, 6},
+        {sat_from_system(SYS_GAL, 11), 1, CODE_L7X, 160, 6},
+        {sat_from_system(SYS_CMP, 20), 1, CODE_L7I, 180, 7},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sat * 10 + r.slot);
@@ -105,8 +104,6 @@ TEST(UbxMessages, RawxSlotsCodesAndQualityIndices) {
         EXPECT_EQ(o->P[r.slot], 2.2e7);
         EXPECT_EQ(o->L[r.slot], 1.15e8);
         EXPECT_EQ(o->D[r.slot], -1200.5f);
-        EXPECT_EQ(o->phase_std_index[r.slot], r.phase_std);
-        EXPECT_EQ(o->range_std_index[r.slot], r.range_std);
         EXPECT_EQ(o->phase_quality[r.slot], r.ssi);
         EXPECT_EQ(o->range_quality[r.slot], r.ssi);
         EXPECT_EQ(o->lli[r.slot], 0);
@@ -423,7 +420,6 @@ TEST(UbxMessages, TrackingMessagesWaitForATimeAndGiveCodeAndCarrier) {
     EXPECT_NEAR(g.P[0], 0.07 * SPEED_OF_LIGHT, 0.01);
     EXPECT_EQ(g.L[0], -1000.25);
     EXPECT_EQ(g.code[0], CODE_L1C);
-    EXPECT_EQ(g.phase_std_index[0], 1);  // 8 - quality
     EXPECT_EQ(g.lli[0], 0);
     EXPECT_NEAR(raw->obs_data.data[1].P[0], 0.068 * SPEED_OF_LIGHT - 9.0, 0.01);
 }
