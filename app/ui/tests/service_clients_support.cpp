@@ -46,9 +46,8 @@ void ServiceRun::start(const std::string& executable, const std::vector<std::str
     if (port > 0) address = QStringLiteral("localhost:%1").arg(port);
 }
 
-SpawneryRun::SpawneryRun(const ServiceTable& table,
-                         const std::vector<std::string>& environment) {
-    const std::string program = dir.file("spawnery");
+std::string writeSpawneryCopy(const std::string& dir, const ServiceTable& table) {
+    const std::string program = dir + "/spawnery";
     fs::copy_file(VEXAL_SPAWNERY, program);
     nlohmann::json services = nlohmann::json::object();
     for (const auto& [type, executable] : table)
@@ -56,8 +55,12 @@ SpawneryRun::SpawneryRun(const ServiceTable& table,
                           {"host", "localhost"},
                           {"logs_dir", ""},
                           {"arg_keys", {{"channel", "--listen"}, {"logfile", "--logfile"}, {"parent", "--parent"}}}};
-    vexal::testing::write_file(dir.file("services.json"), services.dump(2));
-    start(program, environment);
+    vexal::testing::write_file(dir + "/services.json", services.dump(2));
+    return program;
+}
+
+SpawneryRun::SpawneryRun(const ServiceTable& table, const std::vector<std::string>& environment) {
+    start(writeSpawneryCopy(dir.path(), table), environment);
 }
 
 std::set<int> childrenOf(int parent) {

@@ -53,6 +53,9 @@ protected:
 // such as "post-processing" -> executable), children started with the
 // test's environment plus `environment`.
 using ServiceTable = std::vector<std::pair<std::string, std::string>>;
+// Writes that copy of spawnery and its "services.json" into `dir` without
+// starting it; returns the copy's path.
+std::string writeSpawneryCopy(const std::string& dir, const ServiceTable& table);
 struct SpawneryRun : ServiceRun {
     explicit SpawneryRun(const ServiceTable& table,
                          const std::vector<std::string>& environment = {});
