@@ -9,6 +9,8 @@
 #include "core/math_utils.h"
 #include "core/object_creator.h"
 #include "core/post_processing_params.h"
+#include "core/processing_manager.h"
+#include "core/processing_tracker.h"
 #include "core/qml_models.h"
 #include "core/qml_utils.h"
 #include "core/rtcm_date_detector.h"
@@ -76,6 +78,7 @@ void registerQmlTypes() {
     registerCreatable<core::ConversionParams>(kCore);
     registerCreatable<core::PostProcessingParams>(kCore);
     registerCreatable<core::StopAndGoParams>(kCore);
+    registerCreatable<core::ProcessingManagerFactory>(kCore);
     registerCreatable<core::AntennaInfo>(kCore);
     registerCreatable<core::RtcmDateDetector>(kCore);
     registerCreatable<core::GeotaggingParams>(kCore);
@@ -85,6 +88,8 @@ void registerQmlTypes() {
     registerCreatable<core::SettingsSerializer>(kCore);
 
     // Core, reference only
+    registerUncreatable<core::ProcessingManager>(kCore, kReferenceOnly);
+    registerUncreatable<core::ProcessingTracker>(kCore, kReferenceOnly);
     registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
     registerUncreatable<core::FileNameFilter>(kCore, kReferenceOnly);
 

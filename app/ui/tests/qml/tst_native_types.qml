@@ -45,6 +45,33 @@ TestCase {
         holder.destroy()
     }
 
+    // The job types: the manager's factory is declared in QML; the manager
+    // and its trackers only come from native calls, and the tracker states
+    // are read by name.
+    function test_processingTypes() {
+        var factory = Qt.createQmlObject("import Core 1.0 as Core; Core.ProcessingManagerFactory {}", testCase)
+        verify(factory !== null)
+        verify(typeof factory.makeProcessingManager === "function")
+        factory.destroy()
+        var names = ["ProcessingManager", "ProcessingTracker"]
+        for (var i = 0; i < names.length; ++i) {
+            var failure = ""
+            try {
+                Qt.createQmlObject("import Core 1.0 as Core; Core." + names[i] + " {}", testCase)
+            } catch (error) {
+                failure = error.qmlErrors.map(function(e) { return e.message }).join("; ")
+            }
+            verify(failure.indexOf("Reference only") >= 0, names[i] + ": " + failure)
+        }
+        var holder = Qt.createQmlObject("import QtQuick 2.15; import Core 1.0 as Core; "
+            + "Item { property Core.ProcessingManager manager; property Core.ProcessingTracker tracker }", testCase)
+        verify(holder !== null)
+        holder.destroy()
+        compare([Core.ProcessingTracker.Undefined, Core.ProcessingTracker.NotStarted, Core.ProcessingTracker.Running,
+                 Core.ProcessingTracker.Failed, Core.ProcessingTracker.Aborted, Core.ProcessingTracker.Finished],
+                [0, 1, 2, 3, 4, 5])
+    }
+
     function test_trackerIsOneObjectForEveryFile() {
         var other = Qt.createQmlObject(
             "import QtQuick 2.15; import UI 1.0 as UI; QtObject { property var tracker: UI.ModalWindowsTracker }",
