@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as QQC2
 
+import Core 1.0 as Core
 import UI 1.0 as UI
 import qml.Studio.Components 1.0
 import qml.Studio.Controls 1.0
@@ -11,9 +12,15 @@ import qml.Studio.Style 1.0
 QQC2.ApplicationWindow {
     id: mainWindow
 
-    // Set once the processing manager and the update manager exist.
-    readonly property QtObject processingManager: null
+    // The processing manager, made once; it starts the service factory at
+    // once (null when "spawnery.json" cannot be read).
+    readonly property QtObject processingManager: processingManagerFactory.makeProcessingManager()
+    // Set once the update manager exists.
     readonly property QtObject updateManager: null
+
+    Core.ProcessingManagerFactory {
+        id: processingManagerFactory
+    }
 
     title: Qt.application.name + " " + Qt.application.version
     width: 1152

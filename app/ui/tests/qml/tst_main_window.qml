@@ -52,7 +52,12 @@ TestCase {
         compare([mainWindow.minimumWidth, mainWindow.minimumHeight], [800, 600])
         compare(UI.ModalWindowsTracker.topWindow, mainWindow.contentItem,
                 "the window is the bottom of the modal stack")
-        compare(mainWindow.processingManager, null)
+        // The manager is made once from "spawnery.json" beside the program and
+        // handed to the processing panel.
+        verify(mainWindow.processingManager !== null)
+        verify(String(mainWindow.processingManager).indexOf("core::ProcessingManager") === 0,
+               String(mainWindow.processingManager))
+        compare(find(mainWindow.contentItem, "ProcessingPanel").manager, mainWindow.processingManager)
         compare(mainWindow.updateManager, null)
     }
 
