@@ -10,48 +10,34 @@ namespace core::impl {
 
 namespace {
 
-// What differs between the trackers besides their result handling.
+// What differs between the trackers besides their result handling: the one
+// client class taken, the logging category, and which refusal comes first
+// when a second source is offered.
 template <typename Client>
 struct TrackerTraits;
-
 template <>
 struct TrackerTraits<clients::PostProcessingClient> {
     static constexpr const char* kClientName = "PostProcessingClient";
+    static constexpr const char* kCategory = "PostProcessingTracker";
     static constexpr bool kHeldSourceFirst = false;
-    static const QLoggingCategory& category() {
-        static const QLoggingCategory logs("PostProcessingTracker");
-        return logs;
-    }
 };
-
 template <>
 struct TrackerTraits<clients::StopAndGoClient> {
     static constexpr const char* kClientName = "StopAndGoClient";
+    static constexpr const char* kCategory = "StopAndGoTracker";
     static constexpr bool kHeldSourceFirst = false;
-    static const QLoggingCategory& category() {
-        static const QLoggingCategory logs("StopAndGoTracker");
-        return logs;
-    }
 };
-
 template <>
 struct TrackerTraits<clients::GeotaggingClient> {
     static constexpr const char* kClientName = "GeotaggingClient";
+    static constexpr const char* kCategory = "GeotaggingTracker";
     static constexpr bool kHeldSourceFirst = true;
-    static const QLoggingCategory& category() {
-        static const QLoggingCategory logs("GeotaggingTracker");
-        return logs;
-    }
 };
-
 template <>
 struct TrackerTraits<clients::RinexConverterClient> {
     static constexpr const char* kClientName = "RinexConverterClient";
+    static constexpr const char* kCategory = "ConversionTracker";
     static constexpr bool kHeldSourceFirst = false;
-    static const QLoggingCategory& category() {
-        static const QLoggingCategory logs("ConversionTracker");
-        return logs;
-    }
 };
 
 void runJob(clients::PostProcessingClient& client, const daravowrapper::post::PostProcessingConfig& config) {
@@ -143,7 +129,27 @@ void JobTracker<Client, Config, Result>::abort() {
 
 template <typename Client, typename Config, typename Result>
 const QLoggingCategory& JobTracker<Client, Config, Result>::loggingCategory() const {
-    return TrackerTraits<Client>::category();
+    static const QLoggingCategory logs(TrackerTraits<Client>::kCategory);
+    return logs;
+}
+
+template <typename Client, typename Config, typename Result>
+void JobTracker<Client, Config, Result>::showProgress(const clients::ServiceClient::JobProgress& progress,
+                                                      const QString& message) {
+    setProgressValue(progress.value);
+    setIndeterminate(progress.indeterminate);
+    setMessage(message);
+}
+
+template <typename Client, typename Config, typename Result>
+void JobTracker<Client, Config, Result>::finishWith(daravowrapper::Status status, const QVariant& result,
+                                                    const QString& errorText) {
+    const State state = stateOf(status, loggingCategory());
+    setResult(result);
+    setMessage(errorText);
+    setState(state);
+    if (state == State::Failed) qCCritical(loggingCategory()).noquote() << errorText;
+    releaseTrackingSource();
 }
 
 template class JobTracker<clients::PostProcessingClient, daravowrapper::post::PostProcessingConfig,
@@ -161,9 +167,7 @@ PostProcessingTracker::PostProcessingTracker(daravowrapper::post::PostProcessing
 
 void PostProcessingTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
     qCDebug(loggingCategory()) << "progressUpdated" << progress;
-    setProgressValue(progress.value);
-    setIndeterminate(progress.indeterminate);
-    setMessage(ProcessingProgressMessageFormatter::format(fromUtf8(progress.message)));
+    showProgress(progress, ProcessingProgressMessageFormatter::format(fromUtf8(progress.message)));
 }
 
 void PostProcessingTracker::onFinished(const clients::PostProcessingClient::PostProcResult& result) {
@@ -174,14 +178,9 @@ void PostProcessingTracker::onFinished(const clients::PostProcessingClient::Post
                                           QStringLiteral("[SolutionFiles = solutionFile:\"%1\", eventsFile:\"%2\"]")
                                               .arg(result.value.solutionFile, result.value.eventsFile),
                                           errorText);
-    const State state = stateOf(result.type, loggingCategory());
     QVariantList files;
     if (!result.value.solutionFile.isEmpty()) files << result.value.solutionFile << result.value.eventsFile;
-    setResult(files);
-    setMessage(errorText);
-    setState(state);
-    if (state == State::Failed) qCCritical(loggingCategory()).noquote() << errorText;
-    releaseTrackingSource();
+    finishWith(result.type, files, errorText);
 }
 
 // ---------------------------------------------------------------------------
@@ -191,9 +190,7 @@ StopAndGoTracker::StopAndGoTracker(daravowrapper::stopngo::SngConfig config, QOb
 
 void StopAndGoTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
     qCDebug(loggingCategory()) << "progressUpdated" << progress;
-    setProgressValue(progress.value);
-    setIndeterminate(progress.indeterminate);
-    setMessage(fromUtf8(progress.message));
+    showProgress(progress, fromUtf8(progress.message));
 }
 
 void StopAndGoTracker::onFinished(const clients::StopAndGoClient::StopAndGoResult& result) {
@@ -201,12 +198,7 @@ void StopAndGoTracker::onFinished(const clients::StopAndGoClient::StopAndGoResul
     qCInfo(loggingCategory()) << "finished:"
                               << QStringLiteral("[Result = type:%1, value:%2, errorMsg:%3]")
                                      .arg(QString::number(static_cast<int>(result.type)), result.value, errorText);
-    const State state = stateOf(result.type, loggingCategory());
-    setResult(result.value);
-    setMessage(errorText);
-    setState(state);
-    if (state == State::Failed) qCCritical(loggingCategory()).noquote() << errorText;
-    releaseTrackingSource();
+    finishWith(result.type, result.value, errorText);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,9 +220,7 @@ GeotaggingTracker::GeotaggingTracker(daravowrapper::geotagging::GeoTaggingConfig
     : JobTracker(std::move(config), parent) {}
 
 void GeotaggingTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
-    setProgressValue(progress.value);
-    setIndeterminate(progress.indeterminate);
-    setMessage(fromUtf8(progress.message));
+    showProgress(progress, fromUtf8(progress.message));
 }
 
 void GeotaggingTracker::onFinished(const clients::GeotaggingClient::GeotaggingResult& result) {
@@ -252,9 +242,7 @@ ConversionTracker::ConversionTracker(ConversionJobConfig config, QObject* parent
 
 void ConversionTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
     qCDebug(loggingCategory()) << "Conversion progress updated:" << progress;
-    setProgressValue(progress.value);
-    setIndeterminate(progress.indeterminate);
-    setMessage(fromUtf8(progress.message));
+    showProgress(progress, fromUtf8(progress.message));
 }
 
 void ConversionTracker::onFinished(const clients::RinexConverterClient::ConvResult& result) {
@@ -263,12 +251,7 @@ void ConversionTracker::onFinished(const clients::RinexConverterClient::ConvResu
                               << QStringLiteral("[Result = type:%1, value:(%2), errorMsg:%3]")
                                      .arg(QString::number(static_cast<int>(result.type)),
                                           result.value.join(QStringLiteral(", ")), errorText);
-    const State state = stateOf(result.type, loggingCategory());
-    setResult(result.value);
-    setMessage(errorText);
-    setState(state);
-    if (state == State::Failed) qCCritical(loggingCategory()).noquote() << errorText;
-    releaseTrackingSource();
+    finishWith(result.type, result.value, errorText);
 }
 
 }  // namespace core::impl

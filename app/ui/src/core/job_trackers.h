@@ -33,6 +33,13 @@ protected:
     virtual void onProgressUpdated(const clients::ServiceClient::JobProgress& progress) = 0;
     virtual void onFinished(const Result& result) = 0;
 
+    // The progress with `message` as the text to show.
+    void showProgress(const clients::ServiceClient::JobProgress& progress, const QString& message);
+    // Ends the job with the state of `status` (Failed, after a warning, for a
+    // status without one): result, message, state in this order, the error
+    // text as a critical message when Failed, then the client is released.
+    void finishWith(daravowrapper::Status status, const QVariant& result, const QString& errorText);
+
 private:
     Config m_config;
 };
