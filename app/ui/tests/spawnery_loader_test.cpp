@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace core;
 using namespace orchestration_testing;
@@ -193,6 +194,26 @@ TEST(SpawneryLoader, OutputAfterTheAddressIsDrained) {
     context->process.setReadChannel(QProcess::StandardError);
     EXPECT_EQ(context->process.bytesAvailable(), 0);
     EXPECT_EQ(signals_.order, QStringList{"loaded"});
+}
+
+// A launcher destroyed before it has seen the factory's address line (the
+// window closed at once): the factory is killed and its last output goes
+// unobserved, no client is made for it.
+TEST(SpawneryLoader, DestroyedBeforeTheAddressIsRead) {
+    vexal::testing::TempDir dir;
+    const std::string script = dir.file("factory.sh");
+    writeScript(script, "echo 'Server listening on localhost:43215...'\nexec sleep 30\n");
+    const auto clientsFactory = std::make_shared<RecordingClientsFactory>();
+    {
+        impl::SpawneryLoaderImpl loader(localSettings(script), clientsFactory);
+        LoaderSignals signals_(&loader);
+        loader.load();
+        // The line is written while no event is handled.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(signals_.order.isEmpty());
+    }
+    settle(300ms);
+    EXPECT_TRUE(clientsFactory->addresses().isEmpty()) << clientsFactory->addresses().join(", ").toStdString();
 }
 
 TEST(SpawneryArgsBuilder, CommandLinesFromArgKeys) {

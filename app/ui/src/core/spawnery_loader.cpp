@@ -54,6 +54,10 @@ void drainOutput(QProcess* process) {
 SpawneryContext::SpawneryContext() = default;
 
 SpawneryContext::~SpawneryContext() {
+    // Nobody observes the end of the process: the kill below delivers the
+    // process's last signals at once, and an observer (a launcher that still
+    // holds this context) may be half destroyed.
+    QObject::disconnect(&process, nullptr, nullptr, nullptr);
     // Destroying the client sends the factory its Shutdown call.
     client.reset();
     if (terminateProcess()) qCInfo(contextLogs) << "Spawnery process has been successfully terminated";
