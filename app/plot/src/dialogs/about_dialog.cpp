@@ -1,0 +1,3 @@
+#include "dialogs/about_dialog.h"
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) { setWindowTitle(QStringLiteral("About")); }

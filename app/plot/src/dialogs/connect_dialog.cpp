@@ -1,0 +1,3 @@
+#include "dialogs/connect_dialog.h"
+
+ConnectDialog::ConnectDialog(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "dialogs/sky_img_dialog.h"
+
+SkyImgDialog::SkyImgDialog(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "dialogs/vec_map_dialog.h"
+
+VecMapDialog::VecMapDialog(QWidget* parent) : QDialog(parent) {}

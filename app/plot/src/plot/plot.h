@@ -1,0 +1,504 @@
+// Plot: the plot window.
+//
+// One QMainWindow on the generated form Ui::Plot (plot.ui): the form's
+// widgets and actions are members under their object names. The window
+// holds two solution layers, one set of RINEX observations with navigation
+// data and the overlays, reads files in background readers, derives
+// directions and multipath, and paints the selected plot type onto any
+// painter through RenderPlot. It works as a window of its own and hidden,
+// driven by the QML plot view, which calls its public methods and slots and
+// listens to its ten signals.
+//
+// The implementation is split by area (one source file each, all in this
+// folder):
+//   plot.cpp                   globals, construction, destruction
+//   plot_options.cpp           options file (LoadOpt, SaveOpt)
+//   plot_controls.cpp          tool bar and selector slots, control states,
+//                              frame colours, satellite mask and selection
+//   plot_menu.cpp              menu commands: dialogs, view and selectors
+//   plot_file_commands.cpp     open, save, copy, quit and quality check
+//   plot_realtime.cpp          real-time inputs and their monitors
+//   plot_view.cpp              view fitting and scaling, origin, epochs
+//   plot_window_events.cpp     show, close, resize and paint events
+//   plot_pointer.cpp           pointer, wheel, keys and dropped files
+//   plot_loading.cpp           reading and clearing solutions/observations
+//   plot_derived.cpp           directions, multipath, predicted visibility
+//   plot_overlays.cpp          map, sky, shapefile, mask, waypoint and
+//                              station files
+//   plot_exports.cpp           DOP, SNR/multipath, mask and waypoint files
+//   plot_render.cpp            rendering dispatch, shared drawing, refresh
+//   plot_draw_solution.cpp     ground track, solution series, NSat, residuals
+//   plot_draw_observation.cpp  observation, sky, DOP, SNR and MP plots
+//   plot_series.cpp            solution series, positions and time axis
+//   plot_texts.cpp             status line, legend and point texts
+//   plot_lists.cpp             observation colours and selector lists
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "async/rinex_reader.h"
+#include "async/solution_reader.h"
+#include "common/gnsstime.h"
+#include "common/observations.h"
+#include "common/satellites.h"
+#include "geo/shapefile.h"
+#include "nav/navdata.h"
+#include "nav/tle.h"
+#include "plot/solution_series.h"
+#include "rinex/rinex_header.h"
+#include "solution/solstat.h"
+#include "solution/solution_in.h"
+#include "ui_plot.h"
+
+class ChartFrame;
+class QPainter;
+class AboutDialog;
+class ConnectDialog;
+class FileSelDialog;
+class MapAreaDialog;
+class PlotOptDialog;
+class PntDialog;
+class SkyImgDialog;
+class SpanDialog;
+class TextViewer;
+class VecMapDialog;
+namespace plotting {
+class PlotsFriend;
+}
+
+class Plot;
+
+// The plot window of the process (set by the newest Plot's constructor,
+// never cleared); the plot dialogs reach the window through it.
+extern Plot* PlotInstance;
+
+// Display names of the plot types 0..11, then an empty entry.
+extern const QString PlotTypeNames[13];
+
+// Colours and font of every text viewer (kept in the options file).
+extern QColor ViewerTextColor;
+extern QColor ViewerBackColor;
+extern QFont ViewerFont;
+
+// "rgb(r,g,b)" of a colour, for style sheets.
+QString ColorToCss(const QColor& color);
+
+// Empties a station description: texts, numbers and positions.
+void clearStationInfo(stainfo_t* sta);
+
+class Plot : public QMainWindow, public Ui::Plot {
+    Q_OBJECT
+    friend class plotting::PlotsFriend;
+
+public:
+    explicit Plot(QWidget* parent = nullptr);
+    ~Plot() override;
+    Plot(const Plot&) = delete;
+    Plot& operator=(const Plot&) = delete;
+
+    // ---------------------------------------------------------------- data
+    // Background readers and data.
+    async::RinexReader RinexReader;
+    async::SolutionReaderQueue SolReaderQueue;
+    obsset_t Obs{};
+    navdata_t Nav{};
+    solbuf_t SolData[2]{};
+    solstatlist_t SolStat[2]{};
+    std::vector<std::vector<double>> Mp;  // multipath (m) per slot and observation
+    std::vector<double> Az;               // azimuth (rad) per observation
+    std::vector<double> El;               // elevation (rad) per observation
+    std::vector<int> IndexObs;            // first observation of each epoch, then the count
+
+    // Drawing surfaces, frames and owned windows.
+    QPixmap Buff;  // the plot at Disp's size (RenderBuff)
+    QImage MapImage;
+    QImage SkyImageI;
+    ChartFrame* TrackFrame = nullptr;
+    ChartFrame* StackFrames[3] = {nullptr, nullptr, nullptr};
+    ChartFrame* FullFrame = nullptr;
+    ChartFrame* SkyFrame = nullptr;
+    ChartFrame* SnrElFrames[2] = {nullptr, nullptr};
+    QStringList StartFiles;
+    QStringList SolFiles[2];
+    QStringList ObsFiles;
+    QStringList NavFiles;
+    int SolIndex[2] = {0, 0};
+    stainfo_t Sta{};
+    QTimer RefreshTimer;
+    QElapsedTimer DragTime;  // paces redraws while dragging
+    gnsstime_t OEpoch{0, 0.0};
+    int LastSize[2] = {0, 0};
+    int ConnectState = 0;
+    int ObsFileOpt = 0;
+    int ObsIndex = 0;
+    int Week = 0;
+    int PlotType = 0;
+    int SatMask[MAX_SAT] = {};
+    int SatSel[MAX_SAT] = {};
+    int SimObs = 0;
+    int Drag = 0;
+    int PointerPos[2] = {-1, -1};
+    double PressX = 0.0, PressY = 0.0;
+    double DragCent[2] = {0.0, 0.0};
+    double DragScale[2] = {0.0, 0.0};
+    double TimeCursorPos = 0.0;
+    double TimeCursorPos0 = 0.0;
+    MapAreaDialog* MapAreaDlg = nullptr;
+    SpanDialog* SpanDlg = nullptr;
+    ConnectDialog* ConnectDlg = nullptr;
+    SkyImgDialog* SkyImgDlg = nullptr;
+    PlotOptDialog* PlotOptDlg = nullptr;
+    AboutDialog* AboutDlg = nullptr;
+    PntDialog* PntDlg = nullptr;
+    FileSelDialog* FileSelDlg = nullptr;
+    TextViewer* Viewer = nullptr;
+    VecMapDialog* VecMapDlg = nullptr;
+    tleset_t TleData{};
+    QImage SkyImageR;
+    QString IniFile;
+    QString MapImageFile;
+    QString SkyImageFile;
+    QString RnxOpts;
+    QFont Font;
+    gisdata_t Gis{};
+
+    // Real-time input settings.
+    int RtStream[2] = {0, 0};
+    QString StrPaths[2][3];
+    QString StrCmds[2][2];
+    int StrCmdEna[2][2] = {{0, 0}, {0, 0}};
+    int RtFormat[2] = {0, 0};
+    int RtTimeForm = 0;
+    int RtDegForm = 0;
+    QString RtFieldSep;
+    int RtTimeOutTime = 0;
+    int RtReConnTime = 0;
+
+    // View state, overlays and options.
+    double ElMaskData[361] = {};
+    int TimeEna[3] = {0, 0, 0};
+    gnsstime_t TimeStart{0, 0.0};
+    gnsstime_t TimeEnd{0, 0.0};
+    double TimeInt = 0.0;
+    int MapSize[2] = {0, 0};
+    int MapScaleEq = 0;
+    double MapScaleX = 0.1, MapScaleY = 0.1;
+    double MapLat = 0.0, MapLon = 0.0;
+    int PointInfoType = 0;
+    int SkySize[2] = {0, 0};
+    int SkyDestCorr = 0, SkyElMask = 1, SkyRes = 0, SkyFlip = 0, SkyBinarize = 0;
+    double SkyCent[2] = {0.0, 0.0};
+    double SkyScale = 240.0;
+    double SkyScaleR = 240.0;
+    double SkyAtt[3] = {0.0, 0.0, 0.0};
+    double SkyDest[10] = {};
+    double SkyBinThres1 = 0.3, SkyBinThres2 = 0.1;
+    int TimeLabel = 1, LatLonFmt = 0, ShowStats = 1, ShowSlip = 2, ShowHalfC = 1, ShowEph = 0;
+    double ElMask = 0.0;
+    int ElMaskP = 0, HideLowSat = 0;
+    double MaxDop = 30.0, MaxMP = 10.0;
+    int NavSys = 255;
+    QString ExSats;
+    int ShowErr = 0, ShowArrow = 0, ShowGLabel = 1, ShowLabel = 1, ShowCompass = 0, ShowScale = 1,
+        AutoScale = 1;
+    double YRange = 5.0;
+    int RtBuffSize = 10800;
+    int Origin = 2;
+    int RcvPos = 0;
+    double OOPos[3] = {0.0, 0.0, 0.0};  // latitude, longitude (rad), height (m)
+    QColor MColor[16];
+    QColor CColor[4];
+    QColor MapColor[12];
+    int PlotStyle = 0, MarkSize = 2;
+    int AnimCycle = 10;
+    int RefCycle = 100;
+    int TraceLevel = 0;
+    QString QcCmd;
+    QString TleFile, TleSatFile;
+    QString Title;
+    QString PntName[99];
+    double PntPos[99][3] = {};
+    int NWayPnt = 0;
+    int SelWayPnt = -1;
+    double OPos[3] = {0.0, 0.0, 0.0};
+    double OVel[3] = {0.0, 0.0, 0.0};
+    QString StrHistory[10];
+    QString StrMntpHist[10];
+    QTimer ResizeTimer;
+    bool DataLoaded = false;
+
+    // ---------------------------------------------------------------- options file
+    void LoadOpt();
+    void SaveOpt();
+
+    // ---------------------------------------------------------------- view fitting and scaling
+    void FitTime();
+    void FitRange(int all);
+    void SetRange(int all, double range);
+    void SetCentX(double c);
+    void SetScaleX(double s);
+    void CenterTrackOn(double latitude, double longitude);
+    void UpdateType(int type);
+    void UpdateTime();
+    void UpdateSize();
+    void UpdateOrigin();
+    int FitPos(gnsstime_t& epoch, double* pos, double* vel);
+
+    // ---------------------------------------------------------------- control states
+    void UpdateEnable();
+    void UpdateColor();
+    void UpdateSatMask();
+    void UpdateSatSel();
+
+    // ---------------------------------------------------------------- loading
+    // Whether a file name denotes RINEX observations: the classic names by
+    // their suffix; RINEX 3/4 names (".rnx", ".crx", also compressed) by
+    // their header.
+    bool IsObservationFile(const QString& file) const;
+    void Clear();
+    void ClearObsData();
+    void ClearSolData();
+    void ReadSol(const QStringList& files, int sel);
+    void ReadObsRnx(const QStringList& files);
+    void ReadNav(const QStringList& files);
+    void Reload();
+    void BeginLoading();
+    void EndLoading();
+
+    // ---------------------------------------------------------------- overlays
+    void ReadMapData(const QString& file);
+    void ReadMapTag(const QString& file);
+    void ReadSkyData(const QString& file);
+    void ReadSkyTag(const QString& file);
+    void ResampleSkyImage();
+    void ReadShapeLayers(const QStringList& files);
+    void ReadElMaskData(const QString& file);
+    void ReadGpxWaypoints(const QString& file);
+    // ECEF position (m) of a station of a SINEX or plain position file into
+    // rr; rr is left as it is when the station is not found.
+    void ReadStationPosition(const QString& file, const QString& station, double* rr);
+
+    // ---------------------------------------------------------------- derived observation data
+    void UpdateObs(int nobs);
+    void UpdateMp();
+    void GenVisData();
+
+    // ---------------------------------------------------------------- exports
+    void SaveDop(const QString& file);
+    void SaveSnrMp(const QString& file);
+    void SaveElMask(const QString& file);
+    void SaveGpxWaypoints(const QString& file);
+
+    // ---------------------------------------------------------------- rendering
+    // Paints the current plot type; only reads the window's state and sets
+    // the parameters of its frames.
+    void RenderPlot(QPainter& painter);
+    // Buff rendered at Disp's size (at least 1 x 1), filled with the
+    // background colour first.
+    const QPixmap& RenderBuff();
+    void DrawOutlinedLabel(ChartFrame* frame, QPainter& painter, QPoint point, const QString& text,
+                           int hAlign, int vAlign);
+    void DrawOutlinedMark(ChartFrame* frame, QPainter& painter, QPoint point, int style,
+                          const QColor& color, int size, int rotation);
+    void DrawTimeSeriesLine(ChartFrame* frame, QPainter& painter, const double* x, const double* y,
+                            int n, const QColor& color, int lineStyle);
+    void DrawTrk(QPainter& painter, int level);
+    void DrawSol(QPainter& painter, int level, int kind);
+    void DrawNsat(QPainter& painter, int level);
+    void DrawRes(QPainter& painter, int level);
+    void DrawObs(QPainter& painter, int level);
+    void DrawSky(QPainter& painter, int level);
+    void DrawDop(QPainter& painter, int level);
+    void DrawSnr(QPainter& painter, int level);
+    void DrawSnrE(QPainter& painter, int level);
+    void DrawSnrS(QPainter& painter, int level);
+
+    // ---------------------------------------------------------------- display refresh
+    void Refresh();
+    void UpdatePlot();
+    void UpdateDisp();
+
+    // ---------------------------------------------------------------- solution series
+    std::unique_ptr<SolutionSeries> SolToPos(solbuf_t* sol, int index, int qflag, int type);
+    std::unique_ptr<SolutionSeries> SolToNsat(solbuf_t* sol, int index, int qflag);
+    void SolToXyz(gnsstime_t time, const double* rr, int type, double* xyz);
+    void CovToXyz(const double* rr, const float* qr, int type, double* cov);
+    int SearchPosIndex(int x, int y, int sel);
+    bool PickSolutionPos(int x, int y, int sel, double* pos);
+    int GetCenterPos(double* rr);
+    void TimeSpan(gnsstime_t* ts, gnsstime_t* te, double* tint);
+    double TimeToAxis(gnsstime_t time);
+    // The GPS time whose axis value is x (the inverse of TimeToAxis).
+    gnsstime_t AxisToTime(double x);
+
+    // ---------------------------------------------------------------- texts
+    void UpdateInfo();
+    void UpdateInfoSol();
+    void UpdateInfoObs();
+    void UpdateTimeSol();
+    void UpdateTimeObs();
+    void UpdatePoint(int x, int y);
+    void ShowMessage(const QString& message);
+    // Up to seven legend texts (missing ones are empty).
+    void ShowLegend(const QStringList& texts);
+    QString FormatTime(gnsstime_t time, int n);
+    QString FormatLatLon(const double* pos, int ndec);
+    QString FormatLatLonHgt(const double* pos, int ndec, int hdec);
+
+    // ---------------------------------------------------------------- colours and lists
+    QColor ObsColor(const satobs_t& obs, double az, double el);
+    QColor SnrColor(double snr);
+    QColor MultipathColor(double mp);
+    QColor SatSystemColor(int sat);
+    void UpdateObsType();
+    void UpdatePlotType();
+    void UpdateSatList();
+
+signals:
+    void PixmapUpdated(QPixmap pixmap);
+    void PlotLoadingProgress(int percentage);
+    void PlotTypeListUpdated(QStringList list, int currentIndex);
+    void SatelliteListUpdated(QStringList list, int currentIndex);
+    void ObservationTypeUpdated(QStringList list, int currentIndex);
+    void StatusBarUpdated(QString text);
+    void PointInfoUpdated(QString text);
+    void LoadingStarted();
+    void LoadingFinished();
+    void RefreshRequested();
+
+public slots:
+    void MenuOpenSol1Click();
+    void MenuOpenSol2Click();
+    void MenuOpenMapImageClick();
+    void MenuOpenShapeClick();
+    void MenuOpenObsClick();
+    void MenuOpenNavClick();
+    void MenuOpenElevMaskClick();
+    void MenuConnectClick();
+    void MenuDisconnectClick();
+    void MenuPortClick();
+    void MenuReloadClick();
+    void MenuClearClick();
+    void MenuQuitClick();
+    void MenuTimeClick();
+    void MenuMapImgClick();
+    void MenuWaypointClick();
+    void MenuSrcSolClick();
+    void MenuSrcObsClick();
+    void MenuQcObsClick();
+    void MenuCopyClick();
+    void MenuOptionsClick();
+    void MenuToolBarClick();
+    void MenuStatusBarClick();
+    void MenuMonitor1Click();
+    void MenuMonitor2Click();
+    void MenuCenterOriClick();
+    void MenuFitHorizClick();
+    void MenuFitVertClick();
+    void MenuShowTrackClick();
+    void MenuFixHorizClick();
+    void MenuFixVertClick();
+    void MenuShowMapClick();
+    void MenuShowImgClick();
+    void MenuAnimStartClick();
+    void MenuAnimStopClick();
+    void MenuAboutClick();
+
+    void BtnConnectClick();
+    void BtnSol1Click();
+    void BtnSol2Click();
+    void BtnSol12Click();
+    void BtnSol1DblClick();
+    void BtnSol2DblClick();
+    void BtnOn1Click();
+    void BtnOn2Click();
+    void BtnOn3Click();
+    void BtnRangeListClick();
+    void BtnAnimateClick();
+
+    void PlotTypeSChange();
+    void QFlagChange();
+    void ObsTypeChange();
+    void DopTypeChange();
+    void SatListChange();
+    void TimeScrollChange();
+    void RangeListClick();
+    void TimerTimer();
+
+    void MenuFileSelClick();
+    void MenuSaveDopClick();
+    void MenuSaveImageClick();
+    void MenuGEClick();
+    void MenuVisAnaClick();
+    void MenuFixCentClick();
+    void MenuGMClick();
+    void MenuSaveSnrMpClick();
+    void MenuOpenSkyImageClick();
+    void MenuSkyImgClick();
+    void MenuShowSkyplotClick();
+    void MenuPlotGEClick();
+    void MenuPlotGMClick();
+    void MenuPlotGEGMClick();
+    void MenuMaxClick();
+    void MenuSaveElMaskClick();
+    void MenuMapLayerClick();
+
+    void BtnMessage2Click();
+
+    void MenuOpenWaypointClick();
+    void MenuSaveWaypointClick();
+
+    void OnRinexReaderFinished(async::RinexReader::Status status);
+    void OnSolutionReaderFinished(int resultId);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Window events.
+    void FormShow();
+    void FormResize();
+    void FormClose();
+    void ResizeTimerExpired();
+
+    // Progress reports of the readers.
+    void RinexReaderProgress(int percentage);
+    void SolReaderProgress(int percentage);
+
+    // Selects every RangeList item whose number equals YRange.
+    void SelectYRangeItem();
+    // Layer 2 when only BtnSol2 of the two layer buttons is checked, else 1
+    // (as an index: 1 or 0).
+    int CurrentLayer() const;
+    // Starts a background RINEX read of files.
+    void StartObsRead(const QStringList& files);
+
+    QStringList ObsFilesReading;   // files of the RINEX read that runs
+    QStringList ObsFilesPending;   // newest RINEX read asked for meanwhile
+    QStringList NavFilesReload;    // navigation files to read after the observations
+    bool ObsReadPending = false;
+    bool NavReloadPending = false;
+    int DerivingData = 0;          // directions or multipath being recomputed
+};

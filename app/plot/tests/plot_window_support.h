@@ -1,0 +1,55 @@
+// Helpers of the plot window's tests: a window with its options file in a
+// temporary folder, a log of its ten signals, a snapshot of its widgets and
+// small solution and observation records.
+#pragma once
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plot/plot.h"
+#include "test_data.h"
+
+namespace plot_test {
+
+// A plot window whose options file is `folder`/plot.ini, read afresh (so
+// defaults unless the test wrote that file first).
+std::unique_ptr<Plot> makePlot(const vexal::testing::TempDir& folder);
+
+// Names of the window's signals in the order they were emitted.
+class SignalLog {
+public:
+    explicit SignalLog(Plot* plot);
+    int count(const QString& name) const { return names.count(name); }
+    // Position of the first emission of a signal, -1 when none.
+    int first(const QString& name) const { return names.indexOf(name); }
+    void clear() { names.clear(); }
+
+    QStringList names;
+    QString status;          // last StatusBarUpdated text
+    QStringList plotTypes;   // last PlotTypeListUpdated list
+    QStringList satellites;  // last SatelliteListUpdated list
+};
+
+// Every widget's name with its enabled, visible, checked and text states,
+// the combo boxes' entries and the window title: equal snapshots, unchanged
+// widgets.
+QStringList widgetSnapshot(const Plot& plot);
+
+// Runs the event loop until both readers of the window are idle and no
+// loading mark is left (or the time-out passes).
+bool waitIdle(Plot& plot, int timeoutMs = 60000);
+
+// GPS time of a calendar date.
+gnsstime_t gpst(int year, int month, int day, int hour, int minute, double second);
+
+// Appends one solution (ECEF position, or an east/north/up baseline for
+// type 1) to a buffer.
+void addSolution(solbuf_t* buf, gnsstime_t time, const double* position, int status, int type = 0);
+
+// ECEF of a geodetic position (degrees, metres), closed form on WGS 84.
+void ecefFromGeodetic(double latDeg, double lonDeg, double height, double* ecef);
+
+}  // namespace plot_test

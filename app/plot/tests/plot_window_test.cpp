@@ -1,0 +1,186 @@
+// The plot window as a whole: its form, its members after construction, its
+// signals and slots, the process-wide objects and destruction during a read.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QMetaMethod>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "chart_frame.h"
+#include "dialogs/plot_opt_dialog.h"
+#include "dialogs/ref_dialog.h"
+#include "plot_test_support.h"
+#include "plot_window_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+QStringList methodNames(const QMetaObject* meta, QMetaMethod::MethodType type) {
+    QStringList names;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); i++) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() == type) names << QString::fromLatin1(m.methodSignature());
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(PlotWindow, SignalsAndSlotsInTheirOrder) {
+    const QMetaObject* meta = &Plot::staticMetaObject;
+    EXPECT_STREQ(meta->className(), "Plot");
+    const QStringList signalList = methodNames(meta, QMetaMethod::Signal);
+    EXPECT_EQ(signalList, QStringList({"PixmapUpdated(QPixmap)", "PlotLoadingProgress(int)",
+                                       "PlotTypeListUpdated(QStringList,int)",
+                                       "SatelliteListUpdated(QStringList,int)",
+                                       "ObservationTypeUpdated(QStringList,int)", "StatusBarUpdated(QString)",
+                                       "PointInfoUpdated(QString)", "LoadingStarted()", "LoadingFinished()",
+                                       "RefreshRequested()"}));
+    const QStringList slotList = methodNames(meta, QMetaMethod::Slot);
+    ASSERT_EQ(slotList.size(), 77);
+    // Spot checks along the declared order.
+    const struct {
+        int index;
+        const char* slot;
+    } cases[] = {{0, "MenuOpenSol1Click()"},  {35, "MenuAboutClick()"},   {36, "BtnConnectClick()"},
+                 {46, "BtnAnimateClick()"},   {47, "PlotTypeSChange()"}, {50, "DopTypeChange()"},
+                 {54, "TimerTimer()"},        {55, "MenuFileSelClick()"}, {71, "MenuMapLayerClick()"},
+                 {72, "BtnMessage2Click()"},  {74, "MenuSaveWaypointClick()"},
+                 {75, "OnRinexReaderFinished(async::RinexReader::Status)"},
+                 {76, "OnSolutionReaderFinished(int)"}};
+    for (const auto& c : cases) EXPECT_EQ(slotList[c.index], QString::fromLatin1(c.slot)) << c.index;
+}
+
+TEST(PlotWindow, MembersAfterConstruction) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    EXPECT_EQ(PlotInstance, plot.get());
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    Plot fresh;
+    EXPECT_EQ(fresh.IniFile, program.absolutePath() + "/" + program.baseName() + ".ini");
+    EXPECT_EQ(PlotInstance, &fresh);  // the newest window takes over
+    EXPECT_EQ(fresh.objectName(), "Plot");
+    EXPECT_EQ(plot->SelWayPnt, -1);
+    EXPECT_EQ(plot->SkyScale, 240.0);
+    EXPECT_EQ(plot->MapScaleX, 0.1);
+    const calendar_t start = gnsstime_to_calendar(plot->TimeStart);
+    EXPECT_EQ(start.year, 2000);
+    EXPECT_EQ(start.month, 1);
+    EXPECT_EQ(start.day, 1);
+    EXPECT_EQ(start.hour + start.minute + start.second, 0);
+    EXPECT_EQ(plot->PointerPos[0], -1);
+    EXPECT_EQ(plot->PointerPos[1], -1);
+    EXPECT_EQ(plot->SolData[0].n, 0);
+    EXPECT_EQ(plot->SolData[0].cyclic, 0);
+    EXPECT_NE(plot->PlotOptDlg->refDialog, nullptr);
+    EXPECT_EQ(plot->PlotOptDlg->refDialog->parent(), plot->PlotOptDlg);
+    EXPECT_EQ(plot->TrackFrame->KeepSpan, 0);
+    for (ChartFrame* f : {plot->StackFrames[0], plot->StackFrames[1], plot->StackFrames[2], plot->FullFrame}) {
+        double xl[2], yl[2];
+        f->GetLimits(xl, yl);
+        EXPECT_NEAR(xl[0], -300.0, 1e-9);
+        EXPECT_NEAR(xl[1], 300.0, 1e-9);
+    }
+    EXPECT_EQ(plot->StackFrames[0]->LabelPosX, 0);
+    EXPECT_EQ(PlotTypeNames[0], "Gnd Trk");
+    EXPECT_EQ(PlotTypeNames[11], "MP-Skyplot");
+    EXPECT_TRUE(PlotTypeNames[12].isEmpty());
+}
+
+TEST(PlotWindowForm, WidgetsItemsAndStates) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    // The tool bar holds the control strip; the range list is a hidden pop-up.
+    EXPECT_EQ(plot->Panel1->parentWidget(), plot->toolBar);
+    EXPECT_EQ(plot->RangeList->parentWidget(), nullptr);
+    EXPECT_TRUE(plot->RangeList->isWindow());
+    EXPECT_EQ(int(plot->RangeList->windowFlags()), 0x40C01);
+    EXPECT_FALSE(plot->RangeList->isVisible());
+    ASSERT_EQ(plot->RangeList->count(), 19);
+    EXPECT_EQ(plot->RangeList->item(0)->text(), "0.05");
+    EXPECT_EQ(plot->RangeList->item(18)->text(), "100000");
+    EXPECT_EQ(plot->Panel21->geometry(), QRect(0, 0, 1081, 16));
+
+    const struct {
+        QComboBox* box;
+        QStringList items;
+        int current;
+    } boxes[] = {
+        {plot->FrqType, {"L1/LC", "L2", "L5"}, 0},
+        {plot->QFlag, {"ALL", "Q=1", "Q=2", "Q=3", "Q=4", "Q=5", "Q=6"}, 0},
+        {plot->ObsType2, {"L1", "L2"}, 0},
+        {plot->DopType, {"ALL", "NSAT", "GDOP", "PDOP", "HDOP", "VDOP"}, 0},
+        {plot->SatList, {"ALL"}, 0},
+        {plot->PlotTypeS, {}, -1},
+        {plot->ObsType, {}, -1},
+    };
+    for (const auto& b : boxes) {
+        QStringList items;
+        for (int i = 0; i < b.box->count(); i++) items << b.box->itemText(i);
+        EXPECT_EQ(items, b.items) << b.box->objectName().toStdString();
+        EXPECT_EQ(b.box->currentIndex(), b.current) << b.box->objectName().toStdString();
+    }
+
+    // Checked controls: exactly these; every other checkable one unchecked.
+    const QStringList checked = {"MenuToolBar", "MenuStatusBar", "MenuShowSkyplot", "BtnShowSkyplot",
+                                 "BtnOn1",      "BtnOn2",        "BtnOn3"};
+    for (QAction* a : plot->findChildren<QAction*>()) {
+        if (!a->isCheckable()) continue;
+        EXPECT_EQ(a->isChecked(), checked.contains(a->objectName())) << a->objectName().toStdString();
+    }
+    for (QAbstractButton* b : plot->findChildren<QAbstractButton*>()) {
+        if (!b->isCheckable()) continue;
+        EXPECT_EQ(b->isChecked(), checked.contains(b->objectName())) << b->objectName().toStdString();
+    }
+    EXPECT_FALSE(plot->BtnGE->isEnabled());
+    EXPECT_FALSE(plot->BtnGM->isEnabled());
+    for (QAction* a : {plot->MenuGE, plot->MenuGM, plot->MenuPlotGE, plot->MenuPlotGM, plot->MenuPlotGEGM}) {
+        EXPECT_FALSE(a->isEnabled());
+    }
+    // Bound buttons show their actions; the copy action keeps its spelling.
+    EXPECT_EQ(plot->BtnFitHoriz->defaultAction(), plot->MenuFitHoriz);
+    EXPECT_EQ(plot->BtnShowMap->toolTip(), "Show Map/Waypoint");
+    EXPECT_EQ(plot->MenyCopy->text(), "&Copy To Clipboard");
+    // Shortcuts that two actions share.
+    const struct {
+        QAction* a;
+        QAction* b;
+        const char* keys;
+    } shared[] = {{plot->MenuOptions, plot->MenuOpenObs, "Ctrl+O"},
+                  {plot->MenuTime, plot->MenuWaypnt, "Ctrl+W"},
+                  {plot->MenuFitVert, plot->MenuFixHoriz, "Ctrl+V"}};
+    for (const auto& s : shared) {
+        EXPECT_EQ(s.a->shortcut(), QKeySequence(s.keys));
+        EXPECT_EQ(s.b->shortcut(), QKeySequence(s.keys));
+    }
+    EXPECT_TRUE(plot->Disp->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(plot->Disp->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_TRUE(plot->centralwidget->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(plot->acceptDrops());
+
+    // The status panel is placed by geometry and keeps it on resizes.
+    plot->resize(1500, 900);
+    QResizeEvent resize(QSize(1500, 900), QSize(1124, 662));
+    QCoreApplication::sendEvent(plot.get(), &resize);
+    EXPECT_EQ(plot->Panel21->geometry(), QRect(0, 0, 1081, 16));
+}
+
+TEST(PlotWindow, DestroyedDuringReadsWaitsForThem) {
+    const UofcSolution& fixture = uofcStaticSolution();
+    VEXAL_DATA_FILE(obs, std::string(kUofc) + "nw2_3240.07o");
+    ASSERT_FALSE(fixture.solution.empty());
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    plot->ReadObsRnx({QString::fromStdString(obs)});
+    plot->ReadSol({QString::fromStdString(fixture.solution)}, 0);
+    EXPECT_EQ(plot->RinexReader.status(), async::RinexReader::Running);
+    plot.reset();  // the readers cancel and wait; nothing is left running (ASan watches the buffers)
+    EXPECT_EQ(PlotInstance, nullptr);
+}
