@@ -321,3 +321,37 @@ TEST(PlotLists, ObservationTypesPlotTypesAndSatellites) {
     plot->UpdateSatList();
     EXPECT_EQ(log.satellites, QStringList({"ALL", "G", "R", "S", "G05", "R07", "120"}));
 }
+
+TEST(PlotTexts, CurrentEpochOfASolution) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    const gnsstime_t t0 = gpst(2007, 11, 20, 19, 0, 0);
+    for (int i = 0; i < 3; i++) plot->OPos[i] = kN1[i];
+    const double enu[3] = {3.0, 4.0, 0.0};
+    addSolution(&plot->SolData[0], t0, kN1, 1);
+    addSolution(&plot->SolData[1], t0, enu, 2, 1);
+    plot->BtnSol1->setChecked(true);
+    const struct {
+        int type, layer;
+        QString text;
+        int legendEntry;
+        QString legend;
+    } cases[] = {
+        {1, 0, "[1]2007/11/20 19:00:00.00 GPST : E= 0.0000m N= 0.0000m U= 0.0000m Q=", 0, "1:FIX"},
+        {4, 0, "[1]2007/11/20 19:00:00.00 GPST : NS=8 AGE=0.0 RATIO=0.0 Q=", 0, "1:FIX"},
+        {0, 0,
+         QStringLiteral("[1]2007/11/20 19:00:00.00 GPST :  51.079428128%1N  114.132860964%1W 1116.6170m  Q=").arg(kDeg),
+         0, "1:FIX"},
+        {0, 1, QStringLiteral("[2]2007/11/20 19:00:00.00 GPST : B=5.000m D= 36.87%1  0.00%1  Q=").arg(kDeg), 1,
+         "2:FLOAT"},
+    };
+    for (const auto& c : cases) {
+        plot->PlotType = c.type;
+        plot->BtnSol1->setChecked(c.layer == 0);
+        plot->BtnSol2->setChecked(c.layer == 1);
+        plot->UpdateTimeSol();
+        EXPECT_EQ(plot->Message1->text(), c.text) << c.type;
+        QLabel* labels[] = {plot->QL1, plot->QL2};
+        EXPECT_EQ(labels[c.legendEntry]->text(), c.legend);
+    }
+}

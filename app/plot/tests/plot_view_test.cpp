@@ -337,3 +337,58 @@ TEST(PlotToolBar, Slots) {
     expectRange(limits(plot->StackFrames[0]).y, -10.0, 10.0, "range list");
     EXPECT_FALSE(plot->RangeList->isVisible());
 }
+
+TEST(PlotOverlays, StationPositions) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    vexal::testing::write_file(dir.file("list.pos"),
+                               "% latitude longitude height name\n"
+                               " # 1.0 2.0 3.0 XXXX\n"
+                               "51.5 -0.1 45.0 a word ABCD\n"
+                               "10.0 20.0 FEW\n"
+                               "-33.25 151.5 12.5 EFGH\r\n");
+    vexal::testing::write_file(dir.file("partial.snx"),
+                               "%=SNX 2.02\n"
+                               "   244 STAX   PART  A    1 24:185:43182 m    2 0.918129060687255E+06 .102318E-02\n"
+                               "   245 STAY   PART  A    1 24:185:43182 m    2 -.434607134086066E+07 .246508E-02\n"
+                               "   246 STAX   NEXT  A    1 24:185:43182 m    2 0.100000000000000E+07 .246228E-02\n"
+                               "   247 STAY   NEXT  A    1 24:185:43182 m    2 0.200000000000000E+07 .246228E-02\n"
+                               "   248 STAZ   NEXT  A    1 24:185:43182 m    2 0.300000000000000E+07 .246228E-02\n");
+    double abcd[3], efgh[3];
+    ecefFromGeodetic(51.5, -0.1, 45.0, abcd);
+    ecefFromGeodetic(-33.25, 151.5, 12.5, efgh);
+    const double untouched[3] = {7.0, 8.0, 9.0}, next[3] = {1e6, 2e6, 3e6};
+    const struct {
+        std::string file;
+        const char* station;
+        const double* expected;
+    } cases[] = {{dir.file("list.pos"), "ABCD", abcd},       {dir.file("list.pos"), "EFGH", efgh},
+                 {dir.file("list.pos"), "XXXX", untouched},  {dir.file("list.pos"), "FEW", untouched},
+                 {dir.file("partial.snx"), "PART", untouched}, {dir.file("partial.snx"), "NEXT", next},
+                 {dir.file("missing.snx"), "ABCD", untouched}};
+    for (const auto& c : cases) {
+        double rr[3] = {7.0, 8.0, 9.0};
+        plot->ReadStationPosition(QString::fromStdString(c.file), c.station, rr);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(rr[i], c.expected[i], 1e-3) << c.file << " " << c.station;
+    }
+}
+
+TEST(PlotMenu, SelectorsAndVisibility) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    // A selector text that names no plot type keeps the type but redraws.
+    plot->PlotType = 2;
+    SignalLog log(plot.get());
+    plot->PlotTypeS->addItem("no such type");
+    plot->PlotTypeS->setCurrentIndex(plot->PlotTypeS->count() - 1);
+    EXPECT_EQ(plot->PlotType, 2);
+    EXPECT_EQ(log.count("RefreshRequested"), 1);
+    plot->PlotTypeS->addItem("NSat");
+    plot->PlotTypeS->setCurrentIndex(plot->PlotTypeS->count() - 1);
+    EXPECT_EQ(plot->PlotType, 4);
+
+    // The visibility analysis needs a given receiver position.
+    plot->RcvPos = 0;
+    plot->MenuVisAnaClick();
+    EXPECT_EQ(plot->Message1->text(), "specify Receiver Position as Lat/Lon/Hgt");
+}
