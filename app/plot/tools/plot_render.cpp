@@ -21,8 +21,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "plot/plot.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -37,7 +42,16 @@ int usage(const char* message) {
 int main(int argc, char** argv) {
     // The window is never shown: no display is needed.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> application;
+    {
+#ifdef __SANITIZE_ADDRESS__
+        // Qt's offscreen platform keeps its screen objects past the end of
+        // the application: not ours to report.
+        __lsan::ScopedDisabler platformAllocations;
+#endif
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication& app = *application;
 
     int type = -1, width = 1124, height = 662;
     QString out;

@@ -494,6 +494,9 @@ private:
     int CurrentLayer() const;
     // Starts a background RINEX read of files.
     void StartObsRead(const QStringList& files);
+    // Shows observations just taken over (read or simulated): layer button,
+    // week, epochs, plot type, time range, loading mark, selectors, redraw.
+    void ShowNewObservations();
 
     QStringList ObsFilesReading;   // files of the RINEX read that runs
     QStringList ObsFilesPending;   // newest RINEX read asked for meanwhile

@@ -125,19 +125,5 @@ void Plot::GenVisData() {
     Obs = visible;
     UpdateObs(epochs);
     setWindowTitle(tr("Satellite Visibility (Predicted)"));
-    BtnSol1->setChecked(true);
-    gnsstime_to_gpsweek(Obs.data[0].time, &Week);
-    ObsIndex = 0;
-    SolIndex[0] = SolIndex[1] = 0;
-    if (PlotType >= 6 && PlotType <= 8) {
-        UpdatePlotType();
-    } else {
-        UpdateType(6);
-    }
-    FitTime();
-    EndLoading();
-    UpdateObsType();
-    UpdateTime();
-    UpdatePlot();
-    UpdateEnable();
+    ShowNewObservations();
 }

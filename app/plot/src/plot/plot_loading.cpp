@@ -275,21 +275,7 @@ void Plot::OnRinexReaderFinished(async::RinexReader::Status status) {
         SimObs = 0;
         UpdateSatList();
         NavFiles.clear();
-        BtnSol1->setChecked(true);
-        if (Obs.n > 0) gnsstime_to_gpsweek(Obs.data[0].time, &Week);
-        ObsIndex = 0;
-        SolIndex[0] = SolIndex[1] = 0;
-        if (PlotType >= 6 && PlotType <= 8) {
-            UpdatePlotType();
-        } else {
-            UpdateType(6);
-        }
-        FitTime();
-        EndLoading();
-        UpdateObsType();
-        UpdateTime();
-        UpdatePlot();
-        UpdateEnable();
+        ShowNewObservations();
         emit StatusBarUpdated(Message1->text() + QL1->text() + QL2->text() + QL5->text());
     } else {
         EndLoading();
@@ -302,6 +288,24 @@ void Plot::OnRinexReaderFinished(async::RinexReader::Status status) {
         NavFilesReload.clear();
         ReadNav(files);
     }
+}
+
+void Plot::ShowNewObservations() {
+    BtnSol1->setChecked(true);
+    if (Obs.n > 0) gnsstime_to_gpsweek(Obs.data[0].time, &Week);
+    ObsIndex = 0;
+    SolIndex[0] = SolIndex[1] = 0;
+    if (PlotType >= 6 && PlotType <= 8) {
+        UpdatePlotType();
+    } else {
+        UpdateType(6);
+    }
+    FitTime();
+    EndLoading();
+    UpdateObsType();
+    UpdateTime();
+    UpdatePlot();
+    UpdateEnable();
 }
 
 void Plot::ReadNav(const QStringList& files) {
