@@ -193,3 +193,19 @@ TEST(PlotSeries, TimeAxis) {
     EXPECT_EQ(te.time, t.time);
     EXPECT_EQ(tint, 0.0);
 }
+
+TEST(PlotSeries, CovarianceIntoTheLocalFrame) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    // Variance along ECEF x only, seen at N1: E = (-sin lon, cos lon, 0),
+    // N = (-sin lat cos lon, -sin lat sin lon, cos lat).
+    const double lat = 51.079428128 * M_PI / 180.0, lon = -114.132860964 * M_PI / 180.0;
+    const float cov[6] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    double enu[4];
+    plot->CovToXyz(kN1, cov, 0, enu);
+    const double ex = -std::sin(lon), nx = -std::sin(lat) * std::cos(lon), ux = std::cos(lat) * std::cos(lon);
+    EXPECT_NEAR(enu[0], ex * ex, 1e-6);
+    EXPECT_NEAR(enu[1], nx * nx, 1e-6);
+    EXPECT_NEAR(enu[2], ux * ux, 1e-6);
+    EXPECT_NEAR(enu[3], ex * nx, 1e-6);
+}

@@ -10,6 +10,7 @@
 #include "geo/coordinates.h"
 #include "math/matrix.h"
 #include "plot/plot.h"
+#include "solution/solrec.h"
 
 // ---------------------------------------------------------------- SolutionSeries
 
@@ -121,12 +122,7 @@ void Plot::CovToXyz(const double* rr, const float* qr, int type, double* cov) {
     }
     double pos[3], P[9], Q[9];
     ecef_to_geodetic(rr, pos);
-    P[0] = qr[0];
-    P[4] = qr[1];
-    P[8] = qr[2];
-    P[1] = P[3] = qr[3];
-    P[5] = P[7] = qr[4];
-    P[2] = P[6] = qr[5];
+    sol_cov_to_matrix(qr, P);
     cov_ecef_to_enu(pos, P, Q);
     cov[0] = Q[0];
     cov[1] = Q[4];
