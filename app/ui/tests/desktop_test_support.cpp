@@ -3,9 +3,18 @@
 #include "child_process.h"
 
 #include <QMutexLocker>
+#include <QProcess>
+#include <QTextStream>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +123,59 @@ std::vector<std::string> readLines(const std::string& path) {
 void writeFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     vexal::testing::write_file(path, text);
+}
+
+GlobalPoolBlocker::GlobalPoolBlocker() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < m_threads; ++i) {
+        QtConcurrent::run(QThreadPool::globalInstance(), [gate = m_gate] {
+            gate->started.release();
+            gate->open.acquire();
+        });
+    }
+    m_gate->started.acquire(m_threads);
+}
+
+GlobalPoolBlocker::~GlobalPoolBlocker() { release(); }
+
+void GlobalPoolBlocker::release() {
+    if (m_released) return;
+    m_released = true;
+    m_gate->open.release(m_threads);
+}
+
+bool dropFileAccessOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    // access() as root checks with the permitted set: clear both.
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+        data[capability / 32].permitted &= ~(1u << (capability % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+Triple cartConvert(const QStringList& arguments, const Triple& input) {
+    QProcess process;
+    process.start("CartConvert", arguments);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "CartConvert (geographiclib-tools) could not be started";
+        return {};
+    }
+    process.write(QString("%1 %2 %3\n").arg(input[0], 0, 'f', 12).arg(input[1], 0, 'f', 12).arg(input[2], 0, 'f', 12).toLatin1());
+    process.closeWriteChannel();
+    process.waitForFinished(10000);
+    QString line = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+    QTextStream in(&line);
+    Triple output{};
+    in >> output[0] >> output[1] >> output[2];
+    EXPECT_EQ(in.status(), QTextStream::Ok) << line.toStdString();
+    return output;
+}
+
+double roundTo(double x, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(x * scale) / scale;
 }
 
 void exitChild(int code) {

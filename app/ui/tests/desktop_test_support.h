@@ -6,12 +6,15 @@
 #include "test_data.h"
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -76,6 +79,41 @@ std::vector<std::string> readLines(const std::string& path);
 
 // Writes `text` as the whole file, making its folder first.
 void writeFile(const std::string& path, const std::string& text);
+
+// Keeps every thread of the global thread pool busy until release() (or
+// destruction), so that tasks started meanwhile wait in its queue.
+class GlobalPoolBlocker {
+public:
+    GlobalPoolBlocker();
+    ~GlobalPoolBlocker();
+    GlobalPoolBlocker(const GlobalPoolBlocker&) = delete;
+    GlobalPoolBlocker& operator=(const GlobalPoolBlocker&) = delete;
+    void release();
+
+private:
+    struct Gate {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    int m_threads = 0;
+    bool m_released = false;
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();  // shared with the tasks
+};
+
+// Clears the capabilities that let root read and write any file, for the
+// calling thread and the threads it starts afterwards (for death-test
+// children that need a file they cannot open). False when refused.
+bool dropFileAccessOverride();
+
+using Triple = std::array<double, 3>;
+
+// One line of three numbers through GeographicLib's CartConvert with
+// `arguments` (e.g. {"-r", "-p", "9"}: ECEF to geodetic); a failure of the
+// current test when it cannot be run.
+Triple cartConvert(const QStringList& arguments, const Triple& input);
+
+// round(x * 10^decimals) / 10^decimals, computed here for comparison.
+double roundTo(double x, int decimals);
 
 // Ends a death-test child: removes its private home (it never returns to
 // main, which would) and exits with `code`.

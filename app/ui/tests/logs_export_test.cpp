@@ -14,16 +14,15 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 
-#include <linux/capability.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
+using desktop_testing::dropFileAccessOverride;
 using desktop_testing::LogRecorder;
 using services::testing::ChildProcess;
 
@@ -80,17 +79,6 @@ std::vector<std::string> listArchive(const std::string& archive) {
 
 std::size_t position(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
-// Clears the capabilities that let root read any file, for this thread and
-// the threads it starts afterwards.
-bool dropFileAccessOverride() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-        data[capability / 32].effective &= ~(1u << (capability % 32));
-    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 }  // namespace

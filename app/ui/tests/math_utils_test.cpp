@@ -2,12 +2,10 @@
 // against GeographicLib's CartConvert and the published N1 pillar position.
 
 #include "core/math_utils.h"
+#include "desktop_test_support.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QTextStream>
 
 #include <array>
 #include <cmath>
@@ -18,35 +16,13 @@ using Option = core::MathUtils::PositionOpt;
 
 namespace {
 
-using Triple = std::array<double, 3>;
+using desktop_testing::cartConvert;
+using desktop_testing::roundTo;
+using desktop_testing::Triple;
 
 // The README of relative/uofc_2007-324_nw1-nw2_1Hz: "N1 is 51.079428128
 // -114.132860964 1116.617".
 constexpr Triple kN1{51.079428128, -114.132860964, 1116.617};
-
-// One line of three numbers through CartConvert with `arguments`.
-Triple cartConvert(const QStringList& arguments, const Triple& input) {
-    QProcess process;
-    process.start("CartConvert", arguments);
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "CartConvert (geographiclib-tools) could not be started";
-        return {};
-    }
-    process.write(QString("%1 %2 %3\n").arg(input[0], 0, 'f', 12).arg(input[1], 0, 'f', 12).arg(input[2], 0, 'f', 12).toLatin1());
-    process.closeWriteChannel();
-    process.waitForFinished(10000);
-    QString line = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
-    QTextStream in(&line);
-    Triple output{};
-    in >> output[0] >> output[1] >> output[2];
-    EXPECT_EQ(in.status(), QTextStream::Ok) << line.toStdString();
-    return output;
-}
-
-double roundTo(double x, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    return std::round(x * scale) / scale;
-}
 
 Triple triple(const ReceiverPosition& position) { return {position.axis1(), position.axis2(), position.axis3()}; }
 

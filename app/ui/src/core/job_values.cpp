@@ -42,4 +42,11 @@ void SnrMask::setL2(int value) { storeWhenDifferent(m_l2, value); }
 bool operator==(const SnrMask& a, const SnrMask& b) { return a.l1() == b.l1() && a.l2() == b.l2(); }
 bool operator!=(const SnrMask& a, const SnrMask& b) { return !(a == b); }
 
+void registerJobValueTypes() {
+    registerValueTypeOnce<ReceiverPosition>("core::ReceiverPosition");
+    registerValueTypeOnce<SnrMask>("core::SnrMask");
+    registerValueTypeOnce<AntennaParams>("core::AntennaParams");
+    registerValueTypeOnce<Dms>("core::Dms");
+}
+
 }  // namespace core

@@ -114,6 +114,11 @@ void registerValueTypeOnce(const char* name) {
     if (QMetaType::type(name) == QMetaType::UnknownType) qRegisterMetaType<T>(name);
 }
 
+// Registers the four value types above under their full names ("core::Dms",
+// ...) unless they are known already. QML needs them before any invokable
+// returns one.
+void registerJobValueTypes();
+
 }  // namespace core
 
 Q_DECLARE_METATYPE(core::AntennaParams)

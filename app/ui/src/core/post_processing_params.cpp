@@ -3,10 +3,7 @@
 namespace core {
 
 PostProcessingParams::PostProcessingParams(QObject* parent) : QObject(parent) {
-    registerValueTypeOnce<ReceiverPosition>("core::ReceiverPosition");
-    registerValueTypeOnce<SnrMask>("core::SnrMask");
-    registerValueTypeOnce<AntennaParams>("core::AntennaParams");
-    registerValueTypeOnce<Dms>("core::Dms");
+    registerJobValueTypes();
 }
 
 }  // namespace core

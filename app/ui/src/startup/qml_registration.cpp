@@ -5,6 +5,7 @@
 #include "core/date_formatter.h"
 #include "core/file_name_filter.h"
 #include "core/geotagging_params.h"
+#include "core/input_preprocessors.h"
 #include "core/logs_exporter.h"
 #include "core/math_utils.h"
 #include "core/object_creator.h"
@@ -13,6 +14,7 @@
 #include "core/processing_tracker.h"
 #include "core/qml_models.h"
 #include "core/qml_utils.h"
+#include "core/rinex_preprocessor.h"
 #include "core/rtcm_date_detector.h"
 #include "core/sentry_provider.h"
 #include "core/settings_serializer.h"
@@ -79,9 +81,13 @@ void registerQmlTypes() {
     registerCreatable<core::PostProcessingParams>(kCore);
     registerCreatable<core::StopAndGoParams>(kCore);
     registerCreatable<core::ProcessingManagerFactory>(kCore);
+    registerCreatable<core::BaseCoordinatePreprocessor>(kCore);
+    registerCreatable<core::CsvPreprocessor>(kCore);
+    registerCreatable<core::RinexPreprocessor>(kCore);
     registerCreatable<core::AntennaInfo>(kCore);
     registerCreatable<core::RtcmDateDetector>(kCore);
     registerCreatable<core::GeotaggingParams>(kCore);
+    registerCreatable<core::GeotaggerPreprocessor>(kCore);
     registerCreatable<core::SentryProvider>(kCore);
     registerCreatable<core::RinexNameFilterHandler>(kCore);
     registerCreatable<core::DateFormatter>(kCore);
@@ -113,6 +119,10 @@ void registerQmlTypes() {
 }
 
 void registerMetaTypes() {
+    // Values that invokables return to QML (MathUtils.degreesToDms gives a
+    // core::Dms whether or not a parameter object exists yet).
+    registerJobValueTypes();
+
     registerParamsPointer<core::ConversionParams>("const core::ConversionParams*");
     registerParamsPointer<core::PostProcessingParams>("const core::PostProcessingParams*");
     registerParamsPointer<core::StopAndGoParams>("const core::StopAndGoParams*");
