@@ -8,10 +8,13 @@
 #include "core/post_processing_params.h"
 #include "core/stop_and_go_params.h"
 #include "desktop_test_support.h"
+#include "startup/qml_registration.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <functional>
@@ -286,6 +289,29 @@ TEST(JobParams, Defaults) {
     const core::GeotaggingParams geotagging;
     EXPECT_TRUE(geotagging.eventsFilePath().isEmpty() && geotagging.imagesDirPath().isEmpty() &&
                 geotagging.resultsDirPath().isEmpty());
+}
+
+// In a fresh process: QML receives a core::Dms from MathUtils although no
+// parameter object was made, because the start-up registers the value types.
+TEST(JobParamsDeathTest, ValueTypesKnownToQmlFromStartUp) {
+    EXPECT_EXIT(
+        {
+            const bool unknownBefore = QMetaType::type("core::Dms") == QMetaType::UnknownType;
+            core::registerQmlTypes();
+            core::registerMetaTypes();
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData("import QtQml 2.15\nimport Core 1.0 as Core\n"
+                              "QtObject { property Core.MathUtils math: Core.MathUtils {}\n"
+                              "  property real minutes: math.degreesToDms(10.5).minutes }",
+                              QUrl());
+            std::unique_ptr<QObject> object(component.create());
+            std::fprintf(stderr, "unknownBefore=%d minutes=%g %s\n", unknownBefore,
+                         object ? object->property("minutes").toDouble() : -1.0,
+                         component.errorString().toUtf8().constData());
+            desktop_testing::exitChild(0);
+        },
+        ::testing::ExitedWithCode(0), "unknownBefore=1 minutes=30 \n");
 }
 
 TEST(JobParams, ValueTypesRegisteredUnderTheirFullNames) {
