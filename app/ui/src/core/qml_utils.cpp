@@ -13,6 +13,15 @@ QString QmlUtils::urlToPath(const QString& url) const {
     return parsed.isLocalFile() ? QDir::toNativeSeparators(parsed.toLocalFile()) : QString();
 }
 
+QStringList QmlUtils::localPaths(const QVariantList& urls) const {
+    QStringList paths;
+    for (const QVariant& url : urls) {
+        const QString path = urlToPath(url.toString());
+        if (!path.isEmpty()) paths << path;
+    }
+    return paths;
+}
+
 QUrl QmlUtils::pathToUrl(const QString& path) const { return QUrl::fromLocalFile(path); }
 
 bool QmlUtils::pathExists(const QString& path) const { return QFileInfo::exists(path); }

@@ -101,6 +101,11 @@ bool registerCreatableObjects() {
            creator->registerType<FileNameFilter>(QStringLiteral("FileNameFilter"));
 }
 
+void setRinexFilterProperties(QQmlContext* context) {
+    context->setContextProperty(QStringLiteral("RINEX_OBS_FILTERS"), QString::fromLatin1(kRinexObservationFilters));
+    context->setContextProperty(QStringLiteral("RINEX_NAV_FILTERS"), QString::fromLatin1(kRinexNavigationFilters));
+}
+
 std::unique_ptr<QQmlApplicationEngine> startQml(const QUrl& mainFile) {
     registerQmlTypes();
     loadFonts(QStringLiteral(":/fonts"));
@@ -114,10 +119,7 @@ std::unique_ptr<QQmlApplicationEngine> startQml(const QUrl& mainFile) {
     QCoreApplication::processEvents();
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->rootContext()->setContextProperty(QStringLiteral("RINEX_OBS_FILTERS"),
-                                              QString::fromLatin1(kRinexObservationFilters));
-    engine->rootContext()->setContextProperty(QStringLiteral("RINEX_NAV_FILTERS"),
-                                              QString::fromLatin1(kRinexNavigationFilters));
+    setRinexFilterProperties(engine->rootContext());
     engine->addImportPath(QStringLiteral("qrc:/"));
     engine->load(mainFile);
     if (engine->rootObjects().isEmpty()) return nullptr;

@@ -5,6 +5,7 @@
 #include <faultline/object.h>
 
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
@@ -48,6 +49,10 @@ void loadFonts(const QString& root);
 // The classes QML creates by name through the object creator; false at the
 // first name that is taken.
 bool registerCreatableObjects();
+
+// The context properties RINEX_OBS_FILTERS and RINEX_NAV_FILTERS: the RINEX
+// observation and navigation file patterns of the file dialogs.
+void setRinexFilterProperties(QQmlContext* context);
 
 // Registers the QML types, loads the fonts, checks the runtime resources,
 // registers the metatypes and the object-creator names, then loads

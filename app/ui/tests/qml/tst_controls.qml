@@ -207,6 +207,16 @@ Item {
             verify(Qt.colorEqual(blueLink.color, Colors.mediumGray))
             blueLink.enabled = true
             verify(Qt.colorEqual(blueLink.color, Colors.primaryBlue))
+
+            // Disabled and enabled again under the pointer (a "Clear all"
+            // that empties its list): hovered in its own colour again.
+            mouseMove(blueLink, blueLink.width / 2, blueLink.height / 2)
+            blueLink.enabled = false
+            verify(Qt.colorEqual(blueLink.color, Colors.mediumGray))
+            blueLink.enabled = true
+            verify(Qt.colorEqual(blueLink.color, Colors.blueDark), String(blueLink.color))
+            mouseMove(root, root.width - 1, root.height - 1)
+            verify(Qt.colorEqual(blueLink.color, Colors.primaryBlue))
         }
 
         // The link of a step's header ("Skip" or "Back").

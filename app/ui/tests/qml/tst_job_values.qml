@@ -108,7 +108,8 @@ TestCase {
 
     function test_creatableTypes_data() {
         return ["QmlUtils", "QmlModels", "MathUtils", "ConversionParams", "PostProcessingParams",
-                "StopAndGoParams", "AntennaInfo", "RtcmDateDetector", "GeotaggingParams",
+                "StopAndGoParams", "BaseCoordinatePreprocessor", "CsvPreprocessor", "RinexPreprocessor",
+                "AntennaInfo", "RtcmDateDetector", "GeotaggingParams", "GeotaggerPreprocessor",
                 "RinexNameFilterHandler", "DateFormatter", "SettingsSerializer"].map(function(name) {
             return { tag: name, name: name }
         })

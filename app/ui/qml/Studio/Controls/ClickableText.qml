@@ -13,6 +13,14 @@ Text {
 
     font: Fonts.regular
 
+    // The colour the text has outside its states: the hovered colour comes
+    // from it, also when the link turns from disabled to hovered at once.
+    property color restColor: color
+    onColorChanged: {
+        if (state === "")
+            restColor = color
+    }
+
     function hoverColorOf(base) {
         if (Qt.colorEqual(base, Colors.primaryBlue))
             return Colors.blueDark
@@ -33,8 +41,7 @@ Text {
         State {
             name: "hovered"
             when: mouseArea.containsMouse
-            // Taken once from the colour the text has on entering.
-            PropertyChanges { target: root; explicit: true; color: root.hoverColorOf(root.color) }
+            PropertyChanges { target: root; explicit: true; color: root.hoverColorOf(root.restColor) }
         }
     ]
 
