@@ -192,6 +192,8 @@ ModalPopup {
                     id: receiverBox
                     objectName: "receiverComboBox"
                     width: fields.fieldWidth
+                    // Room for "Unknown" in the narrow box.
+                    spacing: 2
                     visible: !internal.detectedOther
                     enabled: internal.detectedUnknown
                     textRole: "text"

@@ -58,6 +58,9 @@ QQC2.ComboBox {
         background: null
         enabled: control.editable
         readOnly: !control.editable
+        // Shown from its start unless being edited (a narrow box would
+        // otherwise show the end of "Unknown" as "nknown").
+        autoScroll: activeFocus
         text: control.editText
         validator: control.validator
         font: control.font
