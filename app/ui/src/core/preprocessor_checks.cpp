@@ -65,6 +65,14 @@ qint64 floorToSecond(qint64 milliseconds) {
     return milliseconds - rest;
 }
 
+// True when `path` exists; otherwise false after a warning: `missing`
+// followed by the path, or the file-system error.
+bool existsOrWarn(const QString& path, const QLoggingCategory& category, const char* missing) {
+    const std::optional<bool> exists = checkedPathExists(path, category);
+    if (exists && !*exists) qCWarning(category).noquote() << missing << path;
+    return exists.value_or(false);
+}
+
 }  // namespace
 
 std::optional<bool> checkedPathExists(const QString& path, const QLoggingCategory& category) {
@@ -84,12 +92,7 @@ PosFileParseResult parseBaseCoordinate(const QString& posFile) {
             qCWarning(category) << "Empty file name";
             return {};
         }
-        const std::optional<bool> exists = checkedPathExists(posFile, category);
-        if (!exists) return {};
-        if (!*exists) {
-            qCWarning(category).noquote() << "No such file:" << posFile;
-            return {};
-        }
+        if (!existsOrWarn(posFile, category, "No such file:")) return {};
         const std::vector<daravowrapper::SolutionEpoch> epochs = daravowrapper::readSolutionEpochs(utf8(posFile));
         if (epochs.size() != 1) {
             qCWarning(category).noquote()
@@ -107,12 +110,7 @@ PosFileParseResult parseBaseCoordinate(const QString& posFile) {
 CsvProcessingResult countCsvPoints(const QString& file) {
     const QLoggingCategory& category = csvPreprocessorLogs();
     try {
-        const std::optional<bool> exists = checkedPathExists(file, category);
-        if (!exists) return {};
-        if (!*exists) {
-            qCWarning(category).noquote() << "No such CSV file:" << file;
-            return {};
-        }
+        if (!existsOrWarn(file, category, "No such CSV file:")) return {};
         daravowrapper::stopngo::CollectedPointsCsv points;
         const auto loaded = points.load(utf8(file));
         if (!loaded.ok()) {
@@ -141,12 +139,7 @@ PhotoFolderResult examinePhotoFolder(const QString& folder) {
     const QLoggingCategory& category = geotaggerPreprocessorLogs();
     if (folder.isEmpty()) return {};
     try {
-        const std::optional<bool> exists = checkedPathExists(folder, category);
-        if (!exists) return {};
-        if (!*exists) {
-            qCWarning(category).noquote() << "No such folder:" << folder;
-            return {};
-        }
+        if (!existsOrWarn(folder, category, "No such folder:")) return {};
         const std::vector<std::string> extensions = daravowrapper::imageExtensions(daravowrapper::ImageKind::All);
         const daravowrapper::FileList images =
             daravowrapper::listFiles(utf8(folder), std::set<std::string>(extensions.begin(), extensions.end()));
@@ -168,12 +161,7 @@ TimestampsFileProcessingResult countTimestamps(const QString& file) {
     const QLoggingCategory& category = geotaggerPreprocessorLogs();
     if (file.isEmpty()) return {};
     try {
-        const std::optional<bool> exists = checkedPathExists(file, category);
-        if (!exists) return {};
-        if (!*exists) {
-            qCWarning(category).noquote() << "No such file:" << file;
-            return {};
-        }
+        if (!existsOrWarn(file, category, "No such file:")) return {};
         return {true, countOf(daravowrapper::readSolutionEpochs(utf8(file)).size())};
     } catch (const std::exception& error) {
         warnUnexpected(category, file, error);
@@ -197,12 +185,7 @@ RinexHeaderScanResult scanRinexHeader(const QString& file, const QStringList& su
     const QLoggingCategory& category = rinexPreprocessorLogs();
     RinexHeaderScanResult result;
     try {
-        const std::optional<bool> exists = checkedPathExists(file, category);
-        if (!exists) return {};
-        if (!*exists) {
-            qCWarning(category).noquote() << "No such rinex file:" << file;
-            return {};
-        }
+        if (!existsOrWarn(file, category, "No such rinex file:")) return {};
         const std::optional<daravowrapper::RinexHeaderInfo> header = daravowrapper::readRinexHeaderInfo(utf8(file));
         if (!header) return {};
 
