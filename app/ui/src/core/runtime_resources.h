@@ -4,8 +4,13 @@
 // and answers whether all are ready and where each lies.
 #pragma once
 
+#include "core/file_downloader.h"
+
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace core {
 
@@ -42,20 +47,39 @@ QString newestAntexFile(const QString& directory, int* count = nullptr);
 // where downloaded antenna files are kept.
 QString antexDownloadDirPath();
 
+// The file name of the first ANTEX name in `line` (the version pattern's
+// whole match); empty when the line holds none or when that name is not a
+// plain file name.
+QString antexNameInLine(const QString& line);
+
+// The antenna calibration file. Construction chooses the file and starts one
+// update check against the antenna-calibration site (none while the site's
+// address is empty): a newer file listed there is downloaded into the
+// download folder and used from then on.
 class AntexFile : public QObject, public RuntimeResource {
     Q_OBJECT
 public:
     // The newest ".atx" of the program's resources folder, replaced by a
-    // downloaded one of a strictly greater version.
+    // downloaded one of a strictly greater version; the site from the
+    // update settings.
     AntexFile();
-    // The same choice between two given folders.
-    AntexFile(const QString& bundleDir, const QString& downloadDir);
+    // The same choice between two given folders, checked against `siteUrl`.
+    AntexFile(const QString& bundleDir, const QString& downloadDir, const QString& siteUrl = QString());
+    ~AntexFile() override;
 
     QString path() const override;
     bool isReady() const override;
 
 private:
+    void checkForUpdates();
+    void onPageDownloaded(const QString& pagePath);
+    void onFileDownloaded(const QString& remoteName, const QString& targetPath);
+
     QString m_path;
+    QString m_downloadDir;
+    QString m_siteDirUrl;  // "<site>/pub/station/general"; empty: no check
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    std::unique_ptr<FileDownloader> m_downloader;
 };
 
 class LibMagicDatabase : public RuntimeResource {
