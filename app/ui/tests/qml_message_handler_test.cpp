@@ -1,0 +1,141 @@
+// Critical messages rewritten for the user: one row per rule of the table,
+// with the cases where a rule does not fit and the internal popup follows.
+
+#include "core/qml_message_handler.h"
+#include "desktop_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+
+namespace {
+
+Q_LOGGING_CATEGORY(postProcessingTrackerLogs, "PostProcessingTracker")
+
+enum class Popup { Detailed, Internal, None };
+
+const char* name(Popup popup) {
+    switch (popup) {
+    case Popup::Detailed: return "detailed";
+    case Popup::Internal: return "internal";
+    default: return "none";
+    }
+}
+
+}  // namespace
+
+TEST(QmlMessageHandler, RuleTable) {
+    vexal::testing::TempDir dir;
+    desktop_testing::writeFile(dir.file("rover.obs"), "present");
+    const QString roverPresent = QString::fromStdString(dir.file("rover.obs"));
+    const QString baseMissing = QString::fromStdString(dir.file("base.obs"));
+    const QString navMissing = QString::fromStdString(dir.file("brdc0010.24n"));
+    const auto inputFiles = [](const QString& rover, const QString& base, const QString& nav) {
+        return QStringLiteral("Job failed: One or more files do not exist: [daravowrapper::post::InputFiles = "
+                              "roverLogFile:\"%1\", baseLogFile:\"%2\", navFile:\"%3\"]")
+            .arg(rover, base, nav);
+    };
+    const QString process = "Couldn't process";
+
+    struct Row {
+        QtMsgType type;
+        QString category;
+        QString message;
+        Popup popup;
+        QString title;
+        QString text;
+    } rows[] = {
+        {QtCriticalMsg, "StopAndGoTracker", "Can't open file '/survey/day1/points.csv' for reading", Popup::Detailed,
+         process, "Can't open file \"points.csv\"."},
+        {QtCriticalMsg, "ConversionTracker", "Can't open file '/survey/day1/points_corrected.csv' for writing",
+         Popup::Detailed, "Can't create CSV", "CSV with corrected points can't be created. Check write permissions."},
+        {QtCriticalMsg, "StopAndGoTracker", "Couldn't convert point timestamps", Popup::Detailed, process,
+         "Point timestamps can't be converted. Make sure that you are using CSV from Vexal Trove."},
+        {QtCriticalMsg, "StopAndGoTracker", "Couldn't read '/survey/day1/points.csv', or the file is empty",
+         Popup::Detailed, process, "Couldn't read the file \"points.csv\", or it might be empty."},
+        {QtCriticalMsg, "GeotaggingTracker", "Events and images number mismatch: 12,10", Popup::Detailed, process,
+         "There are more points than images: 12 points and 10 images."},
+        {QtCriticalMsg, "GeotaggingTracker", "Events and images number mismatch: 10,10", Popup::Detailed, process,
+         "There are more images than points: 10 points and 10 images."},
+        {QtCriticalMsg, "GeotaggingTracker", "Events and images number mismatch: ,10", Popup::Internal, "", ""},
+        {QtCriticalMsg, "ConversionTracker", "Invalid log duration settings", Popup::Detailed, "Couldn't convert",
+         "Make sure that the log duration settings are set correctly"},
+        {QtCriticalMsg, "GeotaggingTracker", "No file or directory found: /flight/timestamps.MRK", Popup::Detailed,
+         process, "Timestamps file was not found. Try to upload file again"},
+        {QtCriticalMsg, "GeotaggingTracker", "No images found in directory /flight/photos", Popup::Detailed, process,
+         "Images were not found. Try to upload them again"},
+        {QtCriticalMsg, "PostProcessingTracker", "No such file: /survey/day1/base.obs", Popup::Detailed, process,
+         "File \"base.obs\" was not found. Try to upload the file again."},
+        {QtCriticalMsg, "ConversionTracker", "No such file: /survey/day1/base.obs", Popup::Detailed,
+         "Couldn't convert", "File \"base.obs\" was not found. Try to upload the file again."},
+        // The first key decides: "no obs data" would fit but is not tried.
+        {QtCriticalMsg, "PostProcessingTracker", "No such file /survey/day1/base.obs (no obs data)", Popup::Internal,
+         "", ""},
+        {QtCriticalMsg, "PostProcessingTracker", inputFiles(roverPresent, baseMissing, navMissing), Popup::Detailed,
+         process, "Files \"base.obs\", \"brdc0010.24n\" were not found. Try to upload files again."},
+        {QtCriticalMsg, "PostProcessingTracker", inputFiles(roverPresent, baseMissing, roverPresent), Popup::Detailed,
+         process, "File \"base.obs\" was not found. Try to upload the file again."},
+        {QtCriticalMsg, "PostProcessingTracker", inputFiles(roverPresent, roverPresent, roverPresent), Popup::Internal,
+         "", ""},
+        {QtCriticalMsg, "StopAndGoTracker", "The collected points file has no records", Popup::Detailed, process,
+         "CSV from Vexal Trove has no data."},
+        {QtCriticalMsg, "ConversionTracker", "convrnx() failed: no output files present", Popup::Detailed,
+         "Couldn't convert", "Make sure that the log duration settings are set correctly and the file is not empty"},
+        {QtCriticalMsg, "ConversionTracker", "convrnx() failed: file open error: /survey/out/rover.24o",
+         Popup::Detailed, "Couldn't convert",
+         "Couldn't save results to \"/survey/out\". Make sure there is enough free space or check write permissions."},
+        {QtCriticalMsg, "PostProcessingTracker", "postpos() failed: no obs data, no nav data", Popup::Detailed, process,
+         "Navigation file has no data."},
+        {QtCriticalMsg, "PostProcessingTracker", "postpos() failed: no obs data", Popup::Detailed, process,
+         "Base or rover file has no observation data."},
+        {QtCriticalMsg, "PostProcessingTracker", "no position in rinex header", Popup::Detailed, process,
+         "Base position is not found in RINEX header."},
+        {QtCriticalMsg, "PostProcessingTracker", "postpos() failed: error : open output file /survey/out/sol.pos",
+         Popup::Detailed, process,
+         "Couldn't save results to \"/survey/out\". Make sure there is enough free space or check write permissions."},
+        {QtFatalMsg, "PostProcessingTracker", "station pos computation error", Popup::Detailed, process,
+         "Couldn't average the base position. Make sure the base file is not empty."},
+        {QtCriticalMsg, "LogsExporter", "Failed to export logs: logs base director path is empty", Popup::Internal, "",
+         ""},
+        {QtWarningMsg, "PostProcessingTracker", "No such file: /survey/day1/base.obs", Popup::None, "", ""},
+        {QtInfoMsg, "GeotaggingTracker", "Events and images number mismatch: 12,10", Popup::None, "", ""},
+    };
+    for (const Row& row : rows) {
+        core::QmlMessageHandler handler;
+        QSignalSpy handled(&handler, &core::QmlMessageHandler::handled);
+        QSignalSpy unhandled(&handler, &core::QmlMessageHandler::unhandled);
+        core::LogMessage message;
+        message.type = row.type;
+        message.category = row.category;
+        message.message = row.message;
+        ASSERT_TRUE(QMetaObject::invokeMethod(&handler, "messageHandled", Q_ARG(core::LogMessage, message)));
+
+        const Popup popup = handled.count() == 1   ? Popup::Detailed
+                            : unhandled.count() == 1 ? Popup::Internal
+                                                     : Popup::None;
+        EXPECT_EQ(handled.count() + unhandled.count(), row.popup == Popup::None ? 0 : 1) << row.message.toStdString();
+        EXPECT_STREQ(name(popup), name(row.popup)) << row.message.toStdString();
+        EXPECT_EQ(handler.title(), row.title) << row.message.toStdString();
+        EXPECT_EQ(handler.text(), row.text) << row.message.toStdString();
+    }
+}
+
+TEST(QmlMessageHandler, ListensToTheLogAndToQml) {
+    core::QmlMessageHandler handler;
+    QSignalSpy handled(&handler, &core::QmlMessageHandler::handled);
+    QSignalSpy unhandled(&handler, &core::QmlMessageHandler::unhandled);
+    qCCritical(postProcessingTrackerLogs).noquote() << "No such file: /survey/day1/base.obs";
+    EXPECT_EQ(handled.count(), 1);
+    EXPECT_EQ(handler.title(), "Couldn't process");
+    qCCritical(postProcessingTrackerLogs) << "Something nobody expected";
+    EXPECT_EQ(unhandled.count(), 1);
+    EXPECT_EQ(handled.count(), 1);
+    EXPECT_EQ(handler.title(), "") << "the values of the last critical message stay";
+
+    // Writes from QML notify only a change.
+    handler.setTitle("Couldn't process");
+    handler.setTitle("Couldn't process");
+    handler.setText("");
+    EXPECT_EQ(handled.count(), 2);
+}
