@@ -15,8 +15,8 @@ QQC2.ApplicationWindow {
     // The processing manager, made once; it starts the service factory at
     // once (null when "spawnery.json" cannot be read).
     readonly property QtObject processingManager: processingManagerFactory.makeProcessingManager()
-    // Set once the update manager exists.
-    readonly property QtObject updateManager: null
+    // Made once; held here (a var keeps the QML-owned object alive).
+    readonly property var updateManager: updateManagerFactory.createAutoUpdateManager()
 
     Core.ProcessingManagerFactory {
         id: processingManagerFactory
@@ -46,6 +46,37 @@ QQC2.ApplicationWindow {
         UI.ModalWindowsTracker.push(contentItem)
         if (updateManager)
             updateManager.checkForUpdates()
+    }
+
+    Core.AutoUpdateManagerFactory {
+        id: updateManagerFactory
+    }
+
+    // Critical messages reach the user: known ones in the user's terms,
+    // others with the offer of a technical report.
+    Core.QmlMessageHandler {
+        id: messageHandler
+
+        onHandled: detailedErrorPopup.open()
+        onUnhandled: internalErrorPopup.open()
+    }
+
+    AutoUpdatePopup {
+        id: autoUpdatePopup
+        objectName: "autoUpdatePopup"
+        autoUpdateManager: mainWindow.updateManager
+    }
+
+    DetailedErrorPopup {
+        id: detailedErrorPopup
+        objectName: "detailedErrorPopup"
+        titleText: messageHandler.title
+        contentText: messageHandler.text
+    }
+
+    InternalErrorPopup {
+        id: internalErrorPopup
+        objectName: "internalErrorPopup"
     }
 
     // Holds the focus: every key goes to the plot browser first; Ctrl+Q quits.

@@ -4,22 +4,29 @@
 #include "desktop_test_support.h"
 
 #include "child_process.h"
+#include "core/local_logging.h"
 #include "startup/qml_registration.h"
 #include "startup/startup.h"
 #include "ui/modal_windows_tracker.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTest>
 
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -40,12 +47,42 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
         return core::registerCreatableObjects();
     }();
     if (!registered) return nullptr;
+    core::setContextProperties(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
     return window;
+}
+
+Q_LOGGING_CATEGORY(postProcessingTrackerLogs, "PostProcessingTracker")
+
+// The item below `item` named `name`, among its visual children.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+// The item named `name` in the content of the popup `popup`.
+QQuickItem* popupItem(QObject* popup, const QString& name) {
+    return findItem(popup->property("contentItem").value<QQuickItem*>(), name);
+}
+
+bool isOpen(QObject* popup) {
+    // Opening runs an enter transition: opened follows visible.
+    return popup->property("visible").toBool();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    for (int waited = 0; !done(); waited += 20) {
+        if (waited > timeoutMs) return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 struct Size {
@@ -99,6 +136,96 @@ TEST(MainWindow, BackgroundIsLightGray) {
     const qreal ratio = image.devicePixelRatio();
     // In the side pane, which the empty processing panel leaves to the window.
     EXPECT_EQ(image.pixelColor(QPoint(qRound(100 * ratio), qRound(400 * ratio))), QColor(0xEB, 0xEB, 0xEB));
+}
+
+TEST(MainWindow, CriticalMessagesOpenTheirPopups) {
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = loadMainWindow(engine);
+    ASSERT_NE(window, nullptr);
+    QObject* detailed = window->findChild<QObject*>("detailedErrorPopup");
+    QObject* internal = window->findChild<QObject*>("internalErrorPopup");
+    ASSERT_TRUE(detailed && internal);
+
+    qCWarning(postProcessingTrackerLogs).noquote() << "No such file: /survey/day1/base.obs";
+    QTest::qWait(50);
+    EXPECT_FALSE(isOpen(detailed) || isOpen(internal)) << "a warning opens nothing";
+
+    qCCritical(postProcessingTrackerLogs).noquote() << "No such file: /survey/day1/base.obs";
+    EXPECT_TRUE(isOpen(detailed));
+    EXPECT_FALSE(isOpen(internal));
+    EXPECT_EQ(detailed->property("titleText").toString(), "Couldn't process");
+    EXPECT_EQ(detailed->property("contentText").toString(), "File \"base.obs\" was not found. Try to upload the file again.");
+    EXPECT_EQ(popupItem(detailed, "contentText")->property("text").toString(),
+              "File \"base.obs\" was not found. Try to upload the file again.");
+
+    qCCritical(postProcessingTrackerLogs) << "Something nobody expected";
+    EXPECT_TRUE(isOpen(internal));
+    EXPECT_EQ(internal->property("titleText").toString(), "Something went wrong");
+}
+
+TEST(MainWindow, TechnicalReportFromTheInternalErrorPopup) {
+    ASSERT_TRUE(core::LocalLogging::instance()->setUp());
+    vexal::testing::TempDir out;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = loadMainWindow(engine);
+    ASSERT_NE(window, nullptr);
+    QObject* popup = window->findChild<QObject*>("internalErrorPopup");
+    ASSERT_NE(popup, nullptr);
+    qCCritical(postProcessingTrackerLogs) << "Something nobody expected";
+    ASSERT_TRUE(isOpen(popup));
+    QQuickItem* button = popupItem(popup, "exportButton");
+    ASSERT_NE(button, nullptr);
+    const auto look = [&] { return button->property("text").toString() + (button->isEnabled() ? "" : " (disabled)"); };
+    const auto exportTo = [&](const std::string& path) {
+        QMetaObject::invokeMethod(popup, "startExport", Q_ARG(QVariant, QString::fromStdString(path)));
+    };
+    EXPECT_EQ(look(), "Generate technical report");
+
+    // A real export: the archive holds this launch's log.
+    const std::string report = out.file("report.zip");
+    exportTo(report);
+    EXPECT_EQ(look(), "Generating technical report (disabled)");
+    EXPECT_TRUE(waitUntil([&] { return look() == "Show technical report"; })) << look().toStdString();
+    const std::string launch = std::filesystem::path(core::LocalLogging::instance()->logsDirPath().toStdString())
+                                   .filename()
+                                   .string();
+    EXPECT_NE(vexal::testing::command_output("unzip -Z1 '" + report + "'").find(launch + "/ui.log"), std::string::npos);
+
+    // Every opening starts anew; a failed export offers the report again.
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(waitUntil([&] { return !isOpen(popup); }));
+    qCCritical(postProcessingTrackerLogs) << "Something else nobody expected";
+    ASSERT_TRUE(isOpen(popup));
+    EXPECT_EQ(look(), "Generate technical report");
+    exportTo(out.file("no/such/folder/report.zip"));
+    EXPECT_EQ(look(), "Generating technical report (disabled)");
+    EXPECT_TRUE(waitUntil([&] { return popup->property("exportState").toString() == "failed"; }));
+    EXPECT_EQ(look(), "Generate technical report");
+}
+
+TEST(MainWindow, SupportAddressIsCopiedOrHidden) {
+    for (const QString address : {QStringLiteral("support@vexal.example"), QString()}) {
+        QSettings().setValue("Updates/supportEmail", address);
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = loadMainWindow(engine);
+        ASSERT_NE(window, nullptr);
+        QObject* popup = window->findChild<QObject*>("internalErrorPopup");
+        qCCritical(postProcessingTrackerLogs) << "Something nobody expected";
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+        QQuickItem* copy = popupItem(popup, "copyEmailButton");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->isVisible(), !address.isEmpty());
+        if (address.isEmpty()) continue;
+
+        QGuiApplication::clipboard()->setText("something else");
+        const QPointF center = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+        QObject* tip = copy->findChild<QObject*>("emailCopiedTip");
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }, 1000));
+        EXPECT_EQ(tip->property("text").toString(), "Email copied");
+    }
 }
 
 // Sizes in device pixels equal QML units only on a 96-dpi screen: ctest runs

@@ -3,6 +3,7 @@
 // files and checks from outside (-input file.qml) can import "Core", "UI" and
 // the qml.Studio modules of the resources, and load "qrc:/qml/main.qml".
 // Test files may also import "VexalTesting" for files of their own.
+#include "core/message_handler.h"
 #include "startup/qml_registration.h"
 #include "startup/startup.h"
 
@@ -56,6 +57,11 @@ class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
     void applicationAvailable() {
+        // The program's message handler exists before the test log starts:
+        // objects that ask for it later (the main window's message handler)
+        // then leave the test log's handler, which ignoreMessage() needs,
+        // in place.
+        core::MessageHandler::instance();
         core::setApplicationIdentity();
         core::registerQmlTypes();
         core::registerMetaTypes();
@@ -65,7 +71,7 @@ public Q_SLOTS:
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
-        core::setRinexFilterProperties(engine->rootContext());
+        core::setContextProperties(engine->rootContext());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "startup/qml_registration.h"
 
 #include "core/antenna_info.h"
+#include "core/auto_update_manager.h"
 #include "core/conversion_params.h"
 #include "core/date_formatter.h"
 #include "core/file_name_filter.h"
@@ -12,6 +13,7 @@
 #include "core/post_processing_params.h"
 #include "core/processing_manager.h"
 #include "core/processing_tracker.h"
+#include "core/qml_message_handler.h"
 #include "core/qml_models.h"
 #include "core/qml_utils.h"
 #include "core/rinex_preprocessor.h"
@@ -82,7 +84,9 @@ void registerQmlTypes() {
     registerCreatable<core::StopAndGoParams>(kCore);
     registerCreatable<core::ProcessingManagerFactory>(kCore);
     registerCreatable<core::BaseCoordinatePreprocessor>(kCore);
+    registerCreatable<core::AutoUpdateManagerFactory>(kCore);
     registerCreatable<core::CsvPreprocessor>(kCore);
+    registerCreatable<core::QmlMessageHandler>(kCore);
     registerCreatable<core::RinexPreprocessor>(kCore);
     registerCreatable<core::AntennaInfo>(kCore);
     registerCreatable<core::RtcmDateDetector>(kCore);
@@ -96,6 +100,7 @@ void registerQmlTypes() {
     // Core, reference only
     registerUncreatable<core::ProcessingManager>(kCore, kReferenceOnly);
     registerUncreatable<core::ProcessingTracker>(kCore, kReferenceOnly);
+    registerUncreatable<core::AutoUpdateManager>(kCore, kReferenceOnly);
     registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
     registerUncreatable<core::FileNameFilter>(kCore, kReferenceOnly);
 

@@ -6,6 +6,7 @@
 #include "core/object_creator.h"
 #include "core/runtime_resources.h"
 #include "core/sentry_handler.h"
+#include "core/update_settings.h"
 #include "startup/qml_registration.h"
 
 #include <faultline/client.h>
@@ -106,6 +107,11 @@ void setRinexFilterProperties(QQmlContext* context) {
     context->setContextProperty(QStringLiteral("RINEX_NAV_FILTERS"), QString::fromLatin1(kRinexNavigationFilters));
 }
 
+void setContextProperties(QQmlContext* context) {
+    setRinexFilterProperties(context);
+    context->setContextProperty(QStringLiteral("SUPPORT_EMAIL"), UpdateSettings::supportEmail());
+}
+
 std::unique_ptr<QQmlApplicationEngine> startQml(const QUrl& mainFile) {
     registerQmlTypes();
     loadFonts(QStringLiteral(":/fonts"));
@@ -119,7 +125,7 @@ std::unique_ptr<QQmlApplicationEngine> startQml(const QUrl& mainFile) {
     QCoreApplication::processEvents();
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    setRinexFilterProperties(engine->rootContext());
+    setContextProperties(engine->rootContext());
     engine->addImportPath(QStringLiteral("qrc:/"));
     engine->load(mainFile);
     if (engine->rootObjects().isEmpty()) return nullptr;

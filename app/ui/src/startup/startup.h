@@ -54,6 +54,11 @@ bool registerCreatableObjects();
 // observation and navigation file patterns of the file dialogs.
 void setRinexFilterProperties(QQmlContext* context);
 
+// Every context property of the program's QML: the RINEX filters and
+// SUPPORT_EMAIL (the support address of the internal error popup, may be
+// empty).
+void setContextProperties(QQmlContext* context);
+
 // Registers the QML types, loads the fonts, checks the runtime resources,
 // registers the metatypes and the object-creator names, then loads
 // `mainFile`. Null when a step fails (the program then ends with 1).

@@ -58,7 +58,8 @@ TestCase {
         verify(String(mainWindow.processingManager).indexOf("core::ProcessingManager") === 0,
                String(mainWindow.processingManager))
         compare(find(mainWindow.contentItem, "ProcessingPanel").manager, mainWindow.processingManager)
-        compare(mainWindow.updateManager, null)
+        verify(String(mainWindow.updateManager).indexOf("AutoUpdateManager") >= 0, String(mainWindow.updateManager))
+        compare(mainWindow.updateManager.newVersion, "")
     }
 
     function test_sidePaneLimits() {

@@ -20,6 +20,7 @@ Item {
     property alias title: dialog.title
     property alias currentFile: dialog.currentFile
     property alias currentFiles: dialog.currentFiles
+    property alias defaultSuffix: dialog.defaultSuffix
     property alias file: dialog.file
     property alias fileMode: dialog.fileMode
     property alias files: dialog.files
