@@ -15,8 +15,8 @@ QQC2.ApplicationWindow {
     // The processing manager, made once; it starts the service factory at
     // once (null when "spawnery.json" cannot be read).
     readonly property QtObject processingManager: processingManagerFactory.makeProcessingManager()
-    // Made once; held here (a var keeps the QML-owned object alive).
-    readonly property var updateManager: updateManagerFactory.createAutoUpdateManager()
+    // The update manager, made once; it checks once the window is complete.
+    readonly property Core.AutoUpdateManager updateManager: updateManagerFactory.createAutoUpdateManager()
 
     Core.ProcessingManagerFactory {
         id: processingManagerFactory
@@ -57,8 +57,11 @@ QQC2.ApplicationWindow {
     Core.QmlMessageHandler {
         id: messageHandler
 
-        onHandled: detailedErrorPopup.open()
-        onUnhandled: internalErrorPopup.open()
+        // Opened once the current work is done: a message logged while the
+        // window is being built opens its popup after the window took its
+        // place at the bottom of the modal stack.
+        onHandled: Qt.callLater(detailedErrorPopup.open)
+        onUnhandled: Qt.callLater(internalErrorPopup.open)
     }
 
     AutoUpdatePopup {

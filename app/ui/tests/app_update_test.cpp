@@ -384,7 +384,7 @@ TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
         desktop_testing::writeFile(home.root() + "/config/Vexal/Vexal Studio.conf",
                                    "[Updates]\nupdateConfigUrl=" + server.url("/update-config.json").toStdString() + "\n");
         vexal::testing::TempDir folder;
-        const std::string program = desktop_testing::copyProgram(folder.path(), {"atx", "magic", "tzdata"});
+        const std::string program = desktop_testing::copyProgram(folder.path(), {"atx", "magic", "tzdata", "factory"});
         const std::string tool = folder.file("maintenancetool");
         writeTool(tool, kOffer, !toolStarts);
 

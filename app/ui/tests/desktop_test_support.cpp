@@ -85,6 +85,9 @@ std::string copyProgram(const std::string& folder, const std::vector<std::string
             writeFile((resourcesDir / "magic.mgc").string(), "");
         else if (item == "tzdata")
             fs::create_directory_symlink("/usr/share/zoneinfo", resourcesDir / "tzdata");
+        else if (item == "factory")
+            for (const char* name : {"spawnery.json", "spawnery", "services.json"})
+                fs::create_symlink(fs::path(VEXAL_STUDIO_PROGRAM).parent_path() / name, fs::path(folder) / name);
     }
     return program.string();
 }

@@ -62,7 +62,8 @@ private:
 
 // A copy of the program in `folder` with a "resources" folder holding the
 // named items: "atx" (an ANTEX file "igs20_2290.atx"), "magic" (magic.mgc),
-// "tzdata" (a link to the system zone database). Returns the program path.
+// "tzdata" (a link to the system zone database); "factory" links the
+// service factory with its settings beside it. Returns the program path.
 std::string copyProgram(const std::string& folder, const std::vector<std::string>& resources);
 
 // True once a window of process `pid` whose name matches `namePattern` is

@@ -53,6 +53,13 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
     if (engine.rootObjects().isEmpty()) return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
+    // Beside this test program there is no "spawnery.json": the processing
+    // manager says so, and the internal error popup this opens is closed.
+    QTest::qWait(20);
+    if (QObject* popup = window->findChild<QObject*>("internalErrorPopup")) {
+        QMetaObject::invokeMethod(popup, "close");
+        for (int i = 0; i < 100 && popup->property("visible").toBool(); ++i) QTest::qWait(20);
+    }
     return window;
 }
 
@@ -151,7 +158,7 @@ TEST(MainWindow, CriticalMessagesOpenTheirPopups) {
     EXPECT_FALSE(isOpen(detailed) || isOpen(internal)) << "a warning opens nothing";
 
     qCCritical(postProcessingTrackerLogs).noquote() << "No such file: /survey/day1/base.obs";
-    EXPECT_TRUE(isOpen(detailed));
+    EXPECT_TRUE(waitUntil([&] { return isOpen(detailed); }));
     EXPECT_FALSE(isOpen(internal));
     EXPECT_EQ(detailed->property("titleText").toString(), "Couldn't process");
     EXPECT_EQ(detailed->property("contentText").toString(), "File \"base.obs\" was not found. Try to upload the file again.");
@@ -159,7 +166,7 @@ TEST(MainWindow, CriticalMessagesOpenTheirPopups) {
               "File \"base.obs\" was not found. Try to upload the file again.");
 
     qCCritical(postProcessingTrackerLogs) << "Something nobody expected";
-    EXPECT_TRUE(isOpen(internal));
+    EXPECT_TRUE(waitUntil([&] { return isOpen(internal); }));
     EXPECT_EQ(internal->property("titleText").toString(), "Something went wrong");
 }
 
@@ -172,7 +179,7 @@ TEST(MainWindow, TechnicalReportFromTheInternalErrorPopup) {
     QObject* popup = window->findChild<QObject*>("internalErrorPopup");
     ASSERT_NE(popup, nullptr);
     qCCritical(postProcessingTrackerLogs) << "Something nobody expected";
-    ASSERT_TRUE(isOpen(popup));
+    ASSERT_TRUE(waitUntil([&] { return isOpen(popup); }));
     QQuickItem* button = popupItem(popup, "exportButton");
     ASSERT_NE(button, nullptr);
     const auto look = [&] { return button->property("text").toString() + (button->isEnabled() ? "" : " (disabled)"); };
@@ -195,7 +202,7 @@ TEST(MainWindow, TechnicalReportFromTheInternalErrorPopup) {
     QMetaObject::invokeMethod(popup, "close");
     ASSERT_TRUE(waitUntil([&] { return !isOpen(popup); }));
     qCCritical(postProcessingTrackerLogs) << "Something else nobody expected";
-    ASSERT_TRUE(isOpen(popup));
+    ASSERT_TRUE(waitUntil([&] { return isOpen(popup); }));
     EXPECT_EQ(look(), "Generate technical report");
     exportTo(out.file("no/such/folder/report.zip"));
     EXPECT_EQ(look(), "Generating technical report (disabled)");
@@ -204,7 +211,7 @@ TEST(MainWindow, TechnicalReportFromTheInternalErrorPopup) {
 }
 
 TEST(MainWindow, SupportAddressIsCopiedOrHidden) {
-    for (const QString address : {QStringLiteral("support@vexal.example"), QString()}) {
+    for (const QString& address : {QStringLiteral("support@vexal.example"), QString()}) {
         QSettings().setValue("Updates/supportEmail", address);
         QQmlApplicationEngine engine;
         QQuickWindow* window = loadMainWindow(engine);

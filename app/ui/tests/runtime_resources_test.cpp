@@ -226,8 +226,9 @@ TEST(AntexUpdate, PagesAndFilesOfTheSite) {
         const QStringList expected =
             QString(row.chosen).startsWith("download/") ? QStringList{QFileInfo(row.chosen).fileName()} : QStringList();
         EXPECT_EQ(downloaded, expected) << row.what;
-        if (!expected.isEmpty())
+        if (!expected.isEmpty()) {
             EXPECT_EQ(vexal::testing::read_file(dir.file(row.chosen)), antexBytes.toStdString()) << row.what;
+        }
     }
 }
 
