@@ -37,7 +37,9 @@
 
 using desktop_testing::HttpResponse;
 using desktop_testing::LocalHttpServer;
+using desktop_testing::findItem;
 using desktop_testing::LogRecorder;
+using desktop_testing::waitUntil;
 using desktop_testing::xdotool;
 using services::testing::ChildProcess;
 
@@ -79,14 +81,6 @@ HttpResponse ok(const QByteArray& body) {
     HttpResponse response;
     response.body = body;
     return response;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-    for (int waited = 0; !done(); waited += 20) {
-        if (waited > timeoutMs) return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 // A manager as the factory makes one, its tool looked for in `appDir`.
@@ -192,7 +186,7 @@ TEST(UpdateCheck, DocumentsAndToolAnswers) {
             const bool noUpdate = !finished.isEmpty() && !finished.at(0).at(0).toBool();
             return !available.isEmpty() || noUpdate || !failed.isEmpty() || contains(warnings, "Failed to");
         };
-        ASSERT_TRUE(waitUntil(ended)) << row.what;
+        ASSERT_TRUE(waitUntil(ended, 15000)) << row.what;
 
         EXPECT_EQ(available.count(), row.end == End::Available ? 1 : 0) << row.what;
         EXPECT_EQ(failed.count(), row.end == End::CheckFailed ? 1 : 0) << row.what;
@@ -255,15 +249,6 @@ TEST(UpdateCheck, NothingWithoutAnAddressAndOneDownloadAtATime) {
 }
 
 namespace {
-
-// The item below `item` named `name`, among its visual children.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 void click(QQuickWindow* window, QQuickItem* item) {
     const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

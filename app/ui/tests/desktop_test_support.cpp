@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 #include <QProcess>
+#include <QQuickItem>
+#include <QTest>
 #include <QTextStream>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -23,6 +25,22 @@
 namespace fs = std::filesystem;
 
 namespace desktop_testing {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    for (int waited = 0; !done(); waited += 20) {
+        if (waited > timeoutMs) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
 
 LogRecorder::LogRecorder() {
     connect(core::MessageHandler::instance(), &core::MessageHandler::messageHandled, this,

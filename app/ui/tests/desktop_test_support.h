@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,7 +24,17 @@
 // Readable Qt texts in the messages of failed expectations.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
+class QQuickItem;
+
 namespace desktop_testing {
+
+// Runs the event loop until `done` answers true (true) or `timeoutMs` passed
+// (false).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// The item below `item` (or `item` itself) named `name`, among the visual
+// children; null when there is none.
+QQuickItem* findItem(QQuickItem* item, const QString& name);
 
 // Records every log message broadcast while it lives (from any thread).
 class LogRecorder : public QObject {

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <sys/resource.h>
 
@@ -198,8 +197,7 @@ TEST(FileDownloader, AnAbortIsSilentAndLeavesNoFile) {
         ASSERT_EQ(downloader.download(QUrl(server.url("/stalled.atx")), QString::fromStdString(folder.path())).toStdString(),
                   file);
         // Aborted in the middle: the first bytes are in the file by then.
-        for (int i = 0; i < 100 && QFileInfo(QString::fromStdString(file)).size() < 5000; ++i) QTest::qWait(50);
-        ASSERT_EQ(QFileInfo(QString::fromStdString(file)).size(), 5000);
+        ASSERT_TRUE(desktop_testing::waitUntil([&] { return QFileInfo(QString::fromStdString(file)).size() == 5000; }));
         downloader.abort();
         if (finished.isEmpty()) finished.wait(5000);
         EXPECT_EQ(finished.count(), 1);
@@ -213,7 +211,7 @@ TEST(FileDownloader, AnAbortIsSilentAndLeavesNoFile) {
         auto downloader = std::make_unique<core::impl::FileDownloaderImpl>();
         QSignalSpy finished(downloader.get(), &core::FileDownloader::finished);
         downloader->download(QUrl(server.url("/stalled.atx")), QString::fromStdString(folder.path()));
-        for (int i = 0; i < 100 && QFileInfo(QString::fromStdString(file)).size() < 5000; ++i) QTest::qWait(50);
+        ASSERT_TRUE(desktop_testing::waitUntil([&] { return QFileInfo(QString::fromStdString(file)).size() == 5000; }));
         downloader.reset();
         EXPECT_EQ(finished.count(), 0);
         EXPECT_FALSE(fs::exists(file));

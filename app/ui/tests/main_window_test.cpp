@@ -30,7 +30,9 @@
 #include <sstream>
 #include <thread>
 
+using desktop_testing::findItem;
 using desktop_testing::PrivateHome;
+using desktop_testing::waitUntil;
 using desktop_testing::xdotool;
 using services::testing::ChildProcess;
 
@@ -65,15 +67,6 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
 
 Q_LOGGING_CATEGORY(postProcessingTrackerLogs, "PostProcessingTracker")
 
-// The item below `item` named `name`, among its visual children.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
 // The item named `name` in the content of the popup `popup`.
 QQuickItem* popupItem(QObject* popup, const QString& name) {
     return findItem(popup->property("contentItem").value<QQuickItem*>(), name);
@@ -82,14 +75,6 @@ QQuickItem* popupItem(QObject* popup, const QString& name) {
 bool isOpen(QObject* popup) {
     // Opening runs an enter transition: opened follows visible.
     return popup->property("visible").toBool();
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    for (int waited = 0; !done(); waited += 20) {
-        if (waited > timeoutMs) return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 struct Size {

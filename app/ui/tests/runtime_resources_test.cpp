@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QTest>
 
 #include <cstdlib>
 #include <map>
@@ -134,12 +133,13 @@ bool endsTheCheck(const QString& text) {
 // The last message of the antenna file's check, once it ended; empty after
 // 10 s.
 QString waitForTheCheck(const LogRecorder& recorder) {
-    for (int i = 0; i < 500; ++i) {
+    QString last;
+    desktop_testing::waitUntil([&] {
         for (const core::LogMessage& message : recorder.messages())
-            if (message.category == "AntexFile" && endsTheCheck(message.message)) return message.message;
-        QTest::qWait(20);
-    }
-    return {};
+            if (message.category == "AntexFile" && endsTheCheck(message.message)) last = message.message;
+        return !last.isEmpty();
+    });
+    return last;
 }
 
 QByteArray listingLine(const QString& name) {
