@@ -49,7 +49,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
         return core::registerCreatableObjects();
     }();
     if (!registered) return nullptr;
-    core::setContextProperties(engine);
+    core::setContextProperties(engine.rootContext());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;
