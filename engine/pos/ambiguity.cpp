@@ -23,11 +23,36 @@ int group_of(int sat) { return sys_in_group(sat_to_system(sat, nullptr)); }
 
 struct arwork_t {
     std::vector<int> pairs;
-    std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh;
+    std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh, Z, ZQ, QZ, L, D;
 };
 arwork_t& arwork() {
     static thread_local arwork_t w;
     return w;
+}
+
+// The float covariance of the filter understates how far its ambiguities
+// lie from the integers (on open-sky data their squared norm runs at
+// several times their count): the tests of a new fix scale it by three.
+constexpr double GUARD_FLOAT_VAR_SCALE = 3.0;
+
+// Success rate of integer bootstrapping for nb float ambiguities of
+// covariance Qb (scaled by GUARD_FLOAT_VAR_SCALE): the product over the
+// decorrelated ambiguities of P(|e| < 1/2) for their conditional standard
+// deviations. 0 when the covariance cannot be factorised.
+double bootstrap_success(arwork_t& w, int nb) {
+    const size_t n2 = (size_t)nb * nb;
+    w.Z.resize(n2);
+    w.ZQ.resize(n2);
+    w.QZ.resize(n2);
+    w.L.resize(n2);
+    w.D.resize(nb);
+    if (ils_decorrelate(nb, w.Qb.data(), w.Z.data())) return 0.0;
+    matrix_product("TN", nb, nb, nb, 1.0, w.Z.data(), w.Qb.data(), 0.0, w.ZQ.data());
+    matrix_product("NN", nb, nb, nb, GUARD_FLOAT_VAR_SCALE, w.ZQ.data(), w.Z.data(), 0.0, w.QZ.data());
+    if (ld_factorize(nb, w.QZ.data(), w.L.data(), w.D.data())) return 0.0;
+    double p = 1.0;
+    for (int i = 0; i < nb; i++) p *= std::erf(0.5 / std::sqrt(2.0 * w.D[i]));
+    return p;
 }
 
 bool fixable(const rtkctrl_t* rtk, const satstate_t& ss, int f, bool excluded) {
@@ -111,6 +136,7 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     rtk->sol.ratio = 0.0f;
     rtk->ar_norm = 0.0;
     rtk->ar_count = 0;
+    rtk->ar_success = 0.0;
     if (opt->mode <= POSMODE_DGPS || opt->ar_mode == ARMODE_OFF || opt->ar_thres[0] < 1.0) return 0;
     const double posvar = (rtk->P[0] + rtk->P[1 + nx] + rtk->P[2 + 2 * nx]) / 3.0;
     trace_log(3, "posvar=%.6f\n", posvar);
@@ -156,6 +182,7 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
         vav_errmsg(rtk, "ambiguity validation failed (nb=%d ratio=%.2f s=%.2f/%.2f)\n", nb, ratio, s1, s0);
         return 0;
     }
+    rtk->ar_success = bootstrap_success(w, nb);
     for (int i = 0; i < nb; i++) {
         bias[i] = w.F[i];
         w.y[i] -= w.F[i];
@@ -172,7 +199,8 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     for (int i = 0; i < nc; i++)
         for (int k = 0; k < nb; k++) rtk->x_fixed[i] -= w.Qab[i + k * nc] * w.db[k];
     matrix_product("NT", nc, nc, nb, -1.0, w.QQ.data(), w.Qab.data(), 1.0, rtk->P_fixed);
-    trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f)\n", nb, ratio, s1, s0);
+    trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f success=%.4f)\n", nb, ratio, s1, s0,
+              rtk->ar_success);
     restamb(rtk, bias, nb, xa);
     return nb;
 }
@@ -321,10 +349,18 @@ namespace {
 constexpr double GUARD_SIGMAS = 4.0;        // residual and position jump limit, sigmas
 constexpr double GUARD_JUMP_FLOOR = 0.01;   // m, added to the allowed position jump
 constexpr double GUARD_CHI2_Z = 3.090232;   // normal quantile of the 0.999 level
-// The float covariance of the filter understates how far its ambiguities
-// lie from the integers (on open-sky data their squared norm runs at
-// several times their count): the tests of a new fix scale it by three.
-constexpr double GUARD_FLOAT_VAR_SCALE = 3.0;
+// A fix that continues no earlier one needs at least this many double
+// differences beyond the position unknowns: with none, every integer set
+// fits the phases of the epoch exactly and nothing in the epoch can tell a
+// wrong set from the right one...
+constexpr int NEW_FIX_MIN_REDUNDANCY = 1;
+// ...unless the float alone predicts the integers: a bootstrapping success
+// rate of at least this (a static float on four satellites of one
+// frequency gets there after some minutes).
+constexpr double NEW_FIX_BARE_SUCCESS = 0.999;
+// A new integer set is reported fixed only after it has come out of the
+// search, and passed every check, in this many consecutive epochs.
+constexpr int NEW_FIX_CONFIRM_EPOCHS = 3;
 
 // The 0.999 quantile of the chi-square distribution with k degrees of
 // freedom (Wilson-Hilferty; within 1 % from 3 degrees on).
@@ -338,6 +374,12 @@ void forget_fixes(rtkctrl_t* rtk) {
     for (satstate_t& ss : rtk->sat_state)
         for (uint8_t& set : ss.fix_amb_set) set = 0;
     rtk->fix_ref_set = 0;
+}
+
+void forget_candidate(rtkctrl_t* rtk) {
+    for (satstate_t& ss : rtk->sat_state)
+        for (uint8_t& set : ss.cand_amb_set) set = 0;
+    rtk->fix_cand_count = 0;
 }
 
 bool is_fixed(const satstate_t& ss, int f) { return ss.fix_state[f] >= FIXSTATE_FIXED; }
@@ -456,19 +498,29 @@ int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const doub
         }
     }
 
-    // 4. A fix that continues no earlier one agrees with the float
-    //    solution: the float ambiguities and the float position lie within
-    //    the 0.999 region of their own (scaled) covariance around the fixed
-    //    ones.
+    // A fix that continues no earlier one must prove itself:
     if (overlap == 0) {
-        // Integers found off the float before stay refused while their
-        // ambiguities go on: a float that drifts onto them proves nothing.
+        // 4. it has more double differences than position unknowns, or a
+        //    float that alone predicts its integers;
+        const int nb = rtk->ar_count;
+        const int unknowns = rtk->opt.mode == POSMODE_FIXED ? 0 : 3;
+        if (nb - unknowns < NEW_FIX_MIN_REDUNDANCY && rtk->ar_success < NEW_FIX_BARE_SUCCESS) {
+            vav_errmsg(rtk,
+                       "fix refused: new integers without redundancy (nb=%d, %d needed) on a float that cannot "
+                       "tell them (success rate %.3f)\n",
+                       nb, unknowns + NEW_FIX_MIN_REDUNDANCY, rtk->ar_success);
+            return 0;
+        }
+        // 5. it agrees with the float solution: the float ambiguities and
+        //    the float position lie within the 0.999 region of their own
+        //    (scaled) covariance around the fixed ones. Integers found off
+        //    the float before stay refused while their ambiguities go on: a
+        //    float that drifts onto them proves nothing;
         const ddcompare_t tainted = compare_dd(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
         if (tainted.same > 0 && !tainted.moved) {
             vav_errmsg(rtk, "fix refused: integers refused before as off the float solution\n");
             return 0;
         }
-        const int nb = rtk->ar_count;
         const double norm_max = GUARD_FLOAT_VAR_SCALE * chi2_999(std::max(nb, 1));
         if (rtk->ar_norm > norm_max) {
             vav_errmsg(rtk, "fix refused: float ambiguities off the integers (norm=%.1f limit=%.1f nb=%d)\n",
@@ -493,9 +545,28 @@ int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const doub
                 return 0;
             }
         }
+        // 6. its integers come out again, unchanged, in consecutive epochs
+        //    before the first of their fixed solutions is reported.
+        const bool consecutive = rtk->fix_cand_count > 0 &&
+                                 std::fabs(gnsstime_diff(rtk->sol.time, rtk->fix_cand_time) - rtk->tt) < 1e-3;
+        const ddcompare_t cand = compare_dd(rtk, xa, &satstate_t::cand_amb, &satstate_t::cand_amb_set);
+        if (consecutive && cand.same > 0 && !cand.moved) {
+            rtk->fix_cand_count++;
+        } else {
+            forget_candidate(rtk);
+            rtk->fix_cand_count = 1;
+        }
+        remember(rtk, xa, &satstate_t::cand_amb, &satstate_t::cand_amb_set);
+        rtk->fix_cand_time = rtk->sol.time;
+        if (rtk->fix_cand_count < NEW_FIX_CONFIRM_EPOCHS) {
+            vav_errmsg(rtk, "fix refused: new integers confirmed in %d of %d consecutive epochs\n",
+                       rtk->fix_cand_count, NEW_FIX_CONFIRM_EPOCHS);
+            return 0;
+        }
     }
 
     // Reported: remember the integers and the position.
+    forget_candidate(rtk);
     remember(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
     for (int i = 0; i < 3; i++) rtk->fix_ref_pos[i] = xa[i];
     rtk->fix_ref_var = var;

@@ -10,6 +10,7 @@
 #include "common/observations.h"
 #include "common/satellites.h"
 #include "common/trace.h"
+#include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "math/matrix.h"
 #include "nav/ephemeris.h"
@@ -29,6 +30,19 @@ constexpr double ACC_INIT_VAR = 100.0;
 constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
+// A fixed solution is worth its label only while the base record it is
+// differenced with is close in time: the satellite clocks and the
+// atmosphere move on between the two records, and the double differences
+// take an error of about sqrt(2) c stability |dt| (the age term of their
+// variance; about 2.5 mm/s in position on the UofC pair). Beyond the age
+// where that reaches a centimetre the epoch stays float.
+constexpr double FIX_AGE_TOLERANCE = 0.01;           // m
+constexpr double FIX_AGE_DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
+
+double fix_age_limit(const procopt_t* opt) {
+    const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : FIX_AGE_DEFAULT_STABILITY;
+    return FIX_AGE_TOLERANCE / (std::sqrt(2.0) * CLIGHT * stability);
+}
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
@@ -339,7 +353,8 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
             // A new arc: earlier fixes and refusals say nothing of it.
-            rtk->sat_state[s - 1].fix_amb_set[f] = rtk->sat_state[s - 1].refused_amb_set[f] = 0;
+            satstate_t& arc = rtk->sat_state[s - 1];
+            arc.fix_amb_set[f] = arc.refused_amb_set[f] = arc.cand_amb_set[f] = 0;
         }
     }
 }
@@ -512,8 +527,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         }
     }
     // Ambiguity resolution and validation of the fixed states.
-    if (stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
-        opt->ar_mode <= ARMODE_FIX_AND_HOLD) {
+    bool resolve = stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
+                   opt->ar_mode <= ARMODE_FIX_AND_HOLD;
+    if (resolve && std::fabs(dt) > fix_age_limit(opt)) {
+        vav_errmsg(rtk, "no fix: base record %.1f s from the rover (limit %.1f s)\n", dt, fix_age_limit(opt));
+        resolve = false;
+    }
+    if (resolve) {
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
             if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,

@@ -166,6 +166,9 @@ void holdamb(rtkctrl_t* rtk, const double* xa);
 // of the fixed solution; remembers the reported fix. A refused fix is
 // traced with its reason; a fix that contradicts earlier ones also makes
 // the guard forget them, so that the next fix must agree with the float.
+// A fix that continues no earlier one also needs redundancy (or a float
+// that alone predicts its integers, rtk->ar_success) and is reported only
+// once its integers came out in consecutive epochs.
 int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv);
 
 // ================================================================ end relfilter

@@ -61,13 +61,16 @@ struct satstate_t {
     double phase_cycles[2][RTK_NUM_FREQ];    // that phase (cycles)
     int32_t glo_channel;               // GLONASS frequency channel number
     int32_t is_reference;              // reference satellite of its double-difference group
-    // Ambiguity (cycles) of the last reported fix per slot, and of the last
-    // fix refused as off the float solution; valid while the *_set flag is
-    // 1, cleared whenever the ambiguity starts a new arc.
+    // Ambiguity (cycles) of the last reported fix per slot, of the last
+    // fix refused as off the float solution, and of the new integers still
+    // being confirmed; valid while the *_set flag is 1, cleared whenever the
+    // ambiguity starts a new arc.
     double fix_amb[RTK_NUM_FREQ];
     uint8_t fix_amb_set[RTK_NUM_FREQ];
     double refused_amb[RTK_NUM_FREQ];
     uint8_t refused_amb_set[RTK_NUM_FREQ];
+    double cand_amb[RTK_NUM_FREQ];
+    uint8_t cand_amb_set[RTK_NUM_FREQ];
 };
 
 // Filter record. Cleared whole and given a copy of the processing options at
@@ -119,9 +122,13 @@ struct rtkctrl_t {
     rtkctrl_t* retry_work[2];
 
     // Ambiguity resolution of the epoch: squared norm of the best integer
-    // candidate and the number of double-differenced ambiguities it fixed.
+    // candidate, the number of double-differenced ambiguities it fixed and,
+    // once the ratio test passed, the probability that rounding the
+    // decorrelated float ambiguities in turn (integer bootstrapping) finds
+    // the right integers, from their covariance scaled as the guard does.
     double ar_norm;
     int32_t ar_count;
+    double ar_success;
     // Set by the caller for one epoch whose record times could not be
     // verified: the epoch stays out of ambiguity resolution.
     int32_t ar_hold;
@@ -131,6 +138,10 @@ struct rtkctrl_t {
     gnsstime_t fix_ref_time;
     double fix_ref_pos[3];
     double fix_ref_var;
+    // New integers awaiting confirmation: consecutive epochs that found
+    // them (0 none) and the time of the last of those epochs.
+    int32_t fix_cand_count;
+    gnsstime_t fix_cand_time;
 };
 
 // Index of the ambiguity of satellite `sat` (1..172) on frequency set f in x.

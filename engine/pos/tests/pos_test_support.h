@@ -1,7 +1,8 @@
 // Helpers shared by the tests of engine/pos: GPS times of calendar dates,
 // owners of a navigation data set and of filter records, the reader of XYZ
-// solution files written with GPS week and time of week, and the UofC
-// short-baseline pair as the relative-positioning tests process it.
+// solution files written with GPS week and time of week, one run of the
+// post-processing driver into such a file, and the UofC short-baseline pair
+// as the relative-positioning tests process it.
 #pragma once
 
 #include <cmath>
@@ -13,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "nav/navdata.h"
+#include "pos/hooks.h"
+#include "pos/postpos.h"
 #include "pos/rtkctrl.h"
+#include "test_data.h"
 
 namespace pos_test {
 
@@ -61,6 +67,7 @@ struct XyzLine {
     double tow;  // s of the week
     double xyz[3];
     int q;
+    double age = 0.0;  // s, age of differential
 };
 
 // The solution lines of such a file; "Time mark is not valid" lines go to
@@ -76,12 +83,34 @@ inline std::vector<XyzLine> read_xyz_lines(const std::string& path, std::vector<
             continue;
         }
         std::istringstream ls(s);
-        int week;
+        int week, ns;
+        double sd[6];
         XyzLine l{};
-        ls >> week >> l.tow >> l.xyz[0] >> l.xyz[1] >> l.xyz[2] >> l.q;
+        ls >> week >> l.tow >> l.xyz[0] >> l.xyz[1] >> l.xyz[2] >> l.q >> ns;
+        for (double& v : sd) ls >> v;
+        ls >> l.age;
         out.push_back(l);
     }
     return out;
+}
+
+// One run of the driver over the given files into `out` (XYZ with week and
+// time of week); with `trace`, the trace file at level 2 is read into it.
+inline std::vector<XyzLine> run_driver(const std::vector<std::string>& files, const procopt_t& popt,
+                                       const auxfileopt_t& fopt, const std::string& out, gnsstime_t ts = {},
+                                       gnsstime_t te = {}, std::string* trace = nullptr) {
+    solfmtopt_t sopt;
+    sopt.format = SOLFORMAT_XYZ;
+    sopt.time_fmt = TIMEFMT_WEEK_TOW;
+    sopt.time_decimals = 3;
+    sopt.trace_level = trace ? 2 : 0;
+    std::vector<const char*> in;
+    for (const auto& f : files) in.push_back(f.c_str());
+    EXPECT_EQ(postpos(ts, te, 0.0, -1.0, &popt, &sopt, &fopt, in.data(), (int)in.size(), out.c_str(), "", ""),
+              POSTPOS_DONE)
+        << hooks_last_message();
+    if (trace) *trace = ::vexal::testing::read_file(out + ".trace");
+    return read_xyz_lines(out);
 }
 
 // ---------------------------------------------------------------- UofC pair
@@ -133,6 +162,17 @@ inline void enu_from_n1(const double* xyz, double* enu) {
         enu[1] += n[i] * d;
         enu[2] += u[i] * d;
     }
+}
+
+// Distance (m) of an ECEF rover position from the independent baseline with
+// the header antenna heights (the rover antenna stands still on its pillar).
+inline double truth_error(const double* xyz) {
+    double enu[3];
+    enu_from_n1(xyz, enu);
+    const double truth[3] = {TRUE_ENU[0], TRUE_ENU[1], TRUE_ENU[2] + HEADER_HEIGHT[1] - HEADER_HEIGHT[0]};
+    double d2 = 0.0;
+    for (int i = 0; i < 3; i++) d2 += (enu[i] - truth[i]) * (enu[i] - truth[i]);
+    return std::sqrt(d2);
 }
 
 }  // namespace uofc

@@ -52,19 +52,9 @@ int count_fixed(const Track& t) {
 // at level 2 is read into it.
 Track run(const std::vector<std::string>& files, const procopt_t& popt, const auxfileopt_t& fopt,
           const std::string& out, gnsstime_t ts = {}, gnsstime_t te = {}, std::string* trace = nullptr) {
-    solfmtopt_t sopt;
-    sopt.format = SOLFORMAT_XYZ;
-    sopt.time_fmt = TIMEFMT_WEEK_TOW;
-    sopt.time_decimals = 3;
-    sopt.trace_level = trace ? 2 : 0;
-    std::vector<const char*> in;
-    for (const auto& f : files) in.push_back(f.c_str());
-    EXPECT_EQ(postpos(ts, te, 0.0, -1.0, &popt, &sopt, &fopt, in.data(), (int)in.size(), out.c_str(), "", ""),
-              POSTPOS_DONE)
-        << hooks_last_message();
     Track t;
-    for (const auto& l : pos_test::read_xyz_lines(out)) t[key(l.tow)] = {{l.xyz[0], l.xyz[1], l.xyz[2]}, l.q};
-    if (trace) *trace = ::vexal::testing::read_file(out + ".trace");
+    for (const auto& l : pos_test::run_driver(files, popt, fopt, out, ts, te, trace))
+        t[key(l.tow)] = {{l.xyz[0], l.xyz[1], l.xyz[2]}, l.q};
     return t;
 }
 
@@ -160,11 +150,7 @@ void expect_fixed_on_truth(const Track& t) {
     double worst = 0.0;
     for (const auto& [k, s] : t) {
         if (s.q != 1) continue;
-        double enu[3];
-        uofc::enu_from_n1(s.xyz, enu);
-        const double truth[3] = {uofc::TRUE_ENU[0], uofc::TRUE_ENU[1],
-                                 uofc::TRUE_ENU[2] + uofc::HEADER_HEIGHT[1] - uofc::HEADER_HEIGHT[0]};
-        const double d = dist(enu, truth);
+        const double d = uofc::truth_error(s.xyz);
         worst = std::max(worst, d);
         off += d > 0.05;
     }

@@ -1,0 +1,123 @@
+// No false fix: the UofC pair processed as a surveyor would, with the
+// settings under which the ratio test alone labelled decimetre-wrong
+// solutions fixed (signal-strength masks that leave L1 on four to six
+// satellites, high elevation masks, rover epochs far from a base record),
+// and with settings of good data that must keep fixing. Every fixed epoch
+// is checked against the independent baseline of pos_test::uofc.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "common/gnsstime.h"
+#include "common/options.h"
+#include "common/satellites.h"
+#include "pos_test_support.h"
+#include "test_data.h"
+
+namespace {
+
+namespace uofc = pos_test::uofc;
+
+struct Row {
+    const char* name;
+    int mode, soltype;
+    int nfreq;
+    double snr;        // dB-Hz mask on rover and base, 0 none
+    double elev;       // degrees
+    int hh, mm;        // first epoch processed (0 0: the whole file)
+    double min_fixed;  // fixed epochs, fraction of the epochs processed
+    const char* traced;  // a refusal the level-2 trace names
+};
+
+// Fixed-and-hold ambiguity resolution (the default), GPS. "Before" is what
+// the ratio test with the earlier checks labelled fixed.
+const Row ROWS[] = {
+    // Four satellites left on L1: three double differences for three
+    // position unknowns. Before: 333 of 791 epochs fixed, every one
+    // 0.2-0.9 m off.
+    {"four satellites kinematic", POSMODE_KINEMATIC, SOLTYPE_FORWARD, 1, 35.0, 20.0, 19, 6, 0.0,
+     "fix refused: new integers without redundancy"},
+    // Five satellites; before: one epoch fixed 0.83 m off on a float that
+    // passed the ratio test once, 228 good fixed epochs.
+    {"five satellites kinematic backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, 1, 35.0, 15.0, 19, 2, 0.2,
+     "fix refused: new integers confirmed in 1 of 3"},
+    // Static on four satellites: the float gets there, but only after
+    // minutes. Before: 643 of 791 fixed, 60 of them 0.29 m off.
+    {"four satellites static", POSMODE_STATIC, SOLTYPE_FORWARD, 1, 35.0, 20.0, 19, 6, 0.2,
+     "fix refused: new integers without redundancy"},
+    // Satellites flickering at the 40 dB-Hz mask. Before: 81 of 311 fixed,
+    // 10 of them 0.33-0.46 m off.
+    {"flickering satellites static", POSMODE_STATIC, SOLTYPE_FORWARD, 1, 40.0, 10.0, 19, 14, 0.15,
+     "fix refused: new integers confirmed in 2 of 3"},
+    // L2 masked out by signal strength, 20 degrees. Before: 376 of 1451
+    // fixed, 299 of them 0.1-0.33 m off.
+    {"L1/L2 masked kinematic combined", POSMODE_KINEMATIC, SOLTYPE_COMBINED, 2, 35.0, 20.0, 18, 55, 0.0,
+     "fix refused: new integers without redundancy"},
+    // The rover logs from 18:49:02, the base from 18:50:25: backward, the
+    // first minute pairs with a base record up to 60 s away. Before: 1736 of
+    // 1809 fixed, 39 of them drifting to 0.14 m with that age.
+    {"base a minute away, backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, 2, 0.0, 15.0, 0, 0, 0.9,
+     "no fix: base record"},
+    // Good data: L1/L2 without a mask.
+    {"good data kinematic", POSMODE_KINEMATIC, SOLTYPE_FORWARD, 2, 0.0, 15.0, 18, 59, 0.98,
+     "fix refused: new integers confirmed in 2 of 3"},
+    {"good data static combined", POSMODE_STATIC, SOLTYPE_COMBINED, 2, 35.0, 15.0, 0, 0, 0.95,
+     "no fix: base record"},
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class UofcNoFalseFix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(UofcNoFalseFix, FixedEpochsLieOnTheBaseline) {
+    const Row& row = GetParam();
+    VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
+    VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
+    procopt_t popt = uofc::options(row.mode, row.soltype);
+    popt.navsys = SYS_GPS;
+    popt.nfreq = row.nfreq;
+    popt.elevation_mask = row.elev * M_PI / 180.0;
+    for (int r = 0; r < 2; r++) popt.snr_mask.enabled[r] = row.snr > 0.0;
+    for (auto& freq : popt.snr_mask.mask)
+        for (double& m : freq) m = row.snr;
+    auxfileopt_t fopt;
+    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
+    const gnsstime_t ts = row.hh ? pos_test::gpst(2007, 11, 20, row.hh, row.mm, 0.0) : gnsstime_t{};
+    ::vexal::testing::TempDir tmp;
+    std::string trace;
+    const auto lines = pos_test::run_driver({rover, base, nav}, popt, fopt, tmp.file("out.pos"), ts, {}, &trace);
+    ASSERT_GT(lines.size(), 300u);
+
+    int fixed = 0, wrong = 0, aged = 0;
+    double worst = 0.0;
+    for (const auto& l : lines) {
+        if (l.q != 1) continue;
+        fixed++;
+        const double d = uofc::truth_error(l.xyz);
+        worst = std::max(worst, d);
+        wrong += d > 0.05;
+        aged += std::fabs(l.age) > 5.0;
+    }
+    EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
+    EXPECT_EQ(aged, 0) << "fixed epochs with a base record more than 5 s away";
+    EXPECT_GE(fixed, row.min_fixed * lines.size()) << fixed << " of " << lines.size() << " fixed";
+    EXPECT_NE(trace.find(row.traced), std::string::npos) << "trace does not name \"" << row.traced << "\"";
+    std::printf("%-36s %4d of %4zu fixed, worst %.3f m\n", row.name, fixed, lines.size(), worst);
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+    std::string s = info.param.name;
+    for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UofcNoFalseFix, ::testing::ValuesIn(ROWS), row_name);
+
+}  // namespace
