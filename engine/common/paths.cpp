@@ -63,53 +63,74 @@ int high_fd(int fd) {
     return moved;
 }
 
-// Starts argv[0] (searched in PATH) with its standard input from `in_path`
-// and standard output into the new file `out_path` (each inherited when
-// null), its error output drained into `err` (first bytes only). Returns the
-// exit code; -1 when it cannot be started or ends by a signal.
-int run_program(const std::vector<std::string>& args, const char* in_path, const char* out_path,
-                std::string* err) {
+// The environment of a child: ours, with the entries of `set` ("NAME=value")
+// in place of those of the same name.
+std::vector<std::string> child_environment(const char* const* set) {
+    std::vector<std::string> env;
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> names;
+    for (const char* const* e = set; e && *e; e++) names.push_back(name_of(*e));
+    for (char** e = environ; e && *e; e++) {
+        const std::string entry(*e);
+        if (std::find(names.begin(), names.end(), name_of(entry)) == names.end()) env.push_back(entry);
+    }
+    for (const char* const* e = set; e && *e; e++) env.emplace_back(*e);
+    return env;
+}
+
+}  // namespace
+
+int spawn_program(const std::vector<std::string>& args, const spawn_io& io) {
+    if (args.empty() || args[0].empty()) return -1;
+    std::string* err = io.stderr_path ? nullptr : io.stderr_text;
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    std::vector<char*> envp;
+    if (io.env) {
+        env_text = child_environment(io.env);
+        for (std::string& e : env_text) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+    }
 
-    int in_fd = -1, out_fd = -1, pipe_fd[2] = {-1, -1};
+    int in_fd = -1, out_fd = -1, err_fd = -1, pipe_fd[2] = {-1, -1};
     auto close_all = [&] {
-        for (int fd : {in_fd, out_fd, pipe_fd[0], pipe_fd[1]})
+        for (int fd : {in_fd, out_fd, err_fd, pipe_fd[0], pipe_fd[1]})
             if (fd >= 0) ::close(fd);
     };
-    if (in_path && (in_fd = high_fd(::open(in_path, O_RDONLY | O_CLOEXEC))) < 0) {
-        if (err) *err = std::string("cannot open ") + in_path + ": " + std::strerror(errno);
+    auto fail = [&](const std::string& what, const char* path) {
+        if (io.stderr_text) *io.stderr_text = what + (path ? std::string(" ") + path : "") + ": " + std::strerror(errno);
         close_all();
         return -1;
-    }
-    if (out_path &&
-        (out_fd = high_fd(::open(out_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))) < 0) {
-        if (err) *err = std::string("cannot create ") + out_path + ": " + std::strerror(errno);
-        close_all();
-        return -1;
-    }
-    if (err && ::pipe2(pipe_fd, O_CLOEXEC) != 0) {
-        *err = std::string("pipe: ") + std::strerror(errno);
-        close_all();
-        return -1;
-    }
+    };
+    if (io.stdin_path && (in_fd = high_fd(::open(io.stdin_path, O_RDONLY | O_CLOEXEC))) < 0)
+        return fail("cannot open", io.stdin_path);
+    if (io.stdout_path &&
+        (out_fd = high_fd(::open(io.stdout_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))) < 0)
+        return fail("cannot create", io.stdout_path);
+    if (io.stderr_path &&
+        (err_fd = high_fd(::open(io.stderr_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))) < 0)
+        return fail("cannot create", io.stderr_path);
+    if (err && ::pipe2(pipe_fd, O_CLOEXEC) != 0) return fail("pipe", nullptr);
     if (err) pipe_fd[1] = high_fd(pipe_fd[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (pipe_fd[1] >= 0) posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 2);
     pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                                io.env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
-    for (int* fd : {&in_fd, &out_fd, &pipe_fd[1]}) {
+    for (int* fd : {&in_fd, &out_fd, &err_fd, &pipe_fd[1]}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
     if (rc != 0) {
-        if (err) *err = "cannot start " + args[0] + ": " + std::strerror(rc);
+        if (io.stderr_text) *io.stderr_text = "cannot start " + args[0] + ": " + std::strerror(rc);
         close_all();
         return -1;
     }
@@ -130,11 +151,13 @@ int run_program(const std::vector<std::string>& args, const char* in_path, const
         if (errno != EINTR) return -1;
     }
     if (!WIFEXITED(status)) {
-        if (err && err->empty()) *err = args[0] + " ended by a signal";
+        if (io.stderr_text && io.stderr_text->empty()) *io.stderr_text = args[0] + " ended by a signal";
         return -1;
     }
     return WEXITSTATUS(status);
 }
+
+namespace {
 
 // Splits a command line into arguments (rules in paths.h). False on an
 // unbalanced quote.
@@ -279,7 +302,11 @@ bool gunzip_file(const char* in_path, const char* out_path, std::string* err) {
 // error rather than copied unchanged.
 bool gzip_program(const char* in_path, const char* out_path, std::string* err) {
     std::string text;
-    const int rc = run_program({"gzip", "-d", "-c"}, in_path, out_path, &text);
+    spawn_io io;
+    io.stdin_path = in_path;
+    io.stdout_path = out_path;
+    io.stderr_text = &text;
+    const int rc = spawn_program({"gzip", "-d", "-c"}, io);
     if (rc == 0) return true;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     *err = rc < 0 ? text : "gzip exit code " + std::to_string(rc) + (text.empty() ? "" : ": " + text);
@@ -288,7 +315,10 @@ bool gzip_program(const char* in_path, const char* out_path, std::string* err) {
 
 bool untar(const char* in_path, const std::string& dir, std::string* err) {
     std::string text;
-    const int rc = run_program({"tar", "-x", "-f", "-", "-C", dir}, in_path, nullptr, &text);
+    spawn_io io;
+    io.stdin_path = in_path;
+    io.stderr_text = &text;
+    const int rc = spawn_program({"tar", "-x", "-f", "-", "-C", dir}, io);
     if (rc == 0) return true;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     *err = rc < 0 ? text : "tar exit code " + std::to_string(rc) + (text.empty() ? "" : ": " + text);
@@ -614,7 +644,7 @@ int execcmd(const char* command) {
         return -1;
     }
     if (args.empty()) return -1;
-    const int rc = run_program(args, nullptr, nullptr, nullptr);
+    const int rc = spawn_program(args, spawn_io{});
     if (rc < 0) trace_log(2, "execcmd: cannot run %s\n", args[0].c_str());
     return rc;
 }

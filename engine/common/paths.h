@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/gnsstime.h"
 
@@ -45,6 +47,21 @@ int createdir(const char* path);
 // than 1023 bytes, empty, has an unbalanced quote, the program cannot be
 // started or it ends by a signal.
 int execcmd(const char* command);
+
+// How spawn_program connects a child. Every member is optional.
+struct spawn_io {
+    const char* stdin_path = nullptr;    // standard input from this file (else inherited)
+    const char* stdout_path = nullptr;   // standard output into this new file (must not exist)
+    const char* stderr_path = nullptr;   // error output into this file (created or emptied, 0600)
+    std::string* stderr_text = nullptr;  // else: the first 512 bytes of the error output; also
+                                         // receives the reason when the child cannot start
+    const char* const* env = nullptr;    // null-ended "NAME=value" entries set for the child
+                                         // in place of ours of the same name
+};
+// Runs args[0] (searched in PATH) with the arguments as given, never through
+// a shell, and waits for it. Returns its exit code; -1 when it cannot be
+// started (a file that cannot be opened included) or ends by a signal.
+int spawn_program(const std::vector<std::string>& args, const spawn_io& io);
 
 // Uncompresses by the file name's extension (case-insensitive): gzip ".gz",
 // ".z", ".Z", ".zip"; then ".tar"; or compact RINEX ".yyd" (to ".yyo") and

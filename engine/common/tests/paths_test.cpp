@@ -337,6 +337,41 @@ TEST(PathCommands, NoShellInterpretsTheLine) {
     EXPECT_TRUE(exists(d + "/*"));
 }
 
+TEST(PathCommands, SpawnSetsEnvironmentAndSendsErrorOutputToAFile) {
+    TempDir dir;
+    setenv("VEXAL_SPAWN_OLD", "parent", 1);
+    setenv("VEXAL_SPAWN_KEPT", "kept", 1);
+    const char* env[] = {"VEXAL_SPAWN_OLD=child", "VEXAL_SPAWN_NEW=a b;$(c)", nullptr};
+    spawn_io io;
+    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+    io.stdout_path = out.c_str();
+    io.stderr_path = err.c_str();
+    io.env = env;
+    EXPECT_EQ(spawn_program({"sh", "-c", "env; echo oops >&2; exit 3"}, io), 3);
+    unsetenv("VEXAL_SPAWN_OLD");
+    unsetenv("VEXAL_SPAWN_KEPT");
+    const std::string vars = read_file(out);
+    EXPECT_NE(vars.find("\nVEXAL_SPAWN_OLD=child\n"), std::string::npos) << vars;
+    EXPECT_EQ(vars.find("VEXAL_SPAWN_OLD=parent"), std::string::npos) << "replaced, not doubled";
+    EXPECT_NE(vars.find("\nVEXAL_SPAWN_NEW=a b;$(c)\n"), std::string::npos);
+    EXPECT_NE(vars.find("\nVEXAL_SPAWN_KEPT=kept\n"), std::string::npos);
+    EXPECT_EQ(read_file(err), "oops\n");
+    struct stat st;
+    ASSERT_EQ(::stat(err.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // An error file that cannot be made: nothing runs, the reason is given.
+    std::string reason;
+    spawn_io bad;
+    const std::string nowhere = dir.file("none/err.txt"), marker = dir.file("ran");
+    bad.stderr_path = nowhere.c_str();
+    bad.stderr_text = &reason;
+    EXPECT_EQ(spawn_program({"touch", marker}, bad), -1);
+    EXPECT_FALSE(exists(marker));
+    EXPECT_NE(reason.find("cannot create " + nowhere), std::string::npos) << reason;
+    EXPECT_EQ(spawn_program({}, spawn_io{}), -1);
+}
+
 // ---------------------------------------------------------- decompression
 
 TEST(PathUncompress, NotCompressed) {
