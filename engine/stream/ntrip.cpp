@@ -27,7 +27,6 @@ constexpr const char* NTRIP_RSP_HTTP = "HTTP/";
 constexpr const char* NTRIP_RSP_ERROR = "ERROR";
 constexpr int ROLE_SERVER = 0;
 constexpr int ROLE_CLIENT = 1;
-constexpr int NTRIP_FIELDS = 6;  // user, password, address, port, mount point, string
 
 }  // namespace
 
@@ -58,47 +57,6 @@ int find_text(const uint8_t* buffer, int n, const char* needle) {
         if (std::memcmp(buffer + i, needle, static_cast<size_t>(m)) == 0) return i;
     }
     return -1;
-}
-
-// Splits a length-prefixed path: six fields, each "<length>:<bytes>", every
-// length at most 255.
-bool split_length_fields(const char* path, std::string fields[NTRIP_FIELDS]) {
-    const char* p = path;
-    for (int i = 0; i < NTRIP_FIELDS; i++) {
-        char* end = nullptr;
-        if (*p < '0' || *p > '9') break;
-        const long length = std::strtol(p, &end, 10);
-        if (*end != ':' || length > STR_FIELD_LEN - 1 || strnlen(end + 1, static_cast<size_t>(length)) <
-                                                              static_cast<size_t>(length)) {
-            break;
-        }
-        fields[i].assign(end + 1, static_cast<size_t>(length));
-        p = end + 1 + length;
-        if (i == NTRIP_FIELDS - 1) return true;
-    }
-    return false;
-}
-
-bool decodentrippath(const char* path, std::string fields[NTRIP_FIELDS]) {
-    if (split_length_fields(path, fields)) return true;
-    trace_log_elapsed(2, "decodentrippath: failed to decode path\n");
-    return false;
-}
-
-const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const std::string& text) {
-    std::string out;
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n; i += 3) {
-        const unsigned v = (b[i] << 16) | (i + 1 < n ? b[i + 1] << 8 : 0) | (i + 2 < n ? b[i + 2] : 0);
-        out += BASE64[(v >> 18) & 63];
-        out += BASE64[(v >> 12) & 63];
-        out += i + 1 < n ? BASE64[(v >> 6) & 63] : '=';
-        out += i + 2 < n ? BASE64[v & 63] : '=';
-    }
-    return out;
 }
 
 // A failed exchange: the reply is dropped, the error kept until a reply is
@@ -146,7 +104,7 @@ bool send_request(ntripconn_t* ntrip, char* msg) {
         request = std::string("GET ") + ntrip->url + "/" + ntrip->mntpnt + " HTTP/1.0\r\n";
         request += std::string("User-Agent: NTRIP ") + NTRIP_AGENT + "\r\n";
         if (ntrip->user[0]) {
-            request += "Authorization: Basic " + base64(std::string(ntrip->user) + ":" + ntrip->passwd) + "\r\n";
+            request += "Authorization: Basic " + ntrip_base64(std::string(ntrip->user) + ":" + ntrip->passwd) + "\r\n";
         } else {
             request += "Accept: */*\r\nConnection: close\r\n";
         }
@@ -410,12 +368,55 @@ const stream_kind_ops ntrip_ops = {
     statxntrip, errorntrip, fdntrip,   nullptr,    timeoutntrip,
 };
 
+// Splits a length-prefixed path: six fields, each "<length>:<bytes>", every
+// length at most 255.
+bool split_ntrip_fields(const char* path, std::string fields[NTRIP_FIELDS]) {
+    const char* p = path;
+    for (int i = 0; i < NTRIP_FIELDS; i++) {
+        char* end = nullptr;
+        if (*p < '0' || *p > '9') break;
+        const long length = std::strtol(p, &end, 10);
+        if (*end != ':' || length > STR_FIELD_LEN - 1 || strnlen(end + 1, static_cast<size_t>(length)) <
+                                                              static_cast<size_t>(length)) {
+            break;
+        }
+        fields[i].assign(end + 1, static_cast<size_t>(length));
+        p = end + 1 + length;
+        if (i == NTRIP_FIELDS - 1) return true;
+    }
+    return false;
+}
+
+bool decodentrippath(const char* path, std::string fields[NTRIP_FIELDS]) {
+    if (split_ntrip_fields(path, fields)) return true;
+    trace_log_elapsed(2, "decodentrippath: failed to decode path\n");
+    return false;
+}
+
+static const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string ntrip_base64(const std::string& text) {
+    std::string out;
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; i += 3) {
+        const unsigned v = (b[i] << 16) | (i + 1 < n ? b[i + 1] << 8 : 0) | (i + 2 < n ? b[i + 2] : 0);
+        out += BASE64[(v >> 18) & 63];
+        out += BASE64[(v >> 12) & 63];
+        out += i + 1 < n ? BASE64[(v >> 6) & 63] : '=';
+        out += i + 2 < n ? BASE64[v & 63] : '=';
+    }
+    return out;
+}
+
 std::string strpath_for_trace(int type, const char* path) {
     if (!path) return std::string();
     if (type == STR_SERIAL || type == STR_FILE || type == STR_MEMBUF) return path;
-    if ((type == STR_NTRIPSVR || type == STR_NTRIPCLI) && strmod_ntrip_path_format() == 1) {
+    const bool ntrip_kind = type == STR_NTRIPSVR || type == STR_NTRIPCLI || type == STR_NTRIPCAS_S ||
+                            type == STR_NTRIPCAS_C;
+    if (ntrip_kind && strmod_ntrip_path_format() == 1) {
         std::string fields[NTRIP_FIELDS];
-        if (!split_length_fields(path, fields)) return "***";
+        if (!split_ntrip_fields(path, fields)) return "***";
         if (!fields[1].empty()) fields[1] = "***";
         std::string shown;
         for (const std::string& field : fields) shown += std::to_string(field.size()) + ":" + field;

@@ -160,6 +160,17 @@ void strpurgeserial(bytestream_t* stream);
 // Writes one NMEA GGA sentence of the solution.
 void strsendnmea(bytestream_t* stream, const solrec_t* sol);
 
+// NTRIP caster streams (kinds 10 and 11). strsetsrctbl replaces the source
+// table by the whole content of a file: true for streams of other kinds
+// (nothing done), false for a caster without a port or a file that cannot be
+// read. strgetmntpnt copies the current mount point (the one of the data last
+// read, or as set) into `mntpnt` (STR_FIELD_LEN bytes); strsetmntpnt sets it,
+// so that writes go to that mount point's clients only (an empty one: to all
+// accepted clients). Both are false for other kinds.
+bool strsetsrctbl(bytestream_t* stream, const char* file);
+bool strgetmntpnt(bytestream_t* stream, char* mntpnt);
+bool strsetmntpnt(bytestream_t* stream, const char* mntpnt);
+
 // File streams: the replay start (start time plus start offset, GPS time) of
 // a file stream opened for reading, else the current GPS time.
 gnsstime_t strgetreplaytime(bytestream_t* stream);

@@ -50,6 +50,7 @@ extern const stream_kind_ops tcpcli_ops;
 extern const stream_kind_ops ntrip_ops;
 extern const stream_kind_ops udpsvr_ops;
 extern const stream_kind_ops udpcli_ops;
+extern const stream_kind_ops caster_ops;
 
 // The line settings a serial path asks for ("name:rate:data:parity:stop:flow")
 // as raw termios settings; false when the path names an unknown bit rate or a
@@ -84,11 +85,21 @@ void strmsg(char* msg, const char* format, ...) __attribute__((format(printf, 2,
 // Appends one formatted line to a status text.
 void statx_line(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// NTRIP paths in the length-prefixed format: six fields "<length>:<bytes>"
+// (user, password, address, port, mount point, string), each at most 255
+// bytes. decodentrippath traces a failure, split_ntrip_fields does not.
+constexpr int NTRIP_FIELDS = 6;
+bool split_ntrip_fields(const char* path, std::string fields[NTRIP_FIELDS]);
+bool decodentrippath(const char* path, std::string fields[NTRIP_FIELDS]);
+// Base64 (RFC 4648, with padding) of a text, as HTTP Basic authorization
+// carries "user:password".
+std::string ntrip_base64(const std::string& text);
+
 // A stream path as it may be traced or shown: the password of a
 // "user:password@..." part replaced by "***". Only socket-like paths carry
 // credentials, but any path is safe to pass.
 std::string strpath_without_password(const char* path);
-// The path of a stream of kind `type` as it may be traced: NTRIP paths in the
+// The path of a stream of kind `type` as it may be traced: NTRIP and caster paths in the
 // length-prefixed format have their password field replaced by "***" (the
 // whole path when it cannot be split); socket paths as above; other kinds'
 // paths unchanged.

@@ -36,11 +36,11 @@ TEST(StreamKinds, KindsWithoutPortOpenClosedAndMoveNothing) {
     }
 }
 
-TEST(StreamKinds, KindsNotBuiltInGiveNoPort) {
-    for (int type : {8, 9, 10, 11}) {
+TEST(StreamKinds, FailedOpenGivesNoPort) {
+    for (int type : {STR_TCPSVR, STR_NTRIPCAS_S, STR_NTRIPCAS_C}) {
         SCOPED_TRACE(type);
         Stream s;
-        EXPECT_FALSE(stropen(s.get(), type, STR_MODE_RW, ":2101"));
+        EXPECT_FALSE(stropen(s.get(), type, STR_MODE_RW, ":no-port"));
         EXPECT_EQ(strstat(s.get(), nullptr), STR_STATE_ERROR);
         EXPECT_EQ(strgeterrorcode(s.get()), STR_ERR_OPEN);
         EXPECT_EQ(strgeterrortext(strgeterrorcode(s.get())), std::string("Stream open error"));
