@@ -51,6 +51,17 @@ extern const stream_kind_ops ntrip_ops;
 extern const stream_kind_ops udpsvr_ops;
 extern const stream_kind_ops udpcli_ops;
 extern const stream_kind_ops caster_ops;
+extern const stream_kind_ops download_ops;
+
+// Download streams: the next download time (GPS time) after a success
+// (`stat` 0) or a failure (1), from the timing option {path time offset,
+// interval, phase, retry interval} (s): the next multiple of the interval
+// (3600 when not positive; after a failure the retry interval when positive)
+// plus the phase, counted in the current GPS week.
+gnsstime_t nextdltime(const int* topts, int stat);
+// Download records not yet released (open streams and records that a closed
+// stream left to their running download thread).
+int download_records_alive();
 
 // The line settings a serial path asks for ("name:rate:data:parity:stop:flow")
 // as raw termios settings; false when the path names an unknown bit rate or a
