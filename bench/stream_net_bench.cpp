@@ -9,24 +9,14 @@
 #include <vector>
 
 #include "stream/stream.h"
+#include "stream_bench_support.h"
 
 namespace {
 
 constexpr size_t CHUNK = 1u << 20;  // bytes moved per iteration
 
-std::string message(bytestream_t* s) {
-    char msg[STR_MSG_LEN];
-    strstat(s, msg);
-    return msg;
-}
-
-// The bound port of a TCP server stream, from its status text.
-int server_port(bytestream_t* s) {
-    static char text[STR_STATX_LEN];
-    strstatx(s, text);
-    const char* at = std::strstr(text, "port  =");
-    return at ? std::atoi(at + 7) : -1;
-}
+using streambench::listening_port;
+using streambench::message;
 
 // Polls `reader` (and what `done` polls itself) until `done` holds, at
 // most about 500000 times.
@@ -72,7 +62,7 @@ void BM_TcpServerToClient(benchmark::State& state) {
     strinit(&server);
     strinit(&client);
     stropen(&server, STR_TCPSVR, STR_MODE_RW, ":0");
-    const std::string path = "127.0.0.1:" + std::to_string(server_port(&server));
+    const std::string path = "127.0.0.1:" + std::to_string(listening_port(&server));
     stropen(&client, STR_TCPCLI, STR_MODE_RW, path.c_str());
     uint8_t buffer[16];
     if (!pump(&client, [&] {
@@ -95,7 +85,7 @@ void BM_NtripClientRead(benchmark::State& state) {
     strinit(&caster);
     strinit(&client);
     stropen(&caster, STR_TCPSVR, STR_MODE_RW, ":0");
-    const std::string path = "127.0.0.1:" + std::to_string(server_port(&caster)) + "/MNT";
+    const std::string path = "127.0.0.1:" + std::to_string(listening_port(&caster)) + "/MNT";
     stropen(&client, STR_NTRIPCLI, STR_MODE_R, path.c_str());
     std::string request;
     uint8_t buffer[4096];

@@ -189,15 +189,17 @@ void rspntripc_s(ntripcaster_t* c, int i, char* msg) {
         discon_ntripc(c, i, msg);
         return;
     }
-    // The two words after "SOURCE" on its line: password and mount point.
+    // The two words after "SOURCE " on its line: password and mount point.
+    // An empty password leaves two blanks in a row ("SOURCE  MNT").
     char passwd[STR_FIELD_LEN] = "", mntpnt[STR_FIELD_LEN] = "", str[STR_FIELD_LEN] = "";
     const char* p = source + 6;
+    if (p < line_end && (*p == ' ' || *p == '\t')) p++;
     char* words[2] = {passwd, mntpnt};
     for (char* word : words) {
-        while (p < line_end && (*p == ' ' || *p == '\t')) p++;
         const char* w = p;
         while (p < line_end && *p != ' ' && *p != '\t') p++;
         copy_field(word, w, static_cast<size_t>(p - w));
+        while (p < line_end && (*p == ' ' || *p == '\t')) p++;
     }
     const char* head_stop = head_end + 2;  // the head's last line end
     if (const char* s = find_in(begin, head_stop, "STR: ")) {
@@ -368,20 +370,10 @@ void* openntripc(const char* path, int, int role, char* msg, bool) {
     c->srctbl.reserve(SRCTBL_STEP);
 
     char address[STR_FIELD_LEN] = "", port[STR_FIELD_LEN] = "", string[STR_FIELD_LEN] = "";
-    if (strmod_ntrip_path_format() == 1) {
-        std::string fields[NTRIP_FIELDS];
-        if (!decodentrippath(path, fields)) {
-            trace_log_elapsed(2, "openntripc: decode path error\n");
-            delete c;
-            return nullptr;
-        }
-        strfmt(c->user, sizeof(c->user), "%s", fields[0].c_str());
-        strfmt(c->passwd, sizeof(c->passwd), "%s", fields[1].c_str());
-        strfmt(address, sizeof(address), "%s", fields[2].c_str());
-        strfmt(port, sizeof(port), "%s", fields[3].c_str());
-        strfmt(string, sizeof(string), "%s", fields[5].c_str());
-    } else {
-        decodetcpepath(path, address, port, c->user, c->passwd, nullptr, string);
+    if (!decode_ntrip_stream_path(path, c->user, c->passwd, address, port, nullptr, string)) {
+        trace_log_elapsed(2, "openntripc: decode path error\n");
+        delete c;
+        return nullptr;
     }
     if (!port[0]) strfmt(port, sizeof(port), "%s", role == ROLE_SOURCES ? CASTER_SVR_PORT : CASTER_CLI_PORT);
     if (string[0]) c->srctbl = std::string(string) + "\r\nENDSOURCETABLE\r\n";

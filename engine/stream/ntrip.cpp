@@ -27,6 +27,26 @@ constexpr const char* NTRIP_RSP_HTTP = "HTTP/";
 constexpr const char* NTRIP_RSP_ERROR = "ERROR";
 constexpr int ROLE_SERVER = 0;
 constexpr int ROLE_CLIENT = 1;
+constexpr int NTRIP_FIELDS = 6;  // user, password, address, port, mount point, string
+
+// Splits a length-prefixed path: six fields, each "<length>:<bytes>", every
+// length at most 255.
+bool split_ntrip_fields(const char* path, std::string fields[NTRIP_FIELDS]) {
+    const char* p = path;
+    for (int i = 0; i < NTRIP_FIELDS; i++) {
+        char* end = nullptr;
+        if (*p < '0' || *p > '9') break;
+        const long length = std::strtol(p, &end, 10);
+        if (*end != ':' || length > STR_FIELD_LEN - 1 || strnlen(end + 1, static_cast<size_t>(length)) <
+                                                              static_cast<size_t>(length)) {
+            break;
+        }
+        fields[i].assign(end + 1, static_cast<size_t>(length));
+        p = end + 1 + length;
+        if (i == NTRIP_FIELDS - 1) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -255,21 +275,10 @@ void* openntrip(const char* path, int, int role, char* msg, bool) {
     ntrip->role = role;
 
     char address[STR_FIELD_LEN] = "", port[STR_FIELD_LEN] = "";
-    if (strmod_ntrip_path_format() == 1) {
-        std::string fields[NTRIP_FIELDS];
-        if (!decodentrippath(path, fields)) {
-            trace_log_elapsed(2, "openntrip: decode path error\n");
-            delete ntrip;
-            return nullptr;
-        }
-        strfmt(ntrip->user, sizeof(ntrip->user), "%s", fields[0].c_str());
-        strfmt(ntrip->passwd, sizeof(ntrip->passwd), "%s", fields[1].c_str());
-        strfmt(address, sizeof(address), "%s", fields[2].c_str());
-        strfmt(port, sizeof(port), "%s", fields[3].c_str());
-        strfmt(ntrip->mntpnt, sizeof(ntrip->mntpnt), "%s", fields[4].c_str());
-        strfmt(ntrip->str, sizeof(ntrip->str), "%s", fields[5].c_str());
-    } else {
-        decodetcpepath(path, address, port, ntrip->user, ntrip->passwd, ntrip->mntpnt, ntrip->str);
+    if (!decode_ntrip_stream_path(path, ntrip->user, ntrip->passwd, address, port, ntrip->mntpnt, ntrip->str)) {
+        trace_log_elapsed(2, "openntrip: decode path error\n");
+        delete ntrip;
+        return nullptr;
     }
     if (!port[0]) strfmt(port, sizeof(port), "%s", role == ROLE_CLIENT ? NTRIP_CLI_PORT : NTRIP_SVR_PORT);
 
@@ -368,29 +377,22 @@ const stream_kind_ops ntrip_ops = {
     statxntrip, errorntrip, fdntrip,   nullptr,    timeoutntrip,
 };
 
-// Splits a length-prefixed path: six fields, each "<length>:<bytes>", every
-// length at most 255.
-bool split_ntrip_fields(const char* path, std::string fields[NTRIP_FIELDS]) {
-    const char* p = path;
-    for (int i = 0; i < NTRIP_FIELDS; i++) {
-        char* end = nullptr;
-        if (*p < '0' || *p > '9') break;
-        const long length = std::strtol(p, &end, 10);
-        if (*end != ':' || length > STR_FIELD_LEN - 1 || strnlen(end + 1, static_cast<size_t>(length)) <
-                                                              static_cast<size_t>(length)) {
-            break;
-        }
-        fields[i].assign(end + 1, static_cast<size_t>(length));
-        p = end + 1 + length;
-        if (i == NTRIP_FIELDS - 1) return true;
+bool decode_ntrip_stream_path(const char* path, char* user, char* passwd, char* address, char* port,
+                              char* mntpnt, char* str) {
+    if (strmod_ntrip_path_format() != 1) {
+        decodetcpepath(path, address, port, user, passwd, mntpnt, str);
+        return true;
     }
-    return false;
-}
-
-bool decodentrippath(const char* path, std::string fields[NTRIP_FIELDS]) {
-    if (split_ntrip_fields(path, fields)) return true;
-    trace_log_elapsed(2, "decodentrippath: failed to decode path\n");
-    return false;
+    std::string fields[NTRIP_FIELDS];
+    if (!split_ntrip_fields(path, fields)) {
+        trace_log_elapsed(2, "decodentrippath: failed to decode path\n");
+        return false;
+    }
+    char* outs[NTRIP_FIELDS] = {user, passwd, address, port, mntpnt, str};
+    for (int i = 0; i < NTRIP_FIELDS; i++) {
+        if (outs[i]) strfmt(outs[i], STR_FIELD_LEN, "%s", fields[i].c_str());
+    }
+    return true;
 }
 
 static const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -96,12 +96,12 @@ void strmsg(char* msg, const char* format, ...) __attribute__((format(printf, 2,
 // Appends one formatted line to a status text.
 void statx_line(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// NTRIP paths in the length-prefixed format: six fields "<length>:<bytes>"
-// (user, password, address, port, mount point, string), each at most 255
-// bytes. decodentrippath traces a failure, split_ntrip_fields does not.
-constexpr int NTRIP_FIELDS = 6;
-bool split_ntrip_fields(const char* path, std::string fields[NTRIP_FIELDS]);
-bool decodentrippath(const char* path, std::string fields[NTRIP_FIELDS]);
+// The parts of an NTRIP or caster path by the module's NTRIP path format:
+// the endpoint path (format 0) or six length-prefixed fields "<length>:<bytes>"
+// (format 1). Each output holds STR_FIELD_LEN bytes and may be null. False
+// (traced) when a format 1 path cannot be split.
+bool decode_ntrip_stream_path(const char* path, char* user, char* passwd, char* address, char* port,
+                              char* mntpnt, char* str);
 // Base64 (RFC 4648, with padding) of a text, as HTTP Basic authorization
 // carries "user:password".
 std::string ntrip_base64(const std::string& text);

@@ -257,6 +257,9 @@ TEST(CasterRequests, RepliesAndRefusals) {
         {"source of an unknown mount point", true, "SOURCE srcpw MNT3\r\n" + AGENT + "\r\n",
          "ERROR - Bad Mountpoint\r\n", true},
         {"source without mount point", true, "SOURCE srcpw\r\n" + AGENT + "\r\n", "ERROR - Bad Mountpoint\r\n", true},
+        {"source with blanks between the words", true, "SOURCE srcpw   MNT2\r\n" + AGENT + "\r\n", "ICY 200 OK\r\n",
+         false},
+        {"source with an empty password", true, "SOURCE  MNT2\r\n" + AGENT + "\r\n", "ERROR - Bad Pasword\r\n", true},
         {"source without agent", true, "SOURCE srcpw MNT2\r\n\r\n", "", true},
         {"client request to the sources side", true, get1 + AUTH_OK + "\r\n", "", true},
     };
@@ -317,7 +320,20 @@ TEST(CasterRequests, PathStringIsTheSourceTableAndNoPasswordMeansNoCheck) {
     ::close(sock);
     expect_source_table(reply, "STR;ONE;x\r\nENDSOURCETABLE\r\n");
 
-    // Without a password any client of a listed mount point is accepted.
+    // Without a password any client of a listed mount point is accepted, and
+    // a source without password ("SOURCE  MNT") too.
+    Stream src;
+    ASSERT_TRUE(stropen(src.get(), STR_NTRIPCAS_S, STR_MODE_RW, ":0/:STR;ONE;x"));
+    const int src_sock = connect_to(caster_port(src.get()));
+    send_all(src_sock, "SOURCE  ONE\r\n" + AGENT + "\r\n");
+    std::string accepted;
+    poll_until([&] {
+        read_once(src.get());
+        return drain(src_sock, &accepted) || accepted.size() >= 12;
+    });
+    ::close(src_sock);
+    EXPECT_EQ(accepted, "ICY 200 OK\r\n");
+
     const int sock2 = connect_to(port);
     send_all(sock2, "GET /ONE HTTP/1.0\r\n\r\n");
     std::string ok;
