@@ -103,6 +103,10 @@ TEST(SpawneryLoader, ScriptsAsTheFactory) {
          "echo '[10:00:00.000] [spawnery] [I] Server listening on localhost:43210...'\nexec sleep 30\n",
          true, {"loaded"}, {"spawnery localhost:43210"},
          "Spawnery output before its address: [warning] services.json: no converter entry"},
+        {"ErrorLinesBeforeTheAddress",
+         "echo 'Faultline: DNS is not valid!' >&2\necho 'Faultline: Not started' >&2\nsleep 0.3\n"
+         "echo 'Server listening on localhost:43216...'\nexec sleep 30\n",
+         true, {"loaded"}, {"spawnery localhost:43216"}, ""},
         {"AddressSplitAcrossTwoWrites",
          "printf 'Server listening on local'\nsleep 0.5\nprintf 'host:43211...\\n'\nexec sleep 30\n", true,
          {"loaded"}, {"spawnery localhost:43211"}, ""},
@@ -132,6 +136,12 @@ TEST(SpawneryLoader, ScriptsAsTheFactory) {
         const QStringList lines = logs.texts(QtInfoMsg, "SpawneryLoader") + logs.texts(QtWarningMsg, "SpawneryLoader");
         if (!row.loaderLine.isEmpty())
             EXPECT_TRUE(lines.contains(row.loaderLine)) << lines.join("\n").toStdString();
+        // One message is one line of the launch log; the factory's error
+        // output is never among them.
+        for (const QString& line : lines) {
+            EXPECT_FALSE(line.contains('\n')) << line.toStdString();
+            EXPECT_FALSE(line.contains("Faultline")) << line.toStdString();
+        }
         EXPECT_TRUE(logs.texts(QtCriticalMsg, "SpawneryLoader").isEmpty());
     }
 }

@@ -160,7 +160,9 @@ void SpawneryLoaderImpl::load() {
     m_startTimer.setSingleShot(true);
 
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onStandardOutput(process); });
-    connect(process, &QProcess::readyReadStandardError, this, [this, process] { onStandardError(process); });
+    // The factory's error output is its own (its log file holds what matters):
+    // read and dropped so that the pipe never fills, never logged here.
+    connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
     connect(process, &QProcess::errorOccurred, this,
             [this, process](QProcess::ProcessError error) { onProcessError(process, error); });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -196,11 +198,6 @@ void SpawneryLoaderImpl::onStandardOutput(QProcess* process) {
         }
         qCInfo(loaderLogs).noquote() << "Spawnery output before its address:" << line;
     }
-}
-
-void SpawneryLoaderImpl::onStandardError(QProcess* process) {
-    const QString text = outputLine(process->readAllStandardError());
-    if (!text.isEmpty()) qCInfo(loaderLogs).noquote() << "Spawnery error output before its address:" << text;
 }
 
 void SpawneryLoaderImpl::onAddressAnnounced(QProcess* process, int port) {

@@ -98,7 +98,6 @@ public:
 
 private:
     void onStandardOutput(QProcess* process);
-    void onStandardError(QProcess* process);
     void onProcessError(QProcess* process, QProcess::ProcessError error);
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onStartTimeout();
