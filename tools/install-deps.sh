@@ -17,5 +17,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libquazip5-dev libmagic-dev libmagic-mgc libexempi-dev libjpeg-dev zlib1g-dev tzdata \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl xdotool unzip \
   fonts-roboto-unhinted fonts-dejavu-core \
-  gzip tar geographiclib-tools python3 python3-pyshp proj-data clang libclang-rt-14-dev socat \
+  gzip tar geographiclib-tools python3 python3-pyshp python3-sgp4 proj-data clang libclang-rt-14-dev socat \
   openssl wget python3-pyftpdlib >/dev/null

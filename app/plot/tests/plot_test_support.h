@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "common/gnsstime.h"
 #include "test_data.h"
 
 namespace plot_test {
@@ -30,6 +31,18 @@ constexpr double kN1LatDeg = 51.079428128, kN1LonDeg = -114.132860964, kN1Height
 constexpr double kN2LatDeg = 51.079428117, kN2LonDeg = -114.132818611, kN2Height = 1116.585;
 // N2 - N1 in N1's east/north (m), from the same README.
 constexpr double kN2MinusN1East = 2.9685, kN2MinusN1North = -0.0012;
+
+// Azimuth and elevation (degrees) of testing/truth/uofc_azel.py, seen from
+// N2 at the epochs 18:49:02, 19:04:06 and 19:19:10 (broadcast orbits of
+// nw2_3240.07n at the receiver time tag).
+struct UofcDirection {
+    const char* time;  // "hh:mm:ss" GPST on 2007/11/20
+    int prn;
+    double az, el;
+};
+extern const UofcDirection kUofcDirections[30];
+// GPS time of an "hh:mm:ss" of the UofC day.
+gnsstime_t uofcTime(const char* hms);
 
 // The engine's static solution of rover nw2 against base nw1 (held at N1),
 // LLH with a "ref pos" header, and its ".stat" file with satellite lines.

@@ -19,30 +19,6 @@ namespace {
 const double kN1[3] = {-1641900.6530563, -3664874.2919496, 4939969.4717936};
 const QChar kDeg(0x00B0);
 
-// Sets the process's time zone for the life of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld = old != nullptr;
-        if (hadOld) previous = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (hadOld) {
-            ::setenv("TZ", previous.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    bool hadOld = false;
-    std::string previous;
-};
-
 // Records of one epoch with the given satellites, each with carrier phase
 // and pseudorange on the first slot.
 void setObservations(Plot& plot, const std::vector<const char*>& ids, gnsstime_t t) {

@@ -6,6 +6,8 @@
 #include <QLabel>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 #include "plot_test_support.h"
 
@@ -67,6 +69,23 @@ bool waitIdle(Plot& plot, int timeoutMs) {
                    plot.SolReaderQueue.state() != async::SolutionReader::Running && plot.Panel1->isEnabled();
         },
         timeoutMs);
+}
+
+TimeZone::TimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    hadOld = old != nullptr;
+    if (hadOld) previous = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+TimeZone::~TimeZone() {
+    if (hadOld) {
+        ::setenv("TZ", previous.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 gnsstime_t gpst(int year, int month, int day, int hour, int minute, double second) {

@@ -42,6 +42,19 @@ QStringList widgetSnapshot(const Plot& plot);
 // loading mark is left (or the time-out passes).
 bool waitIdle(Plot& plot, int timeoutMs = 60000);
 
+// Sets the process's time zone (TZ) for the life of the object.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone);
+    ~TimeZone();
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    bool hadOld = false;
+    std::string previous;
+};
+
 // GPS time of a calendar date.
 gnsstime_t gpst(int year, int month, int day, int hour, int minute, double second);
 

@@ -31,6 +31,9 @@ namespace {
 using async::navigationCandidates;
 using async::RinexReader;
 using async::RinexReadRequest;
+using plot_test::kUofcDirections;
+using plot_test::UofcDirection;
+using plot_test::uofcTime;
 using plot_test::waitFor;
 
 constexpr double kLambdaL1 = CLIGHT / 1575.42e6, kLambdaL2 = CLIGHT / 1227.60e6;
@@ -175,37 +178,6 @@ int countEpochLines(const std::string& text) {
     return n;
 }
 
-// Azimuth and elevation (degrees) of testing/truth/uofc_azel.py, seen from
-// N2 at the epochs 18:49:02, 19:04:06 and 19:19:10 (broadcast orbits of
-// nw2_3240.07n at the receiver time tag).
-struct Direction {
-    const char* time;
-    int prn;
-    double az, el;
-};
-const Direction kTruth[] = {
-    {"18:49:02", 4, 165.9392, 21.2010},  {"18:49:02", 8, 152.6517, 6.9869},
-    {"18:49:02", 9, 305.0466, 37.5606},  {"18:49:02", 11, 48.8855, 21.1911},
-    {"18:49:02", 15, 247.0157, 16.6995}, {"18:49:02", 17, 90.9548, 80.1162},
-    {"18:49:02", 26, 234.7651, 15.2867}, {"18:49:02", 28, 97.6024, 46.0743},
-    {"19:04:06", 2, 187.1421, 2.9994},   {"19:04:06", 4, 163.7605, 27.9007},
-    {"19:04:06", 8, 153.7247, 0.6742},   {"19:04:06", 9, 299.3907, 42.8919},
-    {"19:04:06", 11, 45.5119, 16.4377},  {"19:04:06", 12, 287.3695, 9.3108},
-    {"19:04:06", 14, 351.1424, 1.5620},  {"19:04:06", 15, 242.4382, 11.7115},
-    {"19:04:06", 17, 72.6361, 74.2199},  {"19:04:06", 20, 78.7488, 5.6284},
-    {"19:04:06", 26, 231.0649, 9.7960},  {"19:04:06", 28, 102.1156, 39.8669},
-    {"19:19:10", 2, 186.5361, 9.0513},   {"19:19:10", 4, 161.1093, 34.7208},
-    {"19:19:10", 9, 291.5886, 47.2759},  {"19:19:10", 11, 43.0490, 11.3672},
-    {"19:19:10", 12, 290.2498, 14.8958}, {"19:19:10", 14, 346.5350, 4.8266},
-    {"19:19:10", 15, 238.2421, 6.6449},  {"19:19:10", 17, 66.8383, 67.5017},
-    {"19:19:10", 20, 73.4016, 9.0650},   {"19:19:10", 28, 106.3479, 33.7077},
-};
-
-gnsstime_t uofcTime(const char* hms) {
-    int h, m, s;
-    std::sscanf(hms, "%d:%d:%d", &h, &m, &s);
-    return gnsstime_from_calendar(calendar_t{2007, 11, 20, double(h), double(m), double(s)});
-}
 
 // Index of a satellite's observation at a time; -1 when absent.
 int findObservation(const ReadResult& r, gnsstime_t t, int sat) {
@@ -216,7 +188,7 @@ int findObservation(const ReadResult& r, gnsstime_t t, int sat) {
 }
 
 void expectDirections(const ReadResult& r, double toleranceDeg) {
-    for (const Direction& d : kTruth) {
+    for (const UofcDirection& d : kUofcDirections) {
         const int i = findObservation(r, uofcTime(d.time), sat_from_system(SYS_GPS, d.prn));
         ASSERT_GE(i, 0) << d.time << " G" << d.prn;
         EXPECT_NEAR(r.az[size_t(i)] * R2D, d.az, toleranceDeg) << d.time << " G" << d.prn;

@@ -1,7 +1,7 @@
 // plot-render: drives a hidden plot window the way the desktop program's plot
 // view does, for tests and for looking at plots without the desktop program.
 //
-//   plot-render [--type N] [--size WxH] [--out FILE.png] FILE...
+//   plot-render [--type N] [--size WxH] [--out FILE.png] [--save-dop FILE] FILE...
 //
 // The files are loaded as the plot view loads them (observations when any
 // of them is an observation file, else solutions into layer 1). When the
@@ -10,8 +10,9 @@
 //   types: <the plot types offered, joined by "|">
 // and, with --out, renders plot type N (0 "Gnd Trk" .. 11 "MP-Skyplot"; the
 // current one without --type) at the given size (default 1124x662) into an
-// image. Exit code 0, 1 when nothing was loaded or the image cannot be
-// written, 2 for a wrong command line.
+// image; with --save-dop it writes the DOP of every epoch of the observations
+// (the window's DOP export). Exit code 0, 1 when nothing was loaded or a file
+// cannot be written, 2 for a wrong command line.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -32,7 +33,7 @@
 namespace {
 
 int usage(const char* message) {
-    std::fprintf(stderr, "plot-render: %s\nusage: plot-render [--type N] [--size WxH] [--out FILE.png] FILE...\n",
+    std::fprintf(stderr, "plot-render: %s\nusage: plot-render [--type N] [--size WxH] [--out FILE.png] [--save-dop FILE] FILE...\n",
                  message);
     return 2;
 }
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     QApplication& app = *application;
 
     int type = -1, width = 1124, height = 662;
-    QString out;
+    QString out, dopFile;
     QStringList files;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); i++) {
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
         } else if (a == QLatin1String("--out")) {
             if (!hasValue) return usage("--out needs a file name");
             out = args[++i];
+        } else if (a == QLatin1String("--save-dop")) {
+            if (!hasValue) return usage("--save-dop needs a file name");
+            dopFile = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage("unknown option");
         } else {
@@ -112,6 +116,15 @@ int main(int argc, char** argv) {
     std::printf("types: %s\n", types.join(QLatin1Char('|')).toUtf8().constData());
     std::fflush(stdout);
     if (status.isEmpty()) return 1;
+
+    if (!dopFile.isEmpty()) {
+        plot.ShowMessage(QString());
+        plot.SaveDop(dopFile);
+        if (!plot.Message1->text().isEmpty()) {
+            std::fprintf(stderr, "plot-render: %s\n", plot.Message1->text().toUtf8().constData());
+            return 1;
+        }
+    }
 
     if (!out.isEmpty()) {
         if (type >= 0) {

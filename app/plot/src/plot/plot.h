@@ -323,6 +323,11 @@ public:
     void DrawSnr(QPainter& painter, int level);
     void DrawSnrE(QPainter& painter, int level);
     void DrawSnrS(QPainter& painter, int level);
+    // Parts of the observation and sky plots; row holds the data y of each
+    // satellite's row (by number - 1, 0 for a satellite without a row).
+    void DrawObsEphem(QPainter& painter, const double* row);
+    void DrawObsSlip(QPainter& painter, const double* row);
+    void DrawSkyImage(QPainter& painter, int level);
 
     // ---------------------------------------------------------------- display refresh
     void Refresh();
