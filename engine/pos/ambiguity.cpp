@@ -19,8 +19,6 @@ namespace {
 
 constexpr float RATIO_CAP = 999.9f;
 
-int group_of(int sat) { return sys_in_group(sat_to_system(sat, nullptr)); }
-
 struct arwork_t {
     std::vector<int> pairs;
     std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh, Z, ZQ, QZ, L, D;
@@ -72,12 +70,15 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
         rtk->sat_state[i].is_reference = 0;
     }
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        int ngs = 0;
+        const int* gs = group_satellites(m, &ngs);
         const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
         for (int f = 0; f < nf; f++) {
-            int ref = 0;
-            for (int s = 1; s <= RTK_MAX_SAT && !ref; s++) {
+            int ref = 0, k = 0;
+            for (; k < ngs && !ref; k++) {
+                const int s = gs[k];
                 satstate_t& ss = rtk->sat_state[s - 1];
-                if (group_of(s) != m || (ss.system & SYS_SBS)) continue;
+                if (ss.system & SYS_SBS) continue;
                 if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f] || !ss.half_ok[f]) continue;
                 if (fixable(rtk, ss, f, excluded)) {
                     ref = s;
@@ -88,9 +89,9 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
                 }
             }
             if (!ref) continue;
-            for (int s = ref + 1; s <= RTK_MAX_SAT; s++) {
+            for (; k < ngs; k++) {
+                const int s = gs[k];
                 satstate_t& ss = rtk->sat_state[s - 1];
-                if (group_of(s) != m) continue;
                 if ((ss.system & SYS_SBS) && !sbs) continue;
                 if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f]) continue;
                 if (fixable(rtk, ss, f, excluded)) {
@@ -112,12 +113,15 @@ void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
     std::memcpy(xa, rtk->x, sizeof(double) * rtk->nx);
     std::memcpy(xa, rtk->x_fixed, sizeof(double) * rtk->nx_core);
     int k = 0;
-    for (int m = 0; m < DD_NUM_GROUPS; m++)
+    for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        int ngs = 0;
+        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
             int ref = 0;
-            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            for (int g = 0; g < ngs; g++) {
+                const int s = gs[g];
                 satstate_t& ss = rtk->sat_state[s - 1];
-                if (group_of(s) != m || ss.fix_state[f] != FIXSTATE_FIXED) continue;
+                if (ss.fix_state[f] != FIXSTATE_FIXED) continue;
                 ss.lock[f]++;
                 if (!ref) {
                     ref = s;
@@ -127,6 +131,7 @@ void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
                 xa[rtk_ambiguity_index(rtk, s, f)] = rtk->x[rtk_ambiguity_index(rtk, ref, f)] - bias[k++];
             }
         }
+    }
 }
 
 int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, int sbs) {
@@ -210,13 +215,15 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     arwork_t& w = arwork();
     w.vh.clear();
     w.Hh.clear();
-    for (int m = 0; m < DD_NUM_GROUPS; m++)
+    for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        int ngs = 0;
+        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
             int ref = -1;
-            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            for (int g = 0; g < ngs; g++) {
+                const int s = gs[g];
                 satstate_t& ss = rtk->sat_state[s - 1];
-                if (group_of(s) != m || ss.fix_state[f] != FIXSTATE_FIXED ||
-                    ss.elevation < rtk->opt.hold_elev_mask || ss.outlier_ar[f])
+                if (ss.fix_state[f] != FIXSTATE_FIXED || ss.elevation < rtk->opt.hold_elev_mask || ss.outlier_ar[f])
                     continue;
                 ss.fix_state[f] = FIXSTATE_HELD;
                 const int j = rtk_ambiguity_index(rtk, s, f);
@@ -231,6 +238,7 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
                 w.Hh[off + j] = -1.0;
             }
         }
+    }
     const int nv = (int)w.vh.size();
     if (rtk->opt.ar_mode == ARMODE_FIX_AND_HOLD && nv < rtk->opt.min_hold_sats - 1) {
         trace_log(3, "holdamb: not enough sats to hold ambiguity\n");
@@ -412,12 +420,15 @@ struct ddcompare_t {
 ddcompare_t compare_dd(const rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
     ddcompare_t r;
     const int nf = rel_nf(&rtk->opt);
-    for (int m = 0; m < DD_NUM_GROUPS; m++)
+    for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        int ngs = 0;
+        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
             int pivot = 0;
-            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            for (int g = 0; g < ngs; g++) {
+                const int s = gs[g];
                 const satstate_t& ss = rtk->sat_state[s - 1];
-                if (group_of(s) != m || !is_fixed(ss, f) || !(ss.*set)[f]) continue;
+                if (!is_fixed(ss, f) || !(ss.*set)[f]) continue;
                 if (!pivot) {
                     pivot = s;
                     continue;
@@ -436,6 +447,7 @@ ddcompare_t compare_dd(const rtkctrl_t* rtk, const double* xa, ambfield_t amb, a
                 }
             }
         }
+    }
     return r;
 }
 

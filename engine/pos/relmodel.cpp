@@ -140,6 +140,26 @@ int sys_in_group(int sys) {
     }
 }
 
+const int* group_satellites(int m, int* count) {
+    struct table_t {
+        int sats[DD_NUM_GROUPS][RTK_MAX_SAT];
+        int n[DD_NUM_GROUPS] = {};
+        table_t() {
+            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+                const int g = sys_in_group(sat_to_system(s, nullptr));
+                if (g >= 0) sats[g][n[g]++] = s;
+            }
+        }
+    };
+    static const table_t table;
+    if (m < 0 || m >= DD_NUM_GROUPS) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = table.n[m];
+    return table.sats[m];
+}
+
 int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* dts,
           const double* var, const int* svh, const navdata_t* nav, const double* rr,
           const procopt_t* opt, int index, double* y, double* e, double* azel,
@@ -352,7 +372,7 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
 
     // Work space kept between epochs (the filter runs on one thread).
     static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
-    static thread_local std::vector<int> nb;
+    static thread_local std::vector<int> nb, sys, grp;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     Ri.assign(maxrows, 0.0);
     Rj.assign(maxrows, 0.0);
@@ -362,6 +382,12 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     tropr.assign(ns, 0.0);
     dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
     dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+    sys.resize(static_cast<size_t>(ns));
+    grp.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) {
+        sys[j] = sat_to_system(sat[j], nullptr);
+        grp[j] = sys_in_group(sys[j]);
+    }
 
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
@@ -396,20 +422,18 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
             // Reference: highest rover elevation among the valid ones.
             int i = -1;
             for (int j = 0; j < ns; j++) {
-                const int sysj = sat_to_system(sat[j], nullptr);
-                if (sys_in_group(sysj) != m || sysj == SYS_SBS) continue;
+                if (grp[j] != m || sys[j] == SYS_SBS) continue;
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
                 if (i < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2]) i = j;
             }
             if (i < 0) continue;
-            const int sysi = sat_to_system(sat[i], nullptr);
+            const int sysi = sys[i];
             satstate_t& ssi = rtk->sat_state[sat[i] - 1];
 
             int nbk = 0;
             for (int j = 0; j < ns; j++) {
-                if (j == i) continue;
-                const int sysj = sat_to_system(sat[j], nullptr);
-                if (sys_in_group(sysj) != m) continue;
+                if (j == i || grp[j] != m) continue;
+                const int sysj = sys[j];
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
                 const double lami = sat_wavelength(sat[i], frq, nav);
                 const double lamj = sat_wavelength(sat[j], frq, nav);

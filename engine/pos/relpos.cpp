@@ -388,10 +388,52 @@ namespace {
 
 // Work arrays of an epoch, kept per thread so that an epoch allocates only
 // when it needs more room than every earlier one.
+// The float states of an epoch as they were before its measurement update:
+// x whole and the covariance block of the states an update changes.
+struct epoch_states_t {
+    std::vector<double> x, P;  // P: the block of `ix`, column-major
+    std::vector<int> ix;       // states of the last update (increasing)
+    bool changed = false;      // P differs from the epoch's on that block
+
+    void begin(const rtkctrl_t* rtk) {
+        x.assign(rtk->x, rtk->x + rtk->nx);
+        ix.clear();
+        changed = false;
+    }
+    // Brings back the epoch's covariance of the previous update and keeps
+    // the block the next update will change: the states the Kalman update
+    // takes part in (value and variance both set), in its order.
+    void start_update(rtkctrl_t* rtk) {
+        put_back(rtk);
+        const int nx = rtk->nx;
+        ix.clear();
+        for (int i = 0; i < nx; i++)
+            if (rtk->x[i] != 0.0 && rtk->P[i + (size_t)i * nx] > 0.0) ix.push_back(i);
+        const size_t k = ix.size();
+        P.resize(k * k);
+        for (size_t b = 0; b < k; b++)
+            for (size_t a = 0; a < k; a++) P[a + b * k] = rtk->P[ix[a] + (size_t)ix[b] * nx];
+        changed = true;
+    }
+    void put_back(rtkctrl_t* rtk) {
+        if (!changed) return;
+        const int nx = rtk->nx;
+        const size_t k = ix.size();
+        for (size_t b = 0; b < k; b++)
+            for (size_t a = 0; a < k; a++) rtk->P[ix[a] + (size_t)ix[b] * nx] = P[a + b * k];
+        changed = false;
+    }
+    void restore(rtkctrl_t* rtk) {
+        put_back(rtk);
+        std::copy(x.begin(), x.end(), rtk->x);
+    }
+};
+
 struct relwork_t {
-    std::vector<double> rs, dts, var, y, e, azel, xp, Pp, v, H, R, xa, bias;
+    std::vector<double> rs, dts, var, y, e, azel, v, H, R, xa, bias;
     std::vector<int> svh, vflg, used;
     int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
+    epoch_states_t saved;
 };
 
 relwork_t& work() {
@@ -468,8 +510,6 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     trace_log(4, "x(0)=%.4f %.4f %.4f\n", rtk->x[0], rtk->x[1], rtk->x[2]);
 
     const int nv_max = ns * 2 * nf * DD_NUM_GROUPS + 1;
-    w.xp.assign(rtk->x, rtk->x + nx);
-    w.Pp.resize((size_t)nx * nx);
     w.v.resize(nv_max);
     w.vflg.resize(nv_max);
     w.H.resize((size_t)nx * nv_max);
@@ -479,41 +519,48 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     if (opt->mode == POSMODE_MOVING_BASE && opt->baseline[0] > 0.0) niter += 2;
     // At least one update: the states are taken from it below.
     niter = std::max(niter, 1);
+    // The iterations work on the record's states in place: every update
+    // starts from the states' covariance of this epoch and from the
+    // previous iteration's estimate. What they change is kept aside (x
+    // whole, P on the states each update touches), so that the epoch's
+    // states come back when the update is not taken.
+    epoch_states_t& saved = w.saved;
+    saved.begin(rtk);
     int i = 0;
     for (; i < niter; i++) {
-        if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xp.data(), opt, 0,
+        if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                    w.y.data(), w.e.data(), w.azel.data(), rtk)) {
             vav_errmsg(rtk, "rover initial position error\n");
             stat = SOLQ_NONE;
             break;
         }
-        // Before the first update xp has no covariance of its own (the
-        // baseline constraint is then always taken).
-        const double* Pxp = i > 0 ? w.Pp.data() : nullptr;
-        const int nv = ddres(rtk, nav, obs, dt, w.xp.data(), Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(),
+        // Before the first update the estimate has no covariance of its own
+        // (the baseline constraint is then always taken).
+        const double* Pxp = i > 0 ? rtk->P : nullptr;
+        const int nv = ddres(rtk, nav, obs, dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(),
                              w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
         if (nv < 1) {
             vav_errmsg(rtk, "no double-differenced residual\n");
             stat = SOLQ_NONE;
             break;
         }
-        std::memcpy(w.Pp.data(), rtk->P, sizeof(double) * nx * nx);
-        const int info = kalman_update(w.xp.data(), w.Pp.data(), w.H.data(), w.v.data(), w.R.data(), nx, nv);
+        saved.start_update(rtk);
+        const int info = kalman_update(rtk->x, rtk->P, w.H.data(), w.v.data(), w.R.data(), nx, nv);
         if (info) {
             vav_errmsg(rtk, "filter error (info=%d)\n", info);
             stat = SOLQ_NONE;
             break;
         }
-        trace_log(4, "x(%d)=%.4f %.4f %.4f\n", i + 1, w.xp[0], w.xp[1], w.xp[2]);
+        trace_log(4, "x(%d)=%.4f %.4f %.4f\n", i + 1, rtk->x[0], rtk->x[1], rtk->x[2]);
     }
+    bool committed = false;
     if (stat != SOLQ_NONE) {
-        if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xp.data(), opt, 0,
+        if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-            const int nv = ddres(rtk, nav, obs, dt, w.xp.data(), w.Pp.data(), w.sat, w.y.data(), w.e.data(),
+            const int nv = ddres(rtk, nav, obs, dt, rtk->x, rtk->P, w.sat, w.y.data(), w.e.data(),
                                  w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
-            std::memcpy(rtk->x, w.xp.data(), sizeof(double) * nx);
-            std::memcpy(rtk->P, w.Pp.data(), sizeof(double) * nx * nx);
+            committed = true;
             rtk->sol.nsat = 0;
             for (int k = 0; k < ns; k++)
                 for (int f = 0; f < nf; f++) {
@@ -526,6 +573,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             if (rtk->sol.nsat < 4) stat = SOLQ_NONE;
         }
     }
+    if (!committed) saved.restore(rtk);
     // Ambiguity resolution and validation of the fixed states.
     bool resolve = stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
                    opt->ar_mode <= ARMODE_FIX_AND_HOLD;

@@ -69,6 +69,9 @@ inline int dd_flag_freq(int flag) { return flag & 0xF; }
 // 2 Galileo, 3 BeiDou, 4 QZSS; -1 for any other system.
 int sys_in_group(int sys);
 constexpr int DD_NUM_GROUPS = 5;
+// The satellites (numbers 1..RTK_MAX_SAT) of group m in increasing number;
+// *count receives how many.
+const int* group_satellites(int m, int* count);
 
 // ---------------------------------------------------------------- model
 

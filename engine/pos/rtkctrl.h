@@ -117,8 +117,9 @@ struct rtkctrl_t {
     double smooth_pos[3];                // ECEF m
     double smooth_vel[3];                // ECEF m/s
 
-    // Scratch records of the outlier retry loop, made at its first use and
-    // kept until rtkfree so that an epoch allocates nothing.
+    // Scratch records of the outlier retry loop (the record as a pass began,
+    // the last successful pass), made at its first use and kept until
+    // rtkfree so that an epoch allocates nothing.
     rtkctrl_t* retry_work[2];
 
     // Ambiguity resolution of the epoch: squared norm of the best integer
@@ -164,7 +165,10 @@ void rtkfree(rtkctrl_t* rtk);
 rtkctrl_t* vav_new(const procopt_t* opt);
 void vav_delete(rtkctrl_t* rtk);
 // Copies the whole record src into dst but keeps dst's own arrays, estimator
-// and scratch records, copying their contents.
+// and scratch records, copying their contents. Only the states in use are
+// copied (the position states and those with a value or a variance; a
+// dropped state has a zero row and column), so the cost follows them rather
+// than the size of the state vector.
 void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst);
 // Sets state i to value with variance var and no covariance with the other
 // states (value 0 and variance 0 remove it); nothing for an index outside
@@ -188,16 +192,17 @@ void vav_errmsg(rtkctrl_t* rtk, const char* format, ...)
 #endif
     ;
 
-// The relative step the retry loop runs on a copy: obs, n as for rtkpos.
+// The relative step the retry loop runs: obs, n as for rtkpos.
 using vav_step_fn = int (*)(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav);
-// Marks outliers of copy `a` into `rtk`; 1 when a mark was newly set.
+// Marks outliers of the run result `a` into `rtk`; 1 when a mark was newly set.
 using vav_mark_fn = int (*)(rtkctrl_t* rtk, const rtkctrl_t* a);
 
-// Runs `step` on a copy of the record, marks outliers, and re-runs it with
-// them excluded, at most `passes` times (below 1 counts as 1). The record
-// gets the state of the last successful run; the marks are cleared on every
-// exit. 1 when a run succeeded, 0 when the first run failed or the scratch
-// records could not be made.
+// Runs `step` on the record, marks outliers, and re-runs it from the
+// record's state before the run with them excluded, at most `passes` times
+// (below 1 counts as 1). The record gets the state of the last run, or of
+// the last successful one when a later run fails; the marks are cleared on
+// every exit. 1 when a run succeeded, 0 when the first run failed or the
+// scratch records could not be made.
 int vav_retry_excluding(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav,
                         vav_step_fn step, vav_mark_fn mark, int passes);
 // The marking of the retry loop: with `a` null clears every mark; otherwise

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "common/observations.h"
 #include "common/satellites.h"
@@ -90,6 +91,56 @@ void free_states(rtkctrl_t* rtk) {
     std::free(rtk->x_fixed);
     std::free(rtk->P_fixed);
     rtk->x = rtk->P = rtk->x_fixed = rtk->P_fixed = nullptr;
+}
+
+// ---------------------------------------------------------------- state copies
+
+// The states of x (n) and P (n x n) that hold anything: the first `always`
+// states and every state with a non-zero value or variance, in increasing
+// order into idx; their count. The filter drops a state only by clearing
+// its value and its whole row and column (rtk_init_state with 0, 0), so
+// every non-zero element of P lies in the rows and columns listed here.
+int state_support(const double* x, const double* P, int n, int always, std::vector<int>& idx) {
+    idx.resize(static_cast<size_t>(std::max(n, 0)));
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (i < always || x[i] != 0.0 || P[i + static_cast<size_t>(i) * n] != 0.0) idx[k++] = i;
+    }
+    return k;
+}
+
+// dst takes the states of src (both n states): the support of src is
+// copied and the destination's own support outside it cleared, so the
+// work follows the states in use, not the size of the arrays.
+void copy_states(const double* xs, const double* Ps, double* xd, double* Pd, int n, int always) {
+    struct Scratch {
+        std::vector<int> from, to;
+        std::vector<uint8_t> in_from;
+    };
+    thread_local Scratch w;
+    const size_t nn = static_cast<size_t>(std::max(n, 0));
+    const int kf = state_support(xs, Ps, n, always, w.from);
+    const int kt = state_support(xd, Pd, n, always, w.to);
+    w.in_from.resize(nn);
+    for (int a = 0; a < kf; a++) w.in_from[w.from[a]] = 1;
+    for (int a = 0; a < kt; a++) {
+        const size_t i = static_cast<size_t>(w.to[a]);
+        if (w.in_from[i]) continue;
+        xd[i] = 0.0;
+        for (int b = 0; b < kt; b++) {
+            const size_t j = static_cast<size_t>(w.to[b]);
+            Pd[i + j * nn] = Pd[j + i * nn] = 0.0;
+        }
+    }
+    for (int b = 0; b < kf; b++) {
+        const size_t j = static_cast<size_t>(w.from[b]);
+        xd[j] = xs[j];
+        for (int a = 0; a < kf; a++) {
+            const size_t i = static_cast<size_t>(w.from[a]);
+            Pd[i + j * nn] = Ps[i + j * nn];
+        }
+    }
+    for (int a = 0; a < kf; a++) w.in_from[w.from[a]] = 0;
 }
 
 // Leading rover records and the base records that follow them.
@@ -219,13 +270,13 @@ void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
         free_states(dst);
         alloc_states(dst);
     }
-    const size_t n = static_cast<size_t>(std::max(src->nx, 0));
-    const size_t nc = static_cast<size_t>(std::max(src->nx_core, 0));
-    if (dst->x && src->x) std::memcpy(dst->x, src->x, sizeof(double) * n);
-    if (dst->P && src->P) std::memcpy(dst->P, src->P, sizeof(double) * n * n);
-    if (dst->x_fixed && src->x_fixed) std::memcpy(dst->x_fixed, src->x_fixed, sizeof(double) * nc);
-    if (dst->P_fixed && src->P_fixed)
-        std::memcpy(dst->P_fixed, src->P_fixed, sizeof(double) * nc * nc);
+    // The precise-point filter keeps no such support: its arrays are copied whole.
+    const bool whole = src->opt.mode >= POSMODE_PPP_KINEMATIC;
+    if (dst->x && src->x && dst->P && src->P)
+        copy_states(src->x, src->P, dst->x, dst->P, src->nx, whole ? src->nx : rel_np(&src->opt));
+    if (dst->x_fixed && src->x_fixed && dst->P_fixed && src->P_fixed)
+        copy_states(src->x_fixed, src->P_fixed, dst->x_fixed, dst->P_fixed, src->nx_core,
+                    whole ? src->nx_core : rel_np(&src->opt));
     if (src->gloifb && dst->gloifb) glo_IFB_copy(src->gloifb, dst->gloifb);
 }
 
@@ -316,34 +367,30 @@ int vav_retry_excluding(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdat
         }
         return 0;
     }
-    rtkctrl_t* a = rtk->retry_work[0];
-    rtkctrl_t* b = rtk->retry_work[1];
+    // Each pass runs on the record itself; `start` keeps the record as the
+    // pass began (with the marks so far) and `last` the last successful
+    // pass. The record thus ends with the state of the last run, or of the
+    // last success when a later run fails, and an epoch without outliers
+    // costs one copy of the states in use.
+    rtkctrl_t* start = rtk->retry_work[0];
+    rtkctrl_t* last = rtk->retry_work[1];
 
     int done = 0;
     for (;;) {
-        vav_copy_state(rtk, a);
-        if (!step(a, obs, n, nav)) break;
-        if (!mark(rtk, a)) {
-            vav_copy_state(a, rtk);
+        vav_copy_state(rtk, start);
+        if (!step(rtk, obs, n, nav)) break;
+        // New marks go into the state the pass started from.
+        if (!mark(start, rtk) || ++done >= passes) {
             mark(rtk, nullptr);
             return 1;
         }
-        vav_copy_state(a, b);
-        if (++done >= passes) {
-            vav_copy_state(a, rtk);
-            mark(rtk, nullptr);
-            return 1;
-        }
+        vav_copy_state(rtk, last);
+        vav_copy_state(start, rtk);
         trace_log(3, "vav_retry_excluding: pass %d with outliers excluded\n", done + 1);
     }
-    if (done > 0) {
-        vav_copy_state(b, rtk);
-        mark(rtk, nullptr);
-        return 1;
-    }
-    vav_copy_state(a, rtk);
+    if (done > 0) vav_copy_state(last, rtk);
     mark(rtk, nullptr);
-    return 0;
+    return done > 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- correction sources

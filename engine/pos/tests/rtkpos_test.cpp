@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +183,55 @@ TEST(FilterRecord, CopyKeepsOwnArraysAndEstimator) {
     vav_delete(a);
     vav_delete(b);  // each frees only its own arrays (ASan checks the rest)
     vav_delete(nullptr);
+}
+
+// The copy moves only the states in use, yet leaves the destination's arrays
+// equal to the source's whole: states the source dropped (zero value and
+// variance, zero row and column) are cleared where the destination had them.
+TEST(FilterRecord, CopyOfTheStatesInUseLeavesEqualArrays) {
+    procopt_t opt;
+    opt.mode = POSMODE_KINEMATIC;
+    struct States {
+        std::vector<int> used;  // states with a value (and covariances among them)
+        int noise_only;         // a state with a variance but no value (-1 none)
+    };
+    // Fills the record's states: a value and a covariance block over `used`.
+    auto fill = [](rtkctrl_t* r, const States& st, double seed) {
+        std::fill(r->x, r->x + r->nx, 0.0);
+        std::fill(r->P, r->P + static_cast<size_t>(r->nx) * r->nx, 0.0);
+        for (size_t a = 0; a < st.used.size(); a++) {
+            const int i = st.used[a];
+            r->x[i] = seed + i;
+            for (size_t b = 0; b < st.used.size(); b++) {
+                const int j = st.used[b];
+                r->P[i + static_cast<size_t>(j) * r->nx] = i == j ? 1.0 + seed : 0.01 * seed / (1 + i + j);
+            }
+        }
+        if (st.noise_only >= 0) r->P[st.noise_only + static_cast<size_t>(st.noise_only) * r->nx] = 1e-8 * seed;
+        r->x_fixed[1] = seed;
+        r->P_fixed[r->nx_core * r->nx_core - 1] = 2.0 * seed;
+    };
+    struct Case {
+        const char* what;
+        States src, dst;
+    };
+    const Case cases[] = {
+        {"into a fresh record", {{0, 1, 2, 20, 200}, 150}, {{}, -1}},
+        {"disjoint ambiguities", {{0, 1, 2, 9, 30}, -1}, {{0, 1, 2, 3, 100, 300, 352}, 40}},
+        {"overlapping", {{0, 1, 2, 9, 30, 31, 352}, 33}, {{0, 1, 2, 30, 31, 32}, 352}},
+        {"source without states", {{}, -1}, {{0, 5, 77}, 12}},
+    };
+    for (const Case& c : cases) {
+        Filter src(opt), dst(opt);
+        fill(src.rtk, c.src, 3.0);
+        fill(dst.rtk, c.dst, 7.0);
+        vav_copy_state(src.rtk, dst.rtk);
+        const size_t nx = static_cast<size_t>(src->nx), nc = static_cast<size_t>(src->nx_core);
+        EXPECT_EQ(std::memcmp(dst->x, src->x, sizeof(double) * nx), 0) << c.what;
+        EXPECT_EQ(std::memcmp(dst->P, src->P, sizeof(double) * nx * nx), 0) << c.what;
+        EXPECT_EQ(std::memcmp(dst->x_fixed, src->x_fixed, sizeof(double) * nc), 0) << c.what;
+        EXPECT_EQ(std::memcmp(dst->P_fixed, src->P_fixed, sizeof(double) * nc * nc), 0) << c.what;
+    }
 }
 
 TEST(FilterRecord, ErrorTextIsTimedAndBounded) {
