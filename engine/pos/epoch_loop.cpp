@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/bits.h"
 #include "common/satellites.h"
@@ -300,17 +301,8 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         }
         ppstate.nsolved++;
         if (mode == 1) {
-            if (!reverse) {
-                if (!ppstate.solf || ppstate.isolf >= ppstate.nepoch) break;
-                ppstate.solf[ppstate.isolf] = rtk->sol;
-                std::memcpy(ppstate.rbf + 3 * ppstate.isolf, rtk->base_pos, 3 * sizeof(double));
-                ppstate.isolf++;
-            } else {
-                if (!ppstate.solb || ppstate.isolb >= ppstate.nepoch) break;
-                ppstate.solb[ppstate.isolb] = rtk->sol;
-                std::memcpy(ppstate.rbb + 3 * ppstate.isolb, rtk->base_pos, 3 * sizeof(double));
-                ppstate.isolb++;
-            }
+            // A full store (as many solutions as epochs) ends the pass.
+            if (!pass_store_put(reverse ? &ppstate.solb : &ppstate.solf, &rtk->sol, rtk->base_pos)) break;
             continue;
         }
         if (!solstatic) {
@@ -404,53 +396,63 @@ int combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const 
 }  // namespace
 
 void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sopt) {
-    const int isolf = ppstate.isolf, isolb = ppstate.isolb;
+    const passstore_t* solf = &ppstate.solf;
+    const passstore_t* solb = &ppstate.solb;
+    const int isolf = solf->n, isolb = solb->n;
     trace_log(3, "combres : isolf=%d isolb=%d\n", isolf, isolb);
     const bool solstatic = static_single_mode(popt, sopt);
     const std::vector<gnsstime_t>& marks = ppstate.invalid_marks;
     size_t im = ppstate.invalid_mark_read < 0 ? 0 : static_cast<size_t>(ppstate.invalid_mark_read);
 
-    solrec_t prev = {}, sols = {};
-    double rbs[3] = {0, 0, 0};
+    // Records of the current forward and backward solution (read from the
+    // stores when the walk reaches them) and of the output.
+    struct records_t {
+        solrec_t f, b, sols, prev;
+    };
+    std::unique_ptr<records_t> r(new records_t());
+    double rbf[3] = {0, 0, 0}, rbb[3] = {0, 0, 0}, rbs[3] = {0, 0, 0};
     heldsol_t held = {};
 
-    int i = 0, j = isolb - 1;
+    int i = 0, j = isolb - 1, got_f = -1, got_b = -1;
     // Every epoch solved by either pass is taken: paired where both solved,
     // alone where one did, and the rest of the longer set after the other
     // set ends.
     while (i < isolf || j >= 0) {
-        const solrec_t* f = i < isolf ? ppstate.solf + i : nullptr;
-        const solrec_t* b = j >= 0 ? ppstate.solb + j : nullptr;
+        if (i < isolf && got_f != i) pass_store_get(solf, got_f = i, &r->f, rbf);
+        if (j >= 0 && got_b != j) pass_store_get(solb, got_b = j, &r->b, rbb);
+        const solrec_t* f = i < isolf ? &r->f : nullptr;
+        const solrec_t* b = j >= 0 ? &r->b : nullptr;
         double tt = (f && b) ? gnsstime_diff(f->time, b->time) : 0.0;
         if (f && (!b || tt < -DTTOL)) {
-            sols = *f;
-            std::memcpy(rbs, ppstate.rbf + 3 * i, sizeof(rbs));
+            r->sols = *f;
+            std::memcpy(rbs, rbf, sizeof(rbs));
             i++;
         } else if (b && (!f || tt > DTTOL)) {
-            sols = *b;
-            std::memcpy(rbs, ppstate.rbb + 3 * j, sizeof(rbs));
+            r->sols = *b;
+            std::memcpy(rbs, rbb, sizeof(rbs));
             j--;
         } else if (f->status < b->status) {
-            sols = *f;
-            std::memcpy(rbs, ppstate.rbf + 3 * i, sizeof(rbs));
+            r->sols = *f;
+            std::memcpy(rbs, rbf, sizeof(rbs));
             i++;
             j--;
         } else if (f->status > b->status) {
-            sols = *b;
-            std::memcpy(rbs, ppstate.rbb + 3 * j, sizeof(rbs));
+            r->sols = *b;
+            std::memcpy(rbs, rbb, sizeof(rbs));
             i++;
             j--;
         } else {
-            if (!combine_pair(f, ppstate.rbf + 3 * i, b, ppstate.rbb + 3 * j, tt, popt, &sols, rbs)) {
+            if (!combine_pair(f, rbf, b, rbb, tt, popt, &r->sols, rbs)) {
                 // Covariances that cannot be combined: the epoch keeps the
                 // forward solution rather than vanishing.
                 trace_log(2, "combres: forward and backward not combined, forward kept\n");
-                sols = *f;
-                std::memcpy(rbs, ppstate.rbf + 3 * i, sizeof(rbs));
+                r->sols = *f;
+                std::memcpy(rbs, rbf, sizeof(rbs));
             }
             i++;
             j--;
         }
+        const solrec_t& sols = r->sols;
 
         if (!solstatic) {
             if (fp) outsol(fp, &sols, rbs, sopt);
@@ -463,8 +465,8 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             if (event_sol && std::fabs(gnsstime_diff(marks[im], sols.event_time)) < 1e-9) continue;
             write_invalid_mark(fptm, sopt, marks[im]);
         }
-        if (event_sol) write_event_sol(&prev, &sols, sopt, rbs, fptm);
-        prev = sols;
+        if (event_sol) write_event_sol(&r->prev, &sols, sopt, rbs, fptm);
+        r->prev = sols;
     }
     // Marks after the last solution are kept too.
     for (; im < marks.size(); im++) write_invalid_mark(fptm, sopt, marks[im]);

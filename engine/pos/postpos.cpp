@@ -31,6 +31,19 @@ ppstate_t ppstate = {};
 
 namespace {
 
+postpos_memory_t g_memory;
+
+// The observation set gives back the room its reader reserved ahead.
+void shrink_observations(obsset_t* obs) {
+    if (!obs->data || obs->n <= 0 || obs->n >= obs->nmax) return;
+    void* p = std::realloc(obs->data, sizeof(satobs_t) * static_cast<size_t>(obs->n));
+    if (!p) return;
+    obs->data = static_cast<satobs_t*>(p);
+    obs->nmax = obs->n;
+}
+
+void note_pass_bytes(size_t bytes) { g_memory.pass_bytes = bytes; }
+
 constexpr double TUNIT_MAX = 8640000.0;  // s: longest time unit (100 days)
 
 // Paths listed as they are: a failure to open one of them is an error of the
@@ -597,6 +610,11 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
     }
     const int r = readobsnav(ts, te, ti, infile, index, n, &popt_);
     if (r != 0) return r;
+    shrink_observations(&ppstate.obs);
+    g_memory = postpos_memory_t{};
+    g_memory.epochs = ppstate.nepoch;
+    g_memory.obs_records = ppstate.obs.n;
+    g_memory.obs_bytes = sizeof(satobs_t) * static_cast<size_t>(ppstate.obs.nmax);
 
     if (fopt->dcb[0] && expand_path_keywords(fopt->dcb, path, ts, "", "") >= 0) {
         stainfo_t sta[NAV_MAX_STATIONS] = {};
@@ -655,15 +673,12 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
         if (fp && fp != stdout) std::fclose(fp);
         if (fptm && fptm != stdout) std::fclose(fptm);
     } else if (popt_.solution_type == SOLTYPE_COMBINED) {
-        const size_t ne = static_cast<size_t>(ppstate.nepoch > 0 ? ppstate.nepoch : 1);
-        ppstate.solf = static_cast<solrec_t*>(std::calloc(ne, sizeof(solrec_t)));
-        ppstate.solb = static_cast<solrec_t*>(std::calloc(ne, sizeof(solrec_t)));
-        ppstate.rbf = static_cast<double*>(std::calloc(ne * 3, sizeof(double)));
-        ppstate.rbb = static_cast<double*>(std::calloc(ne * 3, sizeof(double)));
-        if (!ppstate.solf || !ppstate.solb || !ppstate.rbf || !ppstate.rbb) {
+        // The satellite blocks of the solutions are written by VNB output only.
+        const bool keep_sats = sopt_.format == SOLFORMAT_VNB;
+        if (!pass_store_open(&ppstate.solf, ppstate.nepoch, keep_sats) ||
+            !pass_store_open(&ppstate.solb, ppstate.nepoch, keep_sats)) {
             reportmessage("error : memory allocation");
         } else {
-            ppstate.isolf = ppstate.isolb = 0;
             ppstate.invalid_marks.clear();
             ppstate.invalid_mark_read = 0;
             procpos(nullptr, nullptr, &popt_, &sopt_, rtk.get(), 1);
@@ -677,13 +692,9 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
                 if (fptm && fptm != stdout) std::fclose(fptm);
             }
         }
-        std::free(ppstate.solf);
-        std::free(ppstate.solb);
-        std::free(ppstate.rbf);
-        std::free(ppstate.rbb);
-        ppstate.solf = ppstate.solb = nullptr;
-        ppstate.rbf = ppstate.rbb = nullptr;
-        ppstate.isolf = ppstate.isolb = 0;
+        note_pass_bytes(pass_store_bytes(&ppstate.solf) + pass_store_bytes(&ppstate.solb));
+        pass_store_close(&ppstate.solf);
+        pass_store_close(&ppstate.solb);
     }
     int stat = ppstate.aborted ? 1 : 0;
     if (stat == 0 && ppstate.nsolved == 0) {
@@ -864,6 +875,8 @@ int time_unit_loop(gnsstime_t ts, gnsstime_t te, double ti, double tu, const pro
 
 }  // namespace
 
+postpos_memory_t postpos_last_memory() { return g_memory; }
+
 int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t* popt,
             const solfmtopt_t* sopt, const auxfileopt_t* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base) {
@@ -878,6 +891,7 @@ int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t*
         ~RunActive() { engine_set_run_active(0); }
     } run_active;
     hooks_clear_last_message();
+    g_memory = postpos_memory_t{};
     ppstate.proc_rov[0] = ppstate.proc_base[0] = '\0';
     trace_log(3, "postpos : ti=%.0f tu=%.0f n=%d outfile=%s\n", ti, tu, n, outfile);
 

@@ -4,6 +4,8 @@
 // Everything it reports goes through the engine hooks (pos/hooks.h).
 #pragma once
 
+#include <cstddef>
+
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "pos/hooks.h"
@@ -32,6 +34,17 @@ constexpr int POSTPOS_MAX_INFILES = 1000;  // input paths a caller may pass
 int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t* popt,
             const solfmtopt_t* sopt, const auxfileopt_t* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base);
+
+// What the last segment of the last postpos run held in memory: the
+// observations of the segment (records and the bytes of their set) and, in
+// a combined run, the solutions of both passes kept for the combination.
+struct postpos_memory_t {
+    int epochs = 0;          // epochs of the segment's observations
+    int obs_records = 0;     // observation records stored
+    size_t obs_bytes = 0;    // bytes of the observation set
+    size_t pass_bytes = 0;   // bytes of the two passes' solutions (0: not combined)
+};
+postpos_memory_t postpos_last_memory();
 
 // s1 with time t, position and velocity interpolated linearly towards s2,
 // the worse status (0 when either has none), the smaller count and ratio:

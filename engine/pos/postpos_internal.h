@@ -17,6 +17,7 @@
 #include "nav/lex.h"
 #include "nav/navdata.h"
 #include "nav/sbas.h"
+#include "pos/pass_store.h"
 #include "pos/rtkctrl.h"
 #include "rinex/rinex_header.h"
 #include "rtcm/rtcm_control.h"
@@ -52,12 +53,10 @@ struct ppstate_t {
     int revs;                   // 0 forward pass, 1 backward pass
     int aborted;                // abort answered during a pass
 
-    // Combined run: solutions and base positions of both passes.
-    solrec_t* solf;
-    solrec_t* solb;
-    double* rbf;                // 3 x nepoch
-    double* rbb;
-    int isolf, isolb;
+    // Combined run: solutions and base positions of both passes (at most
+    // nepoch each), the backward pass in decreasing time.
+    passstore_t solf;
+    passstore_t solb;
 
     // Time marks of forward-pass epochs without a solution (combined run).
     // Grows without a fixed cap.

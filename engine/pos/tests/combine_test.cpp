@@ -41,20 +41,7 @@ class CombineTest : public ::testing::Test {
 protected:
     void run(std::vector<solrec_t> fwd, std::vector<solrec_t> bwd, const std::vector<double>& marks,
              int mode = POSMODE_KINEMATIC) {
-        int cap = static_cast<int>(fwd.size() + bwd.size()) + 1;
-        solf.assign(cap, solrec_t{});
-        solb.assign(cap, solrec_t{});
-        rbf.assign(3 * cap, 0.0);
-        rbb.assign(3 * cap, 0.0);
-        for (size_t i = 0; i < fwd.size(); i++) solf[i] = fwd[i];
-        for (size_t i = 0; i < bwd.size(); i++) solb[i] = bwd[bwd.size() - 1 - i];
-        ppstate.solf = solf.data();
-        ppstate.solb = solb.data();
-        ppstate.rbf = rbf.data();
-        ppstate.rbb = rbb.data();
-        ppstate.isolf = static_cast<int>(fwd.size());
-        ppstate.isolb = static_cast<int>(bwd.size());
-        ppstate.nepoch = cap;
+        store(fwd, bwd);
         ppstate.invalid_marks.clear();
         for (double m : marks) ppstate.invalid_marks.push_back(gnsstime_from_gpsweek(WEEK, m));
         ppstate.invalid_mark_read = 0;
@@ -72,15 +59,21 @@ protected:
         combres(fp, fe, &popt, &sopt);
         std::fclose(fp);
         std::fclose(fe);
-        ppstate.solf = ppstate.solb = nullptr;
-        ppstate.rbf = ppstate.rbb = nullptr;
-        ppstate.isolf = ppstate.isolb = 0;
+        pass_store_close(&ppstate.solf);
+        pass_store_close(&ppstate.solb);
         sols = read_xyz_lines(dir.file("c.pos"));
         events = read_xyz_lines(dir.file("c_events.pos"), &invalid);
     }
+    // The passes as the driver keeps them (backward in decreasing time).
+    static void store(const std::vector<solrec_t>& fwd, const std::vector<solrec_t>& bwd) {
+        const int cap = static_cast<int>(fwd.size() + bwd.size()) + 1;
+        const double base[3] = {0.0, 0.0, 0.0};
+        ASSERT_EQ(pass_store_open(&ppstate.solf, cap, false), 1);
+        ASSERT_EQ(pass_store_open(&ppstate.solb, cap, false), 1);
+        for (const solrec_t& s : fwd) ASSERT_EQ(pass_store_put(&ppstate.solf, &s, base), 1);
+        for (size_t i = bwd.size(); i-- > 0;) ASSERT_EQ(pass_store_put(&ppstate.solb, &bwd[i], base), 1);
+    }
     vexal::testing::TempDir dir;
-    std::vector<solrec_t> solf, solb;
-    std::vector<double> rbf, rbb;
     std::vector<Line> sols, events;
     std::vector<std::string> invalid;
 };
@@ -143,18 +136,7 @@ TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
     procopt_t unused;
     (void)unused;
     // static_sol is a format option: set it through a dedicated run.
-    int cap = 4;
-    solf.assign(cap, solrec_t{});
-    solb.assign(cap, solrec_t{});
-    rbf.assign(3 * cap, 0.0);
-    rbb.assign(3 * cap, 0.0);
-    for (size_t i = 0; i < f.size(); i++) solf[i] = f[i];
-    ppstate.solf = solf.data();
-    ppstate.solb = solb.data();
-    ppstate.rbf = rbf.data();
-    ppstate.rbb = rbb.data();
-    ppstate.isolf = 3;
-    ppstate.isolb = 0;
+    store(f, {});
     ppstate.invalid_marks.clear();
     ppstate.invalid_mark_read = 0;
     procopt_t popt;
@@ -167,8 +149,8 @@ TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
     ASSERT_TRUE(fp);
     combres(fp, nullptr, &popt, &sopt);
     std::fclose(fp);
-    ppstate.solf = ppstate.solb = nullptr;
-    ppstate.isolf = 0;
+    pass_store_close(&ppstate.solf);
+    pass_store_close(&ppstate.solb);
     auto lines = read_xyz_lines(dir.file("s.pos"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0].tow, 100.0, 1e-6);
