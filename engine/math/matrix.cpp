@@ -15,12 +15,6 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using DoubleBlock = std::unique_ptr<double[], FreeDeleter>;
-using IntBlock = std::unique_ptr<int[], FreeDeleter>;
-
 // Bytes of an n x m block, or 0 when no object can be that large.
 size_t block_bytes(int n, int m, size_t element) {
     const size_t count = static_cast<size_t>(n) * static_cast<size_t>(m);
@@ -117,12 +111,17 @@ int inverse_ws(const double* A, int n, double* out, double* lu, double* scale, i
     return 0;
 }
 
-// Inverse of A into a new block, or null when A is singular.
-DoubleBlock inverse_new(const double* A, int n) {
-    DoubleBlock out(matrix_new(n, n)), lu(matrix_new(n, n)), scale(matrix_new(n, 1));
-    IntBlock indx(int_matrix_new(n, 1));
-    if (inverse_ws(A, n, out.get(), lu.get(), scale.get(), indx.get()) != 0) return nullptr;
-    return out;
+// Inverse of A (n x n) into `out`, with the decomposition's scratch kept per
+// thread: -1 when singular (out then undefined).
+int inverse_into(const double* A, int n, double* out) {
+    struct Scratch {
+        std::vector<double> lu, scale;
+        std::vector<int> indx;
+    };
+    thread_local Scratch ws;
+    const size_t nn = n > 0 ? static_cast<size_t>(n) : 0;
+    return inverse_ws(A, n, out, workspace(ws.lu, nn * nn, n, n), workspace(ws.scale, nn, n, 1),
+                      workspace(ws.indx, nn, n, 1));
 }
 
 }  // namespace
@@ -227,8 +226,8 @@ void matrix_product(const char* tr, int n, int k, int m, double alpha, const dou
 }
 
 int lu_decompose(double* A, int n, int* indx) {
-    DoubleBlock scale(matrix_new(n, 1));
-    return lu_decompose_ws(A, n, indx, scale.get());
+    thread_local std::vector<double> scale;
+    return lu_decompose_ws(A, n, indx, workspace(scale, n > 0 ? static_cast<size_t>(n) : 0, n, 1));
 }
 
 void lu_back_substitute(const double* A, int n, const int* indx, double* b) {
@@ -251,36 +250,48 @@ void lu_back_substitute(const double* A, int n, const int* indx, double* b) {
     }
 }
 
+// The routines below keep their working storage per thread, as the Kalman
+// update does: a filter calling them epoch after epoch allocates only while
+// its sizes grow.
+
 int matrix_inverse(double* A, int n) {
     if (n <= 0) return 0;
-    DoubleBlock inv = inverse_new(A, n);
-    if (!inv) return -1;
-    matrix_copy(A, inv.get(), n, n);
+    thread_local std::vector<double> ws;
+    double* inv = workspace(ws, sq(n), n, n);
+    if (inverse_into(A, n, inv) != 0) return -1;
+    matrix_copy(A, inv, n, n);
     return 0;
 }
 
 int matrix_solve(const char* tr, const double* A, const double* Y, int n, int m, double* X) {
     if (n <= 0) return 0;
-    DoubleBlock inv = inverse_new(A, n);
-    if (!inv) return -1;
-    matrix_product(tr[0] == 'N' ? "NN" : "TN", n, m, n, 1.0, inv.get(), Y, 0.0, X);
+    thread_local std::vector<double> ws;
+    double* inv = workspace(ws, sq(n), n, n);
+    if (inverse_into(A, n, inv) != 0) return -1;
+    matrix_product(tr[0] == 'N' ? "NN" : "TN", n, m, n, 1.0, inv, Y, 0.0, X);
     return 0;
 }
 
 int lsq_solve(const double* A, const double* y, int n, int m, double* x, double* Q) {
     if (m < n) return -1;
     if (n <= 0) return 0;
-    DoubleBlock Ay(matrix_new(n, 1)), N(matrix_new(n, n)), xs(matrix_new(n, 1));
-    matrix_product("NN", n, 1, m, 1.0, A, y, 0.0, Ay.get());
-    matrix_product("NT", n, n, m, 1.0, A, A, 0.0, N.get());
-    DoubleBlock Ninv = inverse_new(N.get(), n);
-    if (!Ninv) return -1;
-    matrix_product("NN", n, 1, n, 1.0, Ninv.get(), Ay.get(), 0.0, xs.get());
+    struct Workspace {
+        std::vector<double> Ay, N, xs, Ninv;
+    };
+    thread_local Workspace ws;
+    double* Ay = workspace(ws.Ay, static_cast<size_t>(n), n, 1);
+    double* N = workspace(ws.N, sq(n), n, n);
+    double* xs = workspace(ws.xs, static_cast<size_t>(n), n, 1);
+    double* Ninv = workspace(ws.Ninv, sq(n), n, n);
+    matrix_product("NN", n, 1, m, 1.0, A, y, 0.0, Ay);
+    matrix_product("NT", n, n, m, 1.0, A, A, 0.0, N);
+    if (inverse_into(N, n, Ninv) != 0) return -1;
+    matrix_product("NN", n, 1, n, 1.0, Ninv, Ay, 0.0, xs);
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(xs[i])) return -1;
     }
-    matrix_copy(x, xs.get(), n, 1);
-    matrix_copy(Q, Ninv.get(), n, n);
+    matrix_copy(x, xs, n, 1);
+    matrix_copy(Q, Ninv, n, n);
     return 0;
 }
 
@@ -361,22 +372,28 @@ int kalman_update(double* x, double* P, const double* H, const double* v, const 
 int combine_fb_estimates(const double* xf, const double* Qf, const double* xb,
                          const double* Qb, int n, double* xs, double* Qs) {
     if (n <= 0) return 0;
-    DoubleBlock Qfi = inverse_new(Qf, n);
-    if (!Qfi) return -1;
-    DoubleBlock Qbi = inverse_new(Qb, n);
-    if (!Qbi) return -1;
-    DoubleBlock S(matrix_new(n, n)), w(matrix_new(n, 1)), x(matrix_new(n, 1));
+    struct Workspace {
+        std::vector<double> Qfi, Qbi, S, Si, w, x;
+    };
+    thread_local Workspace ws;
+    double* Qfi = workspace(ws.Qfi, sq(n), n, n);
+    double* Qbi = workspace(ws.Qbi, sq(n), n, n);
+    double* S = workspace(ws.S, sq(n), n, n);
+    double* Si = workspace(ws.Si, sq(n), n, n);
+    double* w = workspace(ws.w, static_cast<size_t>(n), n, 1);
+    double* x = workspace(ws.x, static_cast<size_t>(n), n, 1);
+    if (inverse_into(Qf, n, Qfi) != 0) return -1;
+    if (inverse_into(Qb, n, Qbi) != 0) return -1;
     for (size_t i = 0; i < sq(n); i++) S[i] = Qfi[i] + Qbi[i];
-    DoubleBlock Si = inverse_new(S.get(), n);
-    if (!Si) return -1;
-    matrix_product("NN", n, 1, n, 1.0, Qfi.get(), xf, 0.0, w.get());
-    matrix_product("NN", n, 1, n, 1.0, Qbi.get(), xb, 1.0, w.get());
-    matrix_product("NN", n, 1, n, 1.0, Si.get(), w.get(), 0.0, x.get());
+    if (inverse_into(S, n, Si) != 0) return -1;
+    matrix_product("NN", n, 1, n, 1.0, Qfi, xf, 0.0, w);
+    matrix_product("NN", n, 1, n, 1.0, Qbi, xb, 1.0, w);
+    matrix_product("NN", n, 1, n, 1.0, Si, w, 0.0, x);
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(x[i])) return -1;
     }
-    matrix_copy(xs, x.get(), n, 1);
-    matrix_copy(Qs, Si.get(), n, n);
+    matrix_copy(xs, x, n, 1);
+    matrix_copy(Qs, Si, n, n);
     return 0;
 }
 

@@ -10,7 +10,10 @@
 // LU decomposition meets a zero, non-finite or negligible pivot (below n times
 // the machine epsilon relative to its row), or when its inverse has a
 // non-finite element; a failing routine leaves its outputs untouched and
-// never returns NaNs.
+// never returns NaNs. The inversion, solving, least-squares, Kalman and
+// combination routines keep their working storage per thread and reuse it:
+// a call allocates only when its sizes exceed those of every earlier call on
+// the same thread.
 #pragma once
 
 #include <cstdio>

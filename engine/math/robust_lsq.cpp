@@ -19,10 +19,43 @@ namespace {
 // Reweighting of the solver stages: least fraction of inliers.
 constexpr double STAGE_MIN_FRAC = 0.8;
 
-struct ProblemFree {
-    void operator()(rlsq_problem_t* p) const { rlsq_problem_free(p); }
-};
-using ProblemPtr = std::unique_ptr<rlsq_problem_t, ProblemFree>;
+// Problems the solvers build on the way (reweighted rows, a draw, the
+// inliers), kept per thread and per use and reused: a solve allocates only
+// when its problem is larger than every earlier one of the thread.
+enum scratch_use_e { SCRATCH_WEIGHTED, SCRATCH_DRAW, SCRATCH_INLIERS, SCRATCH_BELOW, SCRATCH_USES };
+
+rlsq_problem_t* scratch_problem(int use, int n_par, int max_rows) {
+    struct Slot {
+        std::vector<double> design, obs;
+        rlsq_problem_t problem{};
+    };
+    thread_local Slot slots[SCRATCH_USES];
+    Slot& s = slots[use];
+    const size_t rows = static_cast<size_t>(std::max(max_rows, 1));
+    if (s.design.size() < rows * static_cast<size_t>(n_par)) s.design.resize(rows * static_cast<size_t>(n_par));
+    if (s.obs.size() < rows) s.obs.resize(rows);
+    s.problem.n_par = n_par;
+    s.problem.n_rows = 0;
+    s.problem.max_rows = max_rows;
+    s.problem.design = s.design.data();
+    s.problem.obs = s.obs.data();
+    return &s.problem;
+}
+
+// Rows of `problem` whose residual is below thres, into `out` (same shape).
+void select_rows_into(const rlsq_problem_t* problem, const double* resid, double thres, rlsq_problem_t* out) {
+    const int p = problem->n_par;
+    out->n_rows = 0;
+    for (int i = 0; i < problem->n_rows; i++) {
+        if (std::fabs(resid[i]) < thres) rlsq_add_row(out, problem->design + static_cast<size_t>(i) * p, problem->obs[i]);
+    }
+}
+
+// A work vector of n elements kept per thread and per use.
+double* scratch_vector(std::vector<double>& v, int n) {
+    if (v.size() < static_cast<size_t>(std::max(n, 1))) v.resize(static_cast<size_t>(std::max(n, 1)));
+    return v.data();
+}
 
 // Random numbers of the subset search: one generator per thread, seed 1.
 std::mt19937& subset_generator() {
@@ -42,8 +75,8 @@ bool ls_fit(const rlsq_problem_t* problem, double* x) {
     const int p = problem->n_par;
     const int n = problem->n_rows;
     if (n < p) return false;
-    std::vector<double> Q(static_cast<size_t>(p) * p);
-    return lsq_solve(problem->design, problem->obs, p, n, x, Q.data()) == 0;
+    thread_local std::vector<double> Q;
+    return lsq_solve(problem->design, problem->obs, p, n, x, scratch_vector(Q, p * p)) == 0;
 }
 
 // Residuals of every row of `problem` at the solution's x.
@@ -75,23 +108,20 @@ int irls_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
     const int p = problem->n_par;
     const int n = problem->n_rows;
     const double t = params->thres;
-    ProblemPtr weighted(rlsq_problem_new(p, problem->max_rows));
-    if (!weighted) {
-        memory_error("rlsq_irls");
-        return 0;
-    }
-    rlsq_copy_rows(problem, weighted.get());
-    std::vector<double> x_prev(p);
+    rlsq_problem_t* weighted = scratch_problem(SCRATCH_WEIGHTED, p, problem->max_rows);
+    rlsq_copy_rows(problem, weighted);
+    thread_local std::vector<double> x_prev_ws;
+    double* x_prev = scratch_vector(x_prev_ws, p);
 
     int inliers = 0;
     int iter = 0;
     for (; iter < params->max_iter; iter++) {
-        std::copy(solution->x, solution->x + p, x_prev.begin());
-        ls_fit(weighted.get(), solution->x);
+        std::copy(solution->x, solution->x + p, x_prev);
+        ls_fit(weighted, solution->x);
         update_residuals(problem, solution);
         inliers = count_below(solution->resid, n, t);
         if (inliers == n) break;
-        if (iter > 0 && distance(solution->x, x_prev.data(), p) < params->conv) break;
+        if (iter > 0 && distance(solution->x, x_prev, p) < params->conv) break;
 
         for (int i = 0; i < n; i++) {
             const double r = std::fabs(solution->resid[i]);
@@ -116,12 +146,13 @@ int ransac_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
     const double t = params->thres;
     if (subset < 1 || subset > n) return 0;
 
-    ProblemPtr work(rlsq_problem_new(p, problem->max_rows));
-    if (!work) {
-        memory_error("rlsq_ransac");
-        return 0;
-    }
-    std::vector<double> x_draw(p, 0.0), x_best(p, 0.0), resid(n);
+    rlsq_problem_t* work = scratch_problem(SCRATCH_DRAW, p, problem->max_rows);
+    thread_local std::vector<double> x_draw_ws, x_best_ws, resid_ws;
+    double* x_draw = scratch_vector(x_draw_ws, p);
+    double* x_best = scratch_vector(x_best_ws, p);
+    double* resid = scratch_vector(resid_ws, n);
+    std::fill(x_draw, x_draw + p, 0.0);
+    std::fill(x_best, x_best + p, 0.0);
     std::mt19937& generator = subset_generator();
 
     int best_count = 0;
@@ -130,16 +161,16 @@ int ransac_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
     int draws = 0;
     for (int i = 0; i < params->max_draws; i++) {
         draws++;
-        rlsq_copy_rows(problem, work.get());
+        rlsq_copy_rows(problem, work);
         for (int j = 0; j < subset; j++) {
             const unsigned r = generator();
-            rlsq_swap_rows(work.get(), j, j + static_cast<int>(r % static_cast<unsigned>(n - j)));
+            rlsq_swap_rows(work, j, j + static_cast<int>(r % static_cast<unsigned>(n - j)));
         }
         rlsq_problem_t draw = *work;
         draw.n_rows = subset;
         // A draw without a solution (singular subset) gives no candidate.
-        if (ls_fit(&draw, x_draw.data())) {
-            rlsq_residuals(problem, x_draw.data(), resid.data());
+        if (ls_fit(&draw, x_draw)) {
+            rlsq_residuals(problem, x_draw, resid);
             int count = 0;
             double ss = 0.0;
             for (int k = 0; k < n; k++) {
@@ -151,7 +182,7 @@ int ransac_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
             if (count > best_count || (count == best_count && ss < best_ss)) {
                 best_count = count;
                 best_ss = ss;
-                x_best = x_draw;
+                std::copy(x_draw, x_draw + p, x_best);
                 have_best = true;
             }
         }
@@ -160,25 +191,18 @@ int ransac_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
     trace_log(4, "rlsq_ransac: n=%d draws=%d best inliers=%d\n", n, draws, best_count);
     if (!have_best) return 0;
 
-    std::copy(x_best.begin(), x_best.end(), solution->x);
+    std::copy(x_best, x_best + p, solution->x);
     update_residuals(problem, solution);
     if (best_count < params->min_inliers) return 0;
 
-    ProblemPtr inliers(rlsq_select_rows(problem, solution->resid, t));
-    if (!inliers) {
-        memory_error("rlsq_ransac");
-        return 0;
-    }
-    ls_fit(inliers.get(), solution->x);
+    rlsq_problem_t* inliers = scratch_problem(SCRATCH_INLIERS, p, problem->max_rows);
+    select_rows_into(problem, solution->resid, t, inliers);
+    ls_fit(inliers, solution->x);
     update_residuals(problem, solution);
 
-    inliers.reset(rlsq_select_rows(problem, solution->resid, t));
-    if (!inliers) {
-        memory_error("rlsq_ransac");
-        return 0;
-    }
+    select_rows_into(problem, solution->resid, t, inliers);
     if (inliers->n_rows < params->min_inliers) return 0;
-    ls_fit(inliers.get(), solution->x);
+    ls_fit(inliers, solution->x);
     update_residuals(problem, solution);
     return 1;
 }
@@ -232,18 +256,17 @@ int robust_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
     }
     if (!in_band) return 1;
 
-    const std::vector<double> x_kept(solution->x, solution->x + p);
-    ProblemPtr below(rlsq_select_rows(problem, solution->resid, options->coarse));
-    if (!below) {
-        memory_error("rlsq_solve_robust");
-        return 2;
-    }
+    thread_local std::vector<double> x_kept_ws;
+    double* x_kept = scratch_vector(x_kept_ws, p);
+    std::copy(solution->x, solution->x + p, x_kept);
+    rlsq_problem_t* below = scratch_problem(SCRATCH_BELOW, p, problem->max_rows);
+    select_rows_into(problem, solution->resid, options->coarse, below);
     const int nq = below->n_rows;
     if (nq <= p + 3) return 2;
 
     irls_params_t irls;
     irls_params_init(&irls, options->max_iter, options->fine, STAGE_MIN_FRAC, options->conv);
-    int ok = rlsq_irls(below.get(), solution, &irls);
+    int ok = rlsq_irls(below, solution, &irls);
     update_residuals(problem, solution);
     if (!ok) {
         ransac_params_t ransac;
@@ -254,7 +277,7 @@ int robust_run(const rlsq_problem_t* problem, rlsq_solution_t* solution,
     if (ok) return 1;
 
     // Back to the first-stage solution, with its own residuals.
-    std::copy(x_kept.begin(), x_kept.end(), solution->x);
+    std::copy(x_kept, x_kept + p, solution->x);
     update_residuals(problem, solution);
     return 2;
 }

@@ -1,6 +1,7 @@
 // Phase-difference displacement and position smoothing.
 #include "nav/tdcp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -75,8 +76,13 @@ namespace {
 void epoch_geometry(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
                     const double* rr, double (*rs_out)[3], double (*e_out)[3]) {
     if (n <= 0) return;
-    std::vector<double> rs(6 * n), dts(2 * n), var(n);
-    std::vector<int> svh(n);
+    // Kept per thread: an epoch allocates only when it has more records than any before.
+    thread_local std::vector<double> rs, dts, var;
+    thread_local std::vector<int> svh;
+    rs.resize(6 * static_cast<size_t>(n));
+    dts.resize(2 * static_cast<size_t>(n));
+    var.resize(static_cast<size_t>(n));
+    svh.resize(static_cast<size_t>(n));
     satposs(teph, obs, n, nav, ephopt, rs.data(), dts.data(), var.data(), svh.data());
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
@@ -126,14 +132,28 @@ int tdcp_solve(const tdcp_meas_t* meas, double* result) {
         return 0;
     }
 
-    rlsq_problem_t* prob = rlsq_problem_new(4, rows);
-    rlsq_solution_t* sol = rlsq_solution_new(4, rows);
+    // The problem and solution are made once per thread for the largest
+    // number of rows and started empty, as new ones would be, every call.
+    struct Work {
+        rlsq_problem_t* prob = rlsq_problem_new(4, TDCP_MAX_SAT);
+        rlsq_solution_t* sol = rlsq_solution_new(4, TDCP_MAX_SAT);
+        ~Work() {
+            rlsq_problem_free(prob);
+            rlsq_solution_free(sol);
+        }
+    };
+    thread_local Work work;
+    rlsq_problem_t* prob = work.prob;
+    rlsq_solution_t* sol = work.sol;
     if (!prob || !sol) {
         trace_log(1, "tdcp_solve: memory allocation error\n");
-        rlsq_problem_free(prob);
-        rlsq_solution_free(sol);
         return 0;
     }
+    prob->n_rows = 0;
+    prob->max_rows = rows;
+    std::fill(sol->x, sol->x + 4, 0.0);
+    std::fill(sol->resid, sol->resid + rows, 0.0);
+    sol->n_rows = sol->max_rows = rows;
     for (int r = 0; r < rows; r++) {
         const double* e = meas->e[row_sat[r]];
         const double coef[4] = {-e[0], -e[1], -e[2], 1.0};
@@ -152,8 +172,6 @@ int tdcp_solve(const tdcp_meas_t* meas, double* result) {
     } else {
         trace_log(2, "tdcp_solve: no solution with %d satellites\n", rows);
     }
-    rlsq_problem_free(prob);
-    rlsq_solution_free(sol);
     return code == 1 || code == 2 ? code : 0;
 }
 
@@ -175,8 +193,9 @@ int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t
         return 0;
     }
 
-    auto geom = std::make_unique<tdcp_geom_t>();
-    auto meas = std::make_unique<tdcp_meas_t>();
+    // Work records of the thread (tdcp_sat_geometry clears the geometry).
+    thread_local std::unique_ptr<tdcp_geom_t> geom(new tdcp_geom_t());
+    thread_local std::unique_ptr<tdcp_meas_t> meas(new tdcp_meas_t());
     std::memset(meas.get(), 0, sizeof(tdcp_meas_t));
     tdcp_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom.get());
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "common/abort.h"
@@ -13,22 +14,31 @@ namespace {
 
 // Callbacks, sink, span and last message: guarded by one mutex so that a
 // host may install or read them from another thread without a data race.
+// The hooks take a shared reference to a callback under the lock and call
+// it outside: no copy of the callback (and no allocation) per message.
+template <class F>
+using shared_fn = std::shared_ptr<const std::function<F>>;
 std::mutex g_mutex;
-std::function<void(const char*)> g_message_cb;
-std::function<void(double)> g_progress_cb;
-std::function<void(int, const char*)> g_log_sink;
+shared_fn<void(const char*)> g_message_cb;
+shared_fn<void(double)> g_progress_cb;
+shared_fn<void(int, const char*)> g_log_sink;
 bool g_span_set = false;
 gnsstime_t g_span_start{}, g_span_end{};
 std::string g_last_message;
 
+template <class F>
+shared_fn<F> shared(std::function<F> f) {
+    return f ? std::make_shared<const std::function<F>>(std::move(f)) : nullptr;
+}
+
 void log_line(int level, const char* text) {
-    std::function<void(int, const char*)> sink;
+    shared_fn<void(int, const char*)> sink;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         sink = g_log_sink;
     }
     if (sink) {
-        sink(level, text);
+        (*sink)(level, text);
     } else {
         trace_log(3, "%s\n", text);
     }
@@ -45,13 +55,13 @@ extern "C" int reportmessage(const char* format, ...) {
         std::vsnprintf(buf, sizeof(buf), format, ap);
         va_end(ap);
     }
-    std::function<void(const char*)> cb;
+    shared_fn<void(const char*)> cb;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_last_message = buf;
         cb = g_message_cb;
     }
-    if (cb) cb(buf);
+    if (cb) (*cb)(buf);
     log_line(HOOKLOG_TRACE, buf);
     return engine_abort_requested();
 }
@@ -79,7 +89,7 @@ extern "C" void setprogressspan(gnsstime_t start, gnsstime_t end) {
 }
 
 extern "C" void reportprogress(gnsstime_t time) {
-    std::function<void(double)> cb;
+    shared_fn<void(double)> cb;
     gnsstime_t start, end;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -95,7 +105,7 @@ extern "C" void reportprogress(gnsstime_t time) {
     // after the rover's last epoch can be a later base record: the fraction
     // is kept within 0..1.
     const double fraction = std::min(1.0, std::max(0.0, gnsstime_diff(time, start) / total));
-    if (cb) cb(fraction);
+    if (cb) (*cb)(fraction);
     const long percent = static_cast<long>(fraction * 100.0);
     if (percent % 10 == 0) {
         char text[64];
@@ -109,17 +119,17 @@ int hooks_abort_requested() { return engine_abort_requested(); }
 
 void hooks_set_message_callback(std::function<void(const char*)> callback) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_message_cb = std::move(callback);
+    g_message_cb = shared(std::move(callback));
 }
 
 void hooks_set_progress_callback(std::function<void(double)> callback) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_progress_cb = std::move(callback);
+    g_progress_cb = shared(std::move(callback));
 }
 
 void hooks_set_log_sink(std::function<void(int, const char*)> sink) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_log_sink = std::move(sink);
+    g_log_sink = shared(std::move(sink));
 }
 
 std::string hooks_last_message() {

@@ -14,30 +14,9 @@
 #include "common/trace.h"
 #include "test_data.h"
 
-// Counts heap allocations while `counting` is set, so a test can see whether
-// a routine allocates. malloc and calloc (under operator new and the matrix
-// allocators alike) are passed through to the C library's allocator; builds
-// with AddressSanitizer keep its own allocator and skip the count.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXAL_COUNTS_ALLOCATIONS 0
-#else
-#define VEXAL_COUNTS_ALLOCATIONS 1
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations++;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations++;
-    return __libc_calloc(count, size);
-}
-#endif
+// Heap allocations are counted (testing/alloc_counter.h) so that a test can
+// see whether a routine allocates.
+#include "alloc_counter.h"
 
 namespace {
 
@@ -356,18 +335,20 @@ TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
     Mat x = x0, P = P0;
     ASSERT_EQ(kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m), 0);
 
-    allocations = 0;
-    counting = true;
     int status = 0;
-    for (int epoch = 0; epoch < 5; epoch++) {
-        x = x0;  // copies into existing storage: no allocation
-        P = P0;
-        status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m);
-        status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n / 2, m / 2);
+    long allocations = 0;
+    {
+        vexal::testing::AllocationCount count;
+        for (int epoch = 0; epoch < 5; epoch++) {
+            x = x0;  // copies into existing storage: no allocation
+            P = P0;
+            status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m);
+            status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n / 2, m / 2);
+        }
+        allocations = count.calls();
     }
-    counting = false;
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
 }
 
 TEST(CombineFbEstimates, ScalarsMatchClosedForm) {
