@@ -61,10 +61,16 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
         m_processor = std::make_unique<daravowrapper::post::PostProcessor>(std::move(config));
         processor = m_processor.get();
         m_running = true;
+    }
+    // The job's messages go to the client from a writer thread, in order;
+    // the engine does not wait for the transport.
+    ProgressStream stream([writer](const vexalstudio::Status& message) { return writer->Write(message); });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         processor->setMessageCallback(
-            [this, context, writer](const char* text) { writeProgress(context, writer, std::string(text)); });
+            [this, context, &stream](const char* text) { writeProgress(context, stream, std::string(text)); });
         processor->setProgressCallback(
-            [this, context, writer](double fraction) { writeProgress(context, writer, fraction); });
+            [this, context, &stream](double fraction) { writeProgress(context, stream, fraction); });
         // A Shutdown that came first ends this job at the engine's first message.
         if (m_shutdownRequested) processor->abort();
     }
@@ -74,6 +80,8 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     // The callbacks refer to this call's context and stream.
     processor->setMessageCallback({});
     processor->setProgressCallback({});
+    // Every progress message goes out before the result.
+    stream.close();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastResult = result;
@@ -87,8 +95,7 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     return grpc::Status::OK;
 }
 
-void PostProcessingServiceImpl::writeProgress(grpc::ServerContext* context,
-                                              grpc::ServerWriter<vexalstudio::Status>* writer,
+void PostProcessingServiceImpl::writeProgress(grpc::ServerContext* context, ProgressStream& stream,
                                               const ProgressUpdate& update) {
     if (context->IsCancelled()) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,7 +111,7 @@ void PostProcessingServiceImpl::writeProgress(grpc::ServerContext* context,
     }
     vexalstudio::Status status;
     *status.mutable_progress() = common::toProgressMessage(m_lastProgress);
-    writer->Write(status);
+    stream.push(std::move(status));
 }
 
 grpc::Status PostProcessingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,

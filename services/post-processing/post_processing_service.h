@@ -18,6 +18,7 @@
 #include "post_processing.grpc.pb.h"
 #include "services/common/progress.h"
 #include "services/post-processing/post_processor.h"
+#include "services/post-processing/progress_stream.h"
 
 namespace services::post {
 
@@ -49,11 +50,11 @@ public:
     // stopping).
     void abortJobs();
 
-    // Writes one Status.Progress with the latest fraction and message; on a
-    // call the client has cancelled, aborts the job and writes nothing.
-    // Runs on the Run thread (the engine calls it through its hooks).
-    void writeProgress(grpc::ServerContext* context, grpc::ServerWriter<vexalstudio::Status>* writer,
-                       const ProgressUpdate& update);
+    // Sends one Status.Progress with the latest fraction and message through
+    // the call's stream; on a call the client has cancelled, aborts the job
+    // and sends nothing. Runs on the Run thread (the engine calls it through
+    // its hooks).
+    void writeProgress(grpc::ServerContext* context, ProgressStream& stream, const ProgressUpdate& update);
 
 private:
     // Guards the processor, the last result and the flags: Abort, Result and

@@ -246,6 +246,50 @@ void expectRisingProgress(const RunOutcome& outcome) {
     EXPECT_NEAR(highest, 1.0, 1e-9);
 }
 
+// Every rover epoch of the RINEX 2 file (its epoch lines) is reported by
+// the forward pass of a combined run, in order; the backward pass then
+// reports falling times down to the first epoch, whose report is the last
+// message before the result. (A report names the record at the driver's
+// cursor, which after the rover's last epoch is a later base record.)
+void expectEveryEpochReported(const RunOutcome& outcome, const std::string& roverFile) {
+    std::ifstream in(roverFile);
+    std::vector<std::string> epochs;
+    bool header = true;
+    for (std::string line; std::getline(in, line);) {
+        if (header) {
+            header = line.find("END OF HEADER") == std::string::npos;
+            continue;
+        }
+        int y, mo, d, h, mi, flag;
+        double sec;
+        if (line.size() > 29 && line[0] == ' ' && line[3] == ' ' &&
+            std::sscanf(line.c_str(), "%d %d %d %d %d %lf %d", &y, &mo, &d, &h, &mi, &sec, &flag) == 7 && flag == 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "20%02d/%02d/%02d %02d:%02d:%02.0f", y, mo, d, h, mi, sec);
+            epochs.push_back(text);
+        }
+    }
+    ASSERT_GT(epochs.size(), 1000u);
+    // Each report's epoch once (a fraction report repeats the latest message).
+    std::vector<std::string> reported;
+    for (const auto& message : outcome.messages) {
+        if (!message.has_progress()) continue;
+        const std::string& text = message.progress().message();
+        if (text.rfind("processing : ", 0) != 0) continue;
+        const std::string epoch = text.substr(13, 19);
+        if (reported.empty() || reported.back() != epoch) reported.push_back(epoch);
+    }
+    ASSERT_GE(reported.size(), 2 * epochs.size());
+    EXPECT_TRUE(std::equal(epochs.begin(), epochs.end(), reported.begin())) << "forward pass";
+    const auto backward = reported.begin() + static_cast<std::ptrdiff_t>(epochs.size()) + 1;
+    EXPECT_TRUE(std::is_sorted(backward, reported.end(), std::greater<std::string>())) << "backward pass";
+    EXPECT_EQ(reported.back(), epochs.front());
+    ASSERT_GE(outcome.messages.size(), 2u);
+    const vexalstudio::Status& beforeResult = outcome.messages[outcome.messages.size() - 2];
+    ASSERT_TRUE(beforeResult.has_progress());
+    EXPECT_EQ(beforeResult.progress().message().substr(0, 32), "processing : " + epochs.front());
+}
+
 // ---------------------------------------------------------------- tests
 
 TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
@@ -259,6 +303,7 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     ASSERT_TRUE(first.endedWith(ResultType::OK)) << first.errorMessage();
     EXPECT_EQ(first.errorMessage(), "");
     expectRisingProgress(first);
+    expectEveryEpochReported(first, roverFile);
 
     vexalstudio::PostProcessingResult paths;
     ASSERT_TRUE(corvane.result(&paths).ok());
