@@ -15,54 +15,24 @@
 #include "service_program.h"
 #include "services/post-processing/job_config.h"
 #include "services/post-processing/post_processor.h"
+#include "test_data.h"
+#include "uofc_request.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Request = vexalstudio::PostProcessingRequest;
 
-std::string data_file(const std::string& name) {
-    const char* env = std::getenv("VEXAL_TEST_DATA");
-    return (env && *env ? std::string(env) : std::string(VEXAL_SOURCE_DIR) + "/../shared/data") + "/" + name;
-}
-
-// nw2 against nw1 at the N1 pillar, GPS, kinematic, forward and backward
-// combined, LLH output without a trace.
+// The corvane tests' UofC job, kinematic and without a trace.
 Request uofc_request(const std::string& result_dir) {
-    const std::string dir = "relative/uofc_2007-324_nw1-nw2_1Hz/";
-    Request request;
-    auto* files = request.mutable_input_files();
-    files->set_rover_log_file(data_file(dir + "nw2_3240.07o"));
-    files->add_base_log_files(data_file(dir + "nw1_3240.07o"));
-    files->add_navigation_files(data_file(dir + "nw1_3240.07n"));
-    auto* base = request.mutable_base_settings();
-    base->set_pos_opt(Request::BaseSettings::LAT_LON_HGT);
-    base->mutable_receiver_pos()->set_axis_1(51.079428128);
-    base->mutable_receiver_pos()->set_axis_2(-114.132860964);
-    base->mutable_receiver_pos()->set_axis_3(1116.617);
-    base->mutable_ant_params()->set_height(1.771);
-    auto* rover = request.mutable_rover_settings();
-    rover->set_pos_mode(Request::RoverSettings::KINEMATIC);
-    rover->mutable_ant_params()->set_height(1.289);
-    request.mutable_result_file_info()->set_dir_path(result_dir);
-    auto* options = request.mutable_pos_proc_opts();
-    options->set_filter_type(Request::PostProcessingOptions::COMBINED);
-    options->set_elevation_mask(15.0);
-    options->set_nav_systems(1);
-    options->mutable_ambiguity_res()->set_gps_ar(Request::PostProcessingOptions::AmbiguityResolution::FIX_AND_HOLD);
-    options->mutable_ambiguity_res()->set_glonass_ar(Request::PostProcessingOptions::AmbiguityResolution::GLO_OFF);
-    options->mutable_ambiguity_res()->set_bds_ar(Request::PostProcessingOptions::AmbiguityResolution::BDS_OFF);
-    auto* solution = request.mutable_solution_opts();
-    solution->set_sol_format(Request::SolutionOptions::LLH);
-    solution->set_time_format(Request::SolutionOptions::GPST);
-    solution->set_lat_lon_format(Request::SolutionOptions::DEGREES);
-    solution->set_static_mode_sol(Request::SolutionOptions::ALL);
-    solution->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    Request request = corvane_testing::uofcRequest(result_dir);
+    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
     return request;
 }
 
 bool have_data(benchmark::State& state) {
-    if (fs::exists(data_file("relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o"))) return true;
+    if (fs::exists(vexal::testing::data_path(corvane_testing::kUofc + "nw2_3240.07o"))) return true;
     state.SkipWithError("test data missing (set VEXAL_TEST_DATA)");
     return false;
 }

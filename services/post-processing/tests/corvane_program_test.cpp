@@ -28,6 +28,7 @@
 #include "services/spawnery/child_process.h"
 #include "service_program.h"
 #include "test_data.h"
+#include "uofc_request.h"
 #include "wgs84.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,8 @@ using ResultType = vexalstudio::Status::Result;
 namespace {
 
 const std::string kCorvane = CORVANE_PROGRAM;
-const std::string kUofc = "relative/uofc_2007-324_nw1-nw2_1Hz/";
+using corvane_testing::kUofc;
+using corvane_testing::uofcRequest;
 
 using wgs84::enuOf;
 using wgs84::toEcef;
@@ -90,46 +92,6 @@ std::vector<std::string> entriesWithPrefix(const std::string& directory, const s
 }
 
 // ---------------------------------------------------------------- requests
-
-// The UofC pair: rover nw2, base nw1 at the N1 pillar (data README), both
-// Trimble R8 with the header antenna heights, IGS05 antenna calibrations.
-Request uofcRequest(const std::string& resultDirectory) {
-    Request request;
-    auto* files = request.mutable_input_files();
-    files->set_rover_log_file(vexal::testing::data_path(kUofc + "nw2_3240.07o"));
-    files->add_base_log_files(vexal::testing::data_path(kUofc + "nw1_3240.07o"));
-    files->add_navigation_files(vexal::testing::data_path(kUofc + "nw1_3240.07n"));
-    auto* base = request.mutable_base_settings();
-    base->set_pos_opt(Request::BaseSettings::LAT_LON_HGT);
-    base->mutable_receiver_pos()->set_axis_1(51.079428128);
-    base->mutable_receiver_pos()->set_axis_2(-114.132860964);
-    base->mutable_receiver_pos()->set_axis_3(1116.617);
-    base->mutable_ant_params()->set_type("TRMR8_GNSS      NONE");
-    base->mutable_ant_params()->set_height(1.771);
-    auto* rover = request.mutable_rover_settings();
-    rover->set_pos_mode(Request::RoverSettings::STATIC);
-    rover->mutable_ant_params()->set_type("TRMR8_GNSS      NONE");
-    rover->mutable_ant_params()->set_height(1.289);
-    request.mutable_result_file_info()->set_dir_path(resultDirectory);
-    auto* options = request.mutable_pos_proc_opts();
-    options->set_filter_type(Request::PostProcessingOptions::COMBINED);
-    options->set_elevation_mask(15.0);
-    options->mutable_snr_mask()->set_l1(0);
-    options->mutable_snr_mask()->set_l2(0);
-    options->set_nav_systems(1);  // GPS: the files hold nothing else
-    options->mutable_ambiguity_res()->set_gps_ar(Request::PostProcessingOptions::AmbiguityResolution::FIX_AND_HOLD);
-    options->mutable_ambiguity_res()->set_glonass_ar(Request::PostProcessingOptions::AmbiguityResolution::GLO_OFF);
-    options->mutable_ambiguity_res()->set_bds_ar(Request::PostProcessingOptions::AmbiguityResolution::BDS_OFF);
-    auto* solution = request.mutable_solution_opts();
-    solution->set_sol_format(Request::SolutionOptions::LLH);
-    solution->set_time_format(Request::SolutionOptions::GPST);
-    solution->set_lat_lon_format(Request::SolutionOptions::DEGREES);
-    solution->set_static_mode_sol(Request::SolutionOptions::ALL);
-    solution->set_debug_trace_lvl(Request::SolutionOptions::LVL1);
-    request.mutable_additional_files()->set_antex_file(
-        vexal::testing::data_path("precise/antex/igs05_1627_I05.ATX"));
-    return request;
-}
 
 // Seconds since 1970 of 2007-11-20 hh:mm:ss (GPST, no leap seconds: the
 // request's time scale is that of the logs).
