@@ -4,8 +4,11 @@
 
 namespace services::post {
 
-ProgressStream::ProgressStream(WriteFn write, std::size_t capacity)
-    : m_write(std::move(write)), m_capacity(capacity > 0 ? capacity : 1) {
+ProgressStream::ProgressStream(WriteFn write, std::size_t capacity, std::chrono::milliseconds gather)
+    : m_write(std::move(write)),
+      m_capacity(capacity > 0 ? capacity : 1),
+      m_batch((m_capacity + 1) / 2),
+      m_gather(gather) {
     m_queue.reserve(m_capacity);
     m_thread = std::thread([this] { run(); });
 }
@@ -19,8 +22,9 @@ void ProgressStream::push(vexalstudio::Status message) {
         m_room.wait(lock, [this] { return m_queue.size() < m_capacity || m_closing; });
         if (m_closing) return;
         m_queue.push_back(std::move(message));
-        wake = m_writerIdle;
+        wake = m_writerIdle || (m_gathering && m_queue.size() >= m_batch);
         m_writerIdle = false;
+        if (wake) m_gathering = false;
     }
     if (wake) m_ready.notify_one();
 }
@@ -56,6 +60,13 @@ void ProgressStream::run() {
                 m_writerIdle = true;
                 m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
                 m_writerIdle = false;
+            }
+            // Gather what the engine reports over a short while: one wake-up
+            // of this thread for many messages.
+            if (m_queue.size() < m_batch && !m_closing && m_gather.count() > 0) {
+                m_gathering = true;
+                m_ready.wait_for(lock, m_gather, [this] { return m_queue.size() >= m_batch || m_closing; });
+                m_gathering = false;
             }
             if (m_queue.empty()) return;  // closing, everything written
             batch.swap(m_queue);

@@ -1,7 +1,8 @@
 // The Run call's stream written from its own thread: every message arrives,
-// in order, also when the transport is slower than the engine; the engine
-// waits only for a full queue; close() returns after the last write; a
-// failed write ends the writing without blocking the engine.
+// in order, also when the transport is slower than the engine; a message
+// goes out within the gathering time; the engine waits only for a full
+// queue; close() returns after the last write; a failed write ends the
+// writing without blocking the engine.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +71,19 @@ TEST(ProgressStream, EveryMessageArrivesInOrderWhateverTheTransportSpeed) {
         ASSERT_EQ(t.sent.size(), static_cast<size_t>(c.messages));
         for (int i = 0; i < c.messages; i++) ASSERT_EQ(t.sent[i], "processing : " + std::to_string(i));
     }
+}
+
+// A message goes out while the job runs, after the gathering time at the
+// latest, not only when the stream closes.
+TEST(ProgressStream, AMessageGoesOutWithinTheGatheringTime) {
+    Transport t;
+    ProgressStream stream([&t](const vexalstudio::Status& s) { return t.write(s); }, 4096, 20ms);
+    const auto start = std::chrono::steady_clock::now();
+    stream.push(progress(1));
+    while (stream.written() == 0 && std::chrono::steady_clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(stream.written(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms) << "gathered before writing";
+    stream.close();
 }
 
 TEST(ProgressStream, TheEngineWaitsOnlyForAFullQueue) {
