@@ -5,11 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <grpcpp/grpcpp.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "post_processing.grpc.pb.h"
 #include "service_program.h"
@@ -20,6 +23,10 @@
 
 namespace {
 
+// The machine is shared: with --benchmark_repetitions the fastest run is the
+// one least disturbed by other work.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 namespace fs = std::filesystem;
 using Request = vexalstudio::PostProcessingRequest;
 
@@ -29,6 +36,13 @@ Request uofc_request(const std::string& result_dir) {
     request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
     request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
     return request;
+}
+
+// Processor time of the ended and reaped child processes (s).
+double children_cpu_s() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
 bool have_data(benchmark::State& state) {
@@ -65,11 +79,12 @@ void BM_JobInProcess(benchmark::State& state) {
     }
     state.counters["engine_reports"] = benchmark::Counter(double(messages), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_JobInProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_JobInProcess)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_JobThroughCorvane(benchmark::State& state) {
     if (!have_data(state)) return;
     ResultDir results;
+    const double children_before = children_cpu_s();
     const std::string log = results.path + "/../corvane_bench_" + std::to_string(getpid()) + ".log";
     stopngo_testing::Program corvane({CORVANE_PROGRAM, "--logfile", log});
     const int port = corvane.started() ? corvane.port() : 0;
@@ -101,9 +116,11 @@ void BM_JobThroughCorvane(benchmark::State& state) {
     grpc::ClientContext context;
     google::protobuf::Empty empty;
     stub->Shutdown(&context, empty, &empty);
-    corvane.waitExit(std::chrono::seconds(10));
+    // The service's own processor time (all its threads), once it has ended.
+    if (corvane.waitExit(std::chrono::seconds(10)) && state.iterations() > 0)
+        state.counters["service_cpu_ms_per_job"] = (children_cpu_s() - children_before) * 1e3 / double(state.iterations());
     fs::remove(log);
 }
-BENCHMARK(BM_JobThroughCorvane)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_JobThroughCorvane)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
