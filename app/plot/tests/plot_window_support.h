@@ -3,14 +3,23 @@
 // small solution and observation records.
 #pragma once
 
+#include <QApplication>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "plot/plot.h"
 #include "test_data.h"
+
+// Texts in test messages as text, not as UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace plot_test {
 
@@ -64,5 +73,28 @@ void addSolution(solbuf_t* buf, gnsstime_t time, const double* position, int sta
 
 // ECEF of a geodetic position (degrees, metres), closed form on WGS 84.
 void ecefFromGeodetic(double latDeg, double lonDeg, double height, double* ecef);
+
+// Runs `action` on the next modal dialog of class T once it is shown (from
+// inside that dialog's event loop, so the action may open further modal
+// dialogs and must end it). Gives up, failing the test, after `timeoutMs`.
+template <class T>
+void whenModal(std::function<void(T*)> action, int timeoutMs = 10000) {
+    auto* timer = new QTimer;
+    auto* waited = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, action, timeoutMs] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        *waited += timer->interval();
+        if ((!dialog || !dialog->isVisible()) && *waited < timeoutMs) return;
+        timer->stop();
+        timer->deleteLater();
+        delete waited;
+        if (!dialog || !dialog->isVisible()) {
+            ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " opened";
+            return;
+        }
+        action(dialog);
+    });
+    timer->start(10);
+}
 
 }  // namespace plot_test

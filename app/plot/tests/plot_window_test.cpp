@@ -136,7 +136,7 @@ TEST(PlotWindowForm, WidgetsItemsAndStates) {
         EXPECT_EQ(a->isChecked(), checked.contains(a->objectName())) << a->objectName().toStdString();
     }
     for (QAbstractButton* b : plot->findChildren<QAbstractButton*>()) {
-        if (!b->isCheckable()) continue;
+        if (!b->isCheckable() || b->window() != plot.get()) continue;  // the dialogs' boxes are theirs
         EXPECT_EQ(b->isChecked(), checked.contains(b->objectName())) << b->objectName().toStdString();
     }
     EXPECT_FALSE(plot->BtnGE->isEnabled());
