@@ -75,7 +75,7 @@ PlotOptDialog::PlotOptDialog(QWidget* parent) : QDialog(parent), refDialog(nullp
 
     // The form's document picture is not among the program's resources.
     for (QPushButton* view : {BtnTLEView, BtnTLESatView}) {
-        if (view->icon().isNull()) view->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        if (view->icon().availableSizes().isEmpty()) view->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     }
 
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
