@@ -45,6 +45,22 @@ void writeBaseOptions(const vexal::testing::TempDir& dir, int navsys) {
     ini.setValue("plot/staposfile", QString::fromStdString(dir.file("stations.pos")));
 }
 
+// A window on that options file, and the file as the window saves it.
+std::unique_ptr<Plot> basePlot(const vexal::testing::TempDir& dir, int navsys, std::string* saved) {
+    writeBaseOptions(dir, navsys);
+    auto plot = makePlot(dir);
+    plot->SaveOpt();
+    *saved = vexal::testing::read_file(plot->IniFile.toStdString());
+    return plot;
+}
+
+// The window's default colours and font as the dialog shows them.
+void expectDefaultLook(const PlotOptDialog* d) {
+    EXPECT_EQ(d->FontLabel->text(), "Tahoma 12 px");
+    EXPECT_EQ(d->Color1->styleSheet(), "QLabel {background-color: rgb(255,255,255);}");
+    EXPECT_EQ(d->MColor1->styleSheet(), "background-color: rgb(48,167,53);");
+}
+
 using Keys = std::map<std::string, std::string>;
 
 Keys iniKeys(const QString& file) {
@@ -107,10 +123,8 @@ testing::AssertionResult sameOptionsFile(const Plot& plot, const std::string& be
 
 TEST(PlotOptDialog, UntouchedOkGivesEveryFieldBackExactly) {
     vexal::testing::TempDir dir;
-    writeBaseOptions(dir, 255);
-    auto plot = makePlot(dir);
-    plot->SaveOpt();
-    const std::string before = vexal::testing::read_file(plot->IniFile.toStdString());
+    std::string before;
+    auto plot = basePlot(dir, 255, &before);
 
     runOptions(*plot, [](PlotOptDialog* d) {
         // What the show step put there: nearest entries cannot hold 12.5 or
@@ -121,9 +135,7 @@ TEST(PlotOptDialog, UntouchedOkGivesEveryFieldBackExactly) {
         EXPECT_EQ(d->RefPos1->text(), "35.681236000");
         EXPECT_EQ(d->RefPos2->text(), "139.767125000");
         EXPECT_EQ(d->RefPos3->text(), "40.1234");
-        EXPECT_EQ(d->FontLabel->text(), "Tahoma 12 px");
-        EXPECT_EQ(d->Color1->styleSheet(), "QLabel {background-color: rgb(255,255,255);}");
-        EXPECT_EQ(d->MColor1->styleSheet(), "background-color: rgb(48,167,53);");
+        expectDefaultLook(d);
         for (QCheckBox* box : {d->NavSys1, d->NavSys2, d->NavSys3, d->NavSys4, d->NavSys5, d->NavSys6, d->NavSys7}) {
             EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
         }
@@ -138,10 +150,8 @@ TEST(PlotOptDialog, UntouchedOkGivesEveryFieldBackExactly) {
 
 TEST(PlotOptDialog, CancelAfterEditingEverythingChangesNothing) {
     vexal::testing::TempDir dir;
-    writeBaseOptions(dir, 255);
-    auto plot = makePlot(dir);
-    plot->SaveOpt();
-    const std::string before = vexal::testing::read_file(plot->IniFile.toStdString());
+    std::string before;
+    auto plot = basePlot(dir, 255, &before);
 
     runOptions(*plot, [](PlotOptDialog* d) {
         for (QComboBox* box : d->findChildren<QComboBox*>()) box->setCurrentIndex((box->currentIndex() + 1) % box->count());
@@ -160,9 +170,7 @@ TEST(PlotOptDialog, CancelAfterEditingEverythingChangesNothing) {
 
     // The abandoned colours and font are not shown again.
     runOptions(*plot, [](PlotOptDialog* d) {
-        EXPECT_EQ(d->Color1->styleSheet(), "QLabel {background-color: rgb(255,255,255);}");
-        EXPECT_EQ(d->MColor1->styleSheet(), "background-color: rgb(48,167,53);");
-        EXPECT_EQ(d->FontLabel->text(), "Tahoma 12 px");
+        expectDefaultLook(d);
         d->BtnOK->click();
     });
     EXPECT_TRUE(sameOptionsFile(*plot, before));
@@ -171,6 +179,7 @@ TEST(PlotOptDialog, CancelAfterEditingEverythingChangesNothing) {
 TEST(PlotOptDialog, EachWidgetChangesOnlyItsOwnKey) {
     const double towerLat = 35.658581 * kDegToRad, towerLon = 139.745433 * kDegToRad;
     const int fontPixels = QFontInfo(QFont("DejaVu Sans", 14)).pixelSize();
+    ASSERT_GT(fontPixels, 0);
     struct Case {
         const char* name;
         std::function<void(PlotOptDialog*)> edit;
@@ -234,9 +243,8 @@ TEST(PlotOptDialog, EachWidgetChangesOnlyItsOwnKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vexal::testing::TempDir dir;
-        writeBaseOptions(dir, 5);
-        auto plot = makePlot(dir);
-        plot->SaveOpt();
+        std::string saved;
+        auto plot = basePlot(dir, 5, &saved);
         const Keys before = iniKeys(plot->IniFile);
         runOptions(*plot, [&c](PlotOptDialog* d) {
             c.edit(d);

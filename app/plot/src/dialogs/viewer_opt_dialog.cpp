@@ -30,21 +30,17 @@ void ViewerOptDialog::showEvent(QShowEvent* event) {
     lbColor2->setStyleSheet(QStringLiteral("background-color: %1").arg(RgbText(BackColorOpt)));
 }
 
-void ViewerOptDialog::BtnColor1Click() {
+void ViewerOptDialog::PickColor(QColor& color, QLabel* swatch) {
     QColorDialog dialog;
-    dialog.setCurrentColor(TextColorOpt);
+    dialog.setCurrentColor(color);
     if (dialog.exec() != QDialog::Accepted) return;
-    TextColorOpt = dialog.selectedColor();
-    lbColor1->setStyleSheet(QStringLiteral("background-color: %1").arg(RgbText(TextColorOpt)));
+    color = dialog.selectedColor();
+    swatch->setStyleSheet(QStringLiteral("background-color: %1").arg(RgbText(color)));
 }
 
-void ViewerOptDialog::BtnColor2Click() {
-    QColorDialog dialog;
-    dialog.setCurrentColor(BackColorOpt);
-    if (dialog.exec() != QDialog::Accepted) return;
-    BackColorOpt = dialog.selectedColor();
-    lbColor2->setStyleSheet(QStringLiteral("background-color: %1").arg(RgbText(BackColorOpt)));
-}
+void ViewerOptDialog::BtnColor1Click() { PickColor(TextColorOpt, lbColor1); }
+
+void ViewerOptDialog::BtnColor2Click() { PickColor(BackColorOpt, lbColor2); }
 
 void ViewerOptDialog::BtnFontClick() {
     QFontDialog dialog;

@@ -30,4 +30,7 @@ protected:
 private:
     static QString RgbText(const QColor& color);
     void ShowFont();
+    // A modal colour chooser (no parent) on `color`; accepted, it replaces
+    // the colour and the swatch shows it.
+    void PickColor(QColor& color, QLabel* swatch);
 };
