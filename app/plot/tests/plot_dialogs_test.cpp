@@ -333,8 +333,7 @@ TEST(PlotAboutDialog, VersionLineAndIcons) {
         about.IconIndex = index;
         about.AboutText.clear();
         about.show();
-        const QPixmap* icon = child<QLabel>(&about, "wgIcon")->pixmap();
-        EXPECT_TRUE(!icon || icon->isNull());
+        EXPECT_TRUE(child<QLabel>(&about, "wgIcon")->pixmap(Qt::ReturnByValue).isNull());
         EXPECT_EQ(child<QLabel>(&about, "lbAbout")->text(), "");
         EXPECT_EQ(child<QLabel>(&about, "lbVersion")->text(), "with DARAVO ver.1.2.7 ");
         about.hide();
