@@ -2,6 +2,8 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPolygon>
 
 #include <algorithm>
@@ -32,16 +34,30 @@ Qt::PenStyle penStyle(int lineStyle) {
 
 // The painter's pen with another colour (and style); width, cap and join stay.
 void setPenColor(QPainter& c, const QColor& color) {
+    if (c.pen().color() == color) return;
     QPen pen = c.pen();
     pen.setColor(color);
     c.setPen(pen);
 }
 
 void setPen(QPainter& c, const QColor& color, Qt::PenStyle style) {
+    if (c.pen().color() == color && c.pen().style() == style) return;
     QPen pen = c.pen();
     pen.setColor(color);
     pen.setStyle(style);
     c.setPen(pen);
+}
+
+// Brushes are set only when they change: the painter takes every new brush
+// object for a change of state, which costs more than a small marker.
+void setSolidBrush(QPainter& c, const QColor& color) {
+    const QBrush& brush = c.brush();
+    if (brush.style() == Qt::SolidPattern && brush.color() == color && brush.transform().isIdentity()) return;
+    c.setBrush(QBrush(color, Qt::SolidPattern));
+}
+
+void setNoBrush(QPainter& c) {
+    if (c.brush().style() != Qt::NoBrush) c.setBrush(Qt::NoBrush);
 }
 
 // Nearest pixel coordinate of a double, kept representable.
@@ -280,7 +296,7 @@ void ChartFrame::DrawAxes(QPainter& c, bool titles, bool tickLabels, bool box) {
 
 void ChartFrame::DrawGridLines(QPainter& c, double xt, double yt) {
     setPen(c, Colors[1], Qt::SolidLine);
-    c.setBrush(Qt::NoBrush);
+    setNoBrush(c);
     double xl[2], yl[2];
     GetLimits(xl, yl);
     QPoint p;
@@ -340,7 +356,7 @@ void ChartFrame::DrawTickLabels(QPainter& c, double xt, double yt) {
 void ChartFrame::DrawFrameBox(QPainter& c) {
     if (!ShowBox) return;
     setPen(c, Colors[1], Qt::SolidLine);
-    c.setBrush(Qt::NoBrush);
+    setNoBrush(c);
     c.drawRect(Left, Top, Width - 1, Height - 1);
 }
 
@@ -436,7 +452,11 @@ void ChartFrame::DrawMarker(QPainter& c, QPoint p, int style, const QColor& colo
     const int h = s / 2;
     const int x = p.x(), y = p.y();
     setPenColor(c, color);
-    c.setBrush(style == 0 ? QBrush(color, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+    if (style == 0) {
+        setSolidBrush(c, color);
+    } else {
+        setNoBrush(c);
+    }
 
     auto outline = [&](const std::vector<QPoint>& local) {
         std::vector<QPoint> out(local.size());
@@ -498,14 +518,128 @@ void ChartFrame::DrawOutlinedMarker(QPainter& c, double x, double y, int style,
     if (PosToPixel(x, y, p)) DrawOutlinedMarker(c, p, style, color, outline, size, rotation);
 }
 
+namespace {
+
+// Pixels painted by a filled circle, circle or square marker, as offsets
+// from its centre pixel: the marker drawn once with the painter's pen on a
+// transparent scratch image. Empty when the painter draws in a way that the
+// same marker may paint differently elsewhere (anti-aliasing, transforms,
+// blending, engines other than the raster one).
+std::vector<QPoint> markerFootprint(const QPainter& c, int style, int size) {
+    std::vector<QPoint> out;
+    const QPaintDevice* device = c.device();
+    if (style > 2 || !device || !c.paintEngine() || c.paintEngine()->type() != QPaintEngine::Raster ||
+        c.testRenderHint(QPainter::Antialiasing) || !c.deviceTransform().isIdentity() || c.opacity() != 1.0 ||
+        c.compositionMode() != QPainter::CompositionMode_SourceOver || device->devicePixelRatioF() != 1.0 ||
+        c.pen().style() != Qt::SolidLine || c.pen().brush().style() != Qt::SolidPattern) {
+        return out;
+    }
+    const int s = std::max(size, 1);
+    const int margin = s + 8 + static_cast<int>(std::ceil(c.pen().widthF()));
+    if (margin > 200) return out;
+    QImage scratch(2 * margin + 1, 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    {
+        QPainter p(&scratch);
+        QPen pen = c.pen();
+        pen.setColor(Qt::white);
+        p.setPen(pen);
+        p.setBrush(style == 0 ? QBrush(Qt::white, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+        const int h = s / 2;
+        if (style == 2) {
+            p.drawRect(margin - h, margin - h, s + 1, s + 1);
+        } else {
+            p.drawEllipse(margin - h, margin - h, s + 1, s + 1);
+        }
+    }
+    for (int y = 0; y < scratch.height(); y++) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+        for (int x = 0; x < scratch.width(); x++) {
+            if (qAlpha(line[x]) != 0) out.push_back(QPoint(x - margin, y - margin));
+        }
+    }
+    // A marker that paints nothing would pass for covered everywhere.
+    if (out.empty()) out.push_back(QPoint(0, 0));
+    return out;
+}
+
+// What the markers of one DrawMarkers call have painted so far: the colour
+// of every device pixel they painted (valid where its stamp is the call's).
+struct MarkerCoverage {
+    std::vector<QRgb> colors;
+    std::vector<uint32_t> stamps;
+    uint32_t stamp = 0;
+    int width = 0, height = 0;
+
+    void begin(int w, int h) {
+        if (w != width || h != height || ++stamp == 0) {
+            width = w;
+            height = h;
+            colors.assign(static_cast<size_t>(w) * h, 0);
+            stamps.assign(static_cast<size_t>(w) * h, 0);
+            stamp = 1;
+        }
+    }
+    // Whether every pixel of the footprint at p holds rgb already.
+    bool covered(QPoint p, const std::vector<QPoint>& footprint, QRgb rgb) const {
+        for (const QPoint& d : footprint) {
+            const int x = p.x() + d.x(), y = p.y() + d.y();
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (stamps[i] != stamp || colors[i] != rgb) return false;
+        }
+        return true;
+    }
+    // Records a marker painted at p; a translucent one (valid false) leaves
+    // its pixels unknown.
+    void paint(QPoint p, const std::vector<QPoint>& footprint, QRgb rgb, bool valid) {
+        for (const QPoint& d : footprint) {
+            const int x = p.x() + d.x(), y = p.y() + d.y();
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            stamps[i] = valid ? stamp : 0;
+            colors[i] = rgb;
+        }
+    }
+};
+
+}  // namespace
+
 void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                              const QVector<QColor>& colors, int n, int style, int size,
                              int rotation) {
+    // Dense series put many markers on pixels that markers of the same colour
+    // painted already; such a marker would change no pixel and is left out.
+    const std::vector<QPoint> footprint = markerFootprint(c, style, size);
+    static thread_local MarkerCoverage coverage;
+    if (!footprint.empty()) coverage.begin(c.device()->width(), c.device()->height());
     QPoint previous(0, 0), p;
     for (int i = 0; i < n && i < colors.size(); i++) {
         if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
-        DrawMarker(c, p, style, colors[i], size, rotation);
         previous = p;
+        const QColor& color = colors[i];
+        if (footprint.empty()) {
+            DrawMarker(c, p, style, color, size, rotation);
+            continue;
+        }
+        const bool opaque = color.alpha() == 255;
+        const QRgb rgb = color.rgba();
+        if (opaque && coverage.covered(p, footprint, rgb)) {
+            // As if drawn: the marker memory describes it.
+            HasLastMark = true;
+            LastMarkPos = p;
+            LastMarkStyle = style;
+            LastMarkColor = color;
+            LastMarkSize = size;
+            LastMarkRotation = rotation;
+            continue;
+        }
+        // A repeat of the last marker is dropped by DrawMarker: then nothing
+        // is painted now (what it painted may have been drawn over since).
+        const bool repeat = HasLastMark && p == LastMarkPos && style == LastMarkStyle &&
+                            color == LastMarkColor && size == LastMarkSize && rotation == LastMarkRotation;
+        DrawMarker(c, p, style, color, size, rotation);
+        if (!repeat) coverage.paint(p, footprint, rgb, opaque);
     }
 }
 
@@ -514,7 +648,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
 void ChartFrame::DrawEllipse(QPainter& c, QPoint center, const QColor& color, int rx, int ry,
                              int lineStyle) {
     setPen(c, color, penStyle(lineStyle));
-    c.setBrush(Qt::NoBrush);
+    setNoBrush(c);
     c.drawEllipse(QRect(center.x() - rx, center.y() - ry, 2 * rx, 2 * ry));
 }
 
@@ -531,7 +665,7 @@ void ChartFrame::DrawEllipse(QPainter& c, double x, double y, const QColor& colo
 void ChartFrame::DrawPolyline(QPainter& c, const QPoint* points, int n, const QColor& color,
                               int lineStyle) {
     setPen(c, color, penStyle(lineStyle));
-    c.setBrush(Qt::NoBrush);
+    setNoBrush(c);
     int previous = kNoCode;
     int runStart = 0;
     for (int i = 0; i < n; i++) {
@@ -603,7 +737,7 @@ void ChartFrame::DrawTextAt(QPainter& c, QPoint p, const QString& text, const QC
     flags |= vAlign == 1 ? Qt::AlignBottom : vAlign == 2 ? Qt::AlignTop : Qt::AlignVCenter;
     const QRectF rect = c.boundingRect(QRectF(), flags, text);
     setPenColor(c, color);
-    c.setBrush(Qt::NoBrush);
+    setNoBrush(c);
     c.translate(p);
     c.rotate(-rotation);
     c.drawText(rect, text, QTextOption());
@@ -641,7 +775,7 @@ void ChartFrame::DrawSkyRings(QPainter& c, QPoint center, const QColor& ringColo
                               const QColor& textColor, const QColor& outlineColor, int diameter) {
     const int R = diameter / 2;
     setPenColor(c, ringColor);
-    c.setBrush(Qt::NoBrush);
+    setNoBrush(c);
     for (int k = 0; k <= 5; k++) {
         const int r = R - (15 * k * R) / 90;
         QPen pen = c.pen();

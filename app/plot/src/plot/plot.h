@@ -328,6 +328,26 @@ public:
     void DrawObsEphem(QPainter& painter, const double* row);
     void DrawObsSlip(QPainter& painter, const double* row);
     void DrawSkyImage(QPainter& painter, int level);
+    // Parts of the ground track and of the stacked solution panels.
+    void DrawTrkImage(QPainter& painter, int level);
+    void DrawTrkPath(QPainter& painter, int level);
+    void DrawTrkPnt(QPainter& painter, const SolutionSeries& series, int level, int style);
+    void DrawTrkPos(QPainter& painter, const double* position, int type, int size, const QColor& color,
+                    const QString& label);
+    void DrawTrkError(QPainter& painter, const SolutionSeries& series, int style);
+    void DrawTrkArrow(QPainter& painter, const SolutionSeries& series);
+    void DrawTrkVel(QPainter& painter, const SolutionSeries* velocity);
+    void DrawSolPnt(QPainter& painter, const SolutionSeries& series, int level, int style);
+
+    // ---------------------------------------------------------------- pointer
+    // Press and move handling of the ground track, the stacked panels and
+    // the full-size frame; (x, y) are pixels of the drawing surface.
+    void MouseDownTrk(int x, int y);
+    void MouseDownSol(int x, int y);
+    void MouseDownObs(int x, int y);
+    void MouseMoveTrk(int x, int y, double dx, double dy, double fx, double fy);
+    void MouseMoveSol(int x, int y, double dx, double dy, double fx, double fy);
+    void MouseMoveObs(int x, int y, double dx, double dy, double fx, double fy);
 
     // ---------------------------------------------------------------- display refresh
     void Refresh();
@@ -335,7 +355,11 @@ public:
     void UpdateDisp();
 
     // ---------------------------------------------------------------- solution series
-    std::unique_ptr<SolutionSeries> SolToPos(solbuf_t* sol, int index, int qflag, int type);
+    // Without `variances` the series has no variance arrays (the covariance
+    // rotation is the dearest step of a series; drawing asks for it only when
+    // it draws error marks).
+    std::unique_ptr<SolutionSeries> SolToPos(solbuf_t* sol, int index, int qflag, int type,
+                                             bool variances = true);
     std::unique_ptr<SolutionSeries> SolToNsat(solbuf_t* sol, int index, int qflag);
     void SolToXyz(gnsstime_t time, const double* rr, int type, double* xyz);
     void CovToXyz(const double* rr, const float* qr, int type, double* cov);
@@ -502,6 +526,24 @@ private:
     // Shows observations just taken over (read or simulated): layer button,
     // week, epochs, plot type, time range, loading mark, selectors, redraw.
     void ShowNewObservations();
+
+    // Stacked solution panels: axes and titles of the shown panels, the
+    // fixed time cursor, the epoch cursor, its handle and current points.
+    void DrawStackedAxes(QPainter& painter);
+    void DrawPanelTitles(QPainter& painter, const QString* titles);
+    void CenterStackOnTime(gnsstime_t time);
+    void DrawEpochCursor(QPainter& painter, int panel, double x, const QColor& color);
+    void DrawCursorHandle(QPainter& painter, int panel, double x, bool ring);
+    void DrawCurrentPoint(QPainter& painter, int panel, double x, double y, const QColor& ring,
+                          const QColor& core);
+
+    // Pointer: the press time of the current epoch (zero when none) and
+    // whether a press at (x, y) grabs the time cursor's handle of `frame`.
+    gnsstime_t CurrentEpochTime(bool observations);
+    bool OnCursorHandle(ChartFrame* frame, gnsstime_t time, int x, int y);
+    // First epoch (or solution of the current layer) whose axis time is at or
+    // after that of pixel column x of `frame`, the last when none is.
+    void MoveCurrentEpoch(ChartFrame* frame, int x, int y, bool observations);
 
     QStringList ObsFilesReading;   // files of the RINEX read that runs
     QStringList ObsFilesPending;   // newest RINEX read asked for meanwhile

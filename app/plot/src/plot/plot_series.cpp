@@ -3,6 +3,7 @@
 // solutions under the pointer, and the time axis.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <ctime>
 
 #include "chart_frame.h"
@@ -46,7 +47,7 @@ void SolutionSeries::Append(gnsstime_t time, const double* xyz, const double* va
 }
 
 std::unique_ptr<SolutionSeries> SolutionSeries::Difference(const SolutionSeries& other, int quality) const {
-    auto d = std::make_unique<SolutionSeries>(std::min(Count, other.Count), true);
+    auto d = std::make_unique<SolutionSeries>(std::min(Count, other.Count), VarX && other.VarX);
     int i = 0, j = 0;
     while (i < Count && j < other.Count) {
         const double dt = gnsstime_diff(Time[i], other.Time[j]);
@@ -76,7 +77,7 @@ std::unique_ptr<SolutionSeries> SolutionSeries::Difference(const SolutionSeries&
 }
 
 std::unique_ptr<SolutionSeries> SolutionSeries::Derivative() const {
-    auto d = std::make_unique<SolutionSeries>(Count, true);
+    auto d = std::make_unique<SolutionSeries>(Count, VarX != nullptr);
     for (int i = 0; i + 1 < Count; i++) {
         const double dt = gnsstime_diff(Time[i + 1], Time[i]);
         if (dt == 0.0 || std::fabs(dt) > 60.0) continue;
@@ -96,6 +97,18 @@ std::unique_ptr<SolutionSeries> SolutionSeries::Derivative() const {
 }
 
 // ---------------------------------------------------------------- positions
+
+namespace {
+
+// Starts loading the leading fields of a solution record (time, position,
+// covariance, type, status) into the cache; nothing for none.
+void prefetchRecord(const solrec_t* record) {
+    if (!record) return;
+    const char* p = reinterpret_cast<const char*>(record);
+    for (size_t offset = 0; offset < offsetof(solrec_t, nsat) + 1; offset += 64) __builtin_prefetch(p + offset);
+}
+
+}  // namespace
 
 void Plot::SolToXyz(gnsstime_t time, const double* rr, int type, double* xyz) {
     trace_log(4, "SolToXyz\n");
@@ -130,23 +143,42 @@ void Plot::CovToXyz(const double* rr, const float* qr, int type, double* cov) {
     cov[3] = Q[1];
 }
 
-std::unique_ptr<SolutionSeries> Plot::SolToPos(solbuf_t* sol, int index, int qflag, int type) {
+std::unique_ptr<SolutionSeries> Plot::SolToPos(solbuf_t* sol, int index, int qflag, int type, bool variances) {
     trace_log(3, "SolToPos: n=%d\n", sol->n);
-    auto pos = std::make_unique<SolutionSeries>(index < 0 ? sol->n : 3, true);
+    auto pos = std::make_unique<SolutionSeries>(index < 0 ? sol->n : 3, variances);
     if (index >= 0) {
         if (type == 1 && index > sol->n - 2) index = sol->n - 2;
         if (type == 2 && index > sol->n - 3) index = sol->n - 3;
     }
     const double tint = TimeEna[2] ? TimeInt : 0.0;
     const gnsstime_t none{0, 0.0};
+    // A fixed origin's rotation into east/north/up is the same for every
+    // point: taken once here, applied as SolToXyz applies it.
+    const bool fixedOrigin = OEpoch.time == 0;
+    double E[9];
+    if (fixedOrigin) {
+        double opos[3];
+        ecef_to_geodetic(OPos, opos);
+        enu_matrix(opos, E);
+    }
     for (int i = index < 0 ? 0 : index;; i++) {
         const solrec_t* data = getsol(sol, i);
         if (!data) break;
+        // Records are kilobytes apart: the fields read here are asked for a
+        // few records ahead, so that their loads overlap.
+        if (index < 0) prefetchRecord(getsol(sol, i + 8));
         if (index < 0 && !time_in_window(data->time, none, none, tint)) continue;
         if (qflag && data->status != qflag) continue;
-        double xyz[3], cov[4];
-        SolToXyz(data->time, data->pos_vel, data->type, xyz);
-        CovToXyz(data->pos_vel, data->pos_cov, data->type, cov);
+        double xyz[3], cov[4] = {0.0, 0.0, 0.0, 0.0};
+        if (fixedOrigin && data->type == 0) {
+            trace_log(4, "SolToXyz\n");
+            const double dr[3] = {data->pos_vel[0] - OPos[0], data->pos_vel[1] - OPos[1],
+                                  data->pos_vel[2] - OPos[2]};
+            matrix_product("NN", 3, 1, 3, 1.0, E, dr, 0.0, xyz);
+        } else {
+            SolToXyz(data->time, data->pos_vel, data->type, xyz);
+        }
+        if (variances) CovToXyz(data->pos_vel, data->pos_cov, data->type, cov);
         pos->Append(data->time, xyz, cov, data->status);
         if (index >= 0 && pos->Count >= 3) break;
     }

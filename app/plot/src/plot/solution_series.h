@@ -22,10 +22,11 @@ public:
     SolutionSeries& operator=(const SolutionSeries&) = delete;
 
     // this minus other, paired by epoch (within 0.025 s); a pair whose worse
-    // status differs from a non-zero quality is dropped. Variances add.
+    // status differs from a non-zero quality is dropped. Variances add (none
+    // unless both have them).
     std::unique_ptr<SolutionSeries> Difference(const SolutionSeries& other, int quality) const;
     // Rates between consecutive points (0 < |dt| <= 60 s), at the middle of
-    // each step; variances (var[i] + var[i+1]) / dt^2.
+    // each step; variances (var[i] + var[i+1]) / dt^2 (none without them).
     std::unique_ptr<SolutionSeries> Derivative() const;
 
     // Appends a point (the caller keeps Count below Capacity).
