@@ -613,6 +613,18 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
     const std::vector<QPoint> footprint = markerFootprint(c, style, size);
     static thread_local MarkerCoverage coverage;
     if (!footprint.empty()) coverage.begin(c.device()->width(), c.device()->height());
+    // On an unclipped 32-bit image an opaque marker's pixels are set directly:
+    // the footprint is what the painter paints there.
+    QImage* image = nullptr;
+    if (!footprint.empty() && c.device()->devType() == QInternal::Image && !c.hasClipping()) {
+        image = static_cast<QImage*>(c.device());
+        const QImage::Format f = image->format();
+        const bool argb = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+                          f == QImage::Format_ARGB32_Premultiplied;
+        // A shared image would be copied by bits(), away from the painter.
+        if (!argb || !image->isDetached()) image = nullptr;
+    }
+    const QColor* painted = nullptr;  // colour of the last marker set directly
     QPoint previous(0, 0), p;
     for (int i = 0; i < n && i < colors.size(); i++) {
         if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
@@ -624,8 +636,24 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         }
         const bool opaque = color.alpha() == 255;
         const QRgb rgb = color.rgba();
-        if (opaque && coverage.covered(p, footprint, rgb)) {
-            // As if drawn: the marker memory describes it.
+        // A repeat of the last marker is dropped by DrawMarker: then nothing
+        // is painted now (what it painted may have been drawn over since).
+        const bool repeat = HasLastMark && p == LastMarkPos && style == LastMarkStyle &&
+                            color == LastMarkColor && size == LastMarkSize && rotation == LastMarkRotation;
+        if (repeat) continue;
+        if (opaque && (image || coverage.covered(p, footprint, rgb))) {
+            if (image && !coverage.covered(p, footprint, rgb)) {
+                uchar* bits = image->bits();
+                const qsizetype stride = image->bytesPerLine();
+                for (const QPoint& d : footprint) {
+                    const int px = p.x() + d.x(), py = p.y() + d.y();
+                    if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) continue;
+                    reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
+                }
+                coverage.paint(p, footprint, rgb, true);
+                painted = &color;
+            }
+            // The marker memory describes it as DrawMarker would.
             HasLastMark = true;
             LastMarkPos = p;
             LastMarkStyle = style;
@@ -634,12 +662,18 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             LastMarkRotation = rotation;
             continue;
         }
-        // A repeat of the last marker is dropped by DrawMarker: then nothing
-        // is painted now (what it painted may have been drawn over since).
-        const bool repeat = HasLastMark && p == LastMarkPos && style == LastMarkStyle &&
-                            color == LastMarkColor && size == LastMarkSize && rotation == LastMarkRotation;
         DrawMarker(c, p, style, color, size, rotation);
-        if (!repeat) coverage.paint(p, footprint, rgb, opaque);
+        painted = nullptr;
+        coverage.paint(p, footprint, rgb, opaque);
+    }
+    // The painter left as the last marker would leave it.
+    if (painted) {
+        setPenColor(c, *painted);
+        if (style == 0) {
+            setSolidBrush(c, *painted);
+        } else {
+            setNoBrush(c);
+        }
     }
 }
 
