@@ -1,7 +1,5 @@
 #include "plot_drawing_support.h"
 
-#include <QPainter>
-
 #include <cmath>
 
 #include "plot_window_support.h"
@@ -59,23 +57,6 @@ void setOriginN1(Plot& plot) {
     for (double& v : plot.OVel) v = 0.0;
 }
 
-QImage renderImage(Plot& plot) {
-    QImage image(plot.Disp->width(), plot.Disp->height(), QImage::Format_RGB32);
-    image.fill(plot.CColor[0]);
-    QPainter painter(&image);
-    plot.RenderPlot(painter);
-    return image;
-}
-
-QVector<Drawn> renderRecorded(Plot& plot) {
-    RecordingDevice device(plot.Disp->width(), plot.Disp->height());
-    {
-        QPainter painter(&device);
-        plot.RenderPlot(painter);
-    }
-    return device.drawn();
-}
-
 QVector<QPoint> pixelsOf(const QImage& image, const QColor& color) {
     QVector<QPoint> out;
     const QRgb rgb = color.rgb();
@@ -95,14 +76,6 @@ QPointF centroid(const QVector<QPoint>& pixels) {
         y += p.y();
     }
     return QPointF(x / pixels.size(), y / pixels.size());
-}
-
-QVector<Drawn> drawnOf(const QVector<Drawn>& drawn, Drawn::Kind kind, const QColor& color) {
-    QVector<Drawn> out;
-    for (const Drawn& d : drawn) {
-        if (d.kind == kind && d.color == color) out.append(d);
-    }
-    return out;
 }
 
 QStringList textsOf(const QVector<Drawn>& drawn, const QColor& color) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "observation_plot_support.h"  // renderImage, renderRecorded, drawnOf
 #include "plot/plot.h"
 #include "plot_test_support.h"
 #include "test_data.h"
@@ -42,19 +43,10 @@ void setLayer(Plot& plot, int layer, gnsstime_t start, const std::vector<LocalSo
 // The window's origin at the README position of N1.
 void setOriginN1(Plot& plot);
 
-// RenderPlot into an image of the drawing surface's size, filled with the
-// background colour first.
-QImage renderImage(Plot& plot);
-
-// RenderPlot into a recording device of the drawing surface's size.
-QVector<Drawn> renderRecorded(Plot& plot);
-
 // Pixels of an exact colour, and their centroid ((-1, -1) when none).
 QVector<QPoint> pixelsOf(const QImage& image, const QColor& color);
 QPointF centroid(const QVector<QPoint>& pixels);
 
-// Recorded primitives of one kind and pen colour.
-QVector<Drawn> drawnOf(const QVector<Drawn>& drawn, Drawn::Kind kind, const QColor& color);
 // Texts drawn in a colour.
 QStringList textsOf(const QVector<Drawn>& drawn, const QColor& color);
 
