@@ -144,6 +144,15 @@ TEST(PlotView, UpdateSizeLaysOutPanes) {
     plot->StackFrames[0]->GetArea(a, b);
     EXPECT_EQ(a, a1);
     EXPECT_EQ(b, b1);
+
+    // A display resized by the layout alone (the window keeps its size) is
+    // laid out again when the plot is next drawn.
+    plot->Disp->setFixedSize(1000, 700);
+    plot->RenderBuff();
+    plot->FullFrame->GetArea(a, b);
+    EXPECT_EQ(b, QPoint(1000 - 8, 700 - bottom));
+    plot->SkyFrame->GetArea(a, b);
+    EXPECT_EQ(b, QPoint(1000, 700));
 }
 
 TEST(PlotView, OriginKinds) {

@@ -278,6 +278,19 @@ TEST(RinexReader, UofcRoverEpochsDirectionsAndMultipath) {
 
 // With a single-point solution per epoch the receiver stands a few metres
 // from N2 and the satellites are taken at their transmission times.
+TEST(RinexReader, StationOfTheObservationFileWithItsNavigationFileListed) {
+    VEXAL_DATA_FILE(obs, std::string(plot_test::kUofc) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(nav, std::string(plot_test::kUofc) + "nw2_3240.07n");
+    const auto r = readRinex(atPosition(0), {QString::fromStdString(obs), QString::fromStdString(nav)});
+    ASSERT_EQ(r->status, RinexReader::Finished);
+    // The header's MARKER NAME, REC # / TYPE / VERS and ANT # / TYPE lines.
+    EXPECT_STREQ(r->station.marker_name, "nw2");
+    EXPECT_STREQ(r->station.receiver_serial, "4651126518");
+    EXPECT_STREQ(r->station.receiver_type, "R8 Model 2");
+    EXPECT_STREQ(r->station.antenna_descriptor, "TRM_R8_GNSS");
+    EXPECT_STREQ(r->station.antenna_serial, "12337659");
+}
+
 TEST(RinexReader, UofcDirectionsFromSinglePointSolutions) {
     VEXAL_DATA_FILE(obs, std::string(plot_test::kUofc) + "nw2_3240.07o");
     const auto r = readRinex(atPosition(0), {QString::fromStdString(obs)});

@@ -189,10 +189,16 @@ RinexReader::Status RinexReader::readObservations(const QStringList& files) {
     for (const QString& f : files) {
         if (aborted()) return Aborted;
         const QByteArray path = QDir::toNativeSeparators(f).toUtf8();
+        // Every file read starts a new station record; one that is not an
+        // observation file (a navigation file given with them) names no
+        // marker and leaves the station of the observations as it is.
+        stainfo_t station;
+        init_stainfo(&station);
         if (readrnxt(path.constData(), request.receiver, request.startTime, request.endTime,
-                     request.interval, options.constData(), &obsData, navData.get(), &stationInfo) < 0) {
+                     request.interval, options.constData(), &obsData, navData.get(), &station) < 0) {
             return ReadError;
         }
+        if (station.marker_name[0]) stationInfo = station;
     }
     return obsData.n > 0 ? Finished : NoData;
 }

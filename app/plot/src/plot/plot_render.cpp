@@ -51,6 +51,12 @@ void Plot::RenderPlot(QPainter& painter) {
 
 const QPixmap& Plot::RenderBuff() {
     const QSize size(std::max(1, Disp->width()), std::max(1, Disp->height()));
+    // The display gets its size from the window's layout, also after the
+    // window's own resize (first show, tool bar changes): frames laid out
+    // for another size are laid out again before drawing.
+    QPoint topLeft, bottomRight;
+    SkyFrame->GetArea(topLeft, bottomRight);
+    if (size.width() >= 10 && size.height() >= 10 && bottomRight != QPoint(size.width(), size.height())) UpdateSize();
     if (Buff.size() != size) Buff = QPixmap(size);
     Buff.fill(CColor[0].isValid() ? CColor[0] : QColor(Qt::white));
     QPainter painter(&Buff);
