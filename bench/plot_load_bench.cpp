@@ -30,15 +30,14 @@
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "common/satellites.h"
-#include "geo/constants.h"
-#include "geo/coordinates.h"
 #include "rinex/rinex.h"
 #include "solution/solstat.h"
 #include "solution/solution_out.h"
+#include "plot_bench_support.h"
 
 namespace {
 
-constexpr int kSolutions = 86400;
+constexpr int kSolutions = plotbench::kDaySolutions;
 constexpr int kStatusSatellites = 10;
 
 QCoreApplication& application() {
@@ -85,17 +84,8 @@ std::string solutionDay() {
     outsolheads(buf.data(), &opt);
     std::fputs(buf.data(), fp);
     std::unique_ptr<solrec_t> s(new solrec_t());
-    const gnsstime_t t0 = gnsstime_from_gpsweek(2347, 259200.0);
     for (int i = 0; i < kSolutions; i++) {
-        *s = solrec_t{};
-        s->time = gnsstime_add(t0, i);
-        const double geo[3] = {(51.08 + 1e-7 * (i % 1000)) * D2R, -114.13 * D2R, 1116.6 + 0.01 * (i % 50)};
-        geodetic_to_ecef(geo, s->pos_vel);
-        const float cov[6] = {0.0004f, 0.0009f, 0.0016f, 0.0001f, -0.0002f, 0.00005f};
-        for (int k = 0; k < 6; k++) s->pos_cov[k] = cov[k];
-        s->status = static_cast<uint8_t>(i % 9 == 0 ? 2 : 1);
-        s->nsat = kStatusSatellites;
-        s->ratio = 6.5f;
+        plotbench::daySolution(i, kStatusSatellites, s.get());
         outsols(buf.data(), s.get(), nullptr, &opt);
         std::fputs(buf.data(), fp);
         int week;

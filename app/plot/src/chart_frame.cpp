@@ -435,18 +435,24 @@ QString ChartFrame::TickTimeText(double t, double step) const {
 
 // ---------------------------------------------------------------- markers
 
-void ChartFrame::DrawMarker(QPainter& c, QPoint p, int style, const QColor& color, int size,
-                            int rotation) {
-    if (HasLastMark && p == LastMarkPos && style == LastMarkStyle && color == LastMarkColor &&
-        size == LastMarkSize && rotation == LastMarkRotation) {
-        return;
-    }
+bool ChartFrame::IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const {
+    return HasLastMark && p == LastMarkPos && style == LastMarkStyle && color == LastMarkColor &&
+           size == LastMarkSize && rotation == LastMarkRotation;
+}
+
+void ChartFrame::RememberMark(QPoint p, int style, const QColor& color, int size, int rotation) {
     HasLastMark = true;
     LastMarkPos = p;
     LastMarkStyle = style;
     LastMarkColor = color;
     LastMarkSize = size;
     LastMarkRotation = rotation;
+}
+
+void ChartFrame::DrawMarker(QPainter& c, QPoint p, int style, const QColor& color, int size,
+                            int rotation) {
+    if (IsLastMark(p, style, color, size, rotation)) return;
+    RememberMark(p, style, color, size, rotation);
 
     const int s = std::max(size, 1);
     const int h = s / 2;
@@ -638,9 +644,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         const QRgb rgb = color.rgba();
         // A repeat of the last marker is dropped by DrawMarker: then nothing
         // is painted now (what it painted may have been drawn over since).
-        const bool repeat = HasLastMark && p == LastMarkPos && style == LastMarkStyle &&
-                            color == LastMarkColor && size == LastMarkSize && rotation == LastMarkRotation;
-        if (repeat) continue;
+        if (IsLastMark(p, style, color, size, rotation)) continue;
         if (opaque && (image || coverage.covered(p, footprint, rgb))) {
             if (image && !coverage.covered(p, footprint, rgb)) {
                 uchar* bits = image->bits();
@@ -654,12 +658,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                 painted = &color;
             }
             // The marker memory describes it as DrawMarker would.
-            HasLastMark = true;
-            LastMarkPos = p;
-            LastMarkStyle = style;
-            LastMarkColor = color;
-            LastMarkSize = size;
-            LastMarkRotation = rotation;
+            RememberMark(p, style, color, size, rotation);
             continue;
         }
         DrawMarker(c, p, style, color, size, rotation);

@@ -158,4 +158,8 @@ public:
 
 private:
     bool HasLastMark = false;  // LastMark* describe a marker of this rendering
+    // Whether a marker repeats the last one of this rendering; remembering
+    // one makes it the last.
+    bool IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const;
+    void RememberMark(QPoint p, int style, const QColor& color, int size, int rotation);
 };
