@@ -45,5 +45,7 @@ fi
 
 bash tools/build.sh
 cd build
-# Qt programs need a display: the tests run under a private X server.
-xvfb-run -a ctest --output-on-failure -j"$jobs" --timeout 600
+# Qt programs need a display: the tests run under a private X server. The
+# server must not reset when its last client leaves: short test programs come
+# and go all the time, and a connection made during a reset is dropped.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j"$jobs" --timeout 600
