@@ -2,6 +2,7 @@
 #include "rcv/raw_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -21,7 +22,31 @@ void raw_label(rawctrl_t* raw, const char* format, ...) {
     va_end(args);
 }
 
+void raw_label_append(rawctrl_t* raw, const char* format, ...) {
+    if (!raw->msg_text_on) return;
+    const size_t used = std::strlen(raw->msg_type);
+    if (used + 1 >= sizeof raw->msg_type) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(raw->msg_type + used, sizeof raw->msg_type - used, format, args);
+    va_end(args);
+}
+
 gnsstime_t raw_clock_gps() { return gnsstime_utc_to_gps(gnsstime_now()); }
+
+gnsstime_t raw_near_week(gnsstime_t t, gnsstime_t ref) {
+    const double dt = gnsstime_diff(t, ref);
+    if (dt > 302400.0) return gnsstime_add(t, -604800.0 * std::floor((dt + 302400.0) / 604800.0));
+    if (dt < -302400.0) return gnsstime_add(t, 604800.0 * std::floor((302400.0 - dt) / 604800.0));
+    return t;
+}
+
+char* raw_hex_text(const uint8_t* bytes, int n, char* text, int max) {
+    if (n > max) n = max;
+    for (int i = 0; i < n; i++) std::snprintf(text + 3 * i, 4, "%02X ", bytes[i]);
+    text[n > 0 ? 3 * n : 0] = '\0';
+    return text;
+}
 
 void raw_rescan(rawctrl_t* raw, int n, int base) {
     // Bytes still waiting lie above the rejected frame (they are read ahead
@@ -129,17 +154,29 @@ void raw_pack_lnav_words(const uint32_t* words, uint8_t* subframe) {
     }
 }
 
+bool lnav_ephemeris(const uint8_t* sub1, const uint8_t* sub2, const uint8_t* sub3, int sat,
+                    kepleph_t* eph) {
+    *eph = kepleph_t{};
+    if (decodefrm(sub1, eph, nullptr, nullptr, nullptr, nullptr) != 1 ||
+        decodefrm(sub2, eph, nullptr, nullptr, nullptr, nullptr) != 2 ||
+        decodefrm(sub3, eph, nullptr, nullptr, nullptr, nullptr) != 3) {
+        return false;
+    }
+    eph->sat = sat;
+    // QZSS records keep the fit-interval flag in the engine's one form.
+    if (sat_to_system(sat, nullptr) == SYS_QZS) {
+        eph->fit = qzss_fit_from_rinex(eph->fit == 0.0 ? 1 : 0);
+    }
+    return true;
+}
+
 int decode_ephem(rawctrl_t* raw, int sat) {
     trace_log(4, "decode_ephem: sat=%2d\n", sat);
-    kepleph_t eph{};
-    if (decodefrm(raw_lnav_subframe(raw, sat, 1), &eph, nullptr, nullptr, nullptr, nullptr) != 1 ||
-        decodefrm(raw_lnav_subframe(raw, sat, 2), &eph, nullptr, nullptr, nullptr, nullptr) != 2 ||
-        decodefrm(raw_lnav_subframe(raw, sat, 3), &eph, nullptr, nullptr, nullptr, nullptr) != 3) {
+    kepleph_t eph;
+    if (!lnav_ephemeris(raw_lnav_subframe(raw, sat, 1), raw_lnav_subframe(raw, sat, 2),
+                        raw_lnav_subframe(raw, sat, 3), sat, &eph)) {
         return RAW_NONE;
     }
-    eph.sat = sat;
-    // QZSS records keep the fit-interval flag in the engine's one form.
-    if (sat_to_system(sat, nullptr) == SYS_QZS) eph.fit = qzss_fit_from_rinex(eph.fit == 0.0 ? 1 : 0);
     const kepleph_t* stored = raw_stored_eph(raw, sat);
     const bool unchanged = stored && stored->iode == eph.iode && stored->iodc == eph.iodc;
     return raw_store_eph(raw, eph, unchanged);

@@ -42,15 +42,51 @@ inline double le_i8(const uint8_t* p) {
     return static_cast<double>(le_i4(p + 4)) * 4294967296.0 + static_cast<double>(le_u4(p));
 }
 
+// Big-endian fields at p.
+inline uint16_t be_u2(const uint8_t* p) {
+    return static_cast<uint16_t>((static_cast<unsigned>(p[0]) << 8) | p[1]);
+}
+inline int16_t be_i2(const uint8_t* p) { return static_cast<int16_t>(be_u2(p)); }
+inline uint32_t be_u4(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+inline int32_t be_i4(const uint8_t* p) { return static_cast<int32_t>(be_u4(p)); }
+inline float be_r4(const uint8_t* p) {
+    float v;
+    const uint32_t u = be_u4(p);
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+inline double be_r8(const uint8_t* p) {
+    double v;
+    const uint64_t u = (static_cast<uint64_t>(be_u4(p)) << 32) | be_u4(p + 4);
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
 // True when the receiver option text holds `option`.
 bool raw_has_option(const rawctrl_t* raw, const char* option);
 
 // Writes the message label (printf form) into msg_type when msg_text_on is set.
 void raw_label(rawctrl_t* raw, const char* format, ...) VEXAL_PRINTF(2, 3);
 
+// Appends to the message label (printf form) when msg_text_on is set.
+void raw_label_append(rawctrl_t* raw, const char* format, ...) VEXAL_PRINTF(2, 3);
+
 // The engine's current GPS time: the reference of broadcast weeks when the
 // data carry no time of their own.
 gnsstime_t raw_clock_gps();
+
+// True while a time is still unset (zero).
+inline bool raw_time_unset(const gnsstime_t& t) { return t.time == 0 && t.fraction == 0.0; }
+
+// t moved by whole weeks to lie within half a week of ref.
+gnsstime_t raw_near_week(gnsstime_t t, gnsstime_t ref);
+
+// Up to `max` bytes as hexadecimal text into text (at least 3 * max + 1
+// bytes), for the traces of messages that are only logged.
+char* raw_hex_text(const uint8_t* bytes, int n, char* text, int max);
 
 // Rejected frames. A format's framing keeps its sync search in msg_buf[0 ..
 // base) and assembles a message in msg_buf. When it rejects the n bytes
@@ -92,6 +128,12 @@ const gloeph_t* raw_stored_geph(const rawctrl_t* raw, int sat);
 uint8_t* raw_lnav_subframe(rawctrl_t* raw, int sat, int id);
 // Packs ten words holding the 24 data bits in their low bits into 30 bytes.
 void raw_pack_lnav_words(const uint32_t* words, uint8_t* subframe);
+
+// Subframes 1, 2 and 3 (30 bytes each) of a GPS or QZSS satellite as one
+// ephemeris of that satellite (QZSS fit interval in the engine's form);
+// false unless they decode as subframes 1, 2 and 3 of one issue of data.
+bool lnav_ephemeris(const uint8_t* sub1, const uint8_t* sub2, const uint8_t* sub3, int sat,
+                    kepleph_t* eph);
 
 // Subframes 1, 2 and 3 of the satellite's slots as one ephemeris: RAW_EPH
 // when stored, RAW_NONE when incomplete or unchanged (same IODE and IODC).

@@ -29,8 +29,8 @@ const raw_format_entry FORMATS[] = {
     /* 0 (none)             */ {nullptr, nullptr, nullptr, nullptr},
     /* 1 RTCM 2: elsewhere  */ {nullptr, nullptr, nullptr, nullptr},
     /* 2 RTCM 3: elsewhere  */ {nullptr, nullptr, nullptr, nullptr},
-    /* 3 NovAtel OEM6       */ {nullptr, nullptr, nullptr, nullptr},
-    /* 4 NovAtel OEM3       */ {nullptr, nullptr, nullptr, nullptr},
+    /* 3 NovAtel OEM6       */ {input_oem4, input_oem4f, nullptr, nullptr},
+    /* 4 NovAtel OEM3       */ {input_oem3, input_oem3f, nullptr, nullptr},
     /* 5 u-blox             */ {input_ubx, input_ubxf, nullptr, nullptr},
     /* 6 Superstar II       */ {nullptr, nullptr, nullptr, nullptr},
     /* 7 Hemisphere         */ {nullptr, nullptr, nullptr, nullptr},
@@ -42,7 +42,7 @@ const raw_format_entry FORMATS[] = {
     /* 13 Trimble RT17      */ {nullptr, nullptr, nullptr, nullptr},
     /* 14 Septentrio        */ {nullptr, nullptr, nullptr, nullptr},
     /* 15 CMR/CMR+          */ {nullptr, nullptr, nullptr, nullptr},
-    /* 16 TERSUS            */ {nullptr, nullptr, nullptr, nullptr},
+    /* 16 TERSUS            */ {input_tersus, input_tersusf, nullptr, nullptr},
     /* 17 LEX receiver      */ {input_lexr, input_lexrf, nullptr, nullptr},
 };
 constexpr int NUM_FORMATS = static_cast<int>(sizeof FORMATS / sizeof FORMATS[0]);

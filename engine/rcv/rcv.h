@@ -3,7 +3,8 @@
 // or a file to the decoder of a receiver format, the decoders of broadcast
 // navigation frames (GPS/QZSS LNAV subframes, BeiDou D1/D2, Galileo I/NAV,
 // GLONASS strings), the u-blox UBX decoder and the UBX configuration command
-// generator.
+// generator, and the decoders of NovAtel OEM4/OEM6, OEM3, Tersus, BINEX,
+// Septentrio SBF, Trimble RT17/GSOF and CMR/CMR+.
 //
 // Decoder results (every byte entry, file entry and message decoder):
 // RAW_EOF -2 no complete message could be read now (file and stream readers),
@@ -162,6 +163,15 @@ int input_ubx(rawctrl_t* raw, uint8_t data);
 int input_ubxf(rawctrl_t* raw, FILE* fp);
 int input_ubx_stream(rawctrl_t* raw, bytestream_t* stream);
 int decode_ubx(rawctrl_t* raw);
+
+// NovAtel OEM4/OEM6 (format 3), NovAtel OEM3 (format 4) and Tersus (format
+// 16) binary logs: one byte; one message from a file.
+int input_oem4(rawctrl_t* raw, uint8_t data);
+int input_oem4f(rawctrl_t* raw, FILE* fp);
+int input_oem3(rawctrl_t* raw, uint8_t data);
+int input_oem3f(rawctrl_t* raw, FILE* fp);
+int input_tersus(rawctrl_t* raw, uint8_t data);
+int input_tersusf(rawctrl_t* raw, FILE* fp);
 
 // QZSS LEX receiver (format 17): accepts everything, yields nothing.
 int input_lexr(rawctrl_t* raw, uint8_t data);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -137,6 +138,50 @@ inline std::vector<int> feed_bytes(rawctrl_t* raw, const std::string& bytes) {
         if (r != 0) results.push_back(r);
     }
     return results;
+}
+
+// What a decoder made of a byte string through one of its entries.
+struct Decoded {
+    std::vector<int> results;                     // the non-zero results in order
+    std::vector<std::vector<satobs_t>> epochs;    // obs_data at each RAW_OBS
+    std::vector<gnsstime_t> epoch_times;          // msg_time at each RAW_OBS
+    int count(int result) const {
+        int n = 0;
+        for (int r : results) n += r == result;
+        return n;
+    }
+};
+
+enum class Entry { bytes, file };
+
+// Feeds `bytes` to input_raw one by one, or writes them to a file read
+// through input_rawf until the end of input.
+inline Decoded decode_with(rawctrl_t* raw, int format, const std::string& bytes, Entry entry) {
+    Decoded d;
+    auto take = [&](int r) {
+        if (r == 0 || r == RAW_EOF) return;
+        d.results.push_back(r);
+        if (r != RAW_OBS) return;
+        d.epochs.emplace_back(raw->obs_data.data, raw->obs_data.data + raw->obs_data.n);
+        d.epoch_times.push_back(raw->msg_time);
+    };
+    if (entry == Entry::bytes) {
+        for (char c : bytes) take(input_raw(raw, format, static_cast<uint8_t>(c)));
+        return d;
+    }
+    vexal::testing::TempDir dir;
+    const std::string path = dir.file("stream.bin");
+    vexal::testing::write_file(path, bytes);
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(fp, nullptr);
+    if (!fp) return d;
+    for (int i = 0; i < 1000000; i++) {
+        const int r = input_rawf(raw, format, fp);
+        if (r == RAW_EOF) break;
+        take(r);
+    }
+    std::fclose(fp);
+    return d;
 }
 
 // The gunzipped bytes of a data file (through the system's gzip).
