@@ -41,6 +41,26 @@ gnsstime_t raw_near_week(gnsstime_t t, gnsstime_t ref) {
     return t;
 }
 
+void raw_words_be(const uint8_t* p, int n, uint8_t* out) {
+    for (int i = 0; i < n; i++) {
+        const uint32_t w = le_u4(p + 4 * i);
+        out[4 * i] = static_cast<uint8_t>(w >> 24);
+        out[4 * i + 1] = static_cast<uint8_t>(w >> 16);
+        out[4 * i + 2] = static_cast<uint8_t>(w >> 8);
+        out[4 * i + 3] = static_cast<uint8_t>(w);
+    }
+}
+
+void raw_copy_bits(const uint8_t* src, int src_pos, uint8_t* dst, int dst_pos, int n) {
+    while (n > 0) {
+        const int len = n < 32 ? n : 32;
+        write_bits_u(dst, dst_pos, len, read_bits_u(src, src_pos, len));
+        src_pos += len;
+        dst_pos += len;
+        n -= len;
+    }
+}
+
 char* raw_hex_text(const uint8_t* bytes, int n, char* text, int max) {
     if (n > max) n = max;
     for (int i = 0; i < n; i++) std::snprintf(text + 3 * i, 4, "%02X ", bytes[i]);

@@ -84,6 +84,13 @@ inline bool raw_time_unset(const gnsstime_t& t) { return t.time == 0 && t.fracti
 // t moved by whole weeks to lie within half a week of ref.
 gnsstime_t raw_near_week(gnsstime_t t, gnsstime_t ref);
 
+// n little-endian 32-bit words at p written most significant byte first
+// (4 n bytes): navigation bits that receivers deliver in words.
+void raw_words_be(const uint8_t* p, int n, uint8_t* out);
+// Copies n bits from bit src_pos of src to bit dst_pos of dst (bit 0 the
+// most significant bit of byte 0).
+void raw_copy_bits(const uint8_t* src, int src_pos, uint8_t* dst, int dst_pos, int n);
+
 // Up to `max` bytes as hexadecimal text into text (at least 3 * max + 1
 // bytes), for the traces of messages that are only logged.
 char* raw_hex_text(const uint8_t* bytes, int n, char* text, int max);

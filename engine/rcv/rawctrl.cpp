@@ -40,7 +40,7 @@ const raw_format_entry FORMATS[] = {
     /* 11 NVS BINR          */ {nullptr, nullptr, nullptr, nullptr},
     /* 12 BINEX             */ {nullptr, nullptr, nullptr, nullptr},
     /* 13 Trimble RT17      */ {nullptr, nullptr, nullptr, nullptr},
-    /* 14 Septentrio        */ {nullptr, nullptr, nullptr, nullptr},
+    /* 14 Septentrio       */ {input_sbf, input_sbff, init_sbf, free_sbf},
     /* 15 CMR/CMR+          */ {nullptr, nullptr, nullptr, nullptr},
     /* 16 TERSUS            */ {input_tersus, input_tersusf, nullptr, nullptr},
     /* 17 LEX receiver      */ {input_lexr, input_lexrf, nullptr, nullptr},

@@ -112,7 +112,7 @@ struct rawctrl_t {
     uint8_t msg_buf[RAW_MSG_BYTES];  // message being assembled
     char rcv_opt[RAW_OPT_LEN];       // receiver option text
     int32_t format;          // receiver format code
-    void* rcv_state;         // format-dependent state, owned (formats 13 and 15)
+    void* rcv_state;         // format-dependent state, owned (formats 13, 14 and 15)
     daravo::TimeAdjuster* time_adj;  // owned; null without "-TADJ="
     // After a frame failed its checksum or length check, its bytes after the
     // sync (msg_buf[rescan_pos..rescan_end)) are searched again for a sync
@@ -172,6 +172,14 @@ int input_oem3(rawctrl_t* raw, uint8_t data);
 int input_oem3f(rawctrl_t* raw, FILE* fp);
 int input_tersus(rawctrl_t* raw, uint8_t data);
 int input_tersusf(rawctrl_t* raw, FILE* fp);
+
+// Septentrio SBF (format 14): one byte; one block from a file. init_sbf and
+// free_sbf create and release the decoder's lock-time table in rcv_state
+// (init_raw and free_raw call them for format 14).
+int input_sbf(rawctrl_t* raw, uint8_t data);
+int input_sbff(rawctrl_t* raw, FILE* fp);
+int init_sbf(rawctrl_t* raw);
+void free_sbf(rawctrl_t* raw);
 
 // QZSS LEX receiver (format 17): accepts everything, yields nothing.
 int input_lexr(rawctrl_t* raw, uint8_t data);

@@ -27,13 +27,7 @@ const uint8_t* word_ptr(const rawctrl_t* raw, const subframe_msg& m, int i) {
 
 // n data words, each written most significant byte first.
 void words_big_endian(const rawctrl_t* raw, const subframe_msg& m, int n, uint8_t* out) {
-    for (int i = 0; i < n; i++) {
-        const uint32_t w = le_u4(word_ptr(raw, m, i));
-        out[4 * i] = static_cast<uint8_t>(w >> 24);
-        out[4 * i + 1] = static_cast<uint8_t>(w >> 16);
-        out[4 * i + 2] = static_cast<uint8_t>(w >> 8);
-        out[4 * i + 3] = static_cast<uint8_t>(w);
-    }
+    raw_words_be(word_ptr(raw, m, 0), n, out);
 }
 
 bool length_ok(const rawctrl_t* raw, const subframe_msg& m, int bytes) {
@@ -120,17 +114,6 @@ int decode_gnav(rawctrl_t* raw, const subframe_msg& m) {
     return raw_store_geph(raw, geph, stored && stored->iode == geph.iode);
 }
 
-// Copies n bits from bit src_pos of src to bit dst_pos of dst.
-void copy_bits(const uint8_t* src, int src_pos, uint8_t* dst, int dst_pos, int n) {
-    while (n > 0) {
-        const int len = n < 32 ? n : 32;
-        write_bits_u(dst, dst_pos, len, read_bits_u(src, src_pos, len));
-        src_pos += len;
-        dst_pos += len;
-        n -= len;
-    }
-}
-
 int decode_enav(rawctrl_t* raw, const subframe_msg& m) {
     if (!length_ok(raw, m, 44)) return RAW_ERROR;
     uint8_t page[32];
@@ -144,8 +127,8 @@ int decode_enav(rawctrl_t* raw, const subframe_msg& m) {
     }
     // CRC-24Q over 4 zero bits, even part bits 0..113 and odd part bits 0..81.
     uint8_t crc_data[25] = {};
-    copy_bits(even, 0, crc_data, 4, 114);
-    copy_bits(odd, 0, crc_data, 118, 82);
+    raw_copy_bits(even, 0, crc_data, 4, 114);
+    raw_copy_bits(odd, 0, crc_data, 118, 82);
     if (vav_crc24q(crc_data, 25) != read_bits_u(odd, 82, 24)) {
         trace_log(2, "ubx rawsfrbx gal page crc error: sat=%2d\n", m.sat);
         return RAW_ERROR;
@@ -156,8 +139,8 @@ int decode_enav(rawctrl_t* raw, const subframe_msg& m) {
     if (type == 2) fb[RAW_GAL_MASK_BYTE] = 0;
     uint8_t* word = fb + type * RAW_GAL_WORD_BYTES;
     std::memset(word, 0, RAW_GAL_WORD_BYTES);
-    copy_bits(even, 2, word, 0, 112);
-    copy_bits(odd, 2, word, 112, 16);
+    raw_copy_bits(even, 2, word, 0, 112);
+    raw_copy_bits(odd, 2, word, 112, 16);
     fb[RAW_GAL_MASK_BYTE] |= static_cast<uint8_t>(1u << type);
     if (fb[RAW_GAL_MASK_BYTE] != 0x7F || raw_has_option(raw, "-GALFNAV")) return RAW_NONE;
 

@@ -154,19 +154,6 @@ std::string gpsephem_body(const kepleph_t& e) {
     return b.bytes;
 }
 
-// The ten 30-bit words of a GPS subframe (RXM-SFRBX of the capture) as
-// the 30 bytes of its 24 data bits.
-std::string data_bits(const uint32_t* words) {
-    std::string s;
-    for (int i = 0; i < 10; i++) {
-        const uint32_t d = (words[i] >> 6) & 0xFFFFFF;
-        s += static_cast<char>(d >> 16);
-        s += static_cast<char>(d >> 8);
-        s += static_cast<char>(d);
-    }
-    return s;
-}
-
 }  // namespace
 
 TEST(NovatelRanges, RinexEpochsWrittenAsRangeLogsDecodeToTheirValuesWithinEachResolution) {
@@ -493,23 +480,11 @@ TEST(NovatelNavigation, G27SubframesReframedAsRawEphemerisLogsEqualTheUbxPath) {
     const int g27 = sat_from_system(SYS_GPS, 27);
     // The UBX path's ephemeris: the first complete set of subframes 1-3.
     Raw ubx(RAWFMT_UBX);
-    uint32_t sub[4][10] = {};
-    bool seen[4] = {};
-    std::string set[4];
     const std::string bytes = vexal::testing::read_file(path);
-    for (const Frame& f : frames_of(bytes)) {
-        if (f.cls != 2 || f.id != 0x13 || f.payload[0] != 0 || f.payload[1] != 27) continue;
-        uint32_t words[10];
-        for (int i = 0; i < 10; i++) words[i] = le32(f.payload, 8 + 4 * i) & 0x3FFFFFFF;
-        const int id = static_cast<int>((words[1] >> 8) & 7);
-        if (id < 1 || id > 3) continue;
-        std::memcpy(sub[id], words, sizeof words);
-        seen[id] = true;
-        if (id == 3 && seen[1] && seen[2] && set[1].empty()) {
-            for (int k = 1; k <= 3; k++) set[k] = data_bits(sub[k]);
-        }
-    }
-    ASSERT_FALSE(set[1].empty());
+    const LnavSet lnav = first_lnav_set(bytes, 27);
+    ASSERT_TRUE(lnav.found);
+    std::string set[4];
+    for (int k = 1; k <= 3; k++) set[k] = lnav_data_bytes(lnav.words[k]);
     decode_with(ubx.get(), RAWFMT_UBX, bytes, Entry::bytes);
     const kepleph_t& want = ubx->nav_data.eph[g27 - 1];
     ASSERT_EQ(want.sat, g27);

@@ -184,6 +184,48 @@ inline Decoded decode_with(rawctrl_t* raw, int format, const std::string& bytes,
     return d;
 }
 
+// The first complete set of subframes 1, 2 and 3 of a GPS satellite in a
+// u-blox capture (RXM-SFRBX), each as its ten 30-bit words; the set the UBX
+// decoder turns into its first ephemeris of the satellite. `found` false
+// when the capture has none.
+struct LnavSet {
+    bool found = false;
+    uint32_t words[4][10] = {};  // [subframe 1..3][word]
+};
+
+inline LnavSet first_lnav_set(const std::string& capture, int prn) {
+    LnavSet set;
+    uint32_t latest[4][10] = {};
+    bool seen[4] = {};
+    for (const Frame& f : frames_of(capture)) {
+        if (f.cls != 2 || f.id != 0x13 || f.payload.size() < 48) continue;
+        if (f.payload[0] != 0 || static_cast<uint8_t>(f.payload[1]) != prn) continue;
+        uint32_t w[10];
+        for (int i = 0; i < 10; i++) w[i] = le32(f.payload, 8 + 4 * i) & 0x3FFFFFFF;
+        const int id = static_cast<int>((w[1] >> 8) & 7);  // HOW bits 20-22
+        if (id < 1 || id > 3) continue;
+        std::memcpy(latest[id], w, sizeof w);
+        seen[id] = true;
+        if (id == 3 && seen[1] && seen[2] && !set.found) {
+            std::memcpy(set.words, latest, sizeof latest);
+            set.found = true;
+        }
+    }
+    return set;
+}
+
+// The 24 data bits of ten 30-bit words as 30 bytes.
+inline std::string lnav_data_bytes(const uint32_t* words) {
+    std::string s;
+    for (int i = 0; i < 10; i++) {
+        const uint32_t d = (words[i] >> 6) & 0xFFFFFF;
+        s += static_cast<char>(d >> 16);
+        s += static_cast<char>(d >> 8);
+        s += static_cast<char>(d);
+    }
+    return s;
+}
+
 // The gunzipped bytes of a data file (through the system's gzip).
 inline std::string gunzip(const std::string& path) {
     return vexal::testing::command_output("gzip -dc '" + path + "'");

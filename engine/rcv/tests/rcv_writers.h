@@ -145,10 +145,11 @@ inline std::string oem3_frame(int id, const std::string& body) {
 }
 
 // SBF block: sync "$@", CRC, id (number, revision), length, and the body
-// from byte 8 (time of week, week, ...), padded to a multiple of 4 bytes.
-inline std::string sbf_block(int number, const std::string& body, int revision = 0) {
+// from byte 8 (time of week, week, ...), padded to a multiple of 4 bytes
+// unless `pad` is false.
+inline std::string sbf_block(int number, const std::string& body, int revision = 0, bool pad = true) {
     std::string b = body;
-    while ((8 + b.size()) % 4) b += '\0';
+    while (pad && (8 + b.size()) % 4) b += '\0';
     Le h;
     h.u1('$').u1('@').u2(0).u2(number | (revision << 13)).u2(static_cast<unsigned>(8 + b.size()));
     std::string f = h.bytes + b;
