@@ -38,7 +38,7 @@ const raw_format_entry FORMATS[] = {
     /* 9 GW10               */ {nullptr, nullptr, nullptr, nullptr},
     /* 10 Javad             */ {nullptr, nullptr, nullptr, nullptr},
     /* 11 NVS BINR          */ {nullptr, nullptr, nullptr, nullptr},
-    /* 12 BINEX             */ {nullptr, nullptr, nullptr, nullptr},
+    /* 12 BINEX            */ {input_bnx, input_bnxf, nullptr, nullptr},
     /* 13 Trimble RT17      */ {nullptr, nullptr, nullptr, nullptr},
     /* 14 Septentrio       */ {input_sbf, input_sbff, init_sbf, free_sbf},
     /* 15 CMR/CMR+          */ {nullptr, nullptr, nullptr, nullptr},

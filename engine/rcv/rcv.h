@@ -173,6 +173,12 @@ int input_oem3f(rawctrl_t* raw, FILE* fp);
 int input_tersus(rawctrl_t* raw, uint8_t data);
 int input_tersusf(rawctrl_t* raw, FILE* fp);
 
+// BINEX (format 12): one byte; one record from a file; the check and
+// dispatch of the record in msg_buf (msg_len bytes before its checksum).
+int input_bnx(rawctrl_t* raw, uint8_t data);
+int input_bnxf(rawctrl_t* raw, FILE* fp);
+int decode_bnx(rawctrl_t* raw);
+
 // Septentrio SBF (format 14): one byte; one block from a file. init_sbf and
 // free_sbf create and release the decoder's lock-time table in rcv_state
 // (init_raw and free_raw call them for format 14).

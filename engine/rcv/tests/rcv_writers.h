@@ -363,4 +363,58 @@ inline std::string oem3_rged_body(const Epoch& e, double lock) {
     return body.bytes;
 }
 
+// Minutes and remainder of a time since the GPS epoch (BINEX record times).
+inline double seconds_since_gps_epoch(gnsstime_t t) {
+    return gnsstime_diff(t, gnsstime_from_gpsweek(0, 0.0));
+}
+
+// C/N0 of BINEX: a byte of 0.4 dB-Hz and a 2-bit correction of 0.1 dB-Hz.
+inline void binex_cn0(double dbhz, unsigned* byte, int* correction) {
+    long b = std::lround(dbhz / 0.4);
+    long c = std::lround((dbhz - b * 0.4) / 0.1);
+    if (c > 1) {
+        b++;
+        c -= 4;
+    }
+    *byte = static_cast<unsigned>(b < 0 ? 0 : b > 255 ? 255 : b);
+    *correction = static_cast<int>(c);
+}
+
+// BINEX 0x7F-05 record of a GPS epoch: per satellite the L1 C/A and L2 P(Y)
+// observables (code numbers 1 and 10) with Doppler. The phase is carried as
+// its difference to the range, so its whole cycles are moved to the nearest
+// the range (the format's ambiguity).
+inline std::string binex_obs_record(const Epoch& e) {
+    const double lam[2] = {299792458.0 / 1575.42e6, 299792458.0 / 1227.60e6};
+    const double secs = seconds_since_gps_epoch(e.time);
+    const uint32_t minutes = static_cast<uint32_t>(std::floor(secs / 60.0));
+    Be m;
+    m.u4(minutes).u2(static_cast<unsigned>(std::lround((secs - minutes * 60.0) * 1000.0))).u1(0x05);
+    m.u1(static_cast<unsigned>(e.obs.size() - 1) & 0x3F);
+    for (const satobs_t& o : e.obs) {
+        const int nobs = o.P[1] != 0.0 ? 2 : 1;
+        m.u1(prn_of(o.sat)).u1(static_cast<unsigned>(nobs) << 4);
+        for (int s = 0; s < nobs; s++) {
+            m.u1(0x80 | (o.lli[s] & 1) << 5 | (s ? 10 : 1)).u1(0x04);  // flag 0: Doppler follows
+            unsigned cn0 = 0;
+            int corr = 0;
+            binex_cn0(o.snr[s] / 4.0, &cn0, &corr);
+            m.u1(cn0);
+            if (s == 0) {
+                const uint64_t mm = static_cast<uint64_t>(std::llround(o.P[0] * 1000.0));
+                const uint64_t v = (static_cast<uint64_t>(corr & 3) << 38) | ((mm / 64) << 6) | (mm % 64);
+                for (int k = 4; k >= 0; k--) m.u1(static_cast<unsigned>(v >> (8 * k)));
+            } else {
+                m.u2(static_cast<unsigned>(std::lround((o.P[1] - o.P[0]) * 1000.0)) & 0xFFFF);
+            }
+            const double phase = o.L[s] * lam[s];
+            const double whole = std::round((o.P[s] - phase) / lam[s]);
+            const long diff = std::lround((phase + whole * lam[s] - o.P[s]) / 2e-5);
+            m.u3((s ? static_cast<uint32_t>(corr & 3) << 22 : 0u) | (static_cast<uint32_t>(diff) & 0x3FFFFF));
+            m.u3(static_cast<uint32_t>(std::lround(o.D[s] * 256.0)) & 0xFFFFFF);
+        }
+    }
+    return binex_record(0x7F, m.bytes);
+}
+
 }  // namespace rcvtest
