@@ -27,7 +27,19 @@ constexpr std::array<uint32_t, 256> make_crc24q_table() {
     return table;
 }
 
+// Reflected CRC-32 (polynomial 0xEDB88320), one byte at a time.
+constexpr std::array<uint32_t, 256> make_crc32_table() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t crc = i;
+        for (int b = 0; b < 8; b++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        table[i] = crc;
+    }
+    return table;
+}
+
 constexpr std::array<uint16_t, 256> CRC16_TABLE = make_crc16_table();
+constexpr std::array<uint32_t, 256> CRC32_TABLE = make_crc32_table();
 constexpr std::array<uint32_t, 256> CRC24Q_TABLE = make_crc24q_table();
 
 int parity_of(uint32_t v) {
@@ -98,10 +110,7 @@ uint32_t vav_crc24q(const uint8_t* buff, int len) {
 uint32_t vav_crc32(const uint8_t* buff, int len) {
     trace_log(4, "vav_crc32: len=%d\n", len);
     uint32_t crc = 0;
-    for (int i = 0; i < len; i++) {
-        crc ^= buff[i];
-        for (int b = 0; b < 8; b++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
+    for (int i = 0; i < len; i++) crc = (crc >> 8) ^ CRC32_TABLE[(crc ^ buff[i]) & 0xFF];
     return crc;
 }
 

@@ -39,9 +39,9 @@ const raw_format_entry FORMATS[] = {
     /* 10 Javad             */ {nullptr, nullptr, nullptr, nullptr},
     /* 11 NVS BINR          */ {nullptr, nullptr, nullptr, nullptr},
     /* 12 BINEX            */ {input_bnx, input_bnxf, nullptr, nullptr},
-    /* 13 Trimble RT17      */ {nullptr, nullptr, nullptr, nullptr},
+    /* 13 Trimble RT17     */ {input_rt17pkt, input_rt17pktf, init_rt17pkt, free_rt17pkt},
     /* 14 Septentrio       */ {input_sbf, input_sbff, init_sbf, free_sbf},
-    /* 15 CMR/CMR+          */ {nullptr, nullptr, nullptr, nullptr},
+    /* 15 CMR/CMR+         */ {input_cmrpkt, input_cmrpktf, init_cmr, free_cmrpkt},
     /* 16 TERSUS            */ {input_tersus, input_tersusf, nullptr, nullptr},
     /* 17 LEX receiver      */ {input_lexr, input_lexrf, nullptr, nullptr},
 };

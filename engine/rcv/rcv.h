@@ -179,6 +179,29 @@ int input_bnx(rawctrl_t* raw, uint8_t data);
 int input_bnxf(rawctrl_t* raw, FILE* fp);
 int decode_bnx(rawctrl_t* raw);
 
+// Trimble RT17/GSOF (format 13): one byte; bytes of a file until a result
+// (0 after 4096 bytes without one). init_rt17pkt and free_rt17pkt create
+// and release the decoder's state in rcv_state (init_raw and free_raw call
+// them for format 13).
+int input_rt17pkt(rawctrl_t* raw, uint8_t data);
+int input_rt17pktf(rawctrl_t* raw, FILE* fp);
+int init_rt17pkt(rawctrl_t* raw);
+void free_rt17pkt(rawctrl_t* raw);
+
+// CMR/CMR+ (format 15): one byte; bytes of a file until a result (0 after
+// 4096 bytes without one). init_cmr and free_cmrpkt create and release the
+// decoder's state (init_raw and free_raw call them for format 15).
+// update_cmrrover gives the decoder the rover observations from which it
+// rebuilds full base pseudoranges and times, and the navigation data of the
+// caller's processing context (GLONASS wavelengths; null: none, and then no
+// rebuilding); it keeps the latest observation of each satellite not of
+// the base (receiver 2) among the first 64. Result 0.
+int input_cmrpkt(rawctrl_t* raw, uint8_t data);
+int input_cmrpktf(rawctrl_t* raw, FILE* fp);
+int init_cmr(rawctrl_t* raw);
+void free_cmrpkt(rawctrl_t* raw);
+int update_cmrrover(rawctrl_t* raw, const navdata_t* context, const obsset_t* obs);
+
 // Septentrio SBF (format 14): one byte; one block from a file. init_sbf and
 // free_sbf create and release the decoder's lock-time table in rcv_state
 // (init_raw and free_raw call them for format 14).

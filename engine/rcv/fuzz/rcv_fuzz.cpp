@@ -1,32 +1,67 @@
 // libFuzzer target: receiver raw data through input_raw / input_rawf. The
 // first byte picks the receiver format (3..16); the second a set of receiver
 // options, the entry (bytes one by one, or the file entry over the bytes in
-// memory) and the input form: raw bytes as received, or for u-blox a list of
-// messages (class, id, two length bytes, payload) framed here with a valid
-// checksum, so that mutations reach the message decoders.
+// memory) and the input form: raw bytes as received, or a list of messages
+// (two id bytes, two length bytes, payload) framed here in the format with
+// a valid checksum (u-blox, NovAtel OEM4/OEM3, Tersus, BINEX, SBF, RT17,
+// CMR), so that mutations reach the message decoders. For CMR the decoder
+// may also get rover observations first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include <vector>
+
+#include "../tests/rcv_writers.h"
 #include "../tests/ubx_frame.h"
 #include "common/gnsstime.h"
 #include "rcv/rcv.h"
 
 namespace {
 
-std::string ubx_frames(const uint8_t* data, size_t size) {
+// The messages of the fuzz input framed in the format.
+std::string frames(int format, const uint8_t* data, size_t size) {
+    static const int binex_ids[] = {0x00, 0x01, 0x02, 0x03, 0x7D, 0x7E, 0x7F};
+    static const int rt17_types[] = {0x40, 0x55, 0x57};
     std::string out;
     for (size_t i = 0; i + 4 <= size;) {
+        const int id = data[i] | (data[i + 1] << 8);
         size_t len = (data[i + 2] | (static_cast<size_t>(data[i + 3]) << 8)) % 4089;
-        const uint8_t cls = data[i], id = data[i + 1];
         i += 4;
         if (len > size - i) len = size - i;
-        out += rcvtest::ubx_frame(cls, id,
-                                  std::string(reinterpret_cast<const char*>(data + i), len));
+        const std::string payload(reinterpret_cast<const char*>(data + i), len);
         i += len;
+        switch (format) {
+        case RAWFMT_UBX: out += rcvtest::ubx_frame(id & 0xFF, id >> 8, payload); break;
+        case RAWFMT_OEM4:
+        case RAWFMT_TERSUS:
+            out += rcvtest::oem4_frame(id, payload.substr(0, 4064), 2149 + (id & 1), 300000.0, (id >> 12) & 0x30);
+            break;
+        case RAWFMT_OEM3: out += rcvtest::oem3_frame(id % 80, payload.substr(0, 4084)); break;
+        case RAWFMT_SEPT: out += rcvtest::sbf_block(4000 + id % 1900, payload.substr(0, 4084), 0, id & 0x8000); break;
+        case RAWFMT_BINEX: out += rcvtest::binex_record(binex_ids[id % 7], payload.substr(0, 4088)); break;
+        case RAWFMT_RT17: out += rcvtest::trimble_packet(rt17_types[id % 3], payload.substr(0, 255), id >> 8); break;
+        case RAWFMT_CMR: out += rcvtest::trimble_packet(id & 1 ? 0x94 : 0x93, payload.substr(0, 255), id >> 8); break;
+        default: out += payload; break;
+        }
     }
     return out;
+}
+
+// Rover observations of every GPS satellite at the engine clock.
+void give_rover(rawctrl_t* raw) {
+    std::vector<satobs_t> obs(32);
+    for (int prn = 1; prn <= 32; prn++) {
+        obs[prn - 1].sat = static_cast<uint8_t>(sat_from_system(SYS_GPS, prn));
+        obs[prn - 1].time = gnsstime_utc_to_gps(gnsstime_now());
+        obs[prn - 1].rcv = 1;
+        obs[prn - 1].P[0] = 2.0e7 + 1.0e5 * prn;
+    }
+    obsset_t set{};
+    set.n = set.nmax = 32;
+    set.data = obs.data();
+    update_cmrrover(raw, &raw->nav_data, &set);
 }
 
 }  // namespace
@@ -40,8 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rawctrl_t* raw = new rawctrl_t();
     static const char* const options[] = {
-        nullptr,          "-EPHALL",       "-TADJ=1:linear", "-STD_SLIP=3 -INVCP",
-        "-GALFNAV",       "-TRKM_ADJ=2",   "-TRKM_ADJ=3 -EPHALL", "-TADJ=0.5"};
+        nullptr,          "-EPHALL -WEEK=2100",  "-TADJ=1:linear -GL1P -RL2C", "-STD_SLIP=3 -INVCP",
+        "-GALFNAV -EL1B", "-TRKM_ADJ=2 -GALINAV", "-TRKM_ADJ=3 -EPHALL -STA=3", "-TADJ=0.5 -GL2X"};
     if (size < 2) return 0;
     const int format = 3 + data[0] % 14;
     const int mode = data[1];
@@ -49,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raw->msg_text_on = 1;
 
     std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-    if ((mode & 0x10) && format == RAWFMT_UBX) bytes = ubx_frames(data + 2, size - 2);
+    if (mode & 0x10) bytes = frames(format, data + 2, size - 2);
+    if (format == RAWFMT_CMR && (mode & 0x20)) give_rover(raw);
 
     if (!(mode & 0x08)) {
         for (char c : bytes) input_raw(raw, format, static_cast<uint8_t>(c));

@@ -22,13 +22,11 @@ TEST(RawControl, FormatsWithoutADecoderHereTakeEveryByteAndGiveEndOfInputForFile
     struct Case {
         int format;
         int file_result;  // first call of the file entry
-    } cases[] = {{RAWFMT_RTCM2, RAW_EOF}, {RAWFMT_RTCM3, RAW_EOF}, {RAWFMT_OEM4, RAW_EOF},
-                 {RAWFMT_OEM3, RAW_EOF},  {RAWFMT_SS2, RAW_EOF},   {RAWFMT_CRES, RAW_EOF},
-                 {RAWFMT_STQ, RAW_EOF},   {RAWFMT_GW10, RAW_EOF},  {RAWFMT_JAVAD, RAW_EOF},
-                 {RAWFMT_NVS, RAW_EOF},   {RAWFMT_BINEX, RAW_EOF}, {RAWFMT_RT17, RAW_EOF},
-                 {RAWFMT_SEPT, RAW_EOF},  {RAWFMT_CMR, RAW_EOF},   {RAWFMT_TERSUS, RAW_EOF},
-                 {RAWFMT_LEXR, RAW_NONE}, {18, RAW_EOF},           {22, RAW_EOF},
-                 {99, RAW_EOF},           {-1, RAW_EOF}};
+    } cases[] = {{RAWFMT_RTCM2, RAW_EOF}, {RAWFMT_RTCM3, RAW_EOF}, {RAWFMT_SS2, RAW_EOF},
+                 {RAWFMT_CRES, RAW_EOF},  {RAWFMT_STQ, RAW_EOF},   {RAWFMT_GW10, RAW_EOF},
+                 {RAWFMT_JAVAD, RAW_EOF}, {RAWFMT_NVS, RAW_EOF},   {RAWFMT_LEXR, RAW_NONE},
+                 {18, RAW_EOF},           {22, RAW_EOF},           {99, RAW_EOF},
+                 {-1, RAW_EOF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         Raw raw(c.format);
@@ -99,6 +97,30 @@ TEST(RawControl, InitialiseReleaseAndInitialiseAgainWithATimeAdjuster) {
     EXPECT_EQ(raw->rcv_opt[0], '\0');
     free_raw(raw.get());
     free_raw(raw.get());  // a second release finds nothing to free
+}
+
+TEST(RawControl, PrivateStatesOfRt17SbfAndCmrLiveFromInitialisationToRelease) {
+    for (int format : {RAWFMT_RT17, RAWFMT_SEPT, RAWFMT_CMR}) {
+        SCOPED_TRACE(format);
+        auto raw = std::make_unique<rawctrl_t>();
+        ASSERT_EQ(init_raw(raw.get(), format, nullptr), 1);
+        EXPECT_NE(raw->rcv_state, nullptr);
+        free_raw(raw.get());
+        EXPECT_EQ(raw->rcv_state, nullptr);
+        free_raw(raw.get());
+    }
+    // Another format's record has none, and the Trimble entries take its
+    // bytes without one.
+    Raw ubx(RAWFMT_UBX);
+    EXPECT_EQ(ubx->rcv_state, nullptr);
+    EXPECT_EQ(init_rt17pkt(ubx.get()), 1);
+    EXPECT_EQ(init_cmr(ubx.get()), 1);
+    EXPECT_EQ(ubx->rcv_state, nullptr);
+    for (uint8_t b : {0x02, 0x00, 0x93, 0x01, 0x00, 0x94, 0x03}) {
+        EXPECT_EQ(input_cmrpkt(ubx.get(), b), 0);
+        EXPECT_EQ(input_rt17pkt(ubx.get(), b), 0);
+    }
+    EXPECT_EQ(update_cmrrover(ubx.get(), nullptr, nullptr), 0);
 }
 
 TEST(RawControl, FormatNamesFollowTheCodes) {
