@@ -243,7 +243,7 @@ int decode_sbas(rawctrl_t* raw, const uint8_t* p, int len) {
 // directly). The metres come in single precision: 10 um of allowance keep a
 // value like 3.12 m (float 3.1199999) on its own index.
 int sisa_index(double v) {
-    if (v < 0.0) return static_cast<int>(-std::trunc(v)) - 1;
+    if (v < 0.0) return v > -256.0 ? static_cast<int>(-std::trunc(v)) - 1 : 255;
     return sisa_to_index(v <= 6.0 ? std::min(v + 1e-5, 6.0) : v);
 }
 

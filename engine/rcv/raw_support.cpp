@@ -34,6 +34,10 @@ void raw_label_append(rawctrl_t* raw, const char* format, ...) {
 
 gnsstime_t raw_clock_gps() { return gnsstime_utc_to_gps(gnsstime_now()); }
 
+float raw_to_float(double v) {
+    return std::isfinite(v) && std::fabs(v) <= 3.4e38 ? static_cast<float>(v) : 0.0f;
+}
+
 gnsstime_t raw_near_week(gnsstime_t t, gnsstime_t ref) {
     const double dt = gnsstime_diff(t, ref);
     if (dt > 302400.0) return gnsstime_add(t, -604800.0 * std::floor((dt + 302400.0) / 604800.0));

@@ -78,6 +78,10 @@ void raw_label_append(rawctrl_t* raw, const char* format, ...) VEXAL_PRINTF(2, 3
 // data carry no time of their own.
 gnsstime_t raw_clock_gps();
 
+// A double measurement as single precision; 0 when it is no finite number
+// a float can hold (a corrupt field must not become undefined behaviour).
+float raw_to_float(double v);
+
 // True while a time is still unset (zero).
 inline bool raw_time_unset(const gnsstime_t& t) { return t.time == 0 && t.fraction == 0.0; }
 

@@ -106,7 +106,7 @@ void set_week(rawctrl_t* raw, rt17state_t* st, int week, double tow) {
 // ---- RETSVDATA ----
 
 // Curve-fit interval (hours) of an issue of data of the clock when the
-// fit-interval flag is set (the GPS interface specification's table).
+// fit-interval flag is set (the table of the GPS interface document, IS-GPS-200).
 double fit_interval(int iodc) {
     if (iodc >= 240 && iodc <= 247) return 8.0;
     if ((iodc >= 248 && iodc <= 255) || iodc == 496) return 14.0;
@@ -205,7 +205,8 @@ int decode_ion_utc(rawctrl_t* raw, rt17state_t* st) {
     utc[1] = be_r8(p + 78);
     utc[2] = be_r8(p + 86);
     utc[3] = week;
-    raw->nav_data.leaps = static_cast<int>(be_r8(p + 94));
+    const double leaps = be_r8(p + 94);
+    raw->nav_data.leaps = leaps > -1000.0 && leaps < 1000.0 ? static_cast<int>(leaps) : 0;
     return RAW_IONUTC;
 }
 
@@ -259,6 +260,12 @@ const char* record_name(int type) {
     }
 }
 
+// SNR (0.25 dB-Hz) of an expanded record's C/N0 in dB-Hz.
+uint8_t expanded_snr(double dbhz) {
+    const double v = dbhz * 4.0;
+    return !(v >= 0.0) ? 0 : v >= 255.0 ? 255 : static_cast<uint8_t>(v);
+}
+
 // Observations of a type-0 record (`rec`, n bytes) with the record
 // interpretation flags `interp`.
 int decode_observations(rawctrl_t* raw, rt17state_t* st, const uint8_t* rec, int n, int interp) {
@@ -305,11 +312,10 @@ int decode_observations(rawctrl_t* raw, rt17state_t* st, const uint8_t* rec, int
                 if (f1 & 0x10) o.L[0] = -be_r8(q + 9);
                 o.D[0] = be_r4(q + 17);
             } else {
-                const double snr = be_r8(q) * 4.0;
-                o.snr[0] = static_cast<uint8_t>(snr > 255.0 ? 255 : snr < 0.0 ? 0 : static_cast<int>(snr));
+                o.snr[0] = expanded_snr(be_r8(q));
                 P1 = be_r8(q + 8);
                 if (f1 & 0x10) o.L[0] = -be_r8(q + 16);
-                o.D[0] = static_cast<float>(be_r8(q + 24));
+                o.D[0] = raw_to_float(be_r8(q + 24));
             }
             q += l1_bytes;
         }
@@ -321,8 +327,7 @@ int decode_observations(rawctrl_t* raw, rt17state_t* st, const uint8_t* rec, int
                     dP2 = be_r4(q + 9);
                 }
             } else {
-                const double snr = be_r8(q) * 4.0;
-                o.snr[1] = static_cast<uint8_t>(snr > 255.0 ? 255 : snr < 0.0 ? 0 : static_cast<int>(snr));
+                o.snr[1] = expanded_snr(be_r8(q));
                 if (f1 & 0x20) {
                     o.L[1] = -be_r8(q + 8);
                     dP2 = be_r8(q + 16);
@@ -330,7 +335,7 @@ int decode_observations(rawctrl_t* raw, rt17state_t* st, const uint8_t* rec, int
             }
             q += l2_bytes;
         }
-        if (tail && !concise) o.D[1] = static_cast<float>(be_r8(q + 4));
+        if (tail && !concise) o.D[1] = raw_to_float(be_r8(q + 4));
         o.P[0] = P1;
         o.P[1] = dP2 != 0.0 ? dP2 + P1 : 0.0;
         o.code[0] = P1 == 0.0 ? CODE_NONE : (f2 & 1) ? CODE_L1P : CODE_L1C;

@@ -21,19 +21,6 @@ namespace {
 constexpr double CLIGHT = 299792458.0;
 constexpr double SC2RAD = 3.1415926535898;
 
-std::unique_ptr<navdata_t> read_nav(const std::string& path) {
-    auto nav = std::make_unique<navdata_t>();
-    EXPECT_EQ(readrnx(path.c_str(), 1, "", nullptr, nav.get(), nullptr), 1) << path;
-    return nav;
-}
-
-const kepleph_t* first_of(const navdata_t& nav, int sys) {
-    for (int i = 0; i < nav.n; i++) {
-        if (sat_to_system(nav.eph[i].sat, nullptr) == sys) return &nav.eph[i];
-    }
-    return nullptr;
-}
-
 // A site-metadata record that sets the decoder's time.
 std::string time_record(gnsstime_t t) {
     const double secs = seconds_since_gps_epoch(t);
@@ -58,7 +45,8 @@ std::string gps_record(const kepleph_t& e, int sub = 0x01) {
     return binex_record(0x01, b.bytes);
 }
 
-std::string galileo_record(const kepleph_t& e, int source) {
+// `sisa`: the accuracy field in metres when not the record's own.
+std::string galileo_record(const kepleph_t& e, int source, double sisa = NAN) {
     Be b;
     b.u1(0x04).u1(prn_of(e.sat) - 1).u2(e.week).i4(static_cast<int32_t>(sow(e.ttr)));
     b.i4(static_cast<int32_t>(e.toe_sow)).r4(static_cast<float>(e.tgd[0])).i4(e.iode);
@@ -67,8 +55,8 @@ std::string galileo_record(const kepleph_t& e, int source) {
     b.r8(std::sqrt(e.a));
     for (double v : {e.cic, e.crc, e.cis, e.crs, e.cuc, e.cus}) b.r4(static_cast<float>(v));
     b.r8(e.omega0).r8(e.omega).r8(e.i0).r4(static_cast<float>(e.omega_dot / SC2RAD));
-    b.r4(static_cast<float>(e.idot / SC2RAD)).r4(static_cast<float>(index_to_sisa(e.ura))).u2(e.health);
-    b.u2(source);
+    b.r4(static_cast<float>(e.idot / SC2RAD));
+    b.r4(static_cast<float>(std::isnan(sisa) ? index_to_sisa(e.ura) : sisa)).u2(e.health).u2(source);
     return binex_record(0x01, b.bytes);
 }
 
@@ -225,8 +213,8 @@ TEST(BinexNavigation, EphemerisRecordsBuiltFromRinexRecordsDecodeEqualToThem) {
     VEXAL_DATA_FILE(gps, "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07n");
     {
         const ClockAt clock(2007, 11, 20);
-        auto nav = read_nav(gps);
-        const kepleph_t& e = *first_of(*nav, SYS_GPS);
+        NavFile nav(gps);
+        const kepleph_t& e = *nav.first(SYS_GPS);
         Raw raw(RAWFMT_BINEX);
         const std::string rec = gps_record(e);
         EXPECT_EQ(decode_with(raw.get(), RAWFMT_BINEX, rec + rec, Entry::file).results,
@@ -241,9 +229,9 @@ TEST(BinexNavigation, EphemerisRecordsBuiltFromRinexRecordsDecodeEqualToThem) {
         EXPECT_EQ(gnsstime_diff(got.ttr, e.ttr), 0.0);
     }
     const ClockAt clock(2023, 3, 14);
-    auto nav = read_nav(mixed);
+    NavFile nav(mixed);
     {
-        const kepleph_t& e = *first_of(*nav, SYS_GAL);
+        const kepleph_t& e = *nav.first(SYS_GAL);
         struct Case {
             const char* opt;
             int source;
@@ -266,9 +254,16 @@ TEST(BinexNavigation, EphemerisRecordsBuiltFromRinexRecordsDecodeEqualToThem) {
             EXPECT_EQ(got.health, e.health);
             EXPECT_TRUE(std::fabs(got.tgd[1] - e.tgd[1]) <= 1e-7 * std::fabs(e.tgd[1]));
         }
+        // A negative accuracy is an index itself; one beyond every index is none.
+        for (const auto& [sisa, ura] : {std::pair<double, int>{-3.0, 2}, {-1e10, 255}}) {
+            Raw raw(RAWFMT_BINEX);
+            const std::string rec = galileo_record(e, 0x205, sisa);
+            EXPECT_EQ(decode_with(raw.get(), RAWFMT_BINEX, rec, Entry::bytes).count(RAW_EPH), 1);
+            EXPECT_EQ(raw->nav_data.eph[e.sat - 1].ura, ura) << sisa;
+        }
     }
     {
-        const kepleph_t& e = *first_of(*nav, SYS_CMP);
+        const kepleph_t& e = *nav.first(SYS_CMP);
         Raw raw(RAWFMT_BINEX);
         const std::string rec = beidou_record(e);
         EXPECT_EQ(decode_with(raw.get(), RAWFMT_BINEX, rec + rec, Entry::bytes).results,
@@ -283,7 +278,7 @@ TEST(BinexNavigation, EphemerisRecordsBuiltFromRinexRecordsDecodeEqualToThem) {
         EXPECT_NEAR(got.tgd[1], e.tgd[1], 1e-15);
     }
     {
-        const gloeph_t& g = nav->geph[0];
+        const gloeph_t& g = nav.nav->geph[0];
         int slot = 0;
         sat_to_system(g.sat, &slot);
         Raw raw(RAWFMT_BINEX);

@@ -33,22 +33,6 @@ const std::vector<Epoch>& nw2_epochs() {
     return epochs;
 }
 
-// A navigation file read into a heap set (released with the object).
-struct NavFile {
-    std::unique_ptr<navdata_t> nav = std::make_unique<navdata_t>();
-    explicit NavFile(const std::string& path) {
-        EXPECT_EQ(readrnx(path.c_str(), 1, "", nullptr, nav.get(), nullptr), 1) << path;
-    }
-    ~NavFile() { free_navdata(nav.get(), NAV_ALL); }
-    // The first Keplerian record of a system.
-    const kepleph_t* first(int sys) const {
-        for (int i = 0; i < nav->n; i++) {
-            if (sat_to_system(nav->eph[i].sat, nullptr) == sys) return &nav->eph[i];
-        }
-        return nullptr;
-    }
-};
-
 double tow_of(gnsstime_t t, int* week) { return gnsstime_to_gpsweek(t, week); }
 
 // A log of one message whose header carries time t.

@@ -15,6 +15,7 @@
 
 #include "common/gnsstime.h"
 #include "rcv/rcv.h"
+#include "rinex/rinex.h"
 #include "test_data.h"
 #include "ubx_frame.h"
 
@@ -139,6 +140,24 @@ inline std::vector<int> feed_bytes(rawctrl_t* raw, const std::string& bytes) {
     }
     return results;
 }
+
+// A RINEX navigation file read into a heap set, released with the object.
+struct NavFile {
+    std::unique_ptr<navdata_t> nav = std::make_unique<navdata_t>();
+    explicit NavFile(const std::string& path) {
+        EXPECT_EQ(readrnx(path.c_str(), 1, "", nullptr, nav.get(), nullptr), 1) << path;
+    }
+    ~NavFile() { free_navdata(nav.get(), NAV_ALL); }
+    NavFile(const NavFile&) = delete;
+    NavFile& operator=(const NavFile&) = delete;
+    // The first Keplerian record of a system (null when none).
+    const kepleph_t* first(int sys) const {
+        for (int i = 0; i < nav->n; i++) {
+            if (sat_to_system(nav->eph[i].sat, nullptr) == sys) return &nav->eph[i];
+        }
+        return nullptr;
+    }
+};
 
 // What a decoder made of a byte string through one of its entries.
 struct Decoded {

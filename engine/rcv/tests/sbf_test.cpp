@@ -422,23 +422,12 @@ TEST(SbfNavigation, G27SubframesAsGpsRawCaBlocksEqualTheUbxPath) {
 TEST(SbfNavigation, DecodedEphemerisBlocksBuiltFromRinexRecordsEqualThem) {
     VEXAL_DATA_FILE(mixed, "rinex/nav_v3/gnsslibpy_BRDM00DLR_S_20230730000_01D_MN.rnx");
     VEXAL_DATA_FILE(gps, "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07n");
-    auto read_nav = [](const std::string& p) {
-        auto nav = std::make_unique<navdata_t>();
-        EXPECT_EQ(readrnx(p.c_str(), 1, "", nullptr, nav.get(), nullptr), 1);
-        return nav;
-    };
-    auto first = [](const navdata_t& nav, int sys) -> const kepleph_t* {
-        for (int i = 0; i < nav.n; i++) {
-            if (sat_to_system(nav.eph[i].sat, nullptr) == sys) return &nav.eph[i];
-        }
-        return nullptr;
-    };
     // Single-precision fields match to their precision.
     auto near4 = [](double got, double want) { return std::fabs(got - want) <= 1e-7 * std::fabs(want) + 1e-30; };
     {
         const ClockAt clock(2007, 11, 20);
-        auto nav = read_nav(gps);
-        const kepleph_t& e = *first(*nav, SYS_GPS);
+        NavFile nav(gps);
+        const kepleph_t& e = *nav.first(SYS_GPS);
         int week = 0;
         const double toe = gnsstime_to_gpsweek(e.toe, &week);
         int w = 0;
@@ -480,8 +469,8 @@ TEST(SbfNavigation, DecodedEphemerisBlocksBuiltFromRinexRecordsEqualThem) {
     }
     {
         const ClockAt clock(2023, 3, 14);
-        auto nav = read_nav(mixed);
-        const kepleph_t& e = *first(*nav, SYS_GAL);
+        NavFile nav(mixed);
+        const kepleph_t& e = *nav.first(SYS_GAL);
         int week = 0;
         const double toe = gnsstime_to_gpsweek(e.toe, &week);
         int w = 0;
@@ -512,7 +501,7 @@ TEST(SbfNavigation, DecodedEphemerisBlocksBuiltFromRinexRecordsEqualThem) {
         EXPECT_EQ(gnsstime_diff(got.toe, e.toe), 0.0);
         EXPECT_EQ(gnsstime_diff(got.toc, e.toc), 0.0);
 
-        const gloeph_t& g = nav->geph[0];
+        const gloeph_t& g = nav.nav->geph[0];
         int slot = 0;
         sat_to_system(g.sat, &slot);
         Le gb = block_head(g.tof);

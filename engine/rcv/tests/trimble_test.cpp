@@ -272,11 +272,10 @@ TEST(Rt17, WeekFromTheOptionRollsOverWithTheReceiveTimeAndNothingElseChangesIt) 
 TEST(Rt17, GpsEphemerisPacketOfARinexRecordAndTheAssumedWeek) {
     VEXAL_DATA_FILE(nav_path, uofc("nw1_3240.07n"));
     VEXAL_DATA_FILE(obs_path, uofc("nw2_3240.07o"));
-    auto nav = std::make_unique<navdata_t>();
-    ASSERT_EQ(readrnx(nav_path.c_str(), 1, "", nullptr, nav.get(), nullptr), 1);
-    const kepleph_t e = nav->eph[0];
+    const NavFile nav(nav_path);
+    ASSERT_GT(nav.nav->n, 0);
+    const kepleph_t e = nav.nav->eph[0];
     const std::vector<Epoch> epochs = rinex_epochs(obs_path, 1);
-    free_navdata(nav.get(), NAV_ALL);
 
     struct Case {
         uint32_t flags;
@@ -378,6 +377,33 @@ TEST(Rt17, GsofIonUtcAndPlaceholderPackets) {
             EXPECT_EQ(trace.count("DecodeGLONASSEphemeris(); not yet implemented."), 1);
         }
     }
+}
+
+TEST(Rt17, NumbersNoFieldCanHoldBecomeNeutralValues) {
+    const ClockAt clock(2007, 11, 20);
+    VEXAL_DATA_FILE(path, uofc("nw2_3240.07o"));
+    Epoch e = rinex_epochs(path, 1).at(0);
+    e.obs.resize(1);
+    ASSERT_NE(e.obs[0].P[1], 0.0);
+    // Expanded entry after the 17-byte head: 8 bytes of flags, C/N0 at 25,
+    // L1 Doppler at 49, the L2 Doppler of the tail at 93.
+    std::string rec = rt17_record(e, false);
+    rec.replace(25, 8, Be().r8(NAN).bytes);
+    rec.replace(49, 8, Be().r8(1e300).bytes);
+    rec.replace(93, 8, Be().r8(-1e300).bytes);
+    Raw raw(RAWFMT_RT17);
+    Decoded d = decode_with(raw.get(), RAWFMT_RT17, joined(rawdata_packets(0, rec, 2, 1)), Entry::bytes);
+    ASSERT_EQ(d.results, std::vector<int>{RAW_OBS});
+    EXPECT_EQ(d.epochs[0][0].snr[0], 0);
+    EXPECT_EQ(d.epochs[0][0].D[0], 0.0f);
+    EXPECT_EQ(d.epochs[0][0].D[1], 0.0f);
+    EXPECT_EQ(d.epochs[0][0].P[0], e.obs[0].P[0]);
+
+    Be ion;
+    ion.u1(3).u1(0).zeros(64).r8(0.0).r8(0.0).r8(405504.0).r8(1e300).zeros(27);
+    d = decode_with(raw.get(), RAWFMT_RT17, trimble_packet(0x55, ion.bytes), Entry::bytes);
+    EXPECT_EQ(d.results, std::vector<int>{RAW_IONUTC});
+    EXPECT_EQ(raw->nav_data.leaps, 0);
 }
 
 TEST(Rt17, PagesOutOfOrderOverflowsAndLyingRecordsLoseOnlyTheirMessage) {
