@@ -1,12 +1,18 @@
-// Drawing the plot window's solution plots: RenderPlot of "Gnd Trk" and
-// "Position" for a day of 1 Hz solutions (the 86 400 epochs of
-// plot_load_bench, built in memory: positions around Calgary, covariances,
-// every ninth epoch float) into a 1124 x 662 image, at the full level and at
-// the fast level used while the view is dragged. Every drawing builds its
-// series anew, as the window does.
+// Drawing the plot window's plots into a 1124 x 662 image:
+//  - solution plots: RenderPlot of "Gnd Trk" and "Position" for a day of
+//    1 Hz solutions (the 86 400 epochs of plot_load_bench, built in memory:
+//    positions around Calgary, covariances, every ninth epoch float), at the
+//    full level and at the fast level used while the view is dragged. Every
+//    drawing builds its series anew, as the window does;
+//  - observation plots: "Sat Vis", "Skyplot", "DOP/NSat", "SNR/MP/EL",
+//    "SNR/MP-EL" and "MP-Skyplot" at the full level for plot_load_bench's
+//    day of 30 s multi-GNSS observations, read as the window reads them
+//    (directions from a single-point solution per epoch); the SNR and
+//    multipath plots show L1C.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPainter>
 
@@ -14,6 +20,7 @@
 #include <memory>
 
 #include "plot/plot.h"
+#include "plot_bench_data.h"
 #include "plot_bench_support.h"
 
 namespace {
@@ -81,8 +88,58 @@ void BM_SolutionSeriesDay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSolutions);
 }
 
+// A second hidden window holding the observation day, laid out for the image
+// size; null when the day cannot be built or read.
+Plot* observationWindow() {
+    application();
+    static std::unique_ptr<Plot> plot;
+    static bool tried = false;
+    if (tried) return plot.get();
+    tried = true;
+    const std::string file = plotbench::observationDay();
+    if (file.empty()) return nullptr;
+    plot = std::make_unique<Plot>();
+    plot->Disp->setFixedSize(1124, 662);
+    plot->UpdateColor();
+    plot->UpdateSatMask();
+    plot->UpdateOrigin();
+    plot->UpdateSize();
+    bool finished = false;
+    QObject::connect(plot.get(), &Plot::LoadingFinished, [&finished] { finished = true; });
+    const QString obs = QString::fromStdString(file);
+    plot->ReadObsRnx({obs, obs.left(obs.size() - 1) + QLatin1Char('p')});
+    while (!finished) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(plot.get(), &Plot::LoadingFinished, nullptr, nullptr);
+    const int l1c = plot->ObsType2->findText(QStringLiteral("L1C"));
+    if (plot->IndexObs.size() != 24 * 120 + 1 || plot->Nav.n == 0 || l1c < 0) {
+        plot.reset();
+        return nullptr;
+    }
+    plot->ObsType2->setCurrentIndex(l1c);
+    return plot.get();
+}
+
+// state.range(0): plot type 6..11, drawn at the full level.
+void BM_RenderObservationDay(benchmark::State& state) {
+    Plot* plot = observationWindow();
+    if (!plot) {
+        state.SkipWithError("could not read the observation day (Rosalia data missing?)");
+        return;
+    }
+    plot->UpdateType(static_cast<int>(state.range(0)));
+    plot->UpdateTime();
+    QImage image(1124, 662, QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(plot->CColor[0]);
+        QPainter painter(&image);
+        plot->RenderPlot(painter);
+    }
+    state.SetItemsProcessed(state.iterations() * plot->Obs.n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RenderObservationDay)->ArgName("type")->DenseRange(6, 11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSolutionDay)
     ->ArgNames({"type", "level"})
     ->Args({0, 1})

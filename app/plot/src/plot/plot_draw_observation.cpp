@@ -108,6 +108,33 @@ using plotting::signalMatches;
 
 namespace {
 
+// Markers are outlined with a solid pen whatever the lines before them used.
+void solidPen(QPainter& painter) {
+    if (painter.pen().style() == Qt::SolidLine) return;
+    QPen pen = painter.pen();
+    pen.setStyle(Qt::SolidLine);
+    painter.setPen(pen);
+}
+
+// Filled-circle markers gathered in drawing order and painted by one call,
+// which leaves out markers that would change no pixel.
+struct MarkerBatch {
+    std::vector<double> x, y;
+    QVector<QColor> color;
+    void add(double px, double py, const QColor& c) {
+        x.push_back(px);
+        y.push_back(py);
+        color.push_back(c);
+    }
+    void draw(ChartFrame* frame, QPainter& painter, int size) {
+        solidPen(painter);
+        frame->DrawMarkers(painter, x.data(), y.data(), color, static_cast<int>(x.size()), 0, size, 0);
+        x.clear();
+        y.clear();
+        color.clear();
+    }
+};
+
 bool satellitePasses(const Plot& plot, int sat) {
     return sat >= 1 && sat <= MAX_SAT && !plot.SatMask[sat - 1] && plot.SatSel[sat - 1];
 }
@@ -276,6 +303,7 @@ void Plot::DrawObs(QPainter& painter, int level) {
         DrawObsEphem(painter, row);
         double xs, ys;
         frame->GetScale(xs, ys);
+        MarkerBatch marks;
         for (int i = 0; i < Obs.n; i++) {
             const satobs_t& o = Obs.data[i];
             if (o.sat < 1 || o.sat > MAX_SAT) continue;
@@ -283,13 +311,10 @@ void Plot::DrawObs(QPainter& painter, int level) {
             if (c == Qt::black) continue;
             const double xi = x[static_cast<size_t>(i)];
             if (std::fabs(xi - lastX[o.sat - 1]) / xs <= 0.9) continue;
-            if (PlotStyle < 2) {
-                frame->DrawMarker(painter, xi, row[o.sat - 1], 0, c, MarkSize, 0);
-            } else {
-                frame->DrawMarker(painter, xi, row[o.sat - 1], 0, CColor[3], 0, 0);
-            }
+            marks.add(xi, row[o.sat - 1], PlotStyle < 2 ? c : CColor[3]);
             lastX[o.sat - 1] = xi;
         }
+        marks.draw(frame, painter, PlotStyle < 2 ? MarkSize : 0);
         DrawObsSlip(painter, row);
     }
 
@@ -396,6 +421,7 @@ void Plot::DrawSky(QPainter& painter, int level) {
         return satellitePasses(*this, sat) && El[static_cast<size_t>(i)] > 0.0;
     };
     if (PlotStyle <= 2) {
+        MarkerBatch marks;
         for (int i = 0; i < Obs.n; i++) {
             if (!shownObservation(i)) continue;
             const satobs_t& o = Obs.data[i];
@@ -407,11 +433,7 @@ void Plot::DrawSky(QPainter& painter, int level) {
             const int s = o.sat - 1;
             const double dx = x - lastX[s], dy = y - lastY[s];
             if (dx * dx + dy * dy < xs * xs) continue;
-            if (PlotStyle < 2) {
-                frame->DrawMarker(painter, x, y, 0, c, MarkSize, 0);
-            } else {
-                frame->DrawMarker(painter, x, y, 0, CColor[3], 1, 0);
-            }
+            marks.add(x, y, PlotStyle < 2 ? c : CColor[3]);
             if (lastX[s] == 0.0 && lastY[s] == 0.0) {
                 labelX[s] = x;
                 labelY[s] = y;
@@ -419,6 +441,7 @@ void Plot::DrawSky(QPainter& painter, int level) {
             lastX[s] = x;
             lastY[s] = y;
         }
+        marks.draw(frame, painter, PlotStyle < 2 ? MarkSize : 1);
     }
     if ((PlotStyle == 0 || PlotStyle == 2) && !BtnShowTrack->isChecked()) {
         for (int s = 0; s < MAX_SAT; s++) {
@@ -559,6 +582,7 @@ void Plot::DrawSnrS(QPainter& painter, int level) {
     double xs, ys;
     frame->GetScale(xs, ys);
     const plotting::SatelliteObservations bySat(Obs);
+    MarkerBatch marks;
     for (int sat = 1; sat <= MAX_SAT; sat++) {
         if (!satellitePasses(*this, sat)) continue;
         double lastX = 0.0, lastY = 0.0;
@@ -570,15 +594,12 @@ void Plot::DrawSnrS(QPainter& painter, int level) {
             double x, y;
             skyPosition(r, Az[static_cast<size_t>(i)], El[static_cast<size_t>(i)], x, y);
             if ((x - lastX) * (x - lastX) + (y - lastY) * (y - lastY) < xs * xs) continue;
-            if (PlotStyle < 2) {
-                frame->DrawMarker(painter, x, y, 0, c, MarkSize, 0);
-            } else {
-                frame->DrawMarker(painter, x, y, 0, CColor[3], 1, 0);
-            }
+            marks.add(x, y, PlotStyle < 2 ? c : CColor[3]);
             lastX = x;
             lastY = y;
         }
     }
+    marks.draw(frame, painter, PlotStyle < 2 ? MarkSize : 1);
     const int current = currentEpochStart(*this);
     if (!BtnShowTrack->isChecked() || current < 0) return;
     const int px = fontPixels(*this);
@@ -735,6 +756,7 @@ void Plot::DrawSnr(QPainter& painter, int level) {
         const double x0 = hasT0 ? axis[static_cast<size_t>(current)] : 0.0;
         bool cursorTopDrawn = false;
         PanelPoints points;
+        MarkerBatch marks;
         std::vector<double> runX, runY;
         for (int k = 0; k < 3; k++) {
             if (!buttons[k]->isChecked()) continue;
@@ -784,8 +806,7 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                 for (int i = 0; i < n; i++) {
                     const double v = points.y[static_cast<size_t>(i)];
                     if (level && PlotStyle < 2 && (v > 0.0 || k == 1)) {
-                        f->DrawMarker(painter, points.x[static_cast<size_t>(i)], v, 0, points.color[static_cast<size_t>(i)],
-                                      MarkSize, 0);
+                        marks.add(points.x[static_cast<size_t>(i)], v, points.color[static_cast<size_t>(i)]);
                     }
                     if (v != 0.0) {
                         sum += v;
@@ -793,6 +814,7 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                         count++;
                     }
                 }
+                marks.draw(f, painter, MarkSize);
             }
             QPoint p1, p2;
             f->GetArea(p1, p2);
@@ -907,10 +929,9 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                     DrawTimeSeriesLine(SnrElFrames[j], painter, pts.x.data(), pts.y.data(), n, CColor[3], 0);
                 }
                 if (level && PlotStyle < 2) {
-                    for (int i = 0; i < n; i++) {
-                        SnrElFrames[j]->DrawMarker(painter, pts.x[static_cast<size_t>(i)], pts.y[static_cast<size_t>(i)], 0,
-                                                   pts.color[static_cast<size_t>(i)], MarkSize, 0);
-                    }
+                    solidPen(painter);
+                    SnrElFrames[j]->DrawMarkers(painter, pts.x.data(), pts.y.data(), QVector<QColor>(pts.color.begin(), pts.color.end()), n, 0,
+                                                MarkSize, 0);
                 }
             }
         }
