@@ -36,6 +36,18 @@ TEST(QmlMessageHandler, RuleTable) {
                               "roverLogFile:\"%1\", baseLogFile:\"%2\", navFile:\"%3\"]")
             .arg(rover, base, nav);
     };
+    // As the post-processing service writes it: lists of base and
+    // navigation files.
+    const auto inputLists = [](const QString& rover, const QStringList& bases, const QStringList& navs) {
+        const auto list = [](const QStringList& paths) {
+            QStringList quoted;
+            for (const QString& path : paths) quoted << QLatin1Char('"') + path + QLatin1Char('"');
+            return quoted.join(QStringLiteral(", "));
+        };
+        return QStringLiteral("One or more files do not exist: [daravowrapper::post::InputFiles = roverLogFile:\"%1\", "
+                              "baseLogFiles:(%2), navFiles:(%3)]")
+            .arg(rover, list(bases), list(navs));
+    };
     const QString process = "Couldn't process";
 
     struct Row {
@@ -78,6 +90,13 @@ TEST(QmlMessageHandler, RuleTable) {
          process, "File \"base.obs\" was not found. Try to upload the file again."},
         {QtCriticalMsg, "PostProcessingTracker", inputFiles(roverPresent, roverPresent, roverPresent), Popup::Internal,
          "", ""},
+        {QtCriticalMsg, "PostProcessingTracker", inputLists(baseMissing, {roverPresent, navMissing}, {roverPresent}),
+         Popup::Detailed, process, "Files \"base.obs\", \"brdc0010.24n\" were not found. Try to upload files again."},
+        {QtCriticalMsg, "PostProcessingTracker", inputLists(roverPresent, {roverPresent}, {navMissing}),
+         Popup::Detailed, process, "File \"brdc0010.24n\" was not found. Try to upload the file again."},
+        {QtCriticalMsg, "PostProcessingTracker", inputLists(roverPresent, {roverPresent, roverPresent}, {roverPresent}),
+         Popup::Internal, "", ""},
+        {QtCriticalMsg, "PostProcessingTracker", inputLists("", {""}, {""}), Popup::Internal, "", ""},
         {QtCriticalMsg, "StopAndGoTracker", "The collected points file has no records", Popup::Detailed, process,
          "CSV from Vexal Trove has no data."},
         {QtCriticalMsg, "ConversionTracker", "convrnx() failed: no output files present", Popup::Detailed,

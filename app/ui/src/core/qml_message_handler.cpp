@@ -74,17 +74,37 @@ PopupMessage numberMismatch(const LogMessage& message) {
     return {QmlMessageHandler::popupTitleFor(message.category), translated(text).arg(events).arg(images)};
 }
 
-PopupMessage missingInputFiles(const LogMessage& message) {
-    static const QRegularExpression pattern(QStringLiteral(
+// The paths named by the message: the form with one base and one navigation
+// file, or the form the post-processing service writes, with lists of them
+// (baseLogFiles:("a", "b"), navFiles:("c")). Empty when neither fits.
+QStringList inputFilePaths(const QString& text) {
+    static const QRegularExpression single(QStringLiteral(
         "One or more files do not exist: \\[daravowrapper::post::InputFiles = roverLogFile:\"(?<rover>.*)\", "
         "baseLogFile:\"(?<base>.*)\", navFile:\"(?<nav>.*)\"\\]"));
-    const auto match = matchWithGroups(pattern, message, {"rover", "base", "nav"});
-    if (!match) return {};
-    QStringList missing;
-    for (const char* group : {"rover", "base", "nav"}) {
-        const QString path = match->captured(QLatin1String(group));
-        if (!QFileInfo::exists(path)) missing << fileNameOf(path);
+    static const QRegularExpression lists(QStringLiteral(
+        "One or more files do not exist: \\[daravowrapper::post::InputFiles = roverLogFile:\"(?<rover>[^\"]*)\", "
+        "baseLogFiles:\\((?<base>.*)\\), navFiles:\\((?<nav>.*)\\)\\]"));
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    LogMessage probe;
+    probe.message = text;
+    if (const auto match = matchWithGroups(single, probe, {"rover", "base", "nav"}))
+        return {match->captured(QStringLiteral("rover")), match->captured(QStringLiteral("base")),
+                match->captured(QStringLiteral("nav"))};
+    const QRegularExpressionMatch match = lists.match(text);
+    if (!match.hasMatch()) return {};
+    QStringList paths{match.captured(QStringLiteral("rover"))};
+    for (const char* group : {"base", "nav"}) {
+        QRegularExpressionMatchIterator entries = quoted.globalMatch(match.captured(QLatin1String(group)));
+        while (entries.hasNext()) paths << entries.next().captured(1);
     }
+    paths.removeAll(QString());
+    return paths;
+}
+
+PopupMessage missingInputFiles(const LogMessage& message) {
+    QStringList missing;
+    for (const QString& path : inputFilePaths(message.message))
+        if (!QFileInfo::exists(path)) missing << fileNameOf(path);
     if (missing.isEmpty()) return {};
     const QString title = QmlMessageHandler::popupTitleFor(message.category);
     if (missing.size() == 1)
