@@ -3,9 +3,10 @@
 // converter of its own, so this one only copies: Run reports progress in
 // kSteps steps (kStepMs apart), then writes two copies of the input log into
 // the output folder, named as converted RINEX would be ("<stem>.obs" and
-// "<stem>.nav", unique names when taken), and ends with OK. A missing input
-// or output folder ends with ERROR, Abort / a cancelled call / Shutdown with
-// ABORT. Result lists the written files in that order; with the environment
+// "<stem>.nav", unique names when taken), and ends with OK. A missing output
+// folder is made when its parent exists; a missing input, or an output folder
+// that can't be made, ends with ERROR; Abort / a cancelled call / Shutdown
+// with ABORT. Result lists the written files in that order; with the environment
 // variable VEXAL_TEST_CONVERTER_RESULT=fail it answers INTERNAL instead.
 #pragma once
 
@@ -60,9 +61,13 @@ public:
         if (!fs::is_regular_file(input, error)) {
             outcome->set_value(vexalstudio::Status::Result::ERROR);
             outcome->set_error_message("Input file doesn't exist: '" + input + "'");
-        } else if (!fs::is_directory(outputDir, error)) {
+        } else if (!fs::is_directory(outputDir, error) &&
+                   (!fs::is_directory(fs::path(outputDir).parent_path(), error) ||
+                    !fs::create_directory(outputDir, error))) {
+            // A new output folder is made beside its parent (the desktop
+            // program names one "rinex_<log name>" beside the log).
             outcome->set_value(vexalstudio::Status::Result::ERROR);
-            outcome->set_error_message("Output folder doesn't exist: '" + outputDir + "'");
+            outcome->set_error_message("Output folder can't be made: '" + outputDir + "'");
         } else {
             bool aborted = false;
             for (int step = 0; step < kSteps && !aborted; ++step) {
