@@ -105,6 +105,7 @@ QQC2.ApplicationWindow {
 
             ProcessingPanel {
                 id: processingPanel
+                objectName: "processingPanel"
 
                 SplitView.preferredWidth: 360
                 SplitView.minimumWidth: 290
@@ -125,11 +126,13 @@ QQC2.ApplicationWindow {
 
             PlotBrowserView {
                 id: plotBrowser
+                objectName: "plotBrowser"
 
                 SplitView.fillWidth: true
 
                 ProcessingResultSnackbar {
                     id: resultSnackbar
+                    objectName: "resultSnackbar"
                     x: 13.5
                     y: plotBrowser.tabBar.y + plotBrowser.tabBar.height + 11
                 }

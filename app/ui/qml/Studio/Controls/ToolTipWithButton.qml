@@ -7,12 +7,17 @@ ToolTip {
     id: control
 
     property string tooltipText
+    // The pointer is over the tool tip.
+    readonly property alias hovered: hover.hovered
 
     signal btnClicked()
 
     delay: 400
 
     contentItem: Column {
+        HoverHandler {
+            id: hover
+        }
         Text {
             width: Math.min(implicitWidth, control.availableWidth)
             padding: 4

@@ -1,0 +1,291 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import QtQml.StateMachine 1.15 as DSM
+
+import Core 1.0 as Core
+import qml.Studio.Controls 1.0
+import qml.Studio.Style 1.0
+import qml.Studio.Utils 1.0
+
+// The common life of every job panel: the panel's inputs, a footer with the
+// settings button and the start button, the progress of a running job with
+// "Cancel", "Done" for two seconds when it ends, and "Show result files".
+// A panel supplies its inputs, `readyToRun`, runProcessing() (which fills
+// its parameters, asks the manager and keeps the tracker in
+// `processingTracker`) and, optionally, a settings popup.
+Item {
+    id: root
+
+    default property alias content: contentColumn.data
+    readonly property bool isRunning: stateMachine !== null && stateMachine.running
+    readonly property int layoutSpacing: 14
+    readonly property Core.QmlUtils utils: Core.QmlUtils {}
+    readonly property Core.QmlModels models: Core.QmlModels {}
+    readonly property Component fileSelectionComponent: fileSelection
+    readonly property int fileLabelBottomMargin: 8 - layoutSpacing
+    readonly property int fileLabelTopMargin: 18 - layoutSpacing
+
+    property QtObject manager: null
+    property bool readyToRun: false
+    property string processButtonText: ""
+    property url processButtonIcon: Images.playIcon
+    property string progressBarText: ""
+    property string settingsCategory: ""
+    property Component configPopup: null
+    // The running or last job (a Core.ProcessingTracker, owned by QML: held
+    // here for the job's life).
+    property var processingTracker: null
+    property var stateMachine: defaultStateMachine
+
+    // The last result: "" at first, undefined while cleared.
+    property var result: ""
+
+    // The settings popup of the panel (an empty one without configPopup).
+    readonly property alias configPopupItem: setupView.configPopupItem
+    // "setup", "running" or "finished".
+    readonly property string look: internal.look
+
+    signal processingStarted()
+    signal processingFinished(var results)
+
+    // The tracker's state changes, as the state machines follow them.
+    signal trackerRunning()
+    signal trackerFinished()
+
+    function runProcessing() {
+    }
+
+    function cancelProcessing() {
+        if (root.processingTracker)
+            root.processingTracker.abort()
+    }
+
+    // Back to the setup look, without a result.
+    function resetResult() {
+        finishedLookTimer.stop()
+        internal.finishedLookWanted = false
+        root.result = undefined
+    }
+
+    function hasResult() {
+        var value = root.result
+        if (value === undefined || value === null)
+            return false
+        if (QmlUtils.isArray(value))
+            return value.length > 0 && String(value[0]).length > 0
+        return String(value).length > 0
+    }
+
+    implicitHeight: column.implicitHeight
+    implicitWidth: column.implicitWidth
+
+    QtObject {
+        id: internal
+
+        // True from the end of a job until the timer or "Done".
+        property bool finishedLookWanted: false
+
+        readonly property string look: {
+            if (root.isRunning)
+                return "running"
+            if (finishedLookWanted && root.processingTracker
+                    && root.processingTracker.state === Core.ProcessingTracker.Finished)
+                return "finished"
+            return "setup"
+        }
+
+        function ended(tracker) {
+            return tracker.state === Core.ProcessingTracker.Failed
+                    || tracker.state === Core.ProcessingTracker.Aborted
+                    || tracker.state === Core.ProcessingTracker.Finished
+        }
+
+        // A click on the start button.
+        function start() {
+            if (root.isRunning)
+                return
+            var popup = setupView.configPopupItem
+            if (popup)
+                popup.setParamsFromSettings()
+            finishedLookTimer.stop()
+            finishedLookWanted = false
+            resetWatcher.connect()
+            root.runProcessing()
+            var tracker = root.processingTracker
+            // A refused request leaves no job to follow: the panel stays in
+            // its setup look (the refusal is reported by the manager).
+            if (!tracker || tracker.state === Core.ProcessingTracker.Undefined)
+                return
+            if (tracker.state === Core.ProcessingTracker.Failed || tracker.state === Core.ProcessingTracker.Aborted)
+                return
+            root.stateMachine.start()
+        }
+
+        function onTrackerState() {
+            var tracker = root.processingTracker
+            if (!tracker)
+                return
+            switch (tracker.state) {
+            case Core.ProcessingTracker.Running:
+                root.trackerRunning()
+                break
+            case Core.ProcessingTracker.Finished:
+                finishedLookWanted = true
+                finishedLookTimer.restart()
+                root.trackerFinished()
+                break
+            case Core.ProcessingTracker.Failed:
+            case Core.ProcessingTracker.Aborted:
+                root.stateMachine.stop()
+                break
+            }
+        }
+    }
+
+    Connections {
+        target: root.processingTracker
+        ignoreUnknownSignals: true
+
+        function onStateChanged() {
+            internal.onTrackerState()
+        }
+    }
+
+    DSM.StateMachine {
+        id: defaultStateMachine
+
+        initialState: initialJobState
+        running: false
+
+        onStarted: root.result = undefined
+
+        DSM.State {
+            id: initialJobState
+            onExited: root.processingStarted()
+
+            DSM.SignalTransition {
+                targetState: runningState
+                signal: root.trackerRunning
+            }
+        }
+
+        DSM.State {
+            id: runningState
+
+            DSM.SignalTransition {
+                targetState: endedState
+                signal: root.trackerFinished
+            }
+        }
+
+        DSM.FinalState {
+            id: endedState
+            onEntered: {
+                root.result = root.processingTracker ? root.processingTracker.result : undefined
+                root.processingFinished(root.result)
+            }
+        }
+    }
+
+    Timer {
+        id: finishedLookTimer
+        objectName: "finishedLookTimer"
+        interval: 2000
+        onTriggered: internal.finishedLookWanted = false
+    }
+
+    // Any use of an input after a start hides the previous result.
+    SignalMultiplexor {
+        id: resetWatcher
+        itemsToTrack: [contentColumn]
+        signalsToTrack: ["clicked", "textChanged", "activated"]
+        onTriggered: {
+            root.resetResult()
+            Qt.callLater(resetWatcher.disconnect)
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        width: root.width
+        spacing: 0
+
+        ColumnLayout {
+            id: contentColumn
+            objectName: "panelContent"
+            Layout.fillWidth: true
+            spacing: root.layoutSpacing
+            enabled: !root.isRunning
+        }
+
+        Item {
+            id: footer
+            Layout.fillWidth: true
+            Layout.topMargin: 14
+            Layout.bottomMargin: internal.look === "running" ? 10 : 0
+            implicitHeight: internal.look === "running" ? progressView.implicitHeight
+                          : internal.look === "finished" ? doneView.implicitHeight : setupView.implicitHeight
+
+            ProcessingSetupView {
+                id: setupView
+                objectName: "setupView"
+                width: parent.width
+                visible: internal.look === "setup"
+                allSettingsValid: root.readyToRun
+                buttonText: root.processButtonText
+                buttonIcon: root.processButtonIcon
+                configPopupComponent: root.configPopup
+                onProcessingStarted: internal.start()
+            }
+
+            ProcessingProgressView {
+                id: progressView
+                objectName: "progressView"
+                width: parent.width
+                visible: internal.look === "running"
+                progressBarText: root.progressBarText
+                processingTracker: root.processingTracker
+            }
+
+            ProcessingDoneView {
+                id: doneView
+                objectName: "doneView"
+                width: parent.width
+                visible: internal.look === "finished"
+                onDoneClicked: {
+                    finishedLookTimer.stop()
+                    internal.finishedLookWanted = false
+                }
+            }
+        }
+
+        ShowResultButton {
+            objectName: "showResultButton"
+            Layout.topMargin: 14
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.hasResult()
+            result: root.result
+        }
+    }
+
+    Component {
+        id: fileSelection
+
+        // Shown by a Loader that carries fileSelectionText,
+        // fileSelectionDialog, fileSelectionTypes,
+        // fileSelectionTypeDescriptions and setFilesSelected(filePaths).
+        FileSelectionArea {
+            readonly property var host: parent
+            implicitHeight: 52
+            headerText: host && host.fileSelectionText !== undefined ? host.fileSelectionText : ""
+            fileDialog: host && host.fileSelectionDialog !== undefined ? host.fileSelectionDialog : null
+            fileTypesList: host && host.fileSelectionTypes !== undefined ? host.fileSelectionTypes : []
+            fileTypeDescriptionPairs: host && host.fileSelectionTypeDescriptions !== undefined
+                                      ? host.fileSelectionTypeDescriptions : []
+            onFilesSelected: {
+                if (host && host.setFilesSelected)
+                    host.setFilesSelected(filePaths)
+            }
+        }
+    }
+}

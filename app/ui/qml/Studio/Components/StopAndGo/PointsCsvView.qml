@@ -1,0 +1,53 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+
+import Core 1.0 as Core
+import qml.Studio.Components 1.0
+import qml.Studio.Controls 1.0
+import qml.Studio.Style 1.0
+import qml.Studio.Utils 1.0
+
+// The chosen points table of Vexal Trove, and the solution qualities that the
+// averaging takes.
+FileSetView {
+    id: root
+
+    required property var params
+    readonly property alias preprocessor: preprocessor
+
+    function allSettingsValid() {
+        return params.qualityFilter !== Core.StopAndGoParams.NoQuality
+    }
+
+    Core.CsvPreprocessor {
+        id: preprocessor
+        file: root.filePaths.length > 0 ? String(root.filePaths[0]) : ""
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 16
+
+        Text {
+            text: qsTr("Data quality")
+            font: Fonts.regular
+            color: Colors.black
+        }
+
+        Repeater {
+            model: [Core.StopAndGoParams.Fix, Core.StopAndGoParams.Float, Core.StopAndGoParams.Single]
+
+            CheckBox {
+                readonly property int quality: modelData
+                objectName: "quality" + Stringify.qualityValue(quality)
+                text: Stringify.qualityValue(quality)
+                checked: (root.params.qualityFilter & quality) !== 0
+                onToggled: {
+                    root.params.qualityFilter = checked ? (root.params.qualityFilter | quality)
+                                                        : (root.params.qualityFilter & ~quality)
+                    checked = Qt.binding(function() { return (root.params.qualityFilter & quality) !== 0 })
+                }
+            }
+        }
+    }
+}
