@@ -1,0 +1,182 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import Core 1.0 as Core
+import UI 1.0 as UI
+import VexalTesting 1.0
+
+// The frame of the job tests: a main window of the program (its processing
+// manager starts the real service factory), files of the test's own, the
+// program's log and crash reports, and the user's hands: drops, clicks and
+// typing.
+TestCase {
+    id: testCase
+
+    when: windowShown
+
+    property var mainWindow: null
+    readonly property alias files: files
+    readonly property alias log: log
+    readonly property alias crashReports: crashReports
+    readonly property string uofc: "relative/uofc_2007-324_nw1-nw2_1Hz/"
+
+    TestFiles {
+        id: files
+    }
+
+    TestLog {
+        id: log
+    }
+
+    CrashReports {
+        id: crashReports
+    }
+
+    // A main window as the program shows it, once its service factory runs.
+    function openWindow() {
+        var component = Qt.createComponent("qrc:/qml/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        log.clear()
+        mainWindow = component.createObject(null)
+        verify(mainWindow !== null)
+        tryVerify(function() { return mainWindow.visible && mainWindow.width > 0 })
+        tryVerify(function() { return log.texts("info").indexOf("ProcessingManager: Spawnery has started") >= 0 },
+                  20000, "the service factory runs")
+        return mainWindow
+    }
+
+    function closeWindow() {
+        if (!mainWindow)
+            return
+        // Popups still open leave the modal stack first.
+        var popups = ["detailedErrorPopup", "internalErrorPopup"]
+        for (var i = 0; i < popups.length; ++i) {
+            var popup = findChild(mainWindow, popups[i])
+            if (popup && popup.visible)
+                closePopup(popup)
+        }
+        if (UI.ModalWindowsTracker.topWindow === mainWindow.contentItem)
+            UI.ModalWindowsTracker.pop()
+        mainWindow.close()
+        mainWindow.destroy()
+        mainWindow = null
+        wait(50)
+    }
+
+    function cleanup() {
+        closeWindow()
+    }
+
+    function byName(name, parent) {
+        var found = findChild(parent !== undefined ? parent : mainWindow.contentItem, name)
+        verify(found !== null, "no item named " + name)
+        return found
+    }
+
+    function page(name) {
+        return byName(name)
+    }
+
+    // Paths dropped onto a selection area or a set view.
+    function drop(target, paths) {
+        verify(target !== null && target !== undefined, "nothing to drop onto")
+        target.onDropped({ urls: paths.map(function(path) { return "file://" + path }) })
+    }
+
+    // The selection area shown by a loader of a panel.
+    function area(parent, name) {
+        var loader = byName(name, parent)
+        tryVerify(function() { return loader.item !== null && loader.visible }, 2000, name + " is shown")
+        return loader.item
+    }
+
+    function click(item) {
+        verify(item.visible, String(item) + " is visible")
+        mouseClick(item)
+    }
+
+    // Keys go to the active window.
+    function activate() {
+        mainWindow.requestActivate()
+        tryVerify(function() { return mainWindow.active }, 2000, "the window is active")
+    }
+
+    // Replaces the text of a field by typing.
+    function typeInto(field, text) {
+        activate()
+        mouseClick(field)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_Delete)
+        for (var i = 0; i < text.length; ++i)
+            keyClick(text[i])
+        keyClick(Qt.Key_Tab)
+    }
+
+    // Opens a combo box and clicks its entry `index`.
+    function choose(combo, index) {
+        mouseClick(combo)
+        tryVerify(function() { return combo.popup.opened }, 2000, "the list opens")
+        var list = combo.popup.contentItem
+        if (list.itemAtIndex === undefined)
+            list = findListView(list)
+        tryVerify(function() { return list.itemAtIndex(index) !== null })
+        mouseClick(list.itemAtIndex(index))
+        tryVerify(function() { return !combo.popup.visible })
+        compare(combo.currentIndex, index)
+    }
+
+    function findListView(item) {
+        if (item.itemAtIndex !== undefined)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findListView(item.children[i])
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function closePopup(popup) {
+        popup.close()
+        tryVerify(function() { return !popup.visible })
+    }
+
+    // Scrolls the settings popup so that `item` is in view.
+    function bringIntoView(popup, item) {
+        var area = findChild(popup.contentItem, "popupScrollable")
+        var y = item.mapToItem(area.contentItem, 0, 0).y
+        area.contentY = Math.max(0, Math.min(y - 40, area.contentHeight - area.height))
+        tryVerify(function() {
+            var top = item.mapToItem(area, 0, 0).y
+            return top >= 0 && top + item.height <= area.height
+        }, 2000)
+    }
+
+    function openSettings(panel) {
+        click(byName("settingsButton", panel))
+        var popup = panel.configPopupItem
+        tryVerify(function() { return popup.opened }, 2000, "the settings open")
+        return popup
+    }
+
+    // Lines of a text file without its comments.
+    function dataLines(path) {
+        return files.readText(path).split("\n").filter(function(line) {
+            return line.length > 0 && line[0] !== "%"
+        })
+    }
+
+    function tabTexts() {
+        var tabBar = byName("plotBrowser").tabBar
+        var texts = []
+        for (var i = 0; i < tabBar.count; ++i)
+            texts.push(tabBar.itemAt(i).text)
+        return texts
+    }
+
+    function eventsWith(message) {
+        return crashReports.events().filter(function(event) {
+            return event.message !== undefined && event.message.message === message
+        })
+    }
+}

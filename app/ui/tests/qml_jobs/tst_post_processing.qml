@@ -1,0 +1,162 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import Core 1.0 as Core
+
+// Post-processing from the window as a surveyor runs it: the UofC pair
+// (rover on pillar N2, base on pillar N1), the base position typed in from
+// the published coordinates, the settings saved in the popup, the job run
+// through the real service factory and corvane.
+JobTestCase {
+    id: testCase
+    name: "PostProcessingFromTheWindow"
+
+    // Pillar marks of the data's README (WGS 84, ellipsoidal heights).
+    readonly property var n1: [51.079428128, -114.132860964, 1116.617]
+    readonly property var n2: [51.079428117, -114.132818611, 1116.585]
+
+    function initTestCase() {
+        verify(crashReports.start())
+        if (files.dataPath(uofc + "nw2_3240.07o") === "")
+            skip("the UofC files are not in the data folder")
+    }
+
+    // The UofC files copied into `folder`: {rover, base, nav}.
+    function uofcCopies(folder) {
+        return {
+            rover: files.copyFile(files.dataPath(uofc + "nw2_3240.07o"), folder + "/nw2_3240.07o"),
+            base: files.copyFile(files.dataPath(uofc + "nw1_3240.07o"), folder + "/nw1_3240.07o"),
+            nav: files.copyFile(files.dataPath(uofc + "nw1_3240.07n"), folder + "/nw1_3240.07n")
+        }
+    }
+
+    function kinematicPage() {
+        var panel = page("kinematicPage")
+        verify(panel.visible, "the kinematic page is the first")
+        return panel
+    }
+
+    // East and north of (lat, lon) from `origin` in metres, on the WGS 84
+    // ellipsoid's local radii (well under a millimetre over metres).
+    function horizontalOffset(origin, lat, lon) {
+        var a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f)
+        var phi = origin[0] * Math.PI / 180
+        var w = Math.sqrt(1 - e2 * Math.sin(phi) * Math.sin(phi))
+        var meridian = a * (1 - e2) / (w * w * w) + origin[2]
+        var normal = a / w + origin[2]
+        var east = (lon - origin[1]) * Math.PI / 180 * normal * Math.cos(phi)
+        var north = (lat - origin[0]) * Math.PI / 180 * meridian
+        return Math.sqrt(east * east + north * north)
+    }
+
+    function median(values) {
+        var sorted = values.slice().sort(function(x, y) { return x - y })
+        var middle = Math.floor(sorted.length / 2)
+        return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
+    }
+
+    function test_kinematicJobFromRoverBaseAndNavigation() {
+        var input = uofcCopies("kinematic")
+        openWindow()
+        var panel = kinematicPage()
+        var start = byName("startButton", panel)
+
+        // "Process" waits for all three inputs.
+        verify(!start.enabled)
+        drop(area(panel, "roverArea"), [input.rover])
+        verify(!start.enabled, "rover only")
+        drop(area(panel, "baseArea"), [input.base])
+        verify(!start.enabled, "rover and base")
+        drop(area(panel, "navArea"), [input.nav])
+        verify(start.enabled, "rover, base and navigation")
+
+        // The base on the published N1 coordinates, once its header is read.
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 5000)
+        choose(baseView.positionBox, 0)
+        compare(baseView.positionBox.currentText, "Lat/Lon/Height, dd")
+        typeInto(byName("axisInput1", baseView), String(n1[0]))
+        typeInto(byName("axisInput2", baseView), String(n1[1]))
+        typeInto(byName("axisInput3", baseView), String(n1[2]))
+        var params = panel.postProcessing.params
+        compare(params.basePosOpt, Core.PostProcessingParams.LatLonHgt)
+        compare([params.baseRcvPos.axis1, params.baseRcvPos.axis2, params.baseRcvPos.axis3], n1)
+
+        // Both signal-strength masks off and the combined filter, saved.
+        var popup = openSettings(panel)
+        bringIntoView(popup, byName("snrMaskL1Field", popup.contentItem))
+        typeInto(byName("snrMaskL1Field", popup.contentItem), "0")
+        typeInto(byName("snrMaskL2Field", popup.contentItem), "0")
+        bringIntoView(popup, byName("filterTypeBox", popup.contentItem))
+        choose(byName("filterTypeBox", popup.contentItem), Core.PostProcessingParams.Combined)
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+        compare([params.snrMask.l1, params.snrMask.l2], [0, 0])
+        compare(params.filterType, Core.PostProcessingParams.Combined)
+        compare(params.roverPosMode, Core.PostProcessingParams.Kinematic)
+
+        click(start)
+        tryCompare(panel, "look", "running", 5000, "the progress shows")
+        verify(byName("progressView", panel).visible)
+        tryCompare(panel, "look", "finished", 120000, "the job ends well")
+        verify(byName("doneButton", panel).visible)
+        tryCompare(panel, "look", "setup", 4000, "Done for two seconds")
+        var resultLink = byName("showResultButton", panel)
+        verify(resultLink.visible)
+        compare(resultLink.text, "Show result files")
+        compare(log.texts("critical"), [])
+
+        // The solution beside the rover, its fixed epochs on pillar N2.
+        var solution = panel.result[0]
+        compare(solution, files.folder + "/kinematic/nw2_3240.pos")
+        var latitudes = [], longitudes = []
+        var lines = dataLines(solution)
+        for (var i = 0; i < lines.length; ++i) {
+            var fields = lines[i].trim().split(/\s+/)
+            if (fields[5] === "1") {
+                latitudes.push(parseFloat(fields[2]))
+                longitudes.push(parseFloat(fields[3]))
+            }
+        }
+        verify(latitudes.length > 1000, latitudes.length + " fixed epochs")
+        var offset = horizontalOffset(n2, median(latitudes), median(longitudes))
+        verify(offset < 0.02, "median fixed position " + offset.toFixed(4) + " m from N2")
+
+        // The result reached the plot browser.
+        verify(tabTexts().indexOf("nw2_3240.pos") >= 0, tabTexts().join(", "))
+
+        // The completion event carries the saved settings.
+        var events = eventsWith("Post-processing completed")
+        compare(events.length, 1)
+        compare(events[0].logger, "PostProcessingPanel")
+        compare(events[0].level, "info")
+        compare(events[0].tags["ppk.FilterType"], "Combined")
+        compare(events[0].tags["ppk.GloAr"], "GloFixAndHold")
+        compare(events[0].tags["ppk.ProcessingMode"], "Kinematic")
+        compare(events[0].tags["ppk.PositioningOption"], "LatLonHgt")
+
+        // Using an input afterwards hides the result.
+        typeInto(byName("axisInput3", baseView), "1116.6")
+        verify(!resultLink.visible)
+    }
+
+    function test_failedJobLeavesTheSetupWithoutResult() {
+        var input = uofcCopies("failing")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+        verify(files.remove(input.rover))
+
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 30000, "the error reaches the user")
+        compare(errorPopup.contentText, "File \"nw2_3240.07o\" was not found. Try to upload the file again.")
+        tryCompare(panel, "look", "setup", 2000)
+        verify(byName("startButton", panel).enabled, "the job can be run again")
+        verify(!byName("showResultButton", panel).visible)
+        verify(log.texts("critical").length > 0)
+        closePopup(errorPopup)
+    }
+}

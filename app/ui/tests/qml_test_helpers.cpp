@@ -1,0 +1,277 @@
+#include "qml_test_helpers.h"
+
+#include "core/message_handler.h"
+#include "core/processing_manager.h"
+#include "desktop_test_support.h"
+#include "orchestration_test_support.h"
+#include "service_clients_support.h"
+#include "solution_fixture.h"
+#include "startup/startup.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QTimeZone>
+#include <QtQml>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qml_testing {
+
+namespace {
+
+// The folder of the private home, removed when the process ends normally.
+QTemporaryDir* privateHome() {
+    static QTemporaryDir* home = nullptr;
+    if (!home) home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vexal-qml-home-XXXXXX"));
+    return home;
+}
+
+struct Recorded {
+    QtMsgType type;
+    QString line;
+};
+
+QMutex& logMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+std::vector<Recorded>& recorded() {
+    static std::vector<Recorded> messages;
+    return messages;
+}
+
+QtMessageHandler& testLogHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// After the test log's own handler (ignoreMessage and the test output stay
+// as they are): the message goes to the program's subscribers too.
+void forwardMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (QtMessageHandler previous = testLogHandler()) previous(type, context, text);
+    const QString category = QString::fromUtf8(context.category ? context.category : "default");
+    {
+        QMutexLocker lock(&logMutex());
+        recorded().push_back({type, category + QStringLiteral(": ") + text});
+    }
+    Q_EMIT core::MessageHandler::instance()->messageHandled({QTime::currentTime(), type, category, text});
+}
+
+QString typeName(QtMsgType type) {
+    switch (type) {
+        case QtCriticalMsg: return QStringLiteral("critical");
+        case QtWarningMsg: return QStringLiteral("warning");
+        case QtInfoMsg: return QStringLiteral("info");
+        case QtFatalMsg: return QStringLiteral("fatal");
+        case QtDebugMsg: break;
+    }
+    return QStringLiteral("debug");
+}
+
+bool makeParentFolder(const QString& path) { return QDir().mkpath(QFileInfo(path).absolutePath()); }
+
+QString crashDatabase() {
+    static QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("db"));
+}
+
+}  // namespace
+
+void usePrivateHomeIfAsked() {
+    if (qEnvironmentVariableIsEmpty("VEXAL_QML_TEST_PRIVATE_HOME")) return;
+    QTemporaryDir* home = privateHome();
+    const QByteArray root = home->path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    std::atexit([] { delete privateHome(); });
+}
+
+void registerTypes() {
+    qmlRegisterType<TestFiles>("VexalTesting", 1, 0, "TestFiles");
+    qmlRegisterType<TestServices>("VexalTesting", 1, 0, "TestServices");
+    qmlRegisterType<CrashReports>("VexalTesting", 1, 0, "CrashReports");
+    qmlRegisterType<TestLog>("VexalTesting", 1, 0, "TestLog");
+}
+
+// ---------------------------------------------------------------------------
+
+TestFiles::TestFiles(QObject* parent) : QObject(parent) {}
+
+QString TestFiles::dataPath(const QString& relative) const {
+    QString root = qEnvironmentVariable("VEXAL_TEST_DATA");
+    if (root.isEmpty()) root = QStringLiteral(VEXAL_SOURCE_DIR "/../shared/data");
+    const QString path = QDir(root).filePath(relative);
+    return QFile::exists(path) ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : QString();
+}
+
+QString TestFiles::readText(const QString& path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString TestFiles::writeText(const QString& name, const QString& text) {
+    const QString path = QDir(m_dir.path()).filePath(name);
+    if (!makeParentFolder(path)) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size() ? path : QString();
+}
+
+QString TestFiles::copyFile(const QString& source, const QString& name) {
+    const QString path = QDir(m_dir.path()).filePath(name);
+    if (!makeParentFolder(path) || !QFile::copy(source, path)) return {};
+    // A copy of a read-only data file can be changed and removed.
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    return path;
+}
+
+QString TestFiles::makeFolder(const QString& name) {
+    const QString path = QDir(m_dir.path()).filePath(name);
+    return QDir().mkpath(path) ? path : QString();
+}
+
+bool TestFiles::remove(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+bool TestFiles::exists(const QString& path) const { return QFileInfo::exists(path); }
+
+QStringList TestFiles::list(const QString& folder) const {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+bool TestFiles::makeReadOnly(const QString& path) {
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions searchable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if (!QFile::setPermissions(path, QFileInfo(path).isDir() ? readable | searchable : readable)) return false;
+    return ::geteuid() != 0 || desktop_testing::dropFileAccessOverride();
+}
+
+QVariantMap TestFiles::run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForStarted(10000) && process.waitForFinished(60000);
+    return {{QStringLiteral("code"), finished ? process.exitCode() : -1},
+            {QStringLiteral("output"), QString::fromUtf8(process.readAllStandardOutput())},
+            {QStringLiteral("errors"), QString::fromUtf8(process.readAllStandardError())}};
+}
+
+QString TestFiles::writeSolution(const QString& name, const QVariantList& epochs) {
+    std::vector<stopngo_testing::FixtureEpoch> fixture;
+    for (const QVariant& value : epochs) {
+        const QVariantMap epoch = value.toMap();
+        const QDateTime time = QDateTime::fromString(epoch.value(QStringLiteral("time")).toString(),
+                                                     QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (!time.isValid()) return {};
+        const QDate date = time.date();
+        const QTime clock = time.time();
+        fixture.push_back({stopngo_testing::gpst(date.year(), date.month(), date.day(), clock.hour(), clock.minute(),
+                                                 clock.second()),
+                           epoch.value(QStringLiteral("latitude")).toDouble(),
+                           epoch.value(QStringLiteral("longitude")).toDouble(),
+                           epoch.value(QStringLiteral("height")).toDouble(),
+                           static_cast<uint8_t>(epoch.value(QStringLiteral("quality"), 1).toInt()), 0.01, 0.02, 0.03});
+    }
+    const QString path = QDir(m_dir.path()).filePath(name);
+    if (!makeParentFolder(path)) return {};
+    return stopngo_testing::writeSolutionFile(path.toStdString(), fixture) ? path : QString();
+}
+
+// ---------------------------------------------------------------------------
+
+TestServices::TestServices(QObject* parent) : QObject(parent) {}
+
+TestServices::~TestServices() = default;
+
+QObject* TestServices::makeManager(bool withConverter) {
+    clients_testing::ServiceTable table{{"post-processing", VEXAL_CORVANE},
+                                        {"stop-and-go", VEXAL_HALTWISE},
+                                        {"geotagging", VEXAL_PHOTOTACK}};
+    if (withConverter) table.push_back({"converter", VEXAL_TEST_CONVERTER});
+    const QString folder = QDir(m_dir.path()).filePath(withConverter ? QStringLiteral("with-converter")
+                                                                       : QStringLiteral("without-converter"));
+    QDir().mkpath(folder);
+    const std::string program = folder.toStdString() + "/spawnery";
+    if (!QFileInfo::exists(QString::fromStdString(program))) clients_testing::writeSpawneryCopy(folder.toStdString(), table);
+
+    core::ProcessingManager* manager =
+        core::impl::makeProcessingManager(orchestration_testing::localSettings(program)).release();
+    if (manager) QQmlEngine::setObjectOwnership(manager, QQmlEngine::JavaScriptOwnership);
+    return manager;
+}
+
+// ---------------------------------------------------------------------------
+
+bool CrashReports::start() {
+    static const bool started = [] {
+        const QString folder = QFileInfo(crashDatabase()).absolutePath();
+        QDir().mkpath(folder);
+        QFile handler(folder + QStringLiteral("/handler"));
+        QFile settings(folder + QStringLiteral("/sentry-settings.json"));
+        if (!handler.open(QIODevice::WriteOnly) || !settings.open(QIODevice::WriteOnly)) return false;
+        settings.write(R"({"handler_path": "handler", "database_path": "db"})");
+        settings.close();
+        core::startCrashReporting((folder + QStringLiteral("/sentry-settings.json")).toStdString(),
+                                  std::string("https://0a1b2c3d@o42.") + FAULTLINE_INGEST_DOMAIN + "/7");
+        return true;
+    }();
+    return started;
+}
+
+QVariantList CrashReports::events() const {
+    QVariantList events;
+    const QDir database(crashDatabase());
+    for (const QString& name : database.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        QFile file(database.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) events << QJsonDocument::fromJson(file.readAll()).toVariant();
+    }
+    return events;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Puts the forwarding handler above the one in place (the test log's, which
+// is installed when the first test starts).
+void installForwarding() {
+    const QtMessageHandler previous = qInstallMessageHandler(forwardMessage);
+    if (previous != forwardMessage) testLogHandler() = previous;
+}
+
+}  // namespace
+
+TestLog::TestLog(QObject* parent) : QObject(parent) {}
+
+QStringList TestLog::texts(const QString& type) const {
+    installForwarding();
+    QMutexLocker lock(&logMutex());
+    QStringList lines;
+    for (const Recorded& message : recorded())
+        if (typeName(message.type) == type) lines << message.line;
+    return lines;
+}
+
+void TestLog::clear() {
+    installForwarding();
+    QMutexLocker lock(&logMutex());
+    recorded().clear();
+}
+
+}  // namespace qml_testing
