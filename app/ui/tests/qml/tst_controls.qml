@@ -402,9 +402,10 @@ Item {
 
         function test_fileDialogSelection_data() {
             return [
-                { tag: "supported", files: ["file:///data/base.21o", "file:///data/rover.rnx"], accepted: 1, unsupported: 0 },
+                { tag: "supported", files: ["file:///data/base.21o", "file:///data/rover.rnx"], accepted: 1, unsupported: 0,
+                  paths: ["/data/base.21o", "/data/rover.rnx"] },
                 { tag: "one outside the filters", files: ["file:///data/base.21o", "file:///data/notes.txt"],
-                  accepted: 0, unsupported: 1 },
+                  accepted: 0, unsupported: 1, paths: ["/data/base.21o", "/data/rover.rnx"] },
             ]
         }
 
@@ -419,6 +420,9 @@ Item {
             compare(acceptedSpy.count, data.accepted)
             compare(unsupportedSpy.count, data.unsupported)
             compare(rejectedSpy.count, 0)
+            // The chosen files as local paths, as the inputs take them; a
+            // refused choice leaves the last accepted one.
+            compare(fileDialog.paths, data.paths)
         }
 
         function test_fileDialogIsAModalLayerWhileVisible() {

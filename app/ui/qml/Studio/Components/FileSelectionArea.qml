@@ -95,7 +95,7 @@ DefaultSelectionArea {
             if (!internal.dialogOpenedHere)
                 return
             internal.dialogOpenedHere = false
-            var paths = utils.localPaths(root.fileDialog.files)
+            var paths = root.fileDialog.paths
             if (paths.length > 0)
                 root.filesSelected(paths)
         }

@@ -118,7 +118,7 @@ DefaultSetView {
             if (!internal.dialogOpenedHere)
                 return
             internal.dialogOpenedHere = false
-            var paths = utils.localPaths(root.fileDialog.files)
+            var paths = root.fileDialog.paths
             if (paths.length > 0)
                 root.filesSelected(paths)
         }

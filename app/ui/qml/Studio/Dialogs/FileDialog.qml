@@ -26,6 +26,8 @@ Item {
     property alias files: dialog.files
     property alias folder: dialog.folder
     property var nameFilters: []
+    // The local paths of the files chosen last (set before accepted()).
+    readonly property alias paths: internal.paths
 
     signal unsupportedTypeGiven()
     signal accepted()
@@ -52,6 +54,8 @@ Item {
 
     QtObject {
         id: internal
+
+        property var paths: []
 
         // Made by name: the filter type cannot be declared in QML.
         property var filter: Core.ObjectCreator.createObject("FileNameFilter", [root.nameFilters.filter(function(nameFilter) {
@@ -87,6 +91,7 @@ Item {
                 root.unsupportedTypeGiven()
                 return
             }
+            internal.paths = paths
             root.accepted()
         }
 
