@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything and starts the service factory,
-# which starts the post-processing, stop-and-go and geotagging services on
-# request. Serves on loopback until Ctrl-C; the services it started follow it.
+# Installs the packages, builds everything and starts the desktop program,
+# which starts the service factory (spawnery) and through it the services.
+# Ctrl-C or closing the window stops them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 bash tools/build.sh
-echo "The desktop program (build/bin/vexal-studio) runs no jobs yet; starting the service factory (Ctrl-C stops it)."
-exec build/bin/spawnery
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec build/bin/vexal-studio
+fi
+echo "No display is set (DISPLAY, WAYLAND_DISPLAY): starting the desktop program on a virtual display (xvfb-run -a); Ctrl-C stops it."
+exec xvfb-run -a build/bin/vexal-studio
