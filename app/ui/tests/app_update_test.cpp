@@ -324,11 +324,12 @@ TEST(AutoUpdatePopup, OffersTheUpdateAndHandsOver) {
 
 namespace {
 
-// The bounding box of the filled areas of `color` in the window: pixels
-// whose neighbours 5 pixels away are of that colour too (so thin lines and
-// text do not count), each channel within 8 (a hovered button still counts);
-// empty when there is none.
-QRect areaOf(WId window, const QColor& color) {
+// The bounding box of the filled areas of `color` in the window at least
+// `minWidth` pixels wide: rows of pixels whose neighbours 5 pixels away are
+// of that colour too (so thin lines and text do not count), each channel
+// within 8 (a hovered button still counts), and at least `minWidth` long (so
+// icons of that colour do not count); empty when there is none.
+QRect areaOf(WId window, const QColor& color, int minWidth) {
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
     const auto matches = [&](int x, int y) {
         if (!image.rect().contains(x, y)) return false;
@@ -337,10 +338,18 @@ QRect areaOf(WId window, const QColor& color) {
                std::abs(pixel.blue() - color.blue()) <= 8;
     };
     QRect area;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (matches(x, y) && matches(x - 5, y) && matches(x + 5, y) && matches(x, y - 5) && matches(x, y + 5))
-                area |= QRect(x, y, 1, 1);
+    for (int y = 0; y < image.height(); ++y) {
+        int runStart = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool inside = x < image.width() && matches(x, y) && matches(x - 5, y) && matches(x + 5, y) &&
+                                matches(x, y - 5) && matches(x, y + 5);
+            if (inside && runStart < 0) runStart = x;
+            if (!inside && runStart >= 0) {
+                if (x - runStart >= minWidth) area |= QRect(runStart, y, x - runStart, 1);
+                runStart = -1;
+            }
+        }
+    }
     return area;
 }
 
@@ -376,11 +385,12 @@ TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
         ChildProcess studio({program});
         const std::string window = desktop_testing::findWindow(studio.pid(), "^Vexal Studio 1\\.8$", 60s);
         ASSERT_FALSE(window.empty()) << studio.stderrText();
-        // The button of the popup is the only area of this blue.
+        // The button of the popup is the only wide area of this blue (the
+        // side pane's icons share it).
         QRect button;
         for (int i = 0; i < 100 && button.isEmpty(); ++i) {
             std::this_thread::sleep_for(100ms);
-            button = areaOf(std::stoul(window), QColor(0x00, 0x8B, 0xEE));
+            button = areaOf(std::stoul(window), QColor(0x00, 0x8B, 0xEE), 60);
         }
         ASSERT_FALSE(button.isEmpty()) << "no update popup";
         EXPECT_TRUE(logHas(home, "[AutoUpdateManager] [info] New version available: 1.9"));

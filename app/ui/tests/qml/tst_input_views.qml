@@ -61,7 +61,9 @@ Item {
     // What the areas use of a file dialog.
     QtObject {
         id: fakeDialog
-        property var files: []
+        // The local paths of the accepted choice, as the program's dialog
+        // hands them over.
+        property var paths: []
         property var nameFilters: root.roverFilters
         property int openCount: 0
         signal accepted()
@@ -176,7 +178,7 @@ Item {
 
         function test_dialogChoiceOfTheArea() {
             // A choice made through another opener is not this area's.
-            fakeDialog.files = ["file:///data/rover.21o"]
+            fakeDialog.paths = ["/data/rover.21o"]
             fakeDialog.accepted()
             compare(fakeDialogArea.selected.length, 0)
 
