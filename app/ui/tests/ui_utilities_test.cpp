@@ -140,6 +140,25 @@ TEST(ModalWindowsTracker, StackOfWindows) {
     EXPECT_EQ(changes.count(), 3);
     tracker->pop();
     EXPECT_EQ(tracker->topWindow(), nullptr);
+
+    // Destroyed while on the stack: it leaves it, the top is never a
+    // destroyed item.
+    tracker->push(&first);
+    auto* closed = new QQuickItem;
+    tracker->push(closed);
+    auto* covered = new QQuickItem;
+    tracker->push(covered);
+    tracker->push(&second);
+    changes.clear();
+    delete covered;
+    EXPECT_EQ(changes.count(), 0) << "the top stays";
+    tracker->pop();
+    EXPECT_EQ(tracker->topWindow(), closed);
+    delete closed;
+    EXPECT_EQ(tracker->topWindow(), &first);
+    EXPECT_EQ(changes.count(), 2);
+    tracker->pop();
+    EXPECT_EQ(tracker->topWindow(), nullptr);
 }
 
 TEST(Clipboard, TextRoundTrip) {

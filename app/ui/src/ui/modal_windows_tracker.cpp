@@ -13,6 +13,14 @@ QQuickItem* ModalWindowsTracker::topWindow() const {
 
 void ModalWindowsTracker::push(QQuickItem* window) {
     m_windows.push_back(window);
+    // A window destroyed while still on the stack (a window closed without
+    // popping, an engine torn down) leaves it, so the top is never a
+    // destroyed item.
+    if (window)
+        connect(window, &QObject::destroyed, this, [this, window] {
+            const bool wasTop = topWindow() == window;
+            if (m_windows.removeAll(window) > 0 && wasTop) Q_EMIT topWindowChanged();
+        });
     Q_EMIT topWindowChanged();
 }
 

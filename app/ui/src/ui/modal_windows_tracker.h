@@ -18,6 +18,7 @@ public:
     // The item pushed last and not popped, or null.
     QQuickItem* topWindow() const;
 
+    // A pushed item that is destroyed leaves the stack by itself.
     Q_INVOKABLE void push(QQuickItem* window);
     // Ignored on an empty stack.
     Q_INVOKABLE void pop();
