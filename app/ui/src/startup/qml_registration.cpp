@@ -24,7 +24,9 @@
 #include "plotting/plot_params.h"
 #include "plotting/plot_utils.h"
 #include "plotting/processing_results_model.h"
+#include "plotting/resize_event_watcher.h"
 #include "plotting/result_file_filters.h"
+#include "plotting/ruv_aruz.h"
 #include "plotting/value_types.h"
 #include "ui/clipboard.h"
 #include "ui/modal_windows_tracker.h"
@@ -108,6 +110,8 @@ void registerQmlTypes() {
     registerSingleton<core::ObjectCreator, &core::ObjectCreator::instance>(kCore);
 
     // Plotting, creatable
+    registerCreatable<plotting::RuvAruz>(kPlotting);
+    registerCreatable<plotting::ResizeEventWatcher>(kPlotting);
     registerCreatable<plotting::PlotUtils>(kPlotting);
     registerCreatable<plotting::ProcessingResultsModel>(kPlotting);
     registerCreatable<plotting::ResultsFilterBuilder>(kPlotting);

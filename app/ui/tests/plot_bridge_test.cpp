@@ -1,0 +1,229 @@
+// The plot window bridge on a hidden plot window: loading, statistics and
+// time range of a solution file written here, the first sizing, selectors,
+// layer errors and event forwarding. The window is never shown and no dialog
+// opens.
+
+#include "desktop_test_support.h"
+#include "plot_bridge_support.h"
+#include "chart_frame.h"
+#include "plot/plot.h"
+#include "plotting/plot_puppeteer.h"
+#include "plotting/plots_friend.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QThread>
+#include <QToolButton>
+
+#include <memory>
+#include <thread>
+
+using desktop_testing::LogRecorder;
+using desktop_testing::SquareWalk;
+using plotting::PlotPuppeteer;
+using plotting::PlotsFriend;
+using plotting::SolutionQuality;
+using plotting::TimeRange;
+using plotting::impl::PlotPuppeteerImpl;
+
+namespace {
+
+// A puppeteer over a hidden plot window that the test can look into.
+struct Bridge {
+    Plot* plot = nullptr;
+    std::unique_ptr<PlotPuppeteerImpl> puppeteer;
+
+    Bridge() {
+        auto window = std::make_unique<Plot>(nullptr);
+        plot = window.get();
+        puppeteer = std::make_unique<PlotPuppeteerImpl>(std::make_unique<PlotsFriend>(std::move(window)));
+    }
+
+    // Loads and waits for the end of the read.
+    bool load(const QStringList& files) {
+        QSignalSpy finished(puppeteer.get(), &PlotPuppeteer::loadingFinished);
+        puppeteer->loadFiles(files);
+        return finished.wait(60000);
+    }
+};
+
+bool noDialogShown() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) return false;
+    }
+    return true;
+}
+
+class PlotBridge : public ::testing::Test {
+protected:
+    vexal::testing::TempDir dir;
+    LogRecorder log;
+};
+
+TEST_F(PlotBridge, LoadsTheSquareWithItsStatisticsAndTimeRange) {
+    const SquareWalk walk = desktop_testing::writeSquareWalk(dir.path());
+    Bridge bridge;
+    QSignalSpy started(bridge.puppeteer.get(), &PlotPuppeteer::loadingStarted);
+    QSignalSpy types(bridge.puppeteer.get(), &PlotPuppeteer::plotTypesChanged);
+    QSignalSpy fix(bridge.puppeteer.get(), &PlotPuppeteer::fixSolutionsChanged);
+    QSignalSpy flt(bridge.puppeteer.get(), &PlotPuppeteer::floatSolutionsChanged);
+    QSignalSpy single(bridge.puppeteer.get(), &PlotPuppeteer::singleSolutionsChanged);
+    QSignalSpy baseline(bridge.puppeteer.get(), &PlotPuppeteer::baselineLengthChanged);
+    QSignalSpy range(bridge.puppeteer.get(), &PlotPuppeteer::timeRangeChanged);
+
+    // An empty list starts nothing.
+    bridge.puppeteer->loadFiles({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(bridge.plot->SolFiles[0].isEmpty());
+
+    ASSERT_TRUE(bridge.load({walk.path}));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(bridge.plot->SolFiles[0], QStringList{walk.path});
+    ASSERT_FALSE(types.isEmpty());
+    EXPECT_EQ(types.last().at(0).toStringList(),
+              (QStringList{"Ground track", "Position", "Velocity", "Acceleration", "Number of satellites"}));
+    EXPECT_EQ(types.last().at(1).toInt(), 0);
+
+    // 100 fixed, 10 float and 3 single epochs of 113, as the window rounds
+    // their shares to one decimal.
+    struct Row {
+        QSignalSpy* spy;
+        double percentage;
+        int number;
+    };
+    for (const Row& row : {Row{&fix, 88.5, 100}, Row{&flt, 8.8, 10}, Row{&single, 2.7, 3}}) {
+        ASSERT_FALSE(row.spy->isEmpty());
+        const auto quality = row.spy->last().at(0).value<SolutionQuality>();
+        EXPECT_DOUBLE_EQ(quality.percentage, row.percentage);
+        EXPECT_EQ(quality.number, row.number);
+    }
+    // The window writes a baseline for every solution, 0 km without a base.
+    ASSERT_FALSE(baseline.isEmpty());
+    EXPECT_EQ(baseline.last().at(0).toString(), QStringLiteral("0.0km"));
+    ASSERT_FALSE(range.isEmpty());
+    const auto timeRange = range.last().at(0).value<TimeRange>();
+    EXPECT_EQ(timeRange.start, walk.firstEpoch);
+    EXPECT_EQ(timeRange.end, walk.lastEpoch);
+    EXPECT_EQ(timeRange.format, QStringLiteral("GPST"));
+
+    bridge.puppeteer->setPlotType(1);
+    EXPECT_EQ(bridge.plot->PlotTypeS->currentIndex(), 1);
+    EXPECT_EQ(bridge.plot->PlotType, 1);
+
+    // The second solution always goes to layer 1.
+    const SquareWalk second = desktop_testing::writeSquareWalk(dir.path(), "second.pos");
+    QSignalSpy finished(bridge.puppeteer.get(), &PlotPuppeteer::loadingFinished);
+    bridge.puppeteer->addLayer(second.path);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(bridge.plot->SolFiles[1], QStringList{second.path});
+    EXPECT_EQ(bridge.plot->SolFiles[0], QStringList{walk.path});
+    EXPECT_TRUE(bridge.puppeteer->isLayerEnabled(1));
+
+    EXPECT_FALSE(bridge.plot->isVisible());
+    EXPECT_TRUE(noDialogShown());
+}
+
+TEST_F(PlotBridge, AnObservationFileSendsTheWholeListToTheRinexReader) {
+    VEXAL_DATA_FILE(rover, "relative/gogps_yamatogawa_2010-006_1Hz/yamatogawa_rover.obs");
+    const SquareWalk walk = desktop_testing::writeSquareWalk(dir.path());
+    Bridge bridge;
+    QSignalSpy types(bridge.puppeteer.get(), &PlotPuppeteer::plotTypesChanged);
+    QSignalSpy observationTypes(bridge.puppeteer.get(), &PlotPuppeteer::observationTypesChanged);
+    ASSERT_TRUE(bridge.load({QString::fromStdString(rover), walk.path}));
+
+    EXPECT_TRUE(bridge.plot->SolFiles[0].isEmpty());
+    EXPECT_EQ(bridge.plot->ObsFiles.size(), 2);
+    ASSERT_FALSE(types.isEmpty());
+    const QStringList list = types.last().at(0).toStringList();
+    EXPECT_TRUE(list.contains("Satellite Visibility")) << list.join('|').toStdString();
+    EXPECT_TRUE(list.contains("Skyplot"));
+    EXPECT_FALSE(observationTypes.isEmpty());
+    EXPECT_FALSE(bridge.plot->isVisible());
+}
+
+TEST_F(PlotBridge, FirstResizeSetsTheWindowUpOnce) {
+    Bridge bridge;
+    QSignalSpy changed(bridge.puppeteer.get(), &PlotPuppeteer::plotChanged);
+    EXPECT_EQ(bridge.plot->PointerPos[0], -1);
+
+    bridge.puppeteer->resize(QSize(640, 480));
+    EXPECT_EQ(bridge.plot->Disp->size(), QSize(640, 480));
+    EXPECT_EQ(bridge.plot->Disp->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(bridge.plot->PointerPos[0], 0);
+    EXPECT_EQ(bridge.plot->PointerPos[1], 0);
+    EXPECT_EQ(changed.count(), 1);  // the set-up's refresh
+    // The frames were laid out for the display's size.
+    QPoint topLeft, bottomRight;
+    bridge.plot->TrackFrame->GetArea(topLeft, bottomRight);
+    EXPECT_EQ(bottomRight, QPoint(640, 480));
+
+    // Later sizes only resize the display.
+    bridge.plot->PointerPos[0] = 7;
+    bridge.puppeteer->resize(QSize(300, 200));
+    EXPECT_EQ(bridge.plot->Disp->size(), QSize(300, 200));
+    EXPECT_EQ(bridge.plot->PointerPos[0], 7);
+    EXPECT_EQ(changed.count(), 1);
+
+    // Widgets are the UI thread's: a call from another thread changes
+    // nothing and says so.
+    std::thread other([&] { bridge.puppeteer->resize(QSize(50, 50)); });
+    other.join();
+    EXPECT_EQ(bridge.plot->Disp->size(), QSize(300, 200));
+    EXPECT_EQ(log.texts(QtCriticalMsg, "PlotPuppeteer").size(), 1);
+    EXPECT_FALSE(bridge.plot->isVisible());
+}
+
+TEST_F(PlotBridge, SelectorsAndLayerErrors) {
+    Bridge bridge;
+    struct {
+        int flag;
+        int index;
+    } const flags[] = {{3, 5}, {7, 0}, {1, 1}, {2, 2}, {0, 0}, {-1, 0}};
+    for (const auto& row : flags) {
+        bridge.puppeteer->setQualityFlag(row.flag);
+        EXPECT_EQ(bridge.plot->QFlag->currentIndex(), row.index) << "flag " << row.flag;
+    }
+    const bool sol1 = bridge.plot->BtnSol1->isChecked();
+    const bool sol2 = bridge.plot->BtnSol2->isChecked();
+    bridge.puppeteer->toggleLayer(2);
+    EXPECT_FALSE(bridge.puppeteer->isLayerEnabled(-1));
+    EXPECT_EQ(bridge.plot->BtnSol1->isChecked(), sol1);
+    EXPECT_EQ(bridge.plot->BtnSol2->isChecked(), sol2);
+    EXPECT_EQ(log.texts(QtWarningMsg, "PlotPuppeteer"),
+              (QStringList{"Failed to toggle a solution: \"Unsupported solution layer index: 2\"",
+                           "Failed to check if layers is enabled: \"Unsupported solution layer index: -1\""}));
+
+    // Valid layers follow their buttons.
+    bridge.puppeteer->toggleLayer(0);
+    EXPECT_EQ(bridge.plot->BtnSol1->isChecked(), !sol1);
+    EXPECT_EQ(bridge.puppeteer->isLayerEnabled(0), !sol1);
+    EXPECT_EQ(log.texts(QtWarningMsg, "PlotPuppeteer").size(), 2);
+    EXPECT_TRUE(noDialogShown());
+}
+
+TEST_F(PlotBridge, AnEventOfTheWrongClassIsReportedAndPassedOn) {
+    Bridge bridge;
+    QObject mouseArea;
+    struct Counter : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress) ++events;
+            return false;
+        }
+    } after;
+    mouseArea.installEventFilter(&after);
+    mouseArea.installEventFilter(bridge.puppeteer.get());  // the newest filter runs first
+
+    QEvent plain(QEvent::MouseButtonPress);
+    QCoreApplication::sendEvent(&mouseArea, &plain);
+    EXPECT_EQ(after.events, 1);
+    EXPECT_EQ(log.texts(QtWarningMsg, "PlotPuppeteer"),
+              QStringList{"Failed to forward an event to Plot: \"Couldn't cast event with type 2 to QMouseEvent\""});
+}
+
+}  // namespace
