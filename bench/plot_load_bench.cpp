@@ -43,7 +43,7 @@ using plotbench::folder;
 using plotbench::observationDay;
 
 constexpr int kSolutions = plotbench::kDaySolutions;
-constexpr int kStatusSatellites = 10;
+constexpr int kStatusSatellites = plotbench::kDayStatusSatellites;
 
 QCoreApplication& application() {
     static int argc = 1;
@@ -62,29 +62,7 @@ std::string solutionDay() {
     static std::string path;
     if (!path.empty() || folder().empty()) return path;
     const std::string file = folder() + "/day.pos";
-    FILE* fp = std::fopen(file.c_str(), "w");
-    FILE* st = std::fopen((file + ".stat").c_str(), "w");
-    if (!fp || !st) return path;
-    solfmtopt_t opt = solfmtopt_default;
-    std::vector<char> buf(SOL_OUT_BUFSIZE);
-    outsolheads(buf.data(), &opt);
-    std::fputs(buf.data(), fp);
-    std::unique_ptr<solrec_t> s(new solrec_t());
-    for (int i = 0; i < kSolutions; i++) {
-        plotbench::daySolution(i, kStatusSatellites, s.get());
-        outsols(buf.data(), s.get(), nullptr, &opt);
-        std::fputs(buf.data(), fp);
-        int week;
-        const double tow = gnsstime_to_gpsweek(s->time, &week);
-        for (int k = 0; k < kStatusSatellites; k++) {
-            char id[8];
-            sat_to_id(1 + 3 * k, id);
-            std::fprintf(st, SOLSTAT_SAT_FORMAT, week, tow, id, 1, 36.0 * k, 15.0 + 7.0 * k, 0.3 - 0.05 * k,
-                         0.002 * k, 1, 42.0, 1, 0, 100 + i % 500, 0, 0, 0, 0.0, 0.0, 0.0, 0.0);
-        }
-    }
-    const bool ok = std::fclose(fp) == 0 && std::fclose(st) == 0;
-    if (ok) path = file;
+    if (plotbench::writeSolutionDay(file)) path = file;
     return path;
 }
 

@@ -1,8 +1,9 @@
 // Solution reading: 100 000 LLH solution lines (items = lines) read back from
 // a file into a solution buffer with readsol, decoded alone without storing
-// (decode_sol), and fed one character at a time (inputsol, the stream path).
-// The file is written once by the solution writer; the writing side is
-// solution_bench.
+// (decode_sol), and fed one character at a time (inputsol, the stream path);
+// a day of 1 Hz solutions (readsolt) and its status file of 864 000 "$SAT"
+// lines (readsolstatt) as the plot window reads them. The files are written
+// once by the writers; the writing side is solution_bench.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,7 +17,9 @@
 #include "common/options.h"
 #include "geo/coordinates.h"
 #include "solution/solution_in.h"
+#include "solution/solstat.h"
 #include "solution/solution_out.h"
+#include "plot_bench_support.h"
 
 namespace {
 
@@ -133,5 +136,64 @@ void BM_InputsolPerCharacter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * NUM_SOLUTIONS);
 }
 BENCHMARK(BM_InputsolPerCharacter)->Unit(benchmark::kMillisecond);
+
+// The day of solutions and its status file in a temporary folder (removed
+// at exit); the path of the solution file, empty on failure.
+const std::string& day_file() {
+    static std::string dir, path;
+    if (!path.empty()) return path;
+    char name[] = "/tmp/solution_read_benchXXXXXX";
+    if (!mkdtemp(name)) return path;
+    dir = name;
+    std::atexit([] {
+        std::remove((dir + "/day.pos").c_str());
+        std::remove((dir + "/day.pos.stat").c_str());
+        std::remove(dir.c_str());
+    });
+    if (plotbench::writeSolutionDay(dir + "/day.pos")) path = dir + "/day.pos";
+    return path;
+}
+
+void BM_ReadSolutionDay(benchmark::State& state) {
+    const std::string& path = day_file();
+    if (path.empty()) {
+        state.SkipWithError("could not write the day");
+        return;
+    }
+    const char* files[] = {path.c_str()};
+    const gnsstime_t none = {0, 0.0};
+    std::unique_ptr<solbuf_t> buf(new solbuf_t());
+    for (auto _ : state) {
+        if (readsolt(files, 1, none, none, 0.0, 0, buf.get()) != 1 ||
+            buf->n != plotbench::kDaySolutions) {
+            state.SkipWithError("day not read whole");
+            break;
+        }
+        freesolbuf(buf.get());
+    }
+    state.SetItemsProcessed(state.iterations() * plotbench::kDaySolutions);
+}
+BENCHMARK(BM_ReadSolutionDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadStatusDay(benchmark::State& state) {
+    const std::string& path = day_file();
+    if (path.empty()) {
+        state.SkipWithError("could not write the day");
+        return;
+    }
+    const char* files[] = {path.c_str()};
+    const gnsstime_t none = {0, 0.0};
+    const int lines = plotbench::kDaySolutions * plotbench::kDayStatusSatellites;
+    solstatlist_t list{};
+    for (auto _ : state) {
+        if (readsolstatt(files, 1, none, none, 0.0, &list) != 1 || list.n != lines) {
+            state.SkipWithError("status file not read whole");
+            break;
+        }
+        freesolstatbuf(&list);
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_ReadStatusDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,12 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "common/paths.h"
 #include "common/trace.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
+#include "solution/number_text.h"
 
 namespace {
 
@@ -54,55 +58,10 @@ bool time_less(const gnsstime_t& a, const gnsstime_t& b) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-// Decimal text [+-]digits[.digits] of at most 15 significant digits converts
-// exactly as mantissa / 10^k, one correctly rounded division, which is what
-// strtod returns for it; anything else goes to strtod.
-const double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // Converts text[0..len) (no surrounding blanks) completely; false when it is
 // not one number.
 bool parse_number(const char* text, size_t len, double* value) {
-    if (len == 0) return false;
-    const char* p = text;
-    const char* e = text + len;
-    bool neg = false;
-    if (*p == '-' || *p == '+') {
-        neg = *p == '-';
-        ++p;
-    }
-    uint64_t mant = 0;
-    int digits = 0, frac = 0;
-    bool dot = false, simple = p < e;
-    for (const char* q = p; q < e; ++q) {
-        if (*q >= '0' && *q <= '9') {
-            mant = mant * 10 + static_cast<uint64_t>(*q - '0');
-            if (++digits > 15) {
-                simple = false;
-                break;
-            }
-            if (dot) ++frac;
-        } else if (*q == '.' && !dot) {
-            dot = true;
-        } else {
-            simple = false;
-            break;
-        }
-    }
-    if (simple && digits > 0) {
-        double v = static_cast<double>(mant) / POW10[frac];
-        *value = neg ? -v : v;
-        return true;
-    }
-    char buf[128];
-    if (len >= sizeof buf) return false;
-    std::memcpy(buf, text, len);
-    buf[len] = '\0';
-    char* end = nullptr;
-    const double v = std::strtod(buf, &end);
-    if (end != buf + len) return false;
-    *value = v;
-    return true;
+    return soltext::to_double(text, len, value);
 }
 
 // Trims blanks around text[0..len) and converts it; an all-blank field is
@@ -768,11 +727,34 @@ void trace_skipped(const char* line) {
 // ---------------------------------------------------------------------------
 // Reading
 
+// The part of a record that the line decoders write, kept apart while a
+// whole file is read: a 7 KB record costs more to move and to page in than
+// its line costs to decode.
+struct sol_head_t {
+    alignas(solrec_t) unsigned char bytes[SOL_HEAD_BYTES];
+};
+
+// Solutions of a read kept as heads; on memory exhaustion the list is
+// emptied and reading goes on, as addsol does with a buffer.
+int add_head(std::vector<sol_head_t>* heads, const solrec_t* sol) {
+    trace_log(4, "addsol:\n");
+    try {
+        heads->emplace_back();
+    } catch (const std::bad_alloc&) {
+        trace_log(1, "addsol: memory allocation error\n");
+        std::vector<sol_head_t>().swap(*heads);
+        return 0;
+    }
+    std::memcpy(heads->back().bytes, sol, SOL_HEAD_BYTES);
+    return 1;
+}
+
 struct filter_t {
     gnsstime_t ts, te;
     double tint;
     int qflag;
     const solfmtopt_t* opt;
+    std::vector<sol_head_t>* heads;  // null: solutions go to the buffer (addsol)
 };
 
 // Decodes and stores the line in buf->line (line_len characters) with the
@@ -801,7 +783,7 @@ int input_line(solbuf_t* buf, const filter_t& f, solrec_t* sol) {
     if (r == DECODE_TIME) return 0;
     if (!time_in_window(sol->time, f.ts, f.te, f.tint)) return 0;
     if (f.qflag && sol->status != f.qflag) return 0;
-    return addsol(buf, sol);
+    return f.heads ? add_head(f.heads, sol) : addsol(buf, sol);
 }
 
 // Characters that restart the line: '$' and control or non-ASCII bytes other
@@ -864,6 +846,78 @@ solrec_ptr zeroed_record() {
     return solrec_ptr(static_cast<solrec_t*>(std::calloc(1, sizeof(solrec_t))));
 }
 
+// The scratch record of character input, one per thread, made at the first
+// line: the decoders write its head only, so its per-satellite block stays
+// clear.
+solrec_t* scratch_record() {
+    thread_local solrec_ptr sol;
+    if (!sol) sol = zeroed_record();
+    return sol.get();
+}
+
+// A large buffer (a day at 1 Hz is 600 MB) is filled in one pass: on Linux it
+// is asked for in huge pages, so that it is cleared in large pieces rather
+// than faulted in 4 KB at a time (the kernel may decline; nothing else
+// changes). Such blocks are mapped for themselves by the allocator.
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+constexpr size_t HUGE_PAGE_MIN_BLOCK = size_t{64} << 20;
+
+void advise_huge_pages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < HUGE_PAGE_MIN_BLOCK) return;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(HUGE_PAGE_BYTES - 1);
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// A buffer of the n records whose heads were kept, in time order (stable),
+// the per-satellite blocks clear, as sort_solbuf leaves a growable buffer:
+// the heads are written once into fresh zeroed memory, nothing else is moved.
+// 1 stored, 0 none or out of memory (the buffer stays empty).
+int store_heads(solbuf_t* buf, const std::vector<sol_head_t>& heads) {
+    const size_t n = heads.size();
+    trace_log(4, "sort_solbuf: n=%zu\n", n);
+    if (n == 0) return 0;
+    auto time_of = [&heads](size_t i) {
+        gnsstime_t t;
+        std::memcpy(&t, heads[i].bytes + offsetof(solrec_t, time), sizeof t);
+        return t;
+    };
+    std::vector<uint32_t> order;
+    bool sorted = true;
+    for (size_t i = 1; i < n && sorted; i++) sorted = !time_less(time_of(i), time_of(i - 1));
+    solrec_t* d = nullptr;
+    try {
+        if (n > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+        if (!sorted) {
+            order.resize(n);
+            for (size_t i = 0; i < n; i++) order[i] = static_cast<uint32_t>(i);
+            std::stable_sort(order.begin(), order.end(), [&time_of](uint32_t a, uint32_t b) {
+                return time_less(time_of(a), time_of(b));
+            });
+        }
+        d = static_cast<solrec_t*>(std::calloc(n, sizeof(solrec_t)));
+        if (d) advise_huge_pages(d, n * sizeof(solrec_t));
+    } catch (const std::bad_alloc&) {
+        d = nullptr;
+    }
+    if (!d) {
+        trace_log(1, "sort_solbuf: memory allocation error\n");
+        return 0;
+    }
+    for (size_t i = 0; i < n; i++)
+        std::memcpy(static_cast<void*>(d + i), heads[sorted ? i : order[i]].bytes, SOL_HEAD_BYTES);
+    buf->data = d;
+    buf->n = buf->nmax = static_cast<int32_t>(n);
+    buf->start = 0;
+    buf->end = static_cast<int32_t>(n) - 1;
+    return 1;
+}
+
 // Detects the title of a legend line and the separator written after it: the
 // text up to the next title less that title's right-alignment padding, or the
 // one character after the title when the next title is not where expected.
@@ -899,6 +953,28 @@ void learn_separator(const char* after, const legend_title_t& lt, solfmtopt_t* o
         opt->separator[0] = *after;
         opt->separator[1] = '\0';
     }
+}
+
+// Reads the rest of an open file into buf (or f.heads); false when memory
+// for reading could not be had.
+bool read_data(FILE* fp, const filter_t& f, solbuf_t* buf) {
+    solrec_ptr sol = zeroed_record();
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[READ_CHUNK]);
+    if (!sol || !chunk) {
+        trace_log(1, "readsoldata: memory allocation error\n");
+        return false;
+    }
+    buf->line_len = 0;
+    size_t nr;
+    while ((nr = std::fread(chunk.get(), 1, READ_CHUNK, fp)) > 0)
+        input_block(buf, f, sol.get(), chunk.get(), nr);
+    if (buf->line_len > 0) {
+        // A last line without its line end is cut short: it is not read.
+        buf->line[buf->line_len] = '\0';
+        trace_log(2, "readsoldata: incomplete last line skipped (%d characters)\n", buf->line_len);
+        buf->line_len = 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -1089,23 +1165,8 @@ void readsolopt(FILE* fp, solfmtopt_t* opt) {
 int readsoldata(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, int qflag,
                 const solfmtopt_t* opt, solbuf_t* buf) {
     trace_log(3, "readsoldata: qflag=%d\n", qflag);
-    const filter_t f = {ts, te, tint, qflag, opt};
-    solrec_ptr sol = zeroed_record();
-    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[READ_CHUNK]);
-    if (!sol || !chunk) {
-        trace_log(1, "readsoldata: memory allocation error\n");
-        return buf->n > 0;
-    }
-    buf->line_len = 0;
-    size_t nr;
-    while ((nr = std::fread(chunk.get(), 1, READ_CHUNK, fp)) > 0)
-        input_block(buf, f, sol.get(), chunk.get(), nr);
-    if (buf->line_len > 0) {
-        // A last line without its line end is cut short: it is not read.
-        buf->line[buf->line_len] = '\0';
-        trace_log(2, "readsoldata: incomplete last line skipped (%d characters)\n", buf->line_len);
-        buf->line_len = 0;
-    }
+    const filter_t f = {ts, te, tint, qflag, opt, nullptr};
+    read_data(fp, f, buf);
     return buf->n > 0;
 }
 
@@ -1115,14 +1176,14 @@ int inputsol(uint8_t data, gnsstime_t ts, gnsstime_t te, double tint, int qflag,
     if (CHARS.restart[data]) buf->line_len = 0;
     buf->line[buf->line_len++] = static_cast<char>(data);
     if (data != '\n' && buf->line_len < LINE_MAX_CHARS) return 0;
-    solrec_ptr sol = zeroed_record();
+    solrec_t* sol = scratch_record();
     if (!sol) {
         trace_log(1, "inputsol: memory allocation error\n");
         buf->line_len = 0;
         return 0;
     }
-    const filter_t f = {ts, te, tint, qflag, opt};
-    return input_line(buf, f, sol.get());
+    const filter_t f = {ts, te, tint, qflag, opt, nullptr};
+    return input_line(buf, f, sol);
 }
 
 int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
@@ -1130,6 +1191,10 @@ int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, 
     trace_log(3, "readsolt: nfile=%d\n", nfile);
     solfmtopt_t opt = solfmtopt_default;
     initsolbuf(buf, 0, 0);
+    // The solutions are kept as heads and laid into the buffer once at the
+    // end, sorted: the same buffer as addsol and sort_solbuf would leave.
+    std::vector<sol_head_t> heads;
+    const filter_t f = {ts, te, tint, qflag, &opt, &heads};
     for (int i = 0; i < nfile; i++) {
         if (!files || !files[i]) continue;
         FILE* fp = fopen_utf8(files[i], "rb");
@@ -1139,11 +1204,12 @@ int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, 
         }
         readsolopt(fp, &opt);
         std::rewind(fp);
-        readsoldata(fp, ts, te, tint, qflag, &opt, buf);
-        if (buf->n == 0) trace_log(2, "readsolt: no solution in %s\n", files[i]);
+        trace_log(3, "readsoldata: qflag=%d\n", qflag);
+        read_data(fp, f, buf);
+        if (heads.empty()) trace_log(2, "readsolt: no solution in %s\n", files[i]);
         std::fclose(fp);
     }
-    return sort_solbuf(buf);
+    return store_heads(buf, heads);
 }
 
 int readsol(const char* const* files, int nfile, solbuf_t* buf) {

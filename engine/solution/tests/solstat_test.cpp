@@ -153,6 +153,8 @@ protected:
 TEST_F(SolutionStatusMalformed, BadRecordsAreSkippedWithATrace) {
     const std::string good = sat_line(475200.0, "G01", 1, 40);
     const std::vector<std::string> bad = {
+        // A NUL byte ends the line's text; the good line after it is still read.
+        std::string("$SAT,2303,475200.000,G01,1,10.0") + '\0' + ",20.0,0.1,0.2,1,40,1,0,7,0,0\n",
         "$SAT,2303,475200.000,X99,1,10.0,20.0,0.1,0.2,1,40,1,0,7,0,0,0\n",  // no such satellite
         "$SAT,2303,475200.000,G01,1,10.0,20.0,0.1,0.2,1,40,1,0,7,0\n",      // 14 values
         "$SAT,2303,475200.000,G01,1,10.0,nan-ish,0.1,0.2,1,40,1,0,7,0,0\n",
@@ -163,7 +165,7 @@ TEST_F(SolutionStatusMalformed, BadRecordsAreSkippedWithATrace) {
         "$SAT," + std::string(20000, '1') + "\n",  // longer than a line
     };
     std::string text;
-    for (const auto& b : bad) text += good + b;
+    for (const auto& b : bad) text += b + good;
     text += "$POS,2303,475200.000,1,1.0,2.0,3.0,0,0,0\nrandom text\n\n";
     text += std::string("\0\0\xff\xfe", 4) + "\n";
     ::vexal::testing::write_file(dir_.file("bad.stat"), text);
