@@ -81,8 +81,24 @@ int split_numbers(const char* text, const char* sep, double* v, int nmax) {
     const size_t seplen = std::strlen(sep);
     int n = 0;
     const char* p = text;
+    if (seplen == 1) {
+        // A run of separators holds empty fields only: passed over at once.
+        const char c = sep[0];
+        while (n < nmax) {
+            while (*p == c) ++p;
+            if (!*p) break;
+            const char* q = p;
+            while (*q && *q != c) ++q;
+            const int r = parse_field(p, static_cast<size_t>(q - p), &v[n]);
+            if (r < 0) return -1;
+            n += r;
+            if (!*q) break;
+            p = q + 1;
+        }
+        return n;
+    }
     while (n < nmax) {
-        const char* q = seplen == 1 ? std::strchr(p, sep[0]) : std::strstr(p, sep);
+        const char* q = std::strstr(p, sep);
         const size_t len = q ? static_cast<size_t>(q - p) : std::strlen(p);
         const int r = parse_field(p, len, &v[n]);
         if (r < 0) return -1;
