@@ -154,13 +154,17 @@ const std::string& day_file() {
     return path;
 }
 
-void BM_ReadSolutionDay(benchmark::State& state) {
+// The day's solution file for a benchmark; null (the benchmark skipped) when
+// it could not be written.
+const char* day_or_skip(benchmark::State& state) {
     const std::string& path = day_file();
-    if (path.empty()) {
-        state.SkipWithError("could not write the day");
-        return;
-    }
-    const char* files[] = {path.c_str()};
+    if (path.empty()) state.SkipWithError("could not write the day");
+    return path.empty() ? nullptr : path.c_str();
+}
+
+void BM_ReadSolutionDay(benchmark::State& state) {
+    const char* files[] = {day_or_skip(state)};
+    if (!files[0]) return;
     const gnsstime_t none = {0, 0.0};
     std::unique_ptr<solbuf_t> buf(new solbuf_t());
     for (auto _ : state) {
@@ -176,12 +180,8 @@ void BM_ReadSolutionDay(benchmark::State& state) {
 BENCHMARK(BM_ReadSolutionDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadStatusDay(benchmark::State& state) {
-    const std::string& path = day_file();
-    if (path.empty()) {
-        state.SkipWithError("could not write the day");
-        return;
-    }
-    const char* files[] = {path.c_str()};
+    const char* files[] = {day_or_skip(state)};
+    if (!files[0]) return;
     const gnsstime_t none = {0, 0.0};
     const int lines = plotbench::kDaySolutions * plotbench::kDayStatusSatellites;
     solstatlist_t list{};

@@ -14,8 +14,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "common/paths.h"
 #include "common/trace.h"
 #include "geo/constants.h"
@@ -871,28 +869,11 @@ solrec_t* scratch_record() {
     return sol.get();
 }
 
-// A large buffer (a day at 1 Hz is 600 MB) is filled in one pass: on Linux it
-// is asked for in huge pages, so that it is cleared in large pieces rather
-// than faulted in 4 KB at a time (the kernel may decline; nothing else
-// changes). Such blocks are mapped for themselves by the allocator.
-constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
-constexpr size_t HUGE_PAGE_MIN_BLOCK = size_t{64} << 20;
-
-void advise_huge_pages(void* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < HUGE_PAGE_MIN_BLOCK) return;
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(HUGE_PAGE_BYTES - 1);
-    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // A buffer of the n records whose heads were kept, in time order (stable),
-// the per-satellite blocks clear, as sort_solbuf leaves a growable buffer:
-// the heads are written once into fresh zeroed memory, nothing else is moved.
+// the per-satellite blocks clear, as sort_solbuf leaves a growable buffer.
+// The heads are written once into fresh zeroed memory: a large block comes
+// straight from the system, and the pages that hold no head (some 40% of a
+// day's buffer) are never touched, so they cost neither time nor memory.
 // 1 stored, 0 none or out of memory (the buffer stays empty).
 int store_heads(solbuf_t* buf, const std::vector<sol_head_t>& heads) {
     const size_t n = heads.size();
@@ -917,7 +898,6 @@ int store_heads(solbuf_t* buf, const std::vector<sol_head_t>& heads) {
             });
         }
         d = static_cast<solrec_t*>(std::calloc(n, sizeof(solrec_t)));
-        if (d) advise_huge_pages(d, n * sizeof(solrec_t));
     } catch (const std::bad_alloc&) {
         d = nullptr;
     }
