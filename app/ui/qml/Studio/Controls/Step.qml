@@ -128,6 +128,7 @@ Item {
             }
 
             ClickableText {
+                objectName: "skipLink"
                 visible: !root.isLastStep && root.skipable && !internal.done
                 text: qsTr("Skip")
                 font: Fonts.title
@@ -136,6 +137,7 @@ Item {
             }
 
             ClickableText {
+                objectName: "backLink"
                 visible: !root.isLastStep && internal.done
                 text: qsTr("Back")
                 font: Fonts.title
