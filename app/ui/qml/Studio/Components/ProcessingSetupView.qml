@@ -38,6 +38,9 @@ Item {
             icon.height: 16
             icon.color: "transparent"
             onClicked: {
+                // A popup closed without "Save" just now is replaced first.
+                if (internal.reloadDue)
+                    internal.reload()
                 if (popupLoader.item)
                     popupLoader.item.open()
             }
@@ -74,6 +77,7 @@ Item {
                     return
                 }
                 // Unsaved edits vanish: a fresh popup shows the stored values.
+                internal.reloadDue = true
                 Qt.callLater(internal.reload)
             }
         }
@@ -82,9 +86,12 @@ Item {
     QtObject {
         id: internal
 
+        property bool reloadDue: false
+
         function reload() {
-            if (popupLoader.item && popupLoader.item.visible)
+            if (!reloadDue || (popupLoader.item && popupLoader.item.visible))
                 return
+            reloadDue = false
             popupLoader.active = false
             popupLoader.active = true
         }
