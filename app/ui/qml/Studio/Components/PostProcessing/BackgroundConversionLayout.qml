@@ -55,6 +55,9 @@ ColumnLayout {
         id: internal
 
         property var tracker: null
+        // The file taken last: the path bound at creation arrives twice
+        // (its change and the completion) and starts one conversion.
+        property string takenPath: ""
 
         function ended(job) {
             return job.state === Core.ProcessingTracker.Failed || job.state === Core.ProcessingTracker.Aborted
@@ -66,8 +69,9 @@ ColumnLayout {
         }
 
         function take() {
-            if (root.filePath.length === 0)
+            if (root.filePath.length === 0 || root.filePath === takenPath)
                 return
+            takenPath = root.filePath
             giveUp()
             params.inputFilePath = root.filePath
             if (root.isGivenFileRaw() && !isRtcm())
