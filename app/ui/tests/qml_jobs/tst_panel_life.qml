@@ -1,0 +1,154 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import Core 1.0 as Core
+
+// The panels between jobs: the mode chosen last, the settings popup's
+// "Cancel" and "Reset to default", the kinematic page without a base, the
+// static page's own setting, the result file name following the rover, and
+// a raw rover log without a conversion service.
+JobTestCase {
+    id: testCase
+    name: "PanelLife"
+
+    function initTestCase() {
+        if (files.dataPath(uofc + "nw2_3240.07o") === "")
+            skip("the UofC files are not in the data folder")
+    }
+
+    function copy(relative, name) {
+        var path = files.copyFile(files.dataPath(relative), name)
+        verify(path !== "", "copied " + relative)
+        return path
+    }
+
+    function settingsField(popup, name) {
+        var item = byName(name, popup.contentItem)
+        bringIntoView(popup, item)
+        return item
+    }
+
+    function test_modeChosenLastComesBack() {
+        openWindow()
+        var selector = byName("processingSelector")
+        compare(selector.currentIndex, 0, "kinematic at first")
+        choose(selector, 4)
+        compare(selector.currentText, "Convert to RINEX")
+        verify(page("converterPage").visible)
+        closeWindow()
+
+        openWindow()
+        selector = byName("processingSelector")
+        compare(selector.currentText, "Convert to RINEX")
+        verify(page("converterPage").visible)
+        choose(selector, 0)
+    }
+
+    function test_cancelAndResetShowTheStoredValues() {
+        openWindow()
+        var panel = page("kinematicPage")
+        var popup = openSettings(panel)
+        var field = settingsField(popup, "snrMaskL1Field")
+        var stored = field.text
+        typeInto(field, "7")
+        compare(field.text, "7")
+        click(byName("cancelButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+
+        popup = openSettings(panel)
+        field = settingsField(popup, "snrMaskL1Field")
+        compare(field.text, stored, "edits closed with Cancel are gone")
+        typeInto(field, "7")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+        compare(panel.postProcessing.params.snrMask.l1, 7)
+
+        popup = openSettings(panel)
+        field = settingsField(popup, "snrMaskL1Field")
+        compare(field.text, "7")
+        click(byName("resetButton", popup.contentItem))
+        verify(field.text !== "7", "the defaults are shown")
+        click(byName("cancelButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+        popup = openSettings(panel)
+        compare(settingsField(popup, "snrMaskL1Field").text, "7", "a reset closed with Cancel is not stored")
+        click(byName("resetButton", popup.contentItem))
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+    }
+
+    function test_kinematicPageWithoutBase() {
+        var rover = copy(uofc + "nw2_3240.07o", "nobase/nw2_3240.07o")
+        var nav = copy(uofc + "nw1_3240.07n", "nobase/nw1_3240.07n")
+        openWindow()
+        var panel = page("kinematicPage")
+        var popup = openSettings(panel)
+        var useBase = settingsField(popup, "useBaseBox")
+        choose(useBase, 1)
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+
+        verify(!byName("baseArea", panel).visible, "no base input")
+        drop(area(panel, "roverArea"), [rover])
+        drop(area(panel, "navArea"), [nav])
+        verify(byName("startButton", panel).enabled, "ready with rover and navigation")
+
+        popup = openSettings(panel)
+        choose(settingsField(popup, "useBaseBox"), 0)
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+        verify(!byName("startButton", panel).enabled, "the base is needed again")
+    }
+
+    function test_staticPageOutputSolution() {
+        openWindow()
+        choose(byName("processingSelector"), 1)
+        var panel = page("staticPage")
+        var popup = openSettings(panel)
+        verify(settingsField(popup, "staticSolutionBox").visible)
+        verify(!byName("baseActivator", popup.contentItem).visible)
+        click(byName("cancelButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+        choose(byName("processingSelector"), 0)
+    }
+
+    function test_resultFileNameFollowsTheRover() {
+        var first = copy(uofc + "nw2_3240.07o", "names/nw2_3240.07o")
+        var second = copy(uofc + "nw2_3240.07o", "names/other_rover.07o")
+        openWindow()
+        var panel = page("kinematicPage")
+        drop(area(panel, "roverArea"), [first])
+        var popup = openSettings(panel)
+        var field = settingsField(popup, "fileNameField")
+        compare(field.text, "nw2_3240")
+        typeInto(field, "survey")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+
+        drop(byName("roverView", panel).item, [second])
+        popup = openSettings(panel)
+        compare(settingsField(popup, "fileNameField").text, "other_rover")
+        click(byName("cancelButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible })
+    }
+
+    function test_rawRoverWithoutConversionService() {
+        var raw = copy("binary/ubx/gnssconv_rxm_rawx.ubx", "raw/rover.ubx")
+        var rinex = copy(uofc + "nw2_3240.07o", "raw/nw2_3240.07o")
+        openWindow()
+        var panel = page("kinematicPage")
+        drop(area(panel, "roverArea"), [raw])
+        // The service that is not there is no error of the user's: the
+        // popup offers the technical report.
+        var errorPopup = byName("internalErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 30000, "the failed conversion reaches the user")
+        verify(log.texts("critical").indexOf("ConversionTracker: Couldn't start the conversion service") >= 0,
+               log.texts("critical").join("\n"))
+        tryVerify(function() { return byName("roverArea", panel).visible }, 5000, "the rover input is empty again")
+        compare(panel.postProcessing.roverFilePath, "")
+        closePopup(errorPopup)
+
+        drop(area(panel, "roverArea"), [rinex])
+        compare(panel.postProcessing.roverFilePath, rinex)
+    }
+}
