@@ -1,21 +1,27 @@
-// Receiver decoding speed: MB per second of a u-blox capture through the
-// file entry (input_ubxf, one message per call) and the byte entry
-// (input_ubx), on the 5-minute ZED-F9T capture (1 Hz RXM-RAWX of GPS,
-// GLONASS, Galileo, BeiDou, QZSS and SBAS with navigation messages),
-// unpacked into memory and into a temporary file; and through the file
-// entry (input_rawf) the Septentrio SBF measurement capture repeated, and
-// the 30-minute UofC RINEX epochs written as NovAtel OEM4 RANGECMPB logs
-// and as BINEX 0x7F-05 records by the tests' writers.
+// Receiver decoding speed: MB per second of receiver data through the file
+// entries (one message per call) and, for u-blox, the byte entry:
+// - u-blox: the 5-minute ZED-F9T capture (1 Hz RXM-RAWX of GPS, GLONASS,
+//   Galileo, BeiDou, QZSS and SBAS with navigation messages), unpacked;
+// - Javad GREIS: the 2-minute capture of raw measurements;
+// - SkyTraq and Superstar II: their small captures repeated to about 1 MB;
+// - NVS BINR: synthetic 1 Hz raw measurements of 22 satellites (about 1 MB);
+// - Septentrio SBF: the measurement capture repeated (3.2 MB);
+// - NovAtel OEM4 RANGECMPB and BINEX 0x7F-05: the 30-minute UofC RINEX
+//   epochs written by the tests' writers.
+// Each input is held in memory and in a temporary file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../engine/rcv/tests/raw_frames.h"
 #include "../engine/rcv/tests/rcv_writers.h"
 #include "rcv/rcv.h"
 
@@ -26,163 +32,174 @@ std::string data_folder() {
     return std::string(VEXAL_SOURCE_DIR) + "/../shared/data";
 }
 
-// The unpacked capture; empty when the data file is missing.
-const std::string& capture() {
-    static const std::string bytes = [] {
-        std::string out;
-        const std::string path = data_folder() + "/binary/ubx/navsol_F9T-L2-5min.ubx.gz";
-        gzFile gz = gzopen(path.c_str(), "rb");
-        if (!gz) return out;
-        char buff[65536];
-        for (int n; (n = gzread(gz, buff, sizeof buff)) > 0;) out.append(buff, static_cast<size_t>(n));
-        gzclose(gz);
-        return out;
-    }();
-    return bytes;
+// The bytes of a data file (gzip or plain); empty when it is missing.
+std::string read_data(const std::string& relative) {
+    std::string out;
+    gzFile gz = gzopen((data_folder() + "/" + relative).c_str(), "rb");
+    if (!gz) return out;
+    char buff[65536];
+    for (int n; (n = gzread(gz, buff, sizeof buff)) > 0;) out.append(buff, static_cast<size_t>(n));
+    gzclose(gz);
+    return out;
 }
 
-// Bytes in a temporary file, removed at exit ("" when it cannot be written).
-std::string temporary_file(const std::string& bytes) {
-    static std::vector<std::string> made;
-    char name[] = "/tmp/rcv_bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return std::string();
-    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    if (made.empty()) {
-        std::atexit([] {
-            for (const std::string& f : made) std::remove(f.c_str());
+std::string repeated(const std::string& bytes, size_t target) {
+    std::string out;
+    while (!bytes.empty() && out.size() < target) out += bytes;
+    return out;
+}
+
+void put_le(std::string& s, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) s += static_cast<char>(v >> (8 * i));
+}
+void put_r8(std::string& s, double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    put_le(s, u, 8);
+}
+
+// 1 Hz NVS raw-measurement frames of 14 GPS and 8 GLONASS satellites.
+std::string nvs_synthetic() {
+    std::string out;
+    for (int epoch = 0; out.size() < 1000000; epoch++) {
+        std::string p;
+        put_r8(p, (100000 + epoch) * 1000.0 - 18000.0);  // UTC time of week (ms)
+        put_le(p, 2100, 2);
+        put_r8(p, 18000.0);
+        p.append(9, '\0');
+        for (int i = 0; i < 22; i++) {
+            const bool glonass = i >= 14;
+            p += static_cast<char>(glonass ? 1 : 2);
+            p += static_cast<char>(glonass ? i - 13 : i + 1);
+            p += static_cast<char>(glonass ? i - 16 : 0);
+            p += static_cast<char>(35 + i);
+            put_r8(p, 1.1e8 + 1000.0 * epoch * (i - 11));
+            put_r8(p, 70.0 + 0.1 * i + 1e-6 * epoch);
+            put_r8(p, 1000.0 * (i - 11));
+            p += static_cast<char>(0x08 | 0x10);  // a DLE in every entry
+            p += '\0';
+        }
+        out += rcvtest::nvs_frame(0xF5, p);
+    }
+    return out;
+}
+
+// The UofC RINEX epochs (30 minutes at 1 Hz) written by `write` one by one.
+template <typename Write>
+std::string uofc_written(Write write) {
+    std::string out;
+    const std::string path = data_folder() + "/relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o";
+    if (FILE* fp = std::fopen(path.c_str(), "rb")) {
+        std::fclose(fp);
+        for (const rcvtest::Epoch& e : rcvtest::rinex_epochs(path, 0)) out += write(e);
+    }
+    return out;
+}
+
+struct Input {
+    std::string bytes;
+    std::string path;  // temporary file, removed at exit
+};
+
+std::vector<std::string>& temporary_files() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+void remove_temporary_files() {
+    for (const std::string& f : temporary_files()) std::remove(f.c_str());
+}
+
+// The input of a benchmark by name, built once.
+const Input& input(const std::string& name) {
+    static std::map<std::string, Input> inputs;
+    const auto it = inputs.find(name);
+    if (it != inputs.end()) return it->second;
+    Input in;
+    if (name == "ubx") in.bytes = read_data("binary/ubx/navsol_F9T-L2-5min.ubx.gz");
+    if (name == "greis") in.bytes = read_data("binary/javad_greis/gpsd_greis-raw-2m.log");
+    if (name == "skytraq") in.bytes = repeated(read_data("binary/skytraq/gpsd_skytraq-bin.log"), 1000000);
+    if (name == "superstar2") {
+        in.bytes = repeated(read_data("binary/novatel_superstar2/gpsd_superstar2.log"), 1000000);
+    }
+    if (name == "nvs") in.bytes = nvs_synthetic();
+    if (name == "sbf") {
+        in.bytes = repeated(read_data("binary/sbf/pysbf2_pygpsdata_x5_measurements.log"), 3200000);
+    }
+    if (name == "oem4_rangecmp") {
+        in.bytes = uofc_written([](const rcvtest::Epoch& e) {
+            int week = 0;
+            const double tow = gnsstime_to_gpsweek(e.time, &week);
+            return rcvtest::oem4_frame(140, rcvtest::oem4_rangecmp_body(e, 100.0), week, tow);
         });
     }
-    made.push_back(name);
-    return ok ? std::string(name) : std::string();
+    if (name == "binex_obs") {
+        in.bytes = uofc_written([](const rcvtest::Epoch& e) { return rcvtest::binex_obs_record(e); });
+    }
+    if (!in.bytes.empty()) {
+        char file[] = "/tmp/rcv_bench-XXXXXX";
+        const int fd = mkstemp(file);
+        if (fd >= 0) {
+            if (write(fd, in.bytes.data(), in.bytes.size()) == static_cast<ssize_t>(in.bytes.size())) {
+                in.path = file;
+            }
+            close(fd);
+            if (temporary_files().empty()) std::atexit(remove_temporary_files);
+            temporary_files().push_back(file);
+        }
+    }
+    return inputs.emplace(name, in).first->second;
 }
 
-// The capture as a temporary file.
-const std::string& capture_file() {
-    static const std::string path = capture().empty() ? std::string() : temporary_file(capture());
-    return path;
-}
-
-// Decodes the whole capture once per iteration with `decode` (which gives
-// the epochs it saw) and reports the bytes and epochs per second.
+// Decodes the whole input once per iteration with `decode` (which gives the
+// epochs it saw) and reports the bytes and epochs per second.
 template <typename Decode>
-void run(benchmark::State& state, bool need_file, Decode decode) {
-    if (capture().empty() || (need_file && capture_file().empty())) {
-        state.SkipWithError("test data missing: binary/ubx/navsol_F9T-L2-5min.ubx.gz");
+void run(benchmark::State& state, const char* name, int format, Decode decode) {
+    const Input& in = input(name);
+    if (in.bytes.empty() || in.path.empty()) {
+        state.SkipWithError("test data missing");
         return;
     }
     auto raw = std::make_unique<rawctrl_t>();
     int64_t epochs = 0;
     for (auto _ : state) {
-        init_raw(raw.get(), RAWFMT_UBX, nullptr);
-        epochs += decode(raw.get());
+        init_raw(raw.get(), format, nullptr);
+        // GREIS captures carry no date: the date of the capture.
+        if (format == RAWFMT_JAVAD) raw->msg_time = gnsstime_from_gpsweek(2026, 561600.0);
+        epochs += decode(raw.get(), in);
         free_raw(raw.get());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(capture().size()));
-    state.counters["epochs/s"] =
-        benchmark::Counter(static_cast<double>(epochs), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.bytes.size()));
+    state.counters["epochs/s"] = benchmark::Counter(static_cast<double>(epochs), benchmark::Counter::kIsRate);
 }
 
-void BM_UbxFileEntry(benchmark::State& state) {
-    run(state, true, [](rawctrl_t* raw) {
-        int64_t epochs = 0;
-        FILE* fp = std::fopen(capture_file().c_str(), "rb");
-        for (int r; (r = input_ubxf(raw, fp)) != RAW_EOF;) epochs += r == RAW_OBS;
-        std::fclose(fp);
-        return epochs;
-    });
+int64_t file_entry(rawctrl_t* raw, int format, const Input& in) {
+    int64_t epochs = 0;
+    FILE* fp = std::fopen(in.path.c_str(), "rb");
+    for (int r; (r = input_rawf(raw, format, fp)) != RAW_EOF;) epochs += r == RAW_OBS;
+    std::fclose(fp);
+    return epochs;
 }
-BENCHMARK(BM_UbxFileEntry)->Unit(benchmark::kMillisecond);
+
+void BM_FileEntry(benchmark::State& state, const char* name, int format) {
+    run(state, name, format, [format](rawctrl_t* raw, const Input& in) { return file_entry(raw, format, in); });
+}
+BENCHMARK_CAPTURE(BM_FileEntry, Ubx, "ubx", RAWFMT_UBX)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, Greis, "greis", RAWFMT_JAVAD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, SkyTraq, "skytraq", RAWFMT_STQ)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, Superstar2, "superstar2", RAWFMT_SS2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, Nvs, "nvs", RAWFMT_NVS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, Sbf, "sbf", RAWFMT_SEPT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, Oem4Rangecmp, "oem4_rangecmp", RAWFMT_OEM4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileEntry, BinexObservation, "binex_obs", RAWFMT_BINEX)->Unit(benchmark::kMillisecond);
 
 void BM_UbxByteEntry(benchmark::State& state) {
-    run(state, false, [](rawctrl_t* raw) {
+    run(state, "ubx", RAWFMT_UBX, [](rawctrl_t* raw, const Input& in) {
         int64_t epochs = 0;
-        for (char c : capture()) epochs += input_ubx(raw, static_cast<uint8_t>(c)) == RAW_OBS;
+        for (char c : in.bytes) epochs += input_ubx(raw, static_cast<uint8_t>(c)) == RAW_OBS;
         return epochs;
     });
 }
 BENCHMARK(BM_UbxByteEntry)->Unit(benchmark::kMillisecond);
-
-// A stream of one format for the file entry: its bytes and temporary file.
-struct Stream {
-    int format = 0;
-    std::string bytes;
-    std::string path;
-};
-
-Stream make_stream(int format, std::string bytes) {
-    Stream s;
-    s.format = format;
-    s.bytes = std::move(bytes);
-    if (!s.bytes.empty()) s.path = temporary_file(s.bytes);
-    return s;
-}
-
-const std::vector<rcvtest::Epoch>& uofc_epochs() {
-    static const std::vector<rcvtest::Epoch> epochs =
-        rcvtest::rinex_epochs(data_folder() + "/relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o", 0);
-    return epochs;
-}
-
-// Decodes the whole stream once per iteration through input_rawf and
-// reports bytes and epochs per second.
-void run_file_entry(benchmark::State& state, const Stream& s, const char* missing) {
-    if (s.path.empty()) {
-        state.SkipWithError(missing);
-        return;
-    }
-    auto raw = std::make_unique<rawctrl_t>();
-    int64_t epochs = 0;
-    for (auto _ : state) {
-        init_raw(raw.get(), s.format, nullptr);
-        FILE* fp = std::fopen(s.path.c_str(), "rb");
-        for (int r; (r = input_rawf(raw.get(), s.format, fp)) != RAW_EOF;) epochs += r == RAW_OBS;
-        std::fclose(fp);
-        free_raw(raw.get());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.bytes.size()));
-    state.counters["epochs/s"] = benchmark::Counter(static_cast<double>(epochs), benchmark::Counter::kIsRate);
-}
-
-void BM_SbfFileEntry(benchmark::State& state) {
-    static const Stream s = [] {
-        std::string one;
-        if (FILE* fp = std::fopen((data_folder() + "/binary/sbf/pysbf2_pygpsdata_x5_measurements.log").c_str(), "rb")) {
-            char buff[4096];
-            for (size_t n; (n = std::fread(buff, 1, sizeof buff, fp)) > 0;) one.append(buff, n);
-            std::fclose(fp);
-        }
-        std::string bytes;
-        for (int i = 0; !one.empty() && i < 1000; i++) bytes += one;  // 3.2 MB
-        return make_stream(RAWFMT_SEPT, bytes);
-    }();
-    run_file_entry(state, s, "test data missing: binary/sbf/pysbf2_pygpsdata_x5_measurements.log");
-}
-BENCHMARK(BM_SbfFileEntry)->Unit(benchmark::kMillisecond);
-
-void BM_Oem4RangecmpFileEntry(benchmark::State& state) {
-    static const Stream s = [] {
-        std::string bytes;
-        for (const rcvtest::Epoch& e : uofc_epochs()) {
-            int week = 0;
-            const double tow = gnsstime_to_gpsweek(e.time, &week);
-            bytes += rcvtest::oem4_frame(140, rcvtest::oem4_rangecmp_body(e, 100.0), week, tow);
-        }
-        return make_stream(RAWFMT_OEM4, bytes);
-    }();
-    run_file_entry(state, s, "test data missing: relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o");
-}
-BENCHMARK(BM_Oem4RangecmpFileEntry)->Unit(benchmark::kMillisecond);
-
-void BM_BinexObservationFileEntry(benchmark::State& state) {
-    static const Stream s = [] {
-        std::string bytes;
-        for (const rcvtest::Epoch& e : uofc_epochs()) bytes += rcvtest::binex_obs_record(e);
-        return make_stream(RAWFMT_BINEX, bytes);
-    }();
-    run_file_entry(state, s, "test data missing: relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o");
-}
-BENCHMARK(BM_BinexObservationFileEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace

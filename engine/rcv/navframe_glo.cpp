@@ -13,22 +13,10 @@
 namespace {
 
 using navframe::p2;
+using navframe::glonass_day_time;
 
 uint32_t U(const uint8_t* b, int pos, int len) { return read_bits_u(b, pos, len); }
 double SM(const uint8_t* b, int pos, int len) { return read_bits_sign_magnitude(b, pos, len); }
-
-// UTC second of day (Moscow time of day minus 3 hours) placed on the UTC day
-// of `near` (GPS time), within half a day of it; the result in GPS time.
-gnsstime_t glonass_day_time(gnsstime_t near, double moscow_sod) {
-    int week = 0;
-    double tow = gnsstime_to_gpsweek(gnsstime_gps_to_utc(near), &week);
-    const double tod = std::fmod(tow, 86400.0);
-    tow -= tod;
-    double t = moscow_sod - 10800.0;
-    if (t < tod - 43200.0) t += 86400.0;
-    else if (t > tod + 43200.0) t -= 86400.0;
-    return gnsstime_utc_to_gps(gnsstime_from_gpsweek(week, tow + t));
-}
 
 }  // namespace
 

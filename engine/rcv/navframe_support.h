@@ -39,4 +39,17 @@ inline int nearest_gps_week_mod(int week, int modulus) {
     return week + (now - week + modulus / 2) / modulus * modulus;
 }
 
+// UTC second of day (Moscow time of day minus 3 hours) placed on the UTC day
+// of `near` (GPS time), within half a day of it; the result in GPS time.
+inline gnsstime_t glonass_day_time(gnsstime_t near, double moscow_sod) {
+    int week = 0;
+    double tow = gnsstime_to_gpsweek(gnsstime_gps_to_utc(near), &week);
+    const double tod = std::fmod(tow, 86400.0);
+    tow -= tod;
+    double t = moscow_sod - 10800.0;
+    if (t < tod - 43200.0) t += 86400.0;
+    else if (t > tod + 43200.0) t -= 86400.0;
+    return gnsstime_utc_to_gps(gnsstime_from_gpsweek(week, tow + t));
+}
+
 }  // namespace navframe

@@ -84,30 +84,6 @@ void raw_rescan(rawctrl_t* raw, int n, int base) {
     std::memset(raw->msg_buf, 0, static_cast<size_t>(base));  // a fresh sync search
 }
 
-int raw_input_byte(rawctrl_t* raw, uint8_t data, int base, int (*step)(rawctrl_t*, uint8_t)) {
-    if (raw->rescan_end <= raw->rescan_pos) return step(raw, data);
-    int result = RAW_NONE;
-    while (result == RAW_NONE && raw->rescan_pos < raw->rescan_end) {
-        result = step(raw, raw->msg_buf[raw->rescan_pos++]);
-    }
-    if (raw->rescan_pos >= raw->rescan_end) {
-        raw->rescan_pos = raw->rescan_end = 0;
-        if (result == RAW_NONE) return step(raw, data);
-        raw->rescan_pos = base;  // only the new byte waits
-        raw->rescan_end = base + 1;
-        raw->msg_buf[base] = data;
-        return result;
-    }
-    // A result before the waiting bytes ran out (no message is being
-    // assembled then): move them down to `base` and keep the new byte behind.
-    const int waiting = raw->rescan_end - raw->rescan_pos;
-    std::memmove(raw->msg_buf + base, raw->msg_buf + raw->rescan_pos, waiting);
-    raw->rescan_pos = base;
-    raw->rescan_end = base + waiting;
-    raw->msg_buf[raw->rescan_end++] = data;
-    return result;
-}
-
 int raw_source::read(uint8_t* buff, int n) {
     if (n <= 0) return 0;
     int got = 0;
@@ -128,6 +104,99 @@ int raw_source::read(uint8_t* buff, int n) {
         return got + (more > 0 ? more : 0);
     }
     return got;
+}
+
+namespace {
+
+// Shifts one byte into the sync window; true when it holds the sync.
+bool shift_sync(rawctrl_t* raw, uint8_t data, const raw_framing& f) {
+    if (f.sync_len > 1) std::memmove(raw->msg_buf, raw->msg_buf + 1, static_cast<size_t>(f.sync_len - 1));
+    raw->msg_buf[f.sync_len - 1] = data;
+    return f.is_sync(raw->msg_buf);
+}
+
+// The total length from the complete header; false (frame rejected) when
+// the format refuses it or it exceeds the message buffer.
+bool take_length(rawctrl_t* raw, const raw_framing& f) {
+    raw->msg_len = f.total_length(raw);
+    if (raw->msg_len >= f.header_len && raw->msg_len <= RAW_MSG_BYTES) return true;
+    raw_rescan(raw, f.header_len, f.sync_len);
+    return false;
+}
+
+int end_of_frame(rawctrl_t* raw, const raw_framing& f) {
+    raw->msg_bytes = 0;
+    bool rejected = false;
+    const int result = f.decode(raw, &rejected);
+    if (rejected) raw_rescan(raw, raw->msg_len, f.sync_len);
+    return result;
+}
+
+int frame_step(rawctrl_t* raw, uint8_t data, const raw_framing& f) {
+    if (raw->msg_bytes == 0) {
+        if (shift_sync(raw, data, f)) raw->msg_bytes = f.sync_len;
+        return RAW_NONE;
+    }
+    raw->msg_buf[raw->msg_bytes++] = data;
+    if (raw->msg_bytes == f.header_len && !take_length(raw, f)) return RAW_ERROR;
+    if (raw->msg_bytes < f.header_len || raw->msg_bytes < raw->msg_len) return RAW_NONE;
+    return end_of_frame(raw, f);
+}
+
+}  // namespace
+
+int raw_frame_byte_any(rawctrl_t* raw, uint8_t data, const raw_framing& framing) {
+    return raw_input_byte(raw, data, framing.sync_len,
+                          [&framing](rawctrl_t* r, uint8_t b) { return frame_step(r, b, framing); });
+}
+
+int raw_read_frame(rawctrl_t* raw, raw_source& src, const raw_framing& f) {
+    if (raw->msg_bytes == 0) {
+        for (int i = 0;; i++) {
+            if (i >= RAW_MSG_BYTES) return RAW_NONE;
+            const int c = src.get();
+            if (c < 0) return RAW_EOF;
+            if (shift_sync(raw, static_cast<uint8_t>(c), f)) {
+                raw->msg_bytes = f.sync_len;
+                break;
+            }
+        }
+    }
+    if (raw->msg_bytes < f.header_len) {
+        const int need = f.header_len - raw->msg_bytes;
+        const int got = src.read(raw->msg_buf + raw->msg_bytes, need);
+        raw->msg_bytes += got;
+        if (got < need) return RAW_EOF;
+        if (!take_length(raw, f)) return RAW_ERROR;
+    }
+    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, raw->msg_len - raw->msg_bytes);
+    if (raw->msg_bytes < raw->msg_len) {
+        if (trace_enabled(4)) {
+            trace_log(4, "raw_read_frame: bytes read=%d expected=%d\n", raw->msg_bytes, raw->msg_len);
+        }
+        return RAW_EOF;
+    }
+    return end_of_frame(raw, f);
+}
+
+int raw_feed_bytes(rawctrl_t* raw, raw_source& src, int limit, int (*step)(rawctrl_t*, uint8_t)) {
+    for (int i = 0; i < limit; i++) {
+        const int c = src.get();
+        if (c < 0) return RAW_EOF;
+        const int result = step(raw, static_cast<uint8_t>(c));
+        if (result != RAW_NONE) return result;
+    }
+    return RAW_NONE;
+}
+
+raw_cmd_words::raw_cmd_words(const char* text) {
+    std::strncpy(text_, text ? text : "", MAX_TEXT);
+    text_[MAX_TEXT] = '\0';
+    char* save = nullptr;
+    for (char* p = strtok_r(text_, " ", &save); p && count_ < MAX_WORDS;
+         p = strtok_r(nullptr, " ", &save)) {
+        words_[count_++] = p;
+    }
 }
 
 const kepleph_t* raw_stored_eph(const rawctrl_t* raw, int sat) {
@@ -164,6 +233,22 @@ int raw_store_geph(rawctrl_t* raw, const gloeph_t& geph, bool unchanged) {
     raw->nav_data.geph[slot - 1] = geph;
     raw->eph_sat = geph.sat;
     return RAW_EPH;
+}
+
+int raw_sbas_message(rawctrl_t* raw, int prn, uint32_t tow, const uint8_t* bits) {
+    int week = 0;
+    if (!raw_time_unset(raw)) {
+        const double now = gnsstime_to_gpsweek(raw->msg_time, &week);
+        if (tow < now - 302400.0) week++;
+        else if (tow > now + 302400.0) week--;
+    }
+    sbasframe_t& msg = raw->sbas_msg;
+    msg.prn = prn;
+    msg.tow = static_cast<int32_t>(tow);
+    msg.week = week;
+    std::memcpy(msg.msg, bits, SBAS_MSG_BYTES);
+    msg.msg[SBAS_MSG_BYTES - 1] &= 0xC0;
+    return RAW_SBAS;
 }
 
 uint8_t* raw_lnav_subframe(rawctrl_t* raw, int sat, int id) {
@@ -206,20 +291,17 @@ int decode_ephem(rawctrl_t* raw, int sat) {
     return raw_store_eph(raw, eph, unchanged);
 }
 
-namespace {
-
-// The full week of an 8-bit UTC reference week, nearest the message time
-// (the engine clock while the decoder has no time yet).
-void expand_utc_week(const rawctrl_t* raw, double* utc) {
+void raw_expand_utc_week(const rawctrl_t* raw, double* utc) {
     if (utc[3] >= 256.0) return;
-    const bool no_time = raw->msg_time.time == 0 && raw->msg_time.fraction == 0.0;
     int week = 0;
-    gnsstime_to_gpsweek(no_time ? raw_clock_gps() : raw->msg_time, &week);
+    gnsstime_to_gpsweek(raw_time_unset(raw) ? raw_clock_gps() : raw->msg_time, &week);
     double w = week - (week % 256) + utc[3];
     if (w < week - 128) w += 256;
     else if (w > week + 128) w -= 256;
     utc[3] = w;
 }
+
+namespace {
 
 // Ionosphere and UTC parameters of the satellite's own system (GPS or
 // QZSS); null for other systems.
@@ -246,7 +328,7 @@ int decode_alm1(rawctrl_t* raw, int sat) {
     if (system_ion_utc(raw, sat, &ion, &utc)) {
         decodefrm(raw_lnav_subframe(raw, sat, 4), nullptr, raw->nav_data.alm, ion, utc,
                   &raw->nav_data.leaps);
-        expand_utc_week(raw, utc);
+        raw_expand_utc_week(raw, utc);
     }
     return RAW_IONUTC;
 }
@@ -262,7 +344,7 @@ int decode_alm2(rawctrl_t* raw, int sat) {
         system_ion_utc(raw, sat, &ion, &utc);
         decodefrm(raw_lnav_subframe(raw, sat, 5), nullptr, raw->nav_data.alm, ion, utc,
                   &raw->nav_data.leaps);
-        expand_utc_week(raw, utc);
+        raw_expand_utc_week(raw, utc);
     }
     return RAW_NONE;
 }

@@ -105,12 +105,12 @@ char* raw_hex_text(const uint8_t* bytes, int n, char* text, int max);
 // the bytes from `base` on are searched again, before newer bytes, by
 // raw_input_byte (byte entries) and raw_source (file and stream entries).
 void raw_rescan(rawctrl_t* raw, int n, int base);
-// One byte of a byte entry while bytes wait for a rescan (rescan_pos <
-// rescan_end; otherwise call the step directly): the waiting bytes go first
-// through `step` (the format's framing of one byte) until one gives a
-// result; the new byte is kept for the next call when that happens before it
-// was reached.
-int raw_input_byte(rawctrl_t* raw, uint8_t data, int base, int (*step)(rawctrl_t*, uint8_t));
+// One byte of a byte entry: straight to `step` (the format's framing of one
+// byte, called as step(raw, byte)) unless bytes wait for a rescan. Waiting
+// bytes go first through `step` until one gives a result; the new byte is
+// kept for the next call when that happens before it was reached.
+template <typename Step>
+int raw_input_byte(rawctrl_t* raw, uint8_t data, int base, Step step);
 
 // Where a file or stream reader takes its bytes: bytes waiting for a rescan
 // first, then the file when given, else the byte stream. read() gives the
@@ -122,6 +122,71 @@ struct raw_source {
     FILE* fp = nullptr;
     bytestream_t* stream = nullptr;
     int read(uint8_t* buff, int n);
+    // One byte (0..255), or -1 when none arrived now.
+    int get() {
+        if (fp && !(raw && raw->rescan_end > raw->rescan_pos)) {
+            const int c = getc_unlocked(fp);  // the file is the caller's alone
+            if (c == EOF) std::clearerr(fp);
+            return c == EOF ? -1 : c;
+        }
+        uint8_t c;
+        return read(&c, 1) == 1 ? c : -1;
+    }
+};
+
+// Framing of a format whose messages start with a fixed sync pattern and
+// carry their total length in a fixed header. A message is assembled in
+// msg_buf from the sync on; a rejected one (impossible length, checksum) is
+// searched again from msg_buf[sync_len] (raw_rescan).
+struct raw_framing {
+    int sync_len;    // sync window, msg_buf[0 .. sync_len)
+    int header_len;  // bytes up to the end of the length field
+    // True when the window holds the sync pattern.
+    bool (*is_sync)(const uint8_t* window);
+    // Total length of the message from its header; 0 (traced) rejects it.
+    int (*total_length)(const rawctrl_t* raw);
+    // The whole message in msg_buf: the decoder's result; *rejected set when
+    // its bytes are no message (checksum or framing failed).
+    int (*decode)(rawctrl_t* raw, bool* rejected);
+};
+// One byte through the framing (byte entry, rescans included).
+int raw_frame_byte_any(rawctrl_t* raw, uint8_t data, const raw_framing& framing);
+inline int raw_frame_byte(rawctrl_t* raw, uint8_t data, const raw_framing& framing) {
+    // Most bytes lie inside a message and complete nothing.
+    if (raw->msg_bytes >= framing.header_len && raw->msg_bytes + 1 < raw->msg_len &&
+        raw->rescan_end <= raw->rescan_pos) {
+        raw->msg_buf[raw->msg_bytes++] = data;
+        return RAW_NONE;
+    }
+    return raw_frame_byte_any(raw, data, framing);
+}
+// At most one message from a file or byte stream: the decoder's result;
+// RAW_EOF when the source has no more bytes now (the message so far is kept
+// for the next call); RAW_NONE when RAW_MSG_BYTES bytes held no sync.
+int raw_read_frame(rawctrl_t* raw, raw_source& src, const raw_framing& framing);
+// Bytes of a file or byte stream (waiting bytes first) through a format's
+// framing of one byte (`step`, as given to raw_input_byte), until one gives
+// a result (returned), `limit` bytes gave none (RAW_NONE) or the source has
+// no more bytes now (RAW_EOF).
+int raw_feed_bytes(rawctrl_t* raw, raw_source& src, int limit, int (*step)(rawctrl_t*, uint8_t));
+
+// The words of a receiver command text: its first 1023 characters split at
+// spaces, at most 32 words (the command name first).
+class raw_cmd_words {
+public:
+    static constexpr int MAX_TEXT = 1023;
+    static constexpr int MAX_WORDS = 32;
+    explicit raw_cmd_words(const char* text);
+    raw_cmd_words(const raw_cmd_words&) = delete;
+    raw_cmd_words& operator=(const raw_cmd_words&) = delete;
+    int count() const { return count_; }
+    // Word i; null beyond the last.
+    const char* operator[](int i) const { return i >= 0 && i < count_ ? words_[i] : nullptr; }
+
+private:
+    char text_[MAX_TEXT + 1];
+    const char* words_[MAX_WORDS];
+    int count_ = 0;
 };
 
 // Stores a Keplerian ephemeris by satellite - 1 unless `unchanged` (it equals
@@ -135,6 +200,12 @@ const kepleph_t* raw_stored_eph(const rawctrl_t* raw, int sat);
 // The stored GLONASS ephemeris of a satellite's slot (null when none).
 const gloeph_t* raw_stored_geph(const rawctrl_t* raw, int sat);
 
+// The SBAS message in sbas_msg: received from `prn` at second of week
+// `tow`, in the week of msg_time or the one beside it nearer to that second
+// (week 0 while msg_time is unset), its 226 bits from `bits` (29 bytes, the
+// last one's low six bits cleared): RAW_SBAS.
+int raw_sbas_message(rawctrl_t* raw, int prn, uint32_t tow, const uint8_t* bits);
+
 // The GPS/QZSS subframe slot (30 bytes) of subframe id 1..5 of a satellite.
 uint8_t* raw_lnav_subframe(rawctrl_t* raw, int sat, int id);
 // Packs ten words holding the 24 data bits in their low bits into 30 bytes.
@@ -146,6 +217,11 @@ void raw_pack_lnav_words(const uint32_t* words, uint8_t* subframe);
 bool lnav_ephemeris(const uint8_t* sub1, const uint8_t* sub2, const uint8_t* sub3, int sat,
                     kepleph_t* eph);
 
+// The full week of an 8-bit UTC reference week (utc[3] below 256), nearest
+// the message time (the engine clock while the decoder has no time yet).
+void raw_expand_utc_week(const rawctrl_t* raw, double* utc);
+// True when msg_time is still unset.
+inline bool raw_time_unset(const rawctrl_t* raw) { return raw_time_unset(raw->msg_time); }
 // Subframes 1, 2 and 3 of the satellite's slots as one ephemeris: RAW_EPH
 // when stored, RAW_NONE when incomplete or unchanged (same IODE and IODC).
 int decode_ephem(rawctrl_t* raw, int sat);
@@ -154,3 +230,28 @@ int decode_ephem(rawctrl_t* raw, int sat);
 int decode_alm1(rawctrl_t* raw, int sat);
 // Subframe 5: almanacs (QZSS also ionosphere/UTC and leap seconds): RAW_NONE.
 int decode_alm2(rawctrl_t* raw, int sat);
+
+template <typename Step>
+int raw_input_byte(rawctrl_t* raw, uint8_t data, int base, Step step) {
+    if (raw->rescan_end <= raw->rescan_pos) return step(raw, data);
+    int result = RAW_NONE;
+    while (result == RAW_NONE && raw->rescan_pos < raw->rescan_end) {
+        result = step(raw, raw->msg_buf[raw->rescan_pos++]);
+    }
+    if (raw->rescan_pos >= raw->rescan_end) {
+        raw->rescan_pos = raw->rescan_end = 0;
+        if (result == RAW_NONE) return step(raw, data);
+        raw->rescan_pos = base;  // only the new byte waits
+        raw->rescan_end = base + 1;
+        raw->msg_buf[base] = data;
+        return result;
+    }
+    // A result before the waiting bytes ran out (no message is being
+    // assembled then): move them down to `base` and keep the new byte behind.
+    const int waiting = raw->rescan_end - raw->rescan_pos;
+    std::memmove(raw->msg_buf + base, raw->msg_buf + raw->rescan_pos, static_cast<size_t>(waiting));
+    raw->rescan_pos = base;
+    raw->rescan_end = base + waiting;
+    raw->msg_buf[raw->rescan_end++] = data;
+    return result;
+}

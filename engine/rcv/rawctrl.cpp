@@ -14,8 +14,9 @@ constexpr double CLIGHT = 299792458.0;
 constexpr double FREQ_L1 = 1575.42e6, FREQ_L2 = 1227.60e6, FREQ_L5 = 1176.45e6;
 constexpr double FREQ_G1 = 1602.0e6, FREQ_G2 = 1246.0e6;
 
-// One receiver format: its byte and file entries and, for formats that keep
-// a private state in rcv_state, the state's initialiser and release. A format
+// One receiver format: its byte and file entries and, for formats that need
+// one, a state initialiser (the private state in rcv_state of RT17 and CMR,
+// the start of a GREIS stream) and the release of rcv_state. A format
 // whose decoder is not in this build has null entries: its byte entry answers
 // RAW_NONE and its file entry RAW_EOF. A new decoder fills its row here.
 struct raw_format_entry {
@@ -32,16 +33,16 @@ const raw_format_entry FORMATS[] = {
     /* 3 NovAtel OEM6       */ {input_oem4, input_oem4f, nullptr, nullptr},
     /* 4 NovAtel OEM3       */ {input_oem3, input_oem3f, nullptr, nullptr},
     /* 5 u-blox             */ {input_ubx, input_ubxf, nullptr, nullptr},
-    /* 6 Superstar II       */ {nullptr, nullptr, nullptr, nullptr},
-    /* 7 Hemisphere         */ {nullptr, nullptr, nullptr, nullptr},
-    /* 8 SkyTraq            */ {nullptr, nullptr, nullptr, nullptr},
-    /* 9 GW10               */ {nullptr, nullptr, nullptr, nullptr},
-    /* 10 Javad             */ {nullptr, nullptr, nullptr, nullptr},
-    /* 11 NVS BINR          */ {nullptr, nullptr, nullptr, nullptr},
-    /* 12 BINEX            */ {input_bnx, input_bnxf, nullptr, nullptr},
-    /* 13 Trimble RT17     */ {input_rt17pkt, input_rt17pktf, init_rt17pkt, free_rt17pkt},
-    /* 14 Septentrio       */ {input_sbf, input_sbff, init_sbf, free_sbf},
-    /* 15 CMR/CMR+         */ {input_cmrpkt, input_cmrpktf, init_cmr, free_cmrpkt},
+    /* 6 Superstar II       */ {input_ss2, input_ss2f, nullptr, nullptr},
+    /* 7 Hemisphere         */ {input_cres, input_cresf, nullptr, nullptr},
+    /* 8 SkyTraq            */ {input_stq, input_stqf, nullptr, nullptr},
+    /* 9 GW10               */ {input_gw10, input_gw10f, nullptr, nullptr},
+    /* 10 Javad             */ {input_javad, input_javadf, init_javad, nullptr},
+    /* 11 NVS BINR          */ {input_nvs, input_nvsf, nullptr, nullptr},
+    /* 12 BINEX             */ {input_bnx, input_bnxf, nullptr, nullptr},
+    /* 13 Trimble RT17      */ {input_rt17pkt, input_rt17pktf, init_rt17pkt, free_rt17pkt},
+    /* 14 Septentrio        */ {input_sbf, input_sbff, init_sbf, free_sbf},
+    /* 15 CMR/CMR+          */ {input_cmrpkt, input_cmrpktf, init_cmr, free_cmrpkt},
     /* 16 TERSUS            */ {input_tersus, input_tersusf, nullptr, nullptr},
     /* 17 LEX receiver      */ {input_lexr, input_lexrf, nullptr, nullptr},
 };

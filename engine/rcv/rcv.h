@@ -2,9 +2,10 @@
 // shares, its initialisation and release, the entry points that route bytes
 // or a file to the decoder of a receiver format, the decoders of broadcast
 // navigation frames (GPS/QZSS LNAV subframes, BeiDou D1/D2, Galileo I/NAV,
-// GLONASS strings), the u-blox UBX decoder and the UBX configuration command
-// generator, and the decoders of NovAtel OEM4/OEM6, OEM3, Tersus, BINEX,
-// Septentrio SBF, Trimble RT17/GSOF and CMR/CMR+.
+// GLONASS strings), the receiver decoders (u-blox UBX, NovAtel OEM4/OEM6,
+// OEM3, Tersus, BINEX, Septentrio SBF, Trimble RT17/GSOF, CMR/CMR+, SkyTraq,
+// NVS BINR, Superstar II, Hemisphere Crescent, GW10, Javad GREIS) and the
+// command generators of u-blox, SkyTraq and NVS receivers.
 //
 // Decoder results (every byte entry, file entry and message decoder):
 // RAW_EOF -2 no complete message could be read now (file and stream readers),
@@ -210,6 +211,29 @@ int input_sbff(rawctrl_t* raw, FILE* fp);
 int init_sbf(rawctrl_t* raw);
 void free_sbf(rawctrl_t* raw);
 
+// SkyTraq binary (format 8): one byte; one message from a file.
+int input_stq(rawctrl_t* raw, uint8_t data);
+int input_stqf(rawctrl_t* raw, FILE* fp);
+// NVS BINR (format 11).
+int input_nvs(rawctrl_t* raw, uint8_t data);
+int input_nvsf(rawctrl_t* raw, FILE* fp);
+// NovAtel Superstar II (format 6).
+int input_ss2(rawctrl_t* raw, uint8_t data);
+int input_ss2f(rawctrl_t* raw, FILE* fp);
+// Hemisphere Crescent "$BIN" (format 7).
+int input_cres(rawctrl_t* raw, uint8_t data);
+int input_cresf(rawctrl_t* raw, FILE* fp);
+// Furuno GW10 (format 9).
+int input_gw10(rawctrl_t* raw, uint8_t data);
+int input_gw10f(rawctrl_t* raw, FILE* fp);
+// Javad GREIS (format 10). An epoch is published when the next receiver
+// time arrives (or the epoch end with "-NOET"); the file entry publishes the
+// last one at the end of the file.
+int input_javad(rawctrl_t* raw, uint8_t data);
+int input_javadf(rawctrl_t* raw, FILE* fp);
+// The state of format 10 at the start of a stream (init_raw calls it): 1.
+int init_javad(rawctrl_t* raw);
+
 // QZSS LEX receiver (format 17): accepts everything, yields nothing.
 int input_lexr(rawctrl_t* raw, uint8_t data);
 int input_lexrf(rawctrl_t* raw, FILE* fp);
@@ -219,3 +243,13 @@ int input_lexrf(rawctrl_t* raw, FILE* fp);
 // is no known configuration command.
 constexpr int UBX_CMD_MAX_FRAME = 138;
 int gen_ubxf(const char* msg, uint8_t* buff);
+// SkyTraq command frame of a command text ("CFG-RATE 10Hz", "GET-GLOEPH 3",
+// "RESTART", ...) into buff (at least STQ_CMD_MAX_FRAME bytes): the frame
+// length, or 0 for an unknown command.
+constexpr int STQ_CMD_MAX_FRAME = 22;
+int gen_stq(const char* msg, uint8_t* buff);
+// NVS BINR command frame of a command text ("CFG-PVTRATE 5", "CFG-BINR 1f a",
+// ...) into buff (at least NVS_CMD_MAX_FRAME bytes), data bytes 0x10 sent
+// twice: the frame length, or 0 for an unknown command.
+constexpr int NVS_CMD_MAX_FRAME = 65;
+int gen_nvs(const char* msg, uint8_t* buff);

@@ -41,13 +41,6 @@ bool checksum_ok(const rawctrl_t* raw) {
     return ck[0] == raw->msg_buf[raw->msg_len - 2] && ck[1] == raw->msg_buf[raw->msg_len - 1];
 }
 
-// Shifts one byte into the two sync positions; true on B5 62.
-bool shift_sync(rawctrl_t* raw, uint8_t data) {
-    raw->msg_buf[0] = raw->msg_buf[1];
-    raw->msg_buf[1] = data;
-    return raw->msg_buf[0] == SYNC1 && raw->msg_buf[1] == SYNC2;
-}
-
 // Navigation-solution time: iTOW (ms) + fTOW (ns) of the week when both
 // validity bits of `flags` in `mask` are set.
 int decode_solution_time(rawctrl_t* raw, const char* name, uint8_t mask) {
@@ -340,71 +333,18 @@ int decode_message(rawctrl_t* raw, bool* rejected) {
     }
 }
 
-// A whole frame is in msg_buf: decoded, or searched again for a sync when
-// its checksum fails.
-int end_of_frame(rawctrl_t* raw) {
-    raw->msg_bytes = 0;
-    bool rejected = false;
-    const int result = decode_message(raw, &rejected);
-    if (rejected) raw_rescan(raw, raw->msg_len, 2);
-    return result;
+bool is_sync(const uint8_t* window) { return window[0] == SYNC1 && window[1] == SYNC2; }
+
+// The total length from the header; 0 (traced) when it exceeds the message
+// buffer.
+int total_length(const rawctrl_t* raw) {
+    const int len = le_u2(raw->msg_buf + 4) + FRAME_EXTRA;
+    if (len <= RAW_MSG_BYTES) return len;
+    trace_log(2, "ubx length error: len=%d\n", len);
+    return 0;
 }
 
-// The total length from the header; false (traced, frame rejected) when it
-// exceeds the message buffer.
-bool take_length(rawctrl_t* raw) {
-    raw->msg_len = le_u2(raw->msg_buf + 4) + FRAME_EXTRA;
-    if (raw->msg_len <= RAW_MSG_BYTES) return true;
-    trace_log(2, "ubx length error: len=%d\n", raw->msg_len);
-    raw_rescan(raw, HEADER_BYTES, 2);
-    return false;
-}
-
-// Byte framing of one byte.
-int frame_byte(rawctrl_t* raw, uint8_t data) {
-    if (raw->msg_bytes == 0) {
-        if (shift_sync(raw, data)) raw->msg_bytes = 2;
-        return RAW_NONE;
-    }
-    raw->msg_buf[raw->msg_bytes++] = data;
-    if (raw->msg_bytes == HEADER_BYTES && !take_length(raw)) return RAW_ERROR;
-    if (raw->msg_bytes < HEADER_BYTES || raw->msg_bytes < raw->msg_len) return RAW_NONE;
-    return end_of_frame(raw);
-}
-
-// File and stream framing: continues the message in msg_buf with what the
-// source has now.
-int read_ubx(rawctrl_t* raw, raw_source& src) {
-    trace_log(4, "input_ubx_stream_file:\n");
-    if (raw->msg_bytes == 0) {
-        for (int i = 0;; i++) {
-            if (i >= RAW_MSG_BYTES) return RAW_NONE;
-            uint8_t c;
-            if (src.read(&c, 1) < 1) return RAW_EOF;
-            if (shift_sync(raw, c)) {
-                raw->msg_bytes = 2;
-                trace_log(4, "read_sync_chars: sync chars are received \n");
-                break;
-            }
-        }
-    }
-    if (raw->msg_bytes < HEADER_BYTES) {
-        const int need = HEADER_BYTES - raw->msg_bytes;
-        const int got = src.read(raw->msg_buf + raw->msg_bytes, need);
-        raw->msg_bytes += got;
-        if (got < need) return RAW_EOF;
-        trace_log(4, "read_service_chars: payload length: %u\n", le_u2(raw->msg_buf + 4));
-        if (!take_length(raw)) return RAW_ERROR;
-    }
-    const int need = raw->msg_len - raw->msg_bytes;
-    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, need);
-    if (raw->msg_bytes < raw->msg_len) {
-        trace_log(4, "read_payload: bytes read = %d, expected = %d\n", raw->msg_bytes,
-                  raw->msg_len);
-        return RAW_EOF;
-    }
-    return end_of_frame(raw);
-}
+const raw_framing FRAMING = {2, HEADER_BYTES, is_sync, total_length, decode_message};
 
 }  // namespace
 
@@ -461,18 +401,17 @@ int decode_ubx(rawctrl_t* raw) {
 
 int input_ubx(rawctrl_t* raw, uint8_t data) {
     if (trace_enabled(5)) trace_log(5, "input_ubx: data=%02x\n", data);
-    if (raw->rescan_end > raw->rescan_pos) return raw_input_byte(raw, data, 2, frame_byte);
-    return frame_byte(raw, data);
+    return raw_frame_byte(raw, data, FRAMING);
 }
 
 int input_ubxf(rawctrl_t* raw, FILE* fp) {
     trace_log(4, "input_ubxf:\n");
     raw_source src{raw, fp, nullptr};
-    return read_ubx(raw, src);
+    return raw_read_frame(raw, src, FRAMING);
 }
 
 int input_ubx_stream(rawctrl_t* raw, bytestream_t* stream) {
     trace_log(4, "input_ubx_stream:\n");
     raw_source src{raw, nullptr, stream};
-    return read_ubx(raw, src);
+    return raw_read_frame(raw, src, FRAMING);
 }

@@ -10,9 +10,7 @@ namespace {
 
 enum field_type : uint8_t { FU1 = 1, FU2, FU4, FI1, FI2, FI4, FR4, FR8, FS32 };
 
-constexpr int MAX_FIELDS = 32;  // command name and arguments taken from a text
 constexpr int MAX_LAYOUT = 32;
-constexpr int MAX_TEXT = 1023;
 
 struct cfg_message {
     const char* name;
@@ -110,16 +108,8 @@ void put_field(uint8_t* q, field_type type, const char* arg) {
 
 int gen_ubxf(const char* msg, uint8_t* buff) {
     trace_log(4, "gen_ubxf: msg=%s\n", msg);
-    char text[MAX_TEXT + 1];
-    std::strncpy(text, msg, MAX_TEXT);
-    text[MAX_TEXT] = '\0';
-    const char* args[MAX_FIELDS];
-    int narg = 0;
-    char* save = nullptr;
-    for (char* p = strtok_r(text, " ", &save); p && narg < MAX_FIELDS;
-         p = strtok_r(nullptr, " ", &save)) {
-        args[narg++] = p;
-    }
+    const raw_cmd_words args(msg);
+    const int narg = args.count();
     if (narg < 1 || std::strncmp(args[0], "CFG-", 4) != 0) return 0;
     const cfg_message* cfg = nullptr;
     for (const cfg_message& c : CFG_MESSAGES) {

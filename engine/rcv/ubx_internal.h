@@ -24,11 +24,6 @@ void checksum(const uint8_t* frame, int len, uint8_t* ck);
 int system_of(int gnss_id);
 int satellite_of(int sys, int sv_id);
 
-// True when msg_time is still unset.
-inline bool time_unset(const rawctrl_t* raw) {
-    return raw->msg_time.time == 0 && raw->msg_time.fraction == 0.0;
-}
-
 // Signal-strength index 0..9 of an SNR in 0.25 dB-Hz units.
 int snr_index(int snr);
 // Clears signal slot k of a record.

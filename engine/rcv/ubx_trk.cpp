@@ -62,7 +62,7 @@ namespace ubx {
 int decode_trkmeas(rawctrl_t* raw) {
     trace_log(4, "decode_trkmeas: len=%d\n", raw->msg_len);
     raw_label(raw, "UBX TRK-MEAS  (%4d):", raw->msg_len);
-    if (time_unset(raw)) return RAW_NONE;
+    if (raw_time_unset(raw)) return RAW_NONE;
     int adjust = 0;
     if (const char* q = std::strstr(raw->rcv_opt, "-TRKM_ADJ=")) {
         std::sscanf(q, "-TRKM_ADJ=%d", &adjust);
@@ -136,7 +136,7 @@ int decode_trkmeas(rawctrl_t* raw) {
 int decode_trkd5(rawctrl_t* raw) {
     trace_log(4, "decode_trkd5: len=%d\n", raw->msg_len);
     raw_label(raw, "UBX TRK-D5    (%4d):", raw->msg_len);
-    if (time_unset(raw)) return RAW_NONE;
+    if (raw_time_unset(raw)) return RAW_NONE;
     const double utc_gps = utc_offset(raw->msg_time);
     const int type = raw->msg_buf[HEADER_BYTES];
     const int first = HEADER_BYTES + (type == 3 || type == 6 ? 80 : 72);

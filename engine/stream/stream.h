@@ -171,6 +171,18 @@ bool strsetsrctbl(bytestream_t* stream, const char* file);
 bool strgetmntpnt(bytestream_t* stream, char* mntpnt);
 bool strsetmntpnt(bytestream_t* stream, const char* mntpnt);
 
+// Runs a command script on the calling thread, line by line (lines end at
+// CR or LF; a line over 1023 characters is not sent): "#..." and empty lines
+// nothing; "!WAIT [ms]" a pause (100 ms without a number, at most 3000);
+// "!BRATE [rate]" a serial stream reopened at that bit rate (9600 without a
+// number), then 500 ms; "!UBX ...", "!STQ ...", "!NVS ..." the frame of the
+// u-blox, SkyTraq or NVS command generator; "!HEX b1 b2 ..." those bytes;
+// other "!" lines nothing; any other line is written followed by CR LF.
+void strsendcmd(bytestream_t* stream, const char* cmd);
+// Test hook, in the manner of tick_ms_shift: the pauses of strsendcmd go to
+// `sleep` (milliseconds) instead of sleeping; null restores sleeping.
+void strsendcmd_sleep_hook(void (*sleep)(int ms));
+
 // File streams: the replay start (start time plus start offset, GPS time) of
 // a file stream opened for reading, else the current GPS time.
 gnsstime_t strgetreplaytime(bytestream_t* stream);

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/gnsstime.h"
 #include "rcv/rcv.h"
 #include "rinex/rinex.h"
+#include "raw_frames.h"
 #include "test_data.h"
 #include "ubx_frame.h"
 
@@ -243,6 +245,138 @@ inline std::string lnav_data_bytes(const uint32_t* words) {
         s += static_cast<char>(d);
     }
     return s;
+}
+
+// Feeds a whole byte string to the byte entry of a format; the results in
+// order (0s left out).
+inline std::vector<int> feed_format(rawctrl_t* raw, int format, const std::string& bytes) {
+    std::vector<int> results;
+    for (char c : bytes) {
+        const int r = input_raw(raw, format, static_cast<uint8_t>(c));
+        if (r != 0) results.push_back(r);
+    }
+    return results;
+}
+
+// Runs the file entry of a format over a file until its end, calling
+// on_result(result) after every call; the results in order.
+template <typename OnResult>
+std::vector<int> run_format_file(rawctrl_t* raw, int format, const std::string& path,
+                                 OnResult on_result) {
+    std::vector<int> results;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(fp, nullptr) << path;
+    if (!fp) return results;
+    for (int r; (r = input_rawf(raw, format, fp)) != RAW_EOF;) {
+        results.push_back(r);
+        on_result(r);
+    }
+    std::fclose(fp);
+    return results;
+}
+inline std::vector<int> run_format_file(rawctrl_t* raw, int format, const std::string& path) {
+    return run_format_file(raw, format, path, [](int) {});
+}
+
+// The file entry of a format over bytes held in memory (written to a file).
+inline std::vector<int> run_format_bytes(rawctrl_t* raw, int format, const std::string& bytes) {
+    vexal::testing::TempDir dir;
+    const std::string path = dir.file("input.bin");
+    vexal::testing::write_file(path, bytes);
+    return run_format_file(raw, format, path);
+}
+
+// Big-endian payload writer.
+struct BigEndian {
+    std::string bytes;
+    BigEndian& u1(unsigned v) {
+        bytes += static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    BigEndian& u2(unsigned v) { return u1(v >> 8).u1(v); }
+    BigEndian& u4(uint32_t v) { return u2(v >> 16).u2(v & 0xFFFF); }
+    BigEndian& r4(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u4(u);
+    }
+    BigEndian& r8(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        return u4(static_cast<uint32_t>(u >> 32)).u4(static_cast<uint32_t>(u));
+    }
+    BigEndian& raw(const std::string& b) {
+        bytes += b;
+        return *this;
+    }
+    BigEndian& zeros(size_t n) {
+        bytes.append(n, '\0');
+        return *this;
+    }
+};
+
+// One satellite of an epoch of a RINEX 2 observation file, read here from
+// the text (columns of the format), independently of the engine's reader.
+struct RinexSat {
+    int prn = 0;  // GPS
+    double C1 = 0, D1 = 0, L1 = 0, L2 = 0, P2 = 0, S1 = 0, S2 = 0;
+};
+struct RinexEpoch {
+    gnsstime_t time{};  // GPS time
+    std::vector<RinexSat> sats;
+};
+
+// The first `count` epochs of a GPS-only RINEX 2.11 file whose observation
+// types are C1 D1 L1 L2 P2 S1 S2 (the UofC files).
+inline std::vector<RinexEpoch> rinex2_epochs(const std::string& path, size_t count) {
+    std::vector<RinexEpoch> epochs;
+    std::istringstream in(vexal::testing::read_file(path));
+    std::string line;
+    while (std::getline(in, line) && line.find("END OF HEADER") == std::string::npos) {
+    }
+    auto field = [](const std::string& l, size_t i) {
+        const std::string f = l.size() > 16 * i ? l.substr(16 * i, 14) : "";
+        return f.find_first_not_of(' ') == std::string::npos ? 0.0 : std::stod(f);
+    };
+    while (epochs.size() < count && std::getline(in, line)) {
+        RinexEpoch e;
+        const double yy = std::stod(line.substr(1, 2)), mo = std::stod(line.substr(4, 2)),
+                     dd = std::stod(line.substr(7, 2)), hh = std::stod(line.substr(10, 2)),
+                     mi = std::stod(line.substr(13, 2)), ss = std::stod(line.substr(15, 11));
+        e.time = gnsstime_from_calendar({2000 + yy, mo, dd, hh, mi, ss});
+        const int n = std::stoi(line.substr(29, 3));
+        for (int i = 0; i < n; i++) {
+            RinexSat s;
+            s.prn = std::stoi(line.substr(33 + 3 * i, 2));
+            e.sats.push_back(s);
+        }
+        for (RinexSat& s : e.sats) {
+            std::string a, b;
+            std::getline(in, a);
+            std::getline(in, b);
+            s.C1 = field(a, 0);
+            s.D1 = field(a, 1);
+            s.L1 = field(a, 2);
+            s.L2 = field(a, 3);
+            s.P2 = field(a, 4);
+            s.S1 = field(b, 0);
+            s.S2 = field(b, 1);
+        }
+        epochs.push_back(e);
+    }
+    return epochs;
+}
+
+// A Doppler (Hz) for satellite `prn` of epoch k of RINEX files without one:
+// minus the carrier-phase change to the next epoch (1 s later); 0 when the
+// satellite is missing there.
+inline double rinex_doppler(const std::vector<RinexEpoch>& epochs, size_t k, int prn) {
+    const RinexSat *now = nullptr, *next = nullptr;
+    for (const RinexSat& s : epochs[k].sats) if (s.prn == prn) now = &s;
+    if (k + 1 < epochs.size()) {
+        for (const RinexSat& s : epochs[k + 1].sats) if (s.prn == prn) next = &s;
+    }
+    return now && next ? -(next->L1 - now->L1) : 0.0;
 }
 
 // The gunzipped bytes of a data file (through the system's gzip).

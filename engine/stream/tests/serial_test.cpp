@@ -21,6 +21,7 @@
 #include "stream/stream.h"
 #include "stream/stream_kinds.h"
 #include "net_test_support.h"
+#include "pty_pair.h"
 #include "stream_test_support.h"
 #include "test_data.h"
 
@@ -33,76 +34,10 @@ using streamtest::write_text;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// A socat process joining two pseudo-terminals behind the links a and b.
-class PtyPair {
-public:
-    PtyPair(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {}
-
-    void start() {
-        socat_ = std::make_unique<nettest::Child>(
-            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_},
-            "/dev/null");
-        ASSERT_TRUE(socat_->started()) << "socat must be installed (tools/install-deps.sh)";
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!(exists(a_) && exists(b_)) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(exists(a_) && exists(b_)) << "socat made no pty pair";
-    }
-
-    void stop() { socat_.reset(); }
-
-private:
-    std::string a_, b_;
-    std::unique_ptr<nettest::Child> socat_;
-};
-
-// The far end of the pair, raw and non-blocking.
-class Peer {
-public:
-    explicit Peer(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(fd_, 0) << path;
-        termios tio{};
-        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(fd_, TCSANOW, &tio);
-        }
-    }
-    ~Peer() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // Small writes only: the line holds a few KiB until the stream reads.
-    void write_all(const std::string& bytes) {
-        size_t done = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (done < bytes.size() && Clock::now() < deadline) {
-            const size_t n = write_some(bytes.data() + done, bytes.size() - done);
-            if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            done += n;
-        }
-        EXPECT_EQ(done, bytes.size());
-    }
-    // Bytes the line took now (0 when it is full).
-    size_t write_some(const char* bytes, size_t n) {
-        const ssize_t done = n ? ::write(fd_, bytes, n) : 0;
-        return done > 0 ? static_cast<size_t>(done) : 0;
-    }
-    std::string read_some() {
-        char buf[65536];
-        const ssize_t n = ::read(fd_, buf, sizeof(buf));
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    int fd_ = -1;
-};
+using streamtest::exists;
+using streamtest::Peer;
+using streamtest::PtyPair;
+using streamtest::read_peer;
 
 // Reads from the stream until `expected` bytes arrived or 5 s passed.
 std::string read_stream(bytestream_t* s, size_t expected) {
@@ -110,17 +45,6 @@ std::string read_stream(bytestream_t* s, size_t expected) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (got.size() < expected && Clock::now() < deadline) {
         const std::string part = read_once(s);
-        if (part.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        got += part;
-    }
-    return got;
-}
-
-std::string read_peer(Peer& peer, size_t expected) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (got.size() < expected && Clock::now() < deadline) {
-        const std::string part = peer.read_some();
         if (part.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         got += part;
     }
