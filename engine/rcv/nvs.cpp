@@ -246,7 +246,12 @@ int decode_glo_eph(rawctrl_t* raw) {
         geph.vel[i] = le_r8(p + 29 + 8 * i) * 1e3;
         geph.acc[i] = le_r8(p + 53 + 8 * i) * 1e6;
     }
-    const int tb = static_cast<int>(le_r8(p + 77) * 1e-3);
+    const double tb_ms = le_r8(p + 77);
+    if (!(tb_ms >= 0.0 && tb_ms < 86400e3)) {  // NaN included
+        trace_log(2, "nvs xf7eph time of day error: tb=%g\n", tb_ms);
+        return RAW_ERROR;
+    }
+    const int tb = static_cast<int>(tb_ms * 1e-3);
     geph.gamn = le_r4(p + 85);
     geph.taun = le_r4(p + 89) * 1e-3;
     geph.age = le_i2(p + 93);

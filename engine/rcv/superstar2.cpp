@@ -149,8 +149,13 @@ int decode_ss2sbas(rawctrl_t* raw) {
     const uint8_t* p = raw->msg_buf;
     const uint32_t prn = le_u4(p + 16);
     if (prn < MIN_PRN_SBS || prn > MAX_PRN_SBS) return RAW_NONE;
+    const double tow = le_r8(p + 8);
+    if (!(tow >= 0.0 && tow < 604800.0)) {  // NaN included
+        trace_log(2, "ss2 id#67 time of week error: tow=%g\n", tow);
+        return RAW_ERROR;
+    }
     raw->sbas_msg.week = static_cast<int32_t>(le_u4(p + 4));
-    raw->sbas_msg.tow = static_cast<int32_t>(le_r8(p + 8));
+    raw->sbas_msg.tow = static_cast<int32_t>(tow);
     raw->sbas_msg.prn = static_cast<int32_t>(prn);
     std::memcpy(raw->sbas_msg.msg, p + 20, SBAS_MSG_BYTES);
     return RAW_SBAS;

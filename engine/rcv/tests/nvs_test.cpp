@@ -198,6 +198,15 @@ TEST(NvsEphemeris, GlonassNeedsTheReceiverTimeAndTakesItsDay) {
     EXPECT_EQ(g.age, 3);
     const gnsstime_t toe = gnsstime_utc_to_gps(gnsstime_from_calendar({2021, 3, 14, 11, 0, 0}));
     EXPECT_EQ(gnsstime_diff(g.toe, toe), 0.0);
+
+    // A time of day outside the day is refused, not converted.
+    TraceCapture trace(2);
+    for (double tb_ms : {-1.0, 86400e3, 1e300, std::nan("")}) {
+        EXPECT_EQ(feed_format(raw.get(), RAWFMT_NVS, glonass_eph_frame(10, 1, tb_ms)),
+                  std::vector<int>{RAW_ERROR});
+    }
+    EXPECT_EQ(trace.count("nvs xf7eph time of day error"), 4);
+    EXPECT_EQ(raw->nav_data.geph[9].sat, 0);
 }
 
 TEST(NvsEphemeris, GpsFieldsScaledAndRepeatsStoredOnlyWithEphall) {

@@ -109,6 +109,9 @@ TEST(Superstar2Messages, FramingAndMessageChecks) {
     sbas.zeros(3);
     Payload sbas_other = sbas;
     sbas_other.bytes[12] = 100;  // PRN 100
+    Payload sbas_time;  // a time of week no integer holds
+    sbas_time.u4(2100).r8(-3.5e177).u4(133);
+    sbas_time.bytes += sbas.bytes.substr(sbas_time.bytes.size());
     struct Case {
         const char* name;
         std::string bytes;
@@ -127,6 +130,7 @@ TEST(Superstar2Messages, FramingAndMessageChecks) {
          "ss2 id#22 week number unknown error"},
         {"sbas", ss2_frame(67, sbas.bytes), {RAW_SBAS}, nullptr},
         {"sbas prn", ss2_frame(67, sbas_other.bytes), {}, nullptr},
+        {"sbas time", ss2_frame(67, sbas_time.bytes), {RAW_ERROR}, "ss2 id#67 time of week error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
