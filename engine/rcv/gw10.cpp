@@ -126,6 +126,10 @@ int decode_gw10raw(rawctrl_t* raw) {
     trace_log(4, "decode_gw10raw: len=%d\n", raw->msg_len);
     const uint8_t* p = raw->msg_buf;
     const double tow_raw = be_r8(p + 2);
+    if (!(tow_raw >= 0.0 && tow_raw < 604800.0)) {  // NaN included
+        trace_log(2, "gw10raw time of week error: tow=%g\n", tow_raw);
+        return RAW_ERROR;
+    }
     double tow = std::floor(tow_raw * 1000.0 + 0.5) / 1000.0;
     if (!time_known(raw)) {
         trace_log(2, "decode_gw10raw: no gps week information\n");
@@ -158,7 +162,7 @@ int decode_gw10raw(rawctrl_t* raw) {
         obs->sat = static_cast<uint8_t>(sat);
         obs->P[0] = be_r8(c + 2) - toff;
         if (!(flags & 0x80)) {
-            obs->L[0] = -be_i4(c + 18) / 256.0 - toff / LAMBDA_L1 - (flags & 0x40 ? 0.5 : 0.0);
+            obs->L[0] = -(be_i4(c + 18) / 256.0) - toff / LAMBDA_L1 - (flags & 0x40 ? 0.5 : 0.0);
         }
         const double snr = std::floor(be_u2(c + 16) * 4.0 + 0.5);
         obs->snr[0] = static_cast<uint8_t>(snr > 255.0 ? 255.0 : snr);

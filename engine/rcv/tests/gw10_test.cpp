@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -162,9 +163,11 @@ TEST(Gw10Raw, ChannelFlagsAndStates) {
                                         {4, 2e7, 40, 256 * 100, 0x80},  // no phase, loss of lock
                                         {6, 2e7, 40, 256 * 100, 0x01},  // invalid
                                         {140, 2e7, 40, 0, 0},           // SBAS PRN 140
-                                        {50, 2e7, 40, 0, 0}});          // no such satellite
+                                        {50, 2e7, 40, 0, 0},            // no such satellite
+                                        {7, 2e7, 40, INT32_MIN, 0}});   // most negative phase
     ASSERT_EQ(feed_format(raw.get(), RAWFMT_GW10, m), std::vector<int>{RAW_OBS});
-    ASSERT_EQ(raw->obs_data.n, 3);
+    ASSERT_EQ(raw->obs_data.n, 4);
+    EXPECT_EQ(raw->obs_data.data[3].L[0], 8388608.0);
     EXPECT_EQ(raw->obs_data.data[0].L[0], -100.5);
     EXPECT_EQ(raw->obs_data.data[0].lli[0], 0);
     EXPECT_EQ(raw->obs_data.data[1].L[0], 0.0);
@@ -172,6 +175,14 @@ TEST(Gw10Raw, ChannelFlagsAndStates) {
     EXPECT_EQ(raw->obs_data.data[2].sat, sat_from_system(SYS_SBS, 140));
     EXPECT_EQ(trace.count("gw10raw raw data invalid: prn=6"), 1);
     EXPECT_EQ(trace.count("gw10raw satellite number error: prn=50"), 1);
+
+    // A time of week outside the week is an error, not an epoch.
+    TraceCapture tow_trace(2);
+    for (double tow : {-1.0, 604800.0, std::nan("")}) {
+        EXPECT_EQ(feed_format(raw.get(), RAWFMT_GW10, measurements(tow, {{3, 2e7, 40, 0, 0}})),
+                  std::vector<int>{RAW_ERROR});
+    }
+    EXPECT_EQ(tow_trace.count("gw10raw time of week error"), 3);
 }
 
 TEST(Gw10Navigation, ParityIdAndIonosphereUtcPage) {
