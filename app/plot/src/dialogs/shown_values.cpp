@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 
 QVariant ShownValues::stateOf(const QWidget* widget) {
@@ -10,6 +11,7 @@ QVariant ShownValues::stateOf(const QWidget* widget) {
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->isChecked();
     if (auto* edit = qobject_cast<const QDateTimeEdit*>(widget)) return edit->dateTime();
+    if (auto* spin = qobject_cast<const QDoubleSpinBox*>(widget)) return spin->value();
     return {};
 }
 

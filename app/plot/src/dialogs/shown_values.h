@@ -13,7 +13,8 @@ class ShownValues {
 public:
     void clear() { values_.clear(); }
     // Records the widget's current state (combo box index, line edit text,
-    // check state, date/time).
+    // check state, date/time, number of a
+    // double spin box).
     void remember(const QWidget* widget);
     // True when the widget was remembered and shows the same state now.
     bool unchanged(const QWidget* widget) const;
