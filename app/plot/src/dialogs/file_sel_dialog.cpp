@@ -28,8 +28,6 @@ FileSelDialog::FileSelDialog(QWidget* parent) : QDialog(parent) {
     connect(BtnDirSel, &QToolButton::clicked, this, &FileSelDialog::BtnDirSelClick);
     connect(FileList, &QListView::clicked, this, &FileSelDialog::FileListClick);
     connect(Filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FileSelDialog::FilterClick);
-    // The entry shown applies from the start.
-    FilterClick();
 }
 
 FileSelDialog::~FileSelDialog() { delete DirTree; }
@@ -37,6 +35,11 @@ FileSelDialog::~FileSelDialog() { delete DirTree; }
 void FileSelDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
+    // The filter entry shown applies from the first show on.
+    if (!FilterApplied) {
+        FilterApplied = true;
+        FilterClick();
+    }
     const QFileInfoList drives = QDir::drives();
     if (drives.size() >= 2 && drives.first().filePath() != QLatin1String("/")) {
         Panel1->show();

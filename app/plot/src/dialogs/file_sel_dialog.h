@@ -35,4 +35,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    bool FilterApplied = false;
 };
