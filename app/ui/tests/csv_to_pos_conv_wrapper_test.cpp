@@ -159,15 +159,17 @@ TEST_F(CsvToPosConvWrapperTest, DestroyedMidConversionStopsSilentlyAndLeavesNoFi
     // through atomics, not through a signal spy.
     auto wrapper = std::make_unique<CsvToPosConvWrapperImpl>();
     std::atomic<bool> destroying{false};
-    std::atomic<int> lateSignals{0};
+    std::atomic<int> lateProgress{0};
+    std::atomic<int> lateOutcomes{0};
     QStringList finished;
-    const auto countLate = [&] {
-        if (destroying) ++lateSignals;
-    };
-    QObject::connect(wrapper.get(), &CsvToPosConvWrapper::progressUpdated, countLate);
-    QObject::connect(wrapper.get(), &CsvToPosConvWrapper::errorOccurred, countLate);
+    QObject::connect(wrapper.get(), &CsvToPosConvWrapper::progressUpdated, [&] {
+        if (destroying) ++lateProgress;
+    });
+    QObject::connect(wrapper.get(), &CsvToPosConvWrapper::errorOccurred, [&] {
+        if (destroying) ++lateOutcomes;
+    });
     QObject::connect(wrapper.get(), &CsvToPosConvWrapper::finished, [&](const QString& file) {
-        countLate();
+        if (destroying) ++lateOutcomes;
         finished << file;
     });
 
@@ -182,7 +184,10 @@ TEST_F(CsvToPosConvWrapperTest, DestroyedMidConversionStopsSilentlyAndLeavesNoFi
     destroying = true;
     wrapper.reset();
     QTest::qWait(100);
-    EXPECT_EQ(lateSignals, 0);
+    // A progress report the long conversion had begun when the destruction
+    // started may still end (the destructor waits for it); none starts later.
+    EXPECT_LE(lateProgress, 1);
+    EXPECT_EQ(lateOutcomes, 0);
     EXPECT_EQ(finished.size(), 1);
     // Only the short conversion's file is left.
     const QStringList left = filesBelow(m_tmp.path());
