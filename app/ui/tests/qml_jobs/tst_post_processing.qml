@@ -159,4 +159,28 @@ JobTestCase {
         verify(log.texts("critical").length > 0)
         closePopup(errorPopup)
     }
+
+    function test_cancelWhileTheServiceStartsEndsTheJob() {
+        var input = uofcCopies("cancelled")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+
+        // The link at once, before the service is up (the pane takes longer
+        // to scroll it into view than the service takes to start).
+        click(byName("startButton", panel))
+        compare(panel.processingTracker.state, Core.ProcessingTracker.NotStarted, "the service is still starting")
+        byName("cancelLink", panel).clicked()
+        compare(panel.processingTracker.state, Core.ProcessingTracker.Aborted)
+        // Never an endless progress: the queued start of the panel's state
+        // machine has come and gone.
+        wait(50)
+        compare(panel.look, "setup")
+        verify(!panel.isRunning)
+        verify(byName("startButton", panel).enabled, "the job can be run again")
+        verify(!byName("showResultButton", panel).visible)
+        compare(files.list(files.folder + "/cancelled"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o"])
+    }
 }
