@@ -49,16 +49,19 @@ inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) 
 }
 
 // One line of any length into `line`, without its line end (LF, CR LF); false
-// at the end of the file.
+// at the end of the file. The file is locked once for the line rather than
+// once per character (which costs in a program with several threads).
 inline bool read_whole_line(FILE* fp, std::string& line) {
     line.clear();
     int ch;
     bool any = false;
-    while ((ch = std::getc(fp)) != EOF) {
+    flockfile(fp);
+    while ((ch = getc_unlocked(fp)) != EOF) {
         any = true;
         if (ch == '\n') break;
         line.push_back(static_cast<char>(ch));
     }
+    funlockfile(fp);
     if (!any) return false;
     while (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
