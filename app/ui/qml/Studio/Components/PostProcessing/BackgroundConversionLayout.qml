@@ -85,9 +85,10 @@ ColumnLayout {
             var job = root.manager ? root.manager.convertRinex(params) : null
             tracker = job
             root.started()
-            // A refused request ends here: nothing will come.
+            // A refused request ends here: nothing will come. Reported after
+            // the current work, which may be the creation of this layout.
             if (!job)
-                root.finished([])
+                Qt.callLater(root.finished, [])
         }
 
         // A running conversion is aborted and reported as giving nothing.
