@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 
 import Core 1.0 as Core
+import VexalTesting 1.0
 
 // The panels between jobs: the mode chosen last, the settings popup's
 // "Cancel" and "Reset to default", the kinematic page without a base, the
@@ -150,5 +151,59 @@ JobTestCase {
 
         drop(area(panel, "roverArea"), [rinex])
         compare(panel.postProcessing.roverFilePath, rinex)
+    }
+
+    function test_rtcmBaseAsksForItsStartDate() {
+        var rtcm = files.writeText("rtcm/base_202305141230.rtcm3", "")
+        openWindow()
+        var panel = page("kinematicPage")
+        drop(area(panel, "baseArea"), [rtcm])
+        var popup = byName("baseView", panel).item.datePopup
+        tryVerify(function() { return popup.opened }, 5000, "the date popup opens")
+        compare(popup.dateField.text, "2023.05.14")
+        click(popup.cancelButton)
+        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return byName("baseArea", panel).visible }, 2000, "the base is removed")
+        compare(panel.postProcessing.baseFilePaths.length, 0)
+    }
+
+    TestServices {
+        id: services
+    }
+
+    function test_rawRoverConvertedByTheConversionService() {
+        var raw = copy("binary/ubx/gnssconv_rxm_rawx.ubx", "converted/rover.ubx")
+        openWindow()
+        // A manager whose factory also starts the test conversion service,
+        // once that factory is up.
+        byName("processingPanel").manager = services.makeManager(true)
+        tryVerify(function() {
+            return log.texts("info").filter(function(line) {
+                return line === "ProcessingManager: Spawnery has started"
+            }).length === 2
+        }, 20000, "the second factory runs")
+        var panel = page("kinematicPage")
+        drop(area(panel, "roverArea"), [raw])
+        var job = panel.postProcessing
+        tryVerify(function() { return job.roverFilePath.length > 0 && job.navFilePaths.length > 0 }, 30000,
+                  "the conversion's files are the inputs")
+        var folder = files.folder + "/converted/rinex_rover/"
+        compare(job.roverFilePath, folder + "rover.obs")
+        compare(job.navFilePaths, [folder + "rover.nav"])
+        compare(job.rawRoverFilePath, raw)
+        compare(log.texts("critical"), [])
+    }
+
+    function test_refusedConversionEmptiesTheRover() {
+        var raw = copy("binary/ubx/gnssconv_rxm_rawx.ubx", "refused/rover.ubx")
+        openWindow()
+        // No manager at all: every request is refused.
+        byName("processingPanel").manager = null
+        var panel = page("kinematicPage")
+        drop(area(panel, "roverArea"), [raw])
+        tryVerify(function() { return byName("roverArea", panel).visible }, 2000, "the rover input is empty again")
+        compare(panel.postProcessing.roverFilePath, "")
+        compare(panel.postProcessing.rawRoverFilePath, "")
+        compare(log.texts("warning").filter(function(line) { return line.indexOf("Binding loop") >= 0 }), [])
     }
 }
