@@ -1,0 +1,92 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// The drone data page with its processing step skipped: an events file and
+// a folder of photographs made from real drone JPEGs are tagged through the
+// real service factory and phototack; exiftool reads the positions back.
+JobTestCase {
+    id: testCase
+    name: "DroneDataFromTheWindow"
+
+    // Three events, 2024-05-01 10:00:18-20 GPST (10:00:00-02 UTC).
+    readonly property var events: [
+        { time: "2024-05-01 10:00:18", latitude: 47.123456, longitude: -8.654321, height: 512.345, quality: 1 },
+        { time: "2024-05-01 10:00:19", latitude: 47.124456, longitude: -8.656321, height: 509.345, quality: 1 },
+        { time: "2024-05-01 10:00:20", latitude: 47.125456, longitude: -8.658321, height: 506.345, quality: 2 }
+    ]
+
+    function initTestCase() {
+        verify(crashReports.start())
+        if (files.dataPath("drone/exiftool_GPS.jpg") === "")
+            skip("the drone photographs are not in the data folder")
+    }
+
+    // `count` photographs p1..pN in `folder`, captured one second apart
+    // from 10:00:00 UTC.
+    function photoFolder(folder, count) {
+        var path = files.makeFolder(folder)
+        for (var i = 0; i < count; ++i) {
+            var photo = files.copyFile(files.dataPath("drone/exiftool_GPS.jpg"), folder + "/p" + (i + 1) + ".jpg")
+            var time = "2024:05:01 10:00:0" + i
+            var made = files.run("/usr/bin/exiftool", ["-m", "-q", "-overwrite_original",
+                                                       "-ExifIFD:DateTimeOriginal=" + time, photo])
+            compare(made.code, 0, made.errors)
+        }
+        return path
+    }
+
+    function taggingPanel() {
+        choose(byName("processingSelector"), 2)
+        var drone = page("dronePage")
+        click(byName("skipLink", drone.processingStep))
+        tryCompare(drone.geotaggingStep, "state", "active")
+        return drone.geotaggingStep.item
+    }
+
+    function gpsOf(path) {
+        var read = files.run("/usr/bin/exiftool", ["-n", "-s3", "-GPS:GPSLatitude", "-GPS:GPSLongitude",
+                                                   "-GPS:GPSLongitudeRef", path])
+        compare(read.code, 0, read.errors)
+        var lines = read.output.trim().split("\n")
+        return { latitude: parseFloat(lines[0]), longitude: parseFloat(lines[1]) * (lines[2] === "W" ? -1 : 1) }
+    }
+
+    function test_tagPhotosWithTheEventPositions() {
+        var eventsFile = files.writeSolution("tagging/events.pos", events)
+        var photos = photoFolder("tagging/photos", 3)
+        openWindow()
+        var panel = taggingPanel()
+        var start = byName("startButton", panel)
+        drop(area(panel, "timestampsArea"), [eventsFile])
+        drop(byName("photoFolderArea", panel), [photos])
+        tryVerify(function() { return start.enabled }, 5000, "events and photos set")
+
+        click(start)
+        var tagged = files.folder + "/tagging/tagged_photos"
+        tryVerify(function() { return panel.look === "finished" || files.list(tagged).length === 3 }, 60000)
+        tryCompare(panel, "look", "setup", 10000)
+        compare(files.list(tagged), ["p1.jpg", "p2.jpg", "p3.jpg"])
+        for (var i = 0; i < 3; ++i) {
+            var gps = gpsOf(tagged + "/p" + (i + 1) + ".jpg")
+            verify(Math.abs(gps.latitude - events[i].latitude) < 2e-8, "latitude of p" + (i + 1) + ": " + gps.latitude)
+            verify(Math.abs(gps.longitude - events[i].longitude) < 2e-8, "longitude of p" + (i + 1) + ": " + gps.longitude)
+        }
+        compare(log.texts("critical"), [])
+    }
+
+    function test_onePhotoFewerThanEvents() {
+        var eventsFile = files.writeSolution("mismatch/events.pos", events)
+        var photos = photoFolder("mismatch/photos", 2)
+        openWindow()
+        var panel = taggingPanel()
+        drop(area(panel, "timestampsArea"), [eventsFile])
+        drop(byName("photoFolderArea", panel), [photos])
+        var caption = byName("mismatchCaption", panel)
+        tryVerify(function() { return caption.visible }, 5000, "the mismatch shows")
+        compare(caption.text, "Must contain 3 photos")
+        verify(byName("photoFolderView", panel).alarmMode, "red folder border")
+        verify(!byName("startButton", panel).enabled)
+        tryCompare(eventsWith("Events and images number mismatch: 3, 2"), "length", 1, 5000)
+        compare(eventsWith("Events and images number mismatch: 3, 2")[0].level, "warning")
+    }
+}
