@@ -157,10 +157,6 @@ int spawn_program(const std::vector<std::string>& args, const spawn_io& io) {
     return WEXITSTATUS(status);
 }
 
-namespace {
-
-// Splits a command line into arguments (rules in paths.h). False on an
-// unbalanced quote.
 bool split_command(const char* cmd, std::vector<std::string>* args) {
     std::string word;
     bool in_word = false;
@@ -192,6 +188,8 @@ bool split_command(const char* cmd, std::vector<std::string>* args) {
     if (in_word) args->push_back(word);
     return true;
 }
+
+namespace {
 
 // ----------------------------------------------------------- decompression
 

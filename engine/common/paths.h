@@ -47,6 +47,9 @@ int createdir(const char* path);
 // than 1023 bytes, empty, has an unbalanced quote, the program cannot be
 // started or it ends by a signal.
 int execcmd(const char* command);
+// Splits a command line into arguments by the rules of execcmd, appending
+// them to `args`. False on an unbalanced quote.
+bool split_command(const char* command, std::vector<std::string>* args);
 
 // How spawn_program connects a child. Every member is optional.
 struct spawn_io {

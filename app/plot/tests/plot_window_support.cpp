@@ -17,6 +17,8 @@ std::unique_ptr<Plot> makePlot(const vexal::testing::TempDir& folder) {
     auto plot = std::make_unique<Plot>();
     plot->IniFile = QString::fromStdString(folder.file("plot.ini"));
     plot->LoadOpt();
+    // Shown, it reads no command line of the test program's.
+    plot->CommandLine = QStringList{QStringLiteral("plot")};
     return plot;
 }
 

@@ -24,7 +24,8 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace plot_test {
 
 // A plot window whose options file is `folder`/plot.ini, read afresh (so
-// defaults unless the test wrote that file first).
+// defaults unless the test wrote that file first), with a command line of
+// no options for its first show.
 std::unique_ptr<Plot> makePlot(const vexal::testing::TempDir& folder);
 
 // Names of the window's signals in the order they were emitted.

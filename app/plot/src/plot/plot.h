@@ -227,6 +227,9 @@ public:
     QString QcCmd;
     QString TleFile, TleSatFile;
     QString Title;
+    // The window's own command line (program name first), read on the first
+    // show; empty: the application's arguments.
+    QStringList CommandLine;
     QString PntName[99];
     double PntPos[99][3] = {};
     int NWayPnt = 0;
@@ -511,6 +514,10 @@ private:
     void FormResize();
     void FormClose();
     void ResizeTimerExpired();
+
+    // Real-time inputs named on the command line (stream paths of inputs 1
+    // and 2, either may be empty): set up and connected.
+    void ConnectStartupStreams(const QString& path1, const QString& path2);
 
     // Progress reports of the readers.
     void RinexReaderProgress(int percentage);
