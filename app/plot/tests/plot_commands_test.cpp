@@ -447,6 +447,10 @@ TEST(PlotWindowProgram, HelpAndStartUp) {
     QProcess help;
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    // Help ends the program from inside the window's show (exit, no
+    // destructors run): under LeakSanitizer the font library's caches would
+    // be reported, and the report's exit would drop the printed text.
+    offscreen.insert("LSAN_OPTIONS", "detect_leaks=0");
     help.setProcessEnvironment(offscreen);
     help.start(QStringLiteral(PLOT_WINDOW_PROGRAM), {"--help"});
     ASSERT_TRUE(help.waitForFinished(30000));
