@@ -22,21 +22,13 @@
 #include "plot/plot.h"
 #include "plot_bench_data.h"
 #include "plot_bench_support.h"
+#include "plot_window_bench_support.h"
 
 namespace {
 
 constexpr int kSolutions = plotbench::kDaySolutions;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "plot_render_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QApplication app(argc, argv);
-    }
-    return *static_cast<QApplication*>(QCoreApplication::instance());
-}
+using plotbench::application;
 
 // A hidden window holding the day in layer 1, laid out for the image size.
 Plot& window() {
@@ -44,14 +36,7 @@ Plot& window() {
     static std::unique_ptr<Plot> plot;
     if (plot) return *plot;
     plot = std::make_unique<Plot>();
-    freesolbuf(&plot->SolData[0]);
-    initsolbuf(&plot->SolData[0], 0, 0);
-    std::unique_ptr<solrec_t> s(new solrec_t());
-    for (int i = 0; i < kSolutions; i++) {
-        plotbench::daySolution(i, 10, s.get());
-        addsol(&plot->SolData[0], s.get());
-    }
-    plot->Week = 2347;
+    plotbench::loadDaySolutions(*plot);
     plot->Disp->setFixedSize(1124, 662);
     plot->UpdateColor();
     plot->UpdateSatMask();

@@ -18,7 +18,9 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -204,6 +206,31 @@ TEST_F(PlotBridge, SelectorsAndLayerErrors) {
     EXPECT_EQ(bridge.puppeteer->isLayerEnabled(0), !sol1);
     EXPECT_EQ(log.texts(QtWarningMsg, "PlotPuppeteer").size(), 2);
     EXPECT_TRUE(noDialogShown());
+}
+
+TEST_F(PlotBridge, TheWheelZoomsOnlyAfterTheFirstResize) {
+    const SquareWalk walk = desktop_testing::writeSquareWalk(dir.path());
+    Bridge bridge;
+    ASSERT_TRUE(bridge.load({walk.path}));
+    QObject mouseArea;
+    mouseArea.installEventFilter(bridge.puppeteer.get());
+    const auto turn = [&] {
+        QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&mouseArea, &wheel);
+    };
+    const auto scale = [&] {
+        double sx = 0.0, sy = 0.0;
+        bridge.plot->TrackFrame->GetScale(sx, sy);
+        return sx;
+    };
+    const double before = scale();
+    turn();
+    EXPECT_EQ(scale(), before);
+    bridge.puppeteer->resize(QSize(400, 400));
+    const double sized = scale();
+    turn();
+    EXPECT_NEAR(scale() / sized, std::pow(2.0, 0.1), 1e-12);
 }
 
 TEST_F(PlotBridge, AnEventOfTheWrongClassIsReportedAndPassedOn) {
