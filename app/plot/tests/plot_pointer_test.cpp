@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QTest>
 #include <QUrl>
 
@@ -116,6 +117,28 @@ TEST(PlotPointer, RightDragZoomsTheTrackByPowersOfTwo) {
     drag(*plot, Qt::LeftButton, from, from + QPoint(30, -20));
     EXPECT_DOUBLE_EQ(plot->TrackFrame->CenterX, -30 * 0.1);
     EXPECT_DOUBLE_EQ(plot->TrackFrame->CenterY, -20 * 0.1);
+}
+
+// The fast drawing after a size change holds Drag up for a moment; a pointer
+// moving over the plot then (a hover, no button held) is no drag.
+TEST(PlotPointer, AMoveWithoutAButtonNeverPans) {
+    vexal::testing::TempDir dir;
+    auto plot = windowWithLayer(dir);
+    plot->DataLoaded = true;
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        plot->UpdateType(type);
+        const View track = view(plot->TrackFrame), east = view(plot->StackFrames[0]);
+        const QSize old = plot->size(), now(old.width() + 10, old.height());
+        plot->resize(now);
+        QResizeEvent resize(now, old);
+        send(*plot, resize);
+        ASSERT_NE(plot->Drag, 0);
+        move(*plot, QPoint(250, 150), Qt::NoButton);
+        move(*plot, QPoint(120, 60), Qt::NoButton);
+        EXPECT_TRUE(view(plot->TrackFrame) == track);
+        EXPECT_TRUE(view(plot->StackFrames[0]) == east);
+    }
 }
 
 TEST(PlotPointer, WheelZoomsThePaneUnderTheWheel) {

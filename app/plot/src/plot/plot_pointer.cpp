@@ -152,7 +152,9 @@ void Plot::mouseMoveEvent(QMouseEvent* event) {
     const int x = event->x(), y = event->y();
     trace_log(4, "DispMouseMove: X=%d Y=%d\n", x, y);
     if (std::abs(x - PointerPos[0]) < 1 && std::abs(y - PointerPos[1]) < 1) return;
-    if (Drag == 0) return;
+    // Only a held button drags: Drag also stays up for the fast drawing after
+    // a size change, and a pointer merely passing then must not pan the plot.
+    if (Drag == 0 || event->buttons() == Qt::NoButton) return;
     PointerPos[0] = x;
     PointerPos[1] = y;
     const double dx = (PressX - x) * DragScale[0], dy = (y - PressY) * DragScale[1];
