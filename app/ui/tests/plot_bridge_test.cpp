@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -231,6 +233,38 @@ TEST_F(PlotBridge, TheWheelZoomsOnlyAfterTheFirstResize) {
     const double sized = scale();
     turn();
     EXPECT_NEAR(scale() / sized, std::pow(2.0, 0.1), 1e-12);
+}
+
+// The item's first sizing may come before or after a short read ends: the
+// view is the same fit to the display either way.
+TEST_F(PlotBridge, ALoadEndedBeforeTheFirstSizingIsFittedToTheDisplay) {
+    const SquareWalk walk = desktop_testing::writeSquareWalk(dir.path());
+    Bridge sizedFirst, loadedFirst;
+    sizedFirst.puppeteer->resize(QSize(800, 600));
+    ASSERT_TRUE(sizedFirst.load({walk.path}));
+    ASSERT_TRUE(loadedFirst.load({walk.path}));
+    loadedFirst.puppeteer->resize(QSize(800, 600));
+
+    const auto view = [](ChartFrame* frame) {
+        std::array<double, 4> v{};
+        frame->GetCenter(v[0], v[1]);
+        frame->GetScale(v[2], v[3]);
+        return v;
+    };
+    const auto expectSameView = [&](ChartFrame* a, ChartFrame* b, const char* name) {
+        const std::array<double, 4> got = view(a), want = view(b);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_NEAR(got[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k]))) << name << " value " << k;
+        }
+    };
+    expectSameView(loadedFirst.plot->TrackFrame, sizedFirst.plot->TrackFrame, "ground track");
+    for (int i = 0; i < 3; ++i) {
+        expectSameView(loadedFirst.plot->StackFrames[i], sizedFirst.plot->StackFrames[i], "position panel");
+    }
+    // The square's 100 m span the display's 600 rows.
+    double sx = 0.0, sy = 0.0;
+    loadedFirst.plot->TrackFrame->GetScale(sx, sy);
+    EXPECT_NEAR(sy * 600.0, 100.0, 1.0);
 }
 
 TEST_F(PlotBridge, AnEventOfTheWrongClassIsReportedAndPassedOn) {

@@ -166,6 +166,17 @@ protected:
         return view->rootObject();
     }
 
+    // The fit puts the square's south and north sides on the picture's edges
+    // (corners cut in half); three wheel turns towards the user show it whole.
+    // The plot window takes the wheel once the item has given it its size.
+    void zoomOutOfTheFit() {
+        for (int turn = 0; turn < 3; ++turn) {
+            QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.get(), &wheel);
+        }
+    }
+
     // The window's picture once the item shows the loaded plot.
     QImage settledPicture(RuvAruz* item) {
         QCoreApplication::processEvents();
@@ -204,13 +215,7 @@ Item {
     item->setSourceFiles({walk.path});
     ASSERT_TRUE(desktop_testing::waitUntil([&] { return item->plotState() == RuvAruz::State::Ready; }, 60000));
 
-    // The fit puts the square's south and north sides on the picture's edges;
-    // three wheel turns towards the user show it whole.
-    for (int turn = 0; turn < 3; ++turn) {
-        QWheelEvent wheel(QPointF(400, 300), QPointF(400, 300), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(view.get(), &wheel);
-    }
+    zoomOutOfTheFit();
     const QImage image = settledPicture(item);
     const QColor fixColor = item->palette().markColorSet1.mark2;
     ASSERT_TRUE(fixColor.isValid());
@@ -252,6 +257,10 @@ Item {
     item->setMouseArea(area);
     item->setSourceFiles({walk.path});
     ASSERT_TRUE(desktop_testing::waitUntil([&] { return item->plotState() == RuvAruz::State::Ready; }, 60000));
+    // The item hands its size to the plot window before its first frame,
+    // which may come after the short read has ended.
+    ASSERT_TRUE(desktop_testing::waitUntil([&] { return plot->Disp->size() == QSize(800, 600); }));
+    zoomOutOfTheFit();
 
     const QColor fixColor = item->palette().markColorSet1.mark2;
     Outline outline = Outline::of(settledPicture(item), fixColor.rgb());

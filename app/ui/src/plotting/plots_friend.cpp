@@ -100,6 +100,19 @@ void PlotsFriend::initialize() {
     plot->UpdateSatMask();
     plot->UpdateOrigin();
     plot->UpdateSize();
+    // A load that ended before this first sizing fitted its view to the
+    // display's default size (a few pixels): the picture would show the data
+    // shrunk in the middle, or not show the fit at all, depending on which
+    // came first. Fit it again, as the load does, to the real size.
+    if (plot->DataLoaded) {
+        plot->FitTime();
+        const bool solutions = plot->SolData[0].n > 0 || plot->SolData[1].n > 0;
+        if (plot->AutoScale && plot->PlotType <= 3 && solutions) {
+            plot->FitRange(1);
+        } else {
+            plot->SetRange(1, plot->YRange);
+        }
+    }
     plot->Refresh();
     plot->PointerPos[0] = 0;
     plot->PointerPos[1] = 0;

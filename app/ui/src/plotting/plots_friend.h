@@ -30,8 +30,8 @@ public:
     void addLayer(const QString& file);
     void clear();
     // "Disp" takes the size; the first call also brings colours, satellite
-    // mask, origin and sizes up to date, refreshes and puts the last cursor
-    // position at (0, 0).
+    // mask, origin and sizes up to date, fits data loaded before it to the
+    // new size, refreshes and puts the last cursor position at (0, 0).
     void resizeDisplay(const QSize& size);
     void initialize();
     void setPlotType(int index);
