@@ -169,13 +169,14 @@ TEST(ServiceProcessStart, ChildrenGetOnlyTheirThreeStreamsAndMissingProgramsFail
     vexal::testing::TempDir dir;
     std::ofstream keptOpen(dir.file("factory.log"));
     LogCapture log;
-    auto child = startScript("ls /proc/$$/fd | sed 's/^/fd /'; "
-                             "echo 'Server listening on localhost:4003'; exec sleep 30");
+    // The shell's descriptors are listed by a command of its own with no pipe:
+    // a pipeline's pipe would be open in the shell while it is listed.
+    auto child = startScript("ls /proc/$$/fd; echo 'Server listening on localhost:4003'; exec sleep 30");
     ASSERT_TRUE(child->readServerAddress(10s));
     child.reset();
-    EXPECT_TRUE(log.contains("out: fd 0\n") && log.contains("out: fd 1\n") && log.contains("out: fd 2\n"));
+    EXPECT_TRUE(log.contains("out: 0\n") && log.contains("out: 1\n") && log.contains("out: 2\n")) << log.text();
     for (int fd = 3; fd < 64; ++fd)
-        EXPECT_FALSE(log.contains("out: fd " + std::to_string(fd) + "\n")) << "descriptor " << fd << " leaked";
+        EXPECT_FALSE(log.contains("out: " + std::to_string(fd) + "\n")) << "descriptor " << fd << " leaked";
 
     ServiceProcess missing;
     EXPECT_EQ(missing.start({dir.file("no-such-program")}), ENOENT);
