@@ -1,0 +1,61 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+
+import qml.Studio.Controls.Plot 1.0 as PlotControls
+import qml.Studio.Style 1.0
+
+// The selectors under a plot: plot type, quality, observation type,
+// satellite and solution layers.
+Rectangle {
+    id: root
+
+    readonly property alias typeComboBox: typeComboBox
+    readonly property alias qualityComboBox: qualityComboBox
+    readonly property alias observationComboBox: observationComboBox
+    readonly property alias satellitesComboBox: satellitesComboBox
+    readonly property alias solutionLayerSelector: solutionLayerSelector
+
+    height: 46
+    color: Colors.white
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 20
+        spacing: 10
+
+        PlotControls.ComboBox {
+            id: typeComboBox
+            objectName: "typeComboBox"
+            implicitWidth: 220
+        }
+
+        PlotControls.ComboBox {
+            id: qualityComboBox
+            objectName: "qualityComboBox"
+            implicitWidth: 140
+        }
+
+        PlotControls.ComboBox {
+            id: observationComboBox
+            objectName: "observationComboBox"
+            implicitWidth: 110
+        }
+
+        PlotControls.ComboBox {
+            id: satellitesComboBox
+            objectName: "satellitesComboBox"
+            implicitWidth: 110
+        }
+
+        SolutionLayerSelector {
+            id: solutionLayerSelector
+            objectName: "solutionLayerSelector"
+            implicitWidth: 140
+        }
+
+        Item {
+            Layout.fillWidth: true
+        }
+    }
+}

@@ -1,0 +1,133 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
+
+import qml.Studio.Style 1.0
+
+// A tab of the plot browser: file icon, the name elided in the middle and a
+// close button. The current tab is white and drawn over its neighbours.
+QQC2.TabButton {
+    id: control
+
+    // The browser's current tab; by default the tab bar's.
+    property int browserCurrentIndex: QQC2.TabBar.tabBar ? QQC2.TabBar.tabBar.currentIndex : -1
+    readonly property bool isCurrentTab: QQC2.TabBar.index === browserCurrentIndex
+    property string currentTabFileName: ""
+    property alias showCloseButton: closeButton.visible
+    readonly property bool elided: label.truncated
+
+    signal closed()
+
+    implicitHeight: 36
+    implicitWidth: 14 + 16 + 2 * content.spacing + label.implicitWidth
+                   + (closeButton.visible ? closeButton.width + 13 : 0)
+    padding: 0
+    hoverEnabled: true
+    font: Fonts.regular
+    z: isCurrentTab ? 1 : 0
+
+    contentItem: Item {
+        Row {
+            id: content
+
+            anchors.fill: parent
+            spacing: 6
+
+            Item {
+                width: 14 + 16
+                height: parent.height
+
+                Image {
+                    x: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    sourceSize: Qt.size(16, 16)
+                    source: Images.fileIcon
+                }
+            }
+
+            Text {
+                id: label
+
+                width: Math.max(0, content.width - (14 + 16) - 2 * content.spacing
+                                - (closeButton.visible ? closeButton.width + 13 : 0))
+                height: parent.height
+                text: control.text
+                font: control.font
+                color: Colors.black
+                elide: Text.ElideMiddle
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            Item {
+                width: closeButton.visible ? closeButton.width + 13 : 0
+                height: parent.height
+
+                CloseButton {
+                    id: closeButton
+                    anchors.verticalCenter: parent.verticalCenter
+                    overlayWidth: width * 2
+                    onClicked: control.closed()
+                }
+            }
+        }
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: control.isCurrentTab ? Colors.white : Colors.lightGray
+        }
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 8
+            color: control.isCurrentTab ? Colors.white : Colors.lightGray
+        }
+
+        Rectangle {
+            visible: !control.isCurrentTab
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: 1
+            height: 26
+            color: Colors.mildGray
+        }
+
+        Rectangle {
+            visible: !control.isCurrentTab
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 1
+            height: 26
+            color: Colors.mildGray
+        }
+    }
+
+    QQC2.ToolTip {
+        id: toolTip
+        visible: control.hovered && label.truncated
+        delay: 400
+        text: control.text
+        leftPadding: 5
+        rightPadding: 5
+
+        contentItem: Text {
+            text: toolTip.text
+            font: Fonts.regular
+            color: Colors.black
+        }
+
+        background: Rectangle {
+            radius: 4
+            color: Colors.lightGray
+        }
+    }
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+}

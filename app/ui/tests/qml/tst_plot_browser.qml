@@ -1,0 +1,223 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import Plotting 1.0 as Plotting
+import VexalTesting 1.0
+import qml.Studio.Components 1.0
+import qml.Studio.Style 1.0
+
+// The plot browser over real plot items: tabs follow the results model,
+// a solution written by the engine opens in a tab and is drawn.
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+TestCase {
+    id: testCase
+    name: "PlotBrowser"
+    when: windowShown
+
+    property var browser: null
+    property string square: ""
+
+    TestFiles {
+        id: files
+    }
+
+    TestLog {
+        id: log
+    }
+
+    Component {
+        id: browserComponent
+        PlotBrowserView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    // A 100 m square walked at 1 Hz around 35° N 139° E: 100 fixed, 10 float
+    // (epochs 5 to 14) and 3 single (epochs 40 to 42) solutions.
+    function writeSquare(name) {
+        var metresPerDegreeLat = 110950.0
+        var metresPerDegreeLon = 91288.0
+        var corners = [[0, 0], [0, 100], [100, 100], [100, 0]]  // north, east
+        var epochs = []
+        for (var i = 0; i < 113; ++i) {
+            var side = Math.floor(i / 28) % 4
+            var along = (i % 28) / 28
+            var a = corners[side], b = corners[(side + 1) % 4]
+            if (i === 112) { along = 0; a = corners[0] }
+            var north = a[0] + (b[0] - a[0]) * along
+            var east = a[1] + (b[1] - a[1]) * along
+            var quality = (i >= 5 && i <= 14) ? 2 : (i >= 40 && i <= 42) ? 5 : 1
+            var seconds = i % 60, minutes = Math.floor(i / 60)
+            epochs.push({
+                time: "2021-06-01 10:" + (minutes < 10 ? "0" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds,
+                latitude: 35 + north / metresPerDegreeLat,
+                longitude: 139 + east / metresPerDegreeLon,
+                height: 50,
+                quality: quality
+            })
+        }
+        return files.writeSolution(name, epochs)
+    }
+
+    function tabTexts() {
+        var texts = []
+        for (var i = 0; i < browser.tabBar.count; ++i)
+            texts.push(browser.tabBar.itemAt(i).text)
+        return texts
+    }
+
+    function rows() {
+        var list = []
+        for (var i = 0; i < browser.resultsModel.count; ++i)
+            list.push(browser.resultsModel.get(i))
+        return list
+    }
+
+    function byName(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        var children = item.children
+        for (var i = 0; i < children.length; ++i) {
+            var found = byName(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function initTestCase() {
+        square = writeSquare("square.pos")
+        verify(square !== "")
+    }
+
+    function init() {
+        browser = createTemporaryObject(browserComponent, root)
+        verify(browser)
+        log.clear()
+    }
+
+    function test_results_data() {
+        return [
+            { tag: "filtered away: no tab, first interaction over", start: [], results: ["/j/base.21N", "/j/x.sbs"],
+              current: 0, rows: [""], currentAfter: 0, labels: ["New file"] },
+            { tag: "empty last tab filled, others new, last current", start: [], results: ["/j/a.pos", "/j/b.pos"],
+              current: 0, rows: ["/j/a.pos", "/j/b.pos"], currentAfter: 1, labels: ["a.pos", "b.pos"] },
+            { tag: "second empty, first shown: filled, first stays", start: ["/j/a.pos", ""], results: ["/j/c.pos"],
+              current: 0, rows: ["/j/a.pos", "/j/c.pos"], currentAfter: 0, labels: ["a.pos", "c.pos"] },
+            { tag: "empty shown, file last: new tab", start: ["", "/j/a.pos"], results: ["/j/c.pos"],
+              current: 0, rows: ["", "/j/a.pos", "/j/c.pos"], currentAfter: 2, labels: ["New file", "a.pos", "c.pos"] },
+            { tag: "an empty text gives a tab without a file", start: ["/j/a.pos"], results: [""],
+              current: 0, rows: ["/j/a.pos", ""], currentAfter: 1, labels: ["a.pos", "New file"] },
+            { tag: "a single path counts as a list", start: [], results: "/j/a.pos",
+              current: 0, rows: ["/j/a.pos"], currentAfter: 0, labels: ["a.pos"] }
+        ]
+    }
+
+    function test_results(data) {
+        var model = browser.resultsModel
+        compare(tabTexts(), ["New plot"], "first interaction")
+        for (var i = 0; i < data.start.length; ++i) {
+            if (i === 0)
+                model.set(0, data.start[0])
+            else
+                model.append(data.start[i])
+        }
+        browser.tabBar.currentIndex = data.current
+        browser.appendProcessingResults(data.results)
+        verify(!browser.firstInteractionCase)
+        compare(rows(), data.rows)
+        compare(browser.tabBar.currentIndex, data.currentAfter)
+        compare(tabTexts(), data.labels)
+        // Tab index = row: exactly the current row's tab is drawn as current.
+        for (var t = 0; t < browser.tabBar.count; ++t)
+            compare(browser.tabBar.itemAt(t).isCurrentTab, t === data.currentAfter, "tab " + t)
+    }
+
+    function test_closingTheOnlyFileTabLeavesANewPlot() {
+        browser.appendProcessingResults(["/j/a.pos"])
+        compare(tabTexts(), ["a.pos"])
+        verify(browser.tabBar.itemAt(0).showCloseButton)
+        browser.tabBar.itemAt(0).closed()
+        compare(rows(), [""])
+        compare(tabTexts(), ["New plot"])
+        verify(browser.firstInteractionCase)
+        verify(!browser.tabBar.itemAt(0).showCloseButton, "the only empty tab has no close button")
+    }
+
+    function test_newTabButton() {
+        var button = browser.newTabButton
+        mouseClick(button)
+        compare(rows(), [""], "first interaction: only the label changes")
+        compare(tabTexts(), ["New file"])
+        for (var i = 0; i < 10; ++i)
+            mouseClick(button)
+        compare(browser.resultsModel.count, 11)
+        compare(browser.tabBar.currentIndex, 10)
+        verify(!button.enabled)
+        mouseMove(button, 1, 1)
+        mouseMove(button, button.width / 2, button.height / 2)
+        var tip = browser.newTabToolTip
+        tryVerify(function() { return tip.visible })
+        compare(tip.text, "Only 10 new tabs can be opened simultaneously")
+        browser.appendProcessingResults(["/j/a.pos", "/j/b.pos"])
+        compare(browser.resultsModel.count, 12, "results still open tabs (the first fills the empty last one)")
+        compare(browser.tabBar.currentIndex, 11)
+    }
+
+    function test_solutionTab() {
+        browser.appendProcessingResults([square])
+        compare(tabTexts(), ["square.pos"])
+        var page = browser.pageAt(0)
+        var plot = page.view.plot
+        tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        verify(byName(page.view, "horizontalPanel").visible)
+        verify(byName(page.view, "verticalPanel").visible)
+        verify(!byName(page.view, "progressBar").visible)
+        verify(!page.fileSelectionArea.visible)
+
+        var statusBar = byName(page.view, "statusBar")
+        compare(byName(statusBar, "qualityFIX").text, "FIX:88.5%(100)")
+        compare(byName(statusBar, "qualityFLOAT").text, "FLOAT:8.8%(10)")
+        compare(byName(statusBar, "qualitySINGLE").text, "SINGLE:2.7%(3)")
+        verify(byName(statusBar, "timeRange").visible)
+
+        var types = byName(page.view, "typeComboBox")
+        compare(types.currentText, "Ground track")
+        compare(page.view.currentPlotType, Plotting.PlotParams.PlotType.GroundTrack)
+        var layers = byName(page.view, "solutionLayerSelector")
+        verify(layers.visible)
+        compare(layers.displayText, "Layers: 1")
+
+        // The square is drawn: fix-coloured pixels in the plot.
+        waitForRendering(plot)
+        var image = grabImage(plot)
+        var fix = plot.palette.markColorSet1.mark2
+        var near = function(x, y) {
+            return Math.abs(image.red(x, y) - fix.r * 255) < 40 && Math.abs(image.green(x, y) - fix.g * 255) < 40
+                    && Math.abs(image.blue(x, y) - fix.b * 255) < 40
+        }
+        var found = 0, left = plot.width, right = 0, top = plot.height, bottom = 0
+        for (var y = 0; y < plot.height; ++y) {
+            for (var x = 0; x < plot.width; ++x) {
+                if (near(x, y)) {
+                    ++found
+                    left = Math.min(left, x); right = Math.max(right, x)
+                    top = Math.min(top, y); bottom = Math.max(bottom, y)
+                }
+            }
+        }
+        // The fixed marks of the square, over most of the plot.
+        verify(found > 200, found + " fix-coloured pixels")
+        verify(bottom - top > plot.height * 0.6, "height " + (bottom - top))
+        verify(right - left > plot.width * 0.4, "width " + (right - left))
+        compare(log.texts("warning"), [])
+    }
+}
+}
