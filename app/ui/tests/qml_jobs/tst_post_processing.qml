@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 
 import Core 1.0 as Core
+import Plotting 1.0 as Plotting
 
 // Post-processing from the window as a surveyor runs it: the UofC pair
 // (rover on pillar N2, base on pillar N1), the base position typed in from
@@ -14,6 +15,10 @@ JobTestCase {
     // Pillar marks of the data's README (WGS 84, ellipsoidal heights).
     readonly property var n1: [51.079428128, -114.132860964, 1116.617]
     readonly property var n2: [51.079428117, -114.132818611, 1116.585]
+
+    Plotting.PlotUtils {
+        id: plotUtils
+    }
 
     function initTestCase() {
         verify(crashReports.start())
@@ -122,8 +127,14 @@ JobTestCase {
         var offset = horizontalOffset(n2, median(latitudes), median(longitudes))
         verify(offset < 0.02, "median fixed position " + offset.toFixed(4) + " m from N2")
 
-        // The result reached the plot browser.
+        // The result reached the plot browser: its tab's plot is read and
+        // covers the job's time range; the empty events file opened no tab.
         verify(tabTexts().indexOf("nw2_3240.pos") >= 0, tabTexts().join(", "))
+        compare(tabTexts().length, 1, tabTexts().join(", "))
+        var plot = byName("plotBrowser").pageAt(tabTexts().indexOf("nw2_3240.pos")).view.plot
+        tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        verify(plotUtils.timeRangeToString(plot.timeRange) !== "", "a time range is shown")
+        verify(plot.fixSolution.number > 1000, plot.fixSolution.number + " fixed epochs in the status bar")
 
         // The completion event carries the saved settings.
         var events = eventsWith("Post-processing completed")
