@@ -229,79 +229,30 @@ int decode_oem3(rawctrl_t* raw, bool* rejected) {
     }
 }
 
-bool shift_sync(rawctrl_t* raw, uint8_t data) {
-    raw->msg_buf[0] = raw->msg_buf[1];
-    raw->msg_buf[1] = raw->msg_buf[2];
-    raw->msg_buf[2] = data;
-    return raw->msg_buf[0] == SYNC1 && raw->msg_buf[1] == SYNC2 && raw->msg_buf[2] == SYNC3_OEM3;
+bool is_sync(const uint8_t* window) {
+    return window[0] == SYNC1 && window[1] == SYNC2 && window[2] == SYNC3_OEM3;
 }
 
-// The total length from the header; false (traced, frame rejected) when it
-// is shorter than the header or longer than the message buffer.
-bool take_length(rawctrl_t* raw) {
+// The total length from the header; 0 (traced, frame rejected) when it is
+// shorter than the header or longer than the message buffer.
+int total_length(const rawctrl_t* raw) {
     const uint32_t len = le_u4(raw->msg_buf + 8);
-    if (len < HEADER || len > RAW_MSG_BYTES) {
-        trace_log(2, "oem3 length error: len=%u\n", len);
-        raw_rescan(raw, HEADER, 3);
-        return false;
-    }
-    raw->msg_len = static_cast<int>(len);
-    return true;
+    if (len >= HEADER && len <= RAW_MSG_BYTES) return static_cast<int>(len);
+    trace_log(2, "oem3 length error: len=%u\n", len);
+    return 0;
 }
 
-int end_of_frame(rawctrl_t* raw) {
-    raw->msg_bytes = 0;
-    bool rejected = false;
-    const int result = decode_oem3(raw, &rejected);
-    if (rejected) raw_rescan(raw, raw->msg_len, 3);
-    return result;
-}
-
-int oem3_byte(rawctrl_t* raw, uint8_t data) {
-    if (raw->msg_bytes == 0) {
-        if (shift_sync(raw, data)) raw->msg_bytes = 3;
-        return RAW_NONE;
-    }
-    raw->msg_buf[raw->msg_bytes++] = data;
-    if (raw->msg_bytes == HEADER && !take_length(raw)) return RAW_ERROR;
-    if (raw->msg_bytes < HEADER || raw->msg_bytes < raw->msg_len) return RAW_NONE;
-    return end_of_frame(raw);
-}
-
-int read_oem3(rawctrl_t* raw, raw_source& src) {
-    if (raw->msg_bytes == 0) {
-        for (int i = 0;; i++) {
-            if (i >= RAW_MSG_BYTES + 1) return RAW_NONE;
-            uint8_t c;
-            if (src.read(&c, 1) < 1) return RAW_EOF;
-            if (shift_sync(raw, c)) {
-                raw->msg_bytes = 3;
-                break;
-            }
-        }
-    }
-    if (raw->msg_bytes < HEADER) {
-        const int need = HEADER - raw->msg_bytes;
-        const int got = src.read(raw->msg_buf + raw->msg_bytes, need);
-        raw->msg_bytes += got;
-        if (got < need) return RAW_EOF;
-        if (!take_length(raw)) return RAW_ERROR;
-    }
-    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, raw->msg_len - raw->msg_bytes);
-    if (raw->msg_bytes < raw->msg_len) return RAW_EOF;
-    return end_of_frame(raw);
-}
+const raw_framing FRAMING = {3, HEADER, is_sync, total_length, decode_oem3};
 
 }  // namespace
 
 int input_oem3(rawctrl_t* raw, uint8_t data) {
     if (trace_enabled(5)) trace_log(5, "input_oem3: data=%02x\n", data);
-    if (raw->rescan_end > raw->rescan_pos) return raw_input_byte(raw, data, 3, oem3_byte);
-    return oem3_byte(raw, data);
+    return raw_frame_byte(raw, data, FRAMING);
 }
 
 int input_oem3f(rawctrl_t* raw, FILE* fp) {
     trace_log(4, "input_oem3f:\n");
     raw_source src{raw, fp, nullptr};
-    return read_oem3(raw, src);
+    return raw_read_frame(raw, src, FRAMING);
 }

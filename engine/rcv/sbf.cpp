@@ -659,67 +659,18 @@ int decode_sbf(rawctrl_t* raw, bool* rejected) {
     }
 }
 
-int end_of_block(rawctrl_t* raw) {
-    raw->msg_bytes = 0;
-    bool rejected = false;
-    const int result = decode_sbf(raw, &rejected);
-    if (rejected) raw_rescan(raw, raw->msg_len, 2);
-    return result;
-}
+bool is_sync(const uint8_t* window) { return window[0] == SYNC1 && window[1] == SYNC2; }
 
-bool shift_sync(rawctrl_t* raw, uint8_t data) {
-    raw->msg_buf[0] = raw->msg_buf[1];
-    raw->msg_buf[1] = data;
-    return raw->msg_buf[0] == SYNC1 && raw->msg_buf[1] == SYNC2;
-}
-
-// The block length from the header; false (traced, block rejected) when it
-// is shorter than the header or longer than the buffer.
-bool take_length(rawctrl_t* raw) {
+// The block length from the header; 0 (traced, block rejected) when it is
+// shorter than the header or longer than the buffer.
+int total_length(const rawctrl_t* raw) {
     const int len = le_u2(raw->msg_buf + 6);
-    if (len < HEADER || len > RAW_MSG_BYTES) {
-        trace_log(2, "sbf length error: len=%d\n", len);
-        raw_rescan(raw, HEADER, 2);
-        return false;
-    }
-    raw->msg_len = len;
-    return true;
+    if (len >= HEADER && len <= RAW_MSG_BYTES) return len;
+    trace_log(2, "sbf length error: len=%d\n", len);
+    return 0;
 }
 
-int sbf_byte(rawctrl_t* raw, uint8_t data) {
-    if (raw->msg_bytes == 0) {
-        if (shift_sync(raw, data)) raw->msg_bytes = 2;
-        return RAW_NONE;
-    }
-    raw->msg_buf[raw->msg_bytes++] = data;
-    if (raw->msg_bytes == HEADER && !take_length(raw)) return RAW_ERROR;
-    if (raw->msg_bytes < HEADER || raw->msg_bytes < raw->msg_len) return RAW_NONE;
-    return end_of_block(raw);
-}
-
-int read_sbf(rawctrl_t* raw, raw_source& src) {
-    if (raw->msg_bytes == 0) {
-        for (int i = 0;; i++) {
-            if (i >= RAW_MSG_BYTES + 1) return RAW_NONE;
-            uint8_t c;
-            if (src.read(&c, 1) < 1) return RAW_EOF;
-            if (shift_sync(raw, c)) {
-                raw->msg_bytes = 2;
-                break;
-            }
-        }
-    }
-    if (raw->msg_bytes < HEADER) {
-        const int need = HEADER - raw->msg_bytes;
-        const int got = src.read(raw->msg_buf + raw->msg_bytes, need);
-        raw->msg_bytes += got;
-        if (got < need) return RAW_EOF;
-        if (!take_length(raw)) return RAW_ERROR;
-    }
-    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, raw->msg_len - raw->msg_bytes);
-    if (raw->msg_bytes < raw->msg_len) return RAW_EOF;
-    return end_of_block(raw);
-}
+const raw_framing FRAMING = {2, HEADER, is_sync, total_length, decode_sbf};
 
 }  // namespace
 
@@ -737,12 +688,11 @@ void free_sbf(rawctrl_t* raw) {
 
 int input_sbf(rawctrl_t* raw, uint8_t data) {
     if (trace_enabled(5)) trace_log(5, "input_sbf: data=%02x\n", data);
-    if (raw->rescan_end > raw->rescan_pos) return raw_input_byte(raw, data, 2, sbf_byte);
-    return sbf_byte(raw, data);
+    return raw_frame_byte(raw, data, FRAMING);
 }
 
 int input_sbff(rawctrl_t* raw, FILE* fp) {
     trace_log(4, "input_sbff:\n");
     raw_source src{raw, fp, nullptr};
-    return read_sbf(raw, src);
+    return raw_read_frame(raw, src, FRAMING);
 }
