@@ -8,6 +8,7 @@
 #include "chart_frame.h"
 #include "common/trace.h"
 #include "dialogs/about_dialog.h"
+#include "dialogs/console.h"
 #include "dialogs/connect_dialog.h"
 #include "dialogs/file_sel_dialog.h"
 #include "dialogs/map_area_dialog.h"
@@ -120,6 +121,9 @@ Plot::Plot(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()) {
     TimeInt = 0.0;
     TimeStart = TimeEnd = gnsstime_from_calendar(calendar_t{2000, 1, 1, 0, 0, 0});
 
+    Console1 = new Console(this);
+    Console2 = new Console(this);
+
     // The range list becomes a frameless pop-up of its own.
     RangeList->setParent(nullptr, Qt::Window | Qt::BypassWindowManagerHint |
                                       Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -127,6 +131,10 @@ Plot::Plot(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()) {
     for (double& e : ElMaskData) e = 0.0;
     TraceLevel = 0;
     ConnectState = 0;
+
+    strinitcom();
+    strinit(&Stream[0]);
+    strinit(&Stream[1]);
 
     FrqType->clear();
     FrqType->addItem(QStringLiteral("L1/LC"));
@@ -273,6 +281,9 @@ Plot::Plot(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()) {
 }
 
 Plot::~Plot() {
+    // A connected window closes its streams (and sends their stop commands)
+    // before its records go.
+    if (ConnectState) CloseStreams();
     delete TrackFrame;
     delete FullFrame;
     delete SkyFrame;

@@ -58,12 +58,14 @@
 #include "plot/solution_series.h"
 #include "rinex/rinex_header.h"
 #include "solution/solstat.h"
+#include "stream/stream.h"
 #include "solution/solution_in.h"
 #include "ui_plot.h"
 
 class ChartFrame;
 class QPainter;
 class AboutDialog;
+class Console;
 class ConnectDialog;
 class FileSelDialog;
 class MapAreaDialog;
@@ -129,12 +131,15 @@ public:
     ChartFrame* FullFrame = nullptr;
     ChartFrame* SkyFrame = nullptr;
     ChartFrame* SnrElFrames[2] = {nullptr, nullptr};
+    Console* Console1 = nullptr;
+    Console* Console2 = nullptr;
     QStringList StartFiles;
     QStringList SolFiles[2];
     QStringList ObsFiles;
     QStringList NavFiles;
     int SolIndex[2] = {0, 0};
     stainfo_t Sta{};
+    bytestream_t Stream[2];
     QTimer RefreshTimer;
     QElapsedTimer DragTime;  // paces redraws while dragging
     gnsstime_t OEpoch{0, 0.0};
@@ -263,6 +268,11 @@ public:
     void UpdateColor();
     void UpdateSatMask();
     void UpdateSatSel();
+
+    // ---------------------------------------------------------------- real-time inputs
+    void ConnectPath(const QString& path, int ch);
+    void Connect();
+    void Disconnect();
 
     // ---------------------------------------------------------------- loading
     // Whether a file name denotes RINEX observations: the classic names by
@@ -518,6 +528,12 @@ private:
     // Real-time inputs named on the command line (stream paths of inputs 1
     // and 2, either may be empty): set up and connected.
     void ConnectStartupStreams(const QString& path1, const QString& path2);
+    // Sends the stop commands and closes both streams.
+    void CloseStreams();
+    // Reads and decodes one tick's bytes of input i (at most 1 MiB): the
+    // number of new solutions; disconnected is set when the stream sent its
+    // disconnect line (reading stops there).
+    int ReadStream(int i, const solfmtopt_t& opt, double tint, bool* disconnected);
 
     // Progress reports of the readers.
     void RinexReaderProgress(int percentage);

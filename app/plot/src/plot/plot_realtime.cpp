@@ -1,22 +1,280 @@
 // Real-time solution inputs: connection, disconnection, stream monitors and
-// the timer tick. Until they are built they only trace.
+// the timer tick (stream reading, or the animation when not connected).
+#include <QColor>
+
+#include <cstring>
+#include <vector>
+
 #include "common/trace.h"
+#include "dialogs/console.h"
 #include "plot/plot.h"
+#include "solution/solution_in.h"
 
-void Plot::MenuConnectClick() { trace_log(3, "MenuConnectClick\n"); }
+namespace {
 
-void Plot::MenuDisconnectClick() { trace_log(3, "MenuDisconnectClick\n"); }
+constexpr int kReadSize = 16384;            // bytes per read
+constexpr int kTickBudget = 1024 * 1024;    // bytes read per input and tick at most
 
-void Plot::MenuMonitor1Click() { trace_log(3, "MenuMonitor1Click\n"); }
+// The input's path cut at "::" and "/:", without the user name and password
+// in front of the address.
+QString displayName(const QString& path) {
+    QString name = path;
+    int k = name.indexOf(QStringLiteral("::"));
+    if (k >= 0) name.truncate(k);
+    k = name.indexOf(QStringLiteral("/:"));
+    if (k >= 0) name.truncate(k);
+    k = name.indexOf(QLatin1Char('@'));
+    return k >= 0 ? name.mid(k + 1) : name;
+}
 
-void Plot::MenuMonitor2Click() { trace_log(3, "MenuMonitor2Click\n"); }
+// The path with the password (between the first ":" of the credentials and
+// their last "@") replaced by "****", for traces and standard error.
+QByteArray maskedPath(const QString& path) {
+    QString text = path;
+    const int scheme = text.indexOf(QStringLiteral("://"));
+    const int begin = scheme >= 0 ? scheme + 3 : 0;
+    int end = text.indexOf(QLatin1Char('/'), begin);
+    const int at = text.lastIndexOf(QLatin1Char('@'), end < 0 ? -1 : end);
+    if (at >= begin) {
+        const int colon = text.indexOf(QLatin1Char(':'), begin);
+        if (colon >= 0 && colon < at) text.replace(colon + 1, at - colon - 1, QStringLiteral("****"));
+    }
+    return text.toUtf8();
+}
 
-void Plot::TimerTimer() { trace_log(4, "TimerTimer\n"); }
+QByteArray utf8Max(const QString& text, int max) { return text.toUtf8().left(max); }
+
+}  // namespace
+
+void Plot::MenuConnectClick() {
+    trace_log(3, "MenuConnectClick\n");
+    Connect();
+}
+
+void Plot::MenuDisconnectClick() {
+    trace_log(3, "MenuDisconnectClick\n");
+    Disconnect();
+}
+
+void Plot::MenuMonitor1Click() {
+    trace_log(3, "MenuMonitor1Click\n");
+    Console1->setWindowTitle(tr("Monitor RT Input 1"));
+    Console1->show();
+}
+
+void Plot::MenuMonitor2Click() {
+    trace_log(3, "MenuMonitor2Click\n");
+    Console2->setWindowTitle(tr("Monitor RT Input 2"));
+    Console2->show();
+}
 
 void Plot::ConnectStartupStreams(const QString& path1, const QString& path2) {
-    // Stream inputs are not built yet: ConnectPath of path1 for input 0 and
-    // path2 for input 1, then Connect, belong here.
-    Q_UNUSED(path1);
-    Q_UNUSED(path2);
     trace_log(3, "ConnectStartupStreams\n");
+    ConnectPath(path1, 0);
+    ConnectPath(path2, 1);
+    Connect();
+}
+
+void Plot::ConnectPath(const QString& path, int ch) {
+    trace_log(3, "ConnectPath: path=%s ch=%d\n", maskedPath(path).constData(), ch);
+    if (ch < 0 || ch > 1) return;
+    RtStream[ch] = 0;
+    const int sep = path.indexOf(QStringLiteral("://"));
+    if (sep < 0) return;
+    static const struct {
+        const char* name;
+        int type;
+    } kTypes[] = {{"serial", 1}, {"tcpsvr", 3}, {"tcpcli", 4}, {"ntrip", 7}, {"file", 2}};
+    for (const auto& t : kTypes) {
+        if (path.contains(QLatin1String(t.name))) {
+            RtStream[ch] = t.type;
+            break;
+        }
+    }
+    if (!RtStream[ch]) return;
+    // A serial port and a file have slots of their own, where Connect looks.
+    const int slot = RtStream[ch] == 1 ? 0 : RtStream[ch] == 2 ? 2 : 1;
+    StrPaths[ch][slot] = path.mid(sep + 3);
+    RtFormat[ch] = 0;
+    RtTimeForm = 0;
+    RtDegForm = 0;
+    RtFieldSep = QStringLiteral(" ");
+    RtTimeOutTime = 0;
+    RtReConnTime = 10000;
+    BtnShowTrack->setChecked(true);
+    BtnFixHoriz->setChecked(true);
+    BtnFixVert->setChecked(true);
+}
+
+void Plot::Connect() {
+    trace_log(3, "Connect\n");
+    if (ConnectState) return;
+    int mode = STR_MODE_R;
+    QString names[2];
+    for (int i = 0; i < 2; i++) {
+        const int type = RtStream[i];
+        if (type < 1 || type > 7) continue;
+        const QString& path = type == 1 ? StrPaths[i][0] : type == 2 ? StrPaths[i][2] : StrPaths[i][1];
+        const QByteArray bytes = utf8Max(path, 1023);
+        if (type == 2 || !SolData[i].cyclic || SolData[i].nmax != RtBuffSize + 1) {
+            Clear();
+            freesolbuf(&SolData[i]);
+            initsolbuf(&SolData[i], 1, RtBuffSize + 1);
+        }
+        names[i] = displayName(path);
+        if (type == 1) mode |= STR_MODE_W;
+        if (stropen(&Stream[i], type, mode, bytes.constData())) {
+            strsettimeout(&Stream[i], RtTimeOutTime, RtReConnTime);
+            if (StrCmdEna[i][0]) {
+                const QByteArray cmd = utf8Max(StrCmds[i][0], 1023);
+                strwrite(&Stream[i], reinterpret_cast<const uint8_t*>(cmd.constData()), cmd.size());
+            }
+            ConnectState = 1;
+        } else {
+            ShowMessage(tr("connect error: %1").arg(names[i]));
+            ShowLegend(QStringList());
+            trace_log(1, "stream open error: ch=%d type=%d path=%s\n", i + 1, type,
+                      maskedPath(path).constData());
+        }
+    }
+    if (!ConnectState) return;
+
+    setWindowTitle(!Title.isEmpty() ? Title : tr("CONNECT %1 %2").arg(names[0], names[1]));
+    BtnConnect->setChecked(true);
+    if (!names[0].isEmpty()) BtnSol1->setChecked(true);
+    if (!names[1].isEmpty()) BtnSol2->setChecked(true);
+    BtnSol12->setChecked(false);
+    BtnShowTrack->setChecked(true);
+    BtnFixHoriz->setChecked(true);
+    UpdateEnable();
+    UpdateTime();
+    UpdatePlot();
+    UpdateEnable();
+}
+
+void Plot::CloseStreams() {
+    for (int i = 0; i < 2; i++) {
+        if (StrCmdEna[i][1]) {
+            const QByteArray cmd = utf8Max(StrCmds[i][1], 1023);
+            strwrite(&Stream[i], reinterpret_cast<const uint8_t*>(cmd.constData()), cmd.size());
+        }
+        strclose(&Stream[i]);
+    }
+}
+
+void Plot::Disconnect() {
+    trace_log(3, "Disconnect\n");
+    if (!ConnectState) return;
+    ConnectState = 0;
+    CloseStreams();
+    const QString title = windowTitle();
+    if (title.startsWith(tr("CONNECT"))) setWindowTitle(tr("DISCONNECT%1").arg(title.mid(7)));
+    StrStatus1->setStyleSheet(QStringLiteral("QLabel {color: gray;}"));
+    StrStatus2->setStyleSheet(QStringLiteral("QLabel {color: gray;}"));
+    ConnectMsg->setText(QString());
+    UpdateTime();
+    UpdatePlot();
+    UpdateEnable();
+}
+
+int Plot::ReadStream(int i, const solfmtopt_t& opt, double tint, bool* disconnected) {
+    static uint8_t buffer[kReadSize];
+    Console* console = i == 0 ? Console1 : Console2;
+    int added = 0;
+    for (int total = 0; total < kTickBudget;) {
+        const int n = strread(&Stream[i], buffer, qMin(kReadSize, kTickBudget - total));
+        if (n <= 0) break;
+        total += n;
+        for (int j = 0; j < n; j++) {
+            const int r = inputsol(buffer[j], gnsstime_t{0, 0.0}, gnsstime_t{0, 0.0}, tint, 0, &opt,
+                                   &SolData[i]);
+            if (r < 0) {
+                console->AppendInput(buffer, n);
+                *disconnected = true;
+                return added;
+            }
+            if (r > 0) {
+                added++;
+                if (Week == 0 && SolData[i].n == 1) {
+                    if (PlotType > 4) UpdateType(0);
+                    gnsstime_to_gpsweek(getsol(&SolData[i], 0)->time, &Week);
+                    UpdateOrigin();
+                }
+            }
+        }
+        console->AppendInput(buffer, n);
+    }
+    return added;
+}
+
+void Plot::TimerTimer() {
+    trace_log(4, "TimeTimer\n");
+    if (ConnectState) {
+        QLabel* status[2] = {StrStatus1, StrStatus2};
+        QString text;
+        bool updated = false;
+        for (int i = 0; i < 2; i++) {
+            solfmtopt_t opt{};
+            opt.format = RtFormat[i];
+            opt.time_fmt = RtTimeForm == 0 ? TIMEFMT_WEEK_TOW : TIMEFMT_CALENDAR;
+            opt.time_sys = RtTimeForm > 0 ? RtTimeForm - 1 : TIMESYS_GPST;
+            opt.time_decimals = 3;
+            opt.deg_fmt = RtDegForm;
+            const QByteArray sep = RtFieldSep.toUtf8().left(63);
+            std::memset(opt.separator, 0, sizeof(opt.separator));
+            std::memcpy(opt.separator, sep.constData(), static_cast<size_t>(sep.size()));
+            opt.out_header = 1;
+            const double tint = TimeEna[2] ? TimeInt : 0.0;
+
+            char message[1024] = "";
+            const int s = strstat(&Stream[i], message);
+            const QColor color = s < 0    ? QColor(255, 0, 0)
+                                 : s == 0 ? QColor(160, 160, 164)
+                                 : s == 1 ? QColor(0, 170, 255)
+                                          : QColor(0, 255, 0);
+            status[i]->setStyleSheet(QStringLiteral("QLabel {color: %1;}").arg(ColorToCss(color)));
+            if (message[0] && std::strcmp(message, "localhost") != 0)
+                text += QStringLiteral("(%1) %2 ").arg(i + 1).arg(QString::fromUtf8(message));
+
+            bool disconnected = false;
+            const int added = ReadStream(i, opt, tint, &disconnected);
+            // Solutions that came with the disconnect line are shown too.
+            if (added > 0) SolIndex[i] = SolData[i].n - 1;
+            if (disconnected) {
+                Disconnect();
+                return;
+            }
+            if (added > 0) {
+                status[i]->setStyleSheet(
+                    QStringLiteral("QLabel {color: %1;}").arg(ColorToCss(QColor(0, 255, 0))));
+                SolIndex[i] = SolData[i].n - 1;
+                updated = true;
+            }
+        }
+        ConnectMsg->setText(text);
+        if (!updated) return;
+        UpdateTime();
+        UpdatePlot();
+        return;
+    }
+
+    if (!BtnAnimate->isEnabled() || !BtnAnimate->isChecked()) return;
+    const int step = AnimCycle < 1 ? 1 : AnimCycle;
+    if (PlotType < 6) {
+        const int sel = BtnSol1->isChecked() || !BtnSol2->isChecked() ? 0 : 1;
+        SolIndex[sel] += step;
+        if (SolIndex[sel] >= SolData[sel].n - 1) {
+            SolIndex[sel] = qMax(SolData[sel].n - 1, 0);
+            BtnAnimate->setChecked(false);
+        }
+    } else {
+        const int epochs = IndexObs.empty() ? 0 : static_cast<int>(IndexObs.size()) - 1;
+        ObsIndex += step;
+        if (ObsIndex >= epochs - 1) {
+            ObsIndex = qMax(epochs - 1, 0);
+            BtnAnimate->setChecked(false);
+        }
+    }
+    UpdateTime();
+    UpdatePlot();
 }

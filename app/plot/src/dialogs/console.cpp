@@ -1,0 +1,78 @@
+#include "dialogs/console.h"
+
+#include <QScrollBar>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr int kMaxEntries = 2048;   // LineBuffer reaches this, the oldest line goes
+constexpr int kLineBreak = 200;     // any line is broken at this length
+constexpr int kHexLine = 67;        // 32 bytes in four groups
+constexpr int kWorkLen = 256;       // a line under construction needs at most 205
+}  // namespace
+
+Console::Console(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+    LineBuffer.reserve(kMaxEntries);
+    LineBuffer.append(QString());
+    BtnHex->setChecked(true);
+    BtnAsc->setChecked(false);
+    connect(BtnClose, SIGNAL(clicked(bool)), this, SLOT(BtnCloseClick()));
+    connect(BtnClear, SIGNAL(clicked(bool)), this, SLOT(BtnClearClick()));
+    connect(BtnAsc, SIGNAL(clicked(bool)), this, SLOT(BtnAscClick()));
+    connect(BtnDown, SIGNAL(clicked(bool)), this, SLOT(BtnDownClick()));
+    connect(BtnHex, SIGNAL(clicked(bool)), this, SLOT(BtnHexClick()));
+}
+
+void Console::AppendInput(const unsigned char* data, int length) {
+    const bool text = BtnAsc->isChecked();
+    if (length <= 0 || BtnStop->isChecked()) return;
+
+    char line[kWorkLen];
+    const QByteArray last = LineBuffer.last().toUtf8();
+    int n = static_cast<int>(qMin<qsizetype>(last.size(), kLineBreak - 1));
+    std::memcpy(line, last.constData(), static_cast<size_t>(n));
+    line[n] = '\0';
+
+    for (int i = 0; i < length; i++) {
+        const unsigned char c = data[i];
+        if (text) {
+            if (c == '\r') continue;
+            line[n++] = (c == '\n' || (c >= 0x20 && c <= 0x7E)) ? static_cast<char>(c) : '.';
+        } else {
+            n += std::snprintf(line + n, static_cast<size_t>(kWorkLen - n), "%s%02X",
+                               n % 17 == 16 ? " " : "", c);
+            if (n >= kHexLine) line[n++] = '\n';
+        }
+        if (n >= kLineBreak) line[n++] = '\n';
+        line[n] = '\0';
+        if (line[n - 1] == '\n') {
+            LineBuffer.last() = QString::fromUtf8(line, n);
+            LineBuffer.append(QString());
+            if (LineBuffer.size() >= kMaxEntries) LineBuffer.removeFirst();
+            n = 0;
+            line[0] = '\0';
+        }
+    }
+    LineBuffer.last() = QString::fromUtf8(line, n);
+    textEdit->setPlainText(LineBuffer.join(QString()));
+}
+
+void Console::BtnCloseClick() { close(); }
+
+void Console::BtnClearClick() {
+    LineBuffer = QStringList();
+    LineBuffer.reserve(kMaxEntries);
+    LineBuffer.append(QString());
+    textEdit->setPlainText(QString());
+}
+
+void Console::BtnAscClick() { BtnHex->setChecked(!BtnAsc->isChecked()); }
+
+void Console::BtnHexClick() { BtnAsc->setChecked(!BtnHex->isChecked()); }
+
+void Console::BtnDownClick() {
+    QScrollBar* bar = textEdit->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
