@@ -17,6 +17,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QDropEvent>
 #include <QQmlEngine>
 #include <QTimeZone>
 #include <QtQml>
@@ -103,6 +106,46 @@ void registerTypes() {
     qmlRegisterType<TestServices>("VexalTesting", 1, 0, "TestServices");
     qmlRegisterType<CrashReports>("VexalTesting", 1, 0, "CrashReports");
     qmlRegisterType<TestLog>("VexalTesting", 1, 0, "TestLog");
+    qmlRegisterType<ExternalDrag>("VexalTesting", 1, 0, "ExternalDrag");
+}
+
+// ---------------------------------------------------------------------------
+
+bool ExternalDrag::moveTo(QObject* object, double x, double y, const QStringList& paths, int modifiers) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item || !item->window()) return false;
+    QWindow* window = item->window();
+    const auto keys = static_cast<Qt::KeyboardModifiers>(modifiers);
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    if (m_data && (m_window != window || m_data->urls() != urls)) leave();
+    if (!m_data) {
+        m_window = window;
+        m_data = std::make_unique<QMimeData>();
+        m_data->setUrls(urls);
+        m_point = item->mapToScene(QPointF(x, y)).toPoint();
+        QDragEnterEvent enter(m_point, Qt::CopyAction, m_data.get(), Qt::NoButton, keys);
+        QCoreApplication::sendEvent(window, &enter);
+    }
+    m_point = item->mapToScene(QPointF(x, y)).toPoint();
+    QDragMoveEvent move(m_point, Qt::CopyAction, m_data.get(), Qt::NoButton, keys);
+    QCoreApplication::sendEvent(window, &move);
+    return move.isAccepted();
+}
+
+bool ExternalDrag::drop(int modifiers) {
+    if (!m_window || !m_data) return false;
+    QDropEvent event(m_point, Qt::CopyAction, m_data.get(), Qt::NoButton, static_cast<Qt::KeyboardModifiers>(modifiers));
+    QCoreApplication::sendEvent(m_window, &event);
+    m_data.reset();
+    return event.isAccepted();
+}
+
+void ExternalDrag::leave() {
+    if (!m_window || !m_data) return;
+    QDragLeaveEvent event;
+    QCoreApplication::sendEvent(m_window, &event);
+    m_data.reset();
 }
 
 // ---------------------------------------------------------------------------

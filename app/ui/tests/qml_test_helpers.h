@@ -4,7 +4,10 @@
 // program sends, and the log messages it writes.
 #pragma once
 
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -104,6 +107,27 @@ public:
     // "warning", "info") recorded so far.
     Q_INVOKABLE QStringList texts(const QString& type) const;
     Q_INVOKABLE void clear();
+};
+
+// Drags from outside the program, as the window system delivers them: an
+// enter and a move at a point of an item (the scene position of that point),
+// then a drop or a leave, carrying file URLs and keyboard modifiers.
+class ExternalDrag : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Enters the item's window and moves to (x, y) of `item`; true when the
+    // move was accepted by a drop area there.
+    Q_INVOKABLE bool moveTo(QObject* item, double x, double y, const QStringList& paths, int modifiers = 0);
+    // Drops at the point of the last move; true when accepted.
+    Q_INVOKABLE bool drop(int modifiers = 0);
+    Q_INVOKABLE void leave();
+
+private:
+    QPointer<QWindow> m_window;
+    QPoint m_point;
+    std::unique_ptr<QMimeData> m_data;
 };
 
 }  // namespace qml_testing

@@ -189,9 +189,12 @@ TEST(QmlUtils, PathsAndUrls) {
     EXPECT_EQ(utils.urlToPath("file:///home/surveyor/My Logs/base.21o"), "/home/surveyor/My Logs/base.21o");
     EXPECT_EQ(utils.urlToPath("https://example.com/base.21o"), "");
     EXPECT_EQ(utils.urlToPath("/home/surveyor/base.21o"), "");  // a path is not a URL
-    EXPECT_EQ(utils.localPaths({QUrl("file:///data/rover.21o"), QUrl("https://example.com/x.21o"),
-                                QString("file:///data/My%20Logs/base.21o")}),
+    EXPECT_EQ(utils.localPaths(QVariantList{QUrl("file:///data/rover.21o"), QUrl("https://example.com/x.21o"),
+                                            QString("file:///data/My%20Logs/base.21o")}),
               (QStringList{"/data/rover.21o", "/data/My Logs/base.21o"}));
+    // The URL list of a drop event.
+    EXPECT_EQ(utils.localPaths(QVariant::fromValue(QList<QUrl>{QUrl("file:///data/My%20Logs/rover.21o")})),
+              QStringList{"/data/My Logs/rover.21o"});
     EXPECT_EQ(utils.pathToUrl(file), QUrl::fromLocalFile(file));
     EXPECT_EQ(utils.urlToPath(utils.pathToUrl(file).toString()), file);
 

@@ -13,9 +13,15 @@ QString QmlUtils::urlToPath(const QString& url) const {
     return parsed.isLocalFile() ? QDir::toNativeSeparators(parsed.toLocalFile()) : QString();
 }
 
-QStringList QmlUtils::localPaths(const QVariantList& urls) const {
+QStringList QmlUtils::localPaths(const QVariant& urls) const {
+    QVariantList list;
+    if (urls.userType() == qMetaTypeId<QList<QUrl>>()) {
+        for (const QUrl& url : urls.value<QList<QUrl>>()) list.append(url);
+    } else {
+        list = urls.toList();
+    }
     QStringList paths;
-    for (const QVariant& url : urls) {
+    for (const QVariant& url : list) {
         const QString path = urlToPath(url.toString());
         if (!path.isEmpty()) paths << path;
     }

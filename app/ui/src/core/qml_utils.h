@@ -18,8 +18,9 @@ public:
     // The local-file path of `url` (read tolerantly); empty for other URLs.
     Q_INVOKABLE QString urlToPath(const QString& url) const;
     // The local-file paths of dropped or chosen URLs, in order; URLs of
-    // other kinds are left out.
-    Q_INVOKABLE QStringList localPaths(const QVariantList& urls) const;
+    // other kinds are left out. Takes a list of URLs or texts, and the URL
+    // list of a drop event as QML hands it over (a QList<QUrl>).
+    Q_INVOKABLE QStringList localPaths(const QVariant& urls) const;
     Q_INVOKABLE QUrl pathToUrl(const QString& path) const;
     // A file or a directory exists at `path`.
     Q_INVOKABLE bool pathExists(const QString& path) const;

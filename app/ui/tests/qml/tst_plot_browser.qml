@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 
 import Plotting 1.0 as Plotting
+import UI 1.0 as UI
 import VexalTesting 1.0
 import qml.Studio.Components 1.0
 import qml.Studio.Style 1.0
@@ -27,6 +28,10 @@ TestCase {
 
     TestLog {
         id: log
+    }
+
+    ExternalDrag {
+        id: externalDrag
     }
 
     Component {
@@ -95,6 +100,17 @@ TestCase {
     function initTestCase() {
         square = writeSquare("square.pos")
         verify(square !== "")
+        // The test's window is the bottom modal layer, as the main window is.
+        UI.ModalWindowsTracker.push(root)
+    }
+
+    function cleanupTestCase() {
+        UI.ModalWindowsTracker.pop()
+    }
+
+    function cleanup() {
+        externalDrag.leave()
+        keyRelease(Qt.Key_Shift)
     }
 
     function init() {
@@ -218,6 +234,95 @@ TestCase {
         verify(bottom - top > plot.height * 0.6, "height " + (bottom - top))
         verify(right - left > plot.width * 0.4, "width " + (right - left))
         compare(log.texts("warning"), [])
+    }
+
+    function shift(held) {
+        if (held)
+            keyPress(Qt.Key_Shift)
+        else
+            keyRelease(Qt.Key_Shift)
+    }
+
+    function dragOver(paths) {
+        externalDrag.moveTo(browser, browser.width / 2, browser.height / 2, paths)
+        verify(browser.dropArea.containsDrag)
+        return browser.dropArea.headerText
+    }
+
+    function test_dropsOpenTabsAndLayers() {
+        browser.forceActiveFocus()
+        var second = writeSquare("second.pos"), third = writeSquare("third.pos")
+
+        // Onto the empty plot of the first interaction.
+        compare(dragOver([square]), "Drop the file here")
+        verify(!browser.firstInteractionCase, "a drag ends the first interaction")
+        externalDrag.drop()
+        compare(tabTexts(), ["square.pos"])
+        var plot = browser.pageAt(0).view.plot
+        tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+
+        // Shift over a ready solution plot: a layer, then its replacement.
+        compare(dragOver([second]), "Open in a new tab")
+        shift(true)
+        verify(browser.dropArea.isInLayerMode)
+        compare(browser.dropArea.headerText, "Add a new layer")
+        externalDrag.drop()
+        shift(false)
+        compare(plot.sourceFiles, [square, second])
+        compare(tabTexts(), ["square.pos"], "no tab for a layer")
+        tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        shift(true)
+        compare(dragOver([third]), "Replace the layer \"second.pos\"")
+        externalDrag.drop()
+        shift(false)
+        compare(plot.sourceFiles, [square, third])
+
+        // Without Shift a file tab takes the drop in a new tab.
+        dragOver([second])
+        externalDrag.drop()
+        compare(tabTexts(), ["square.pos", "second.pos"])
+        compare(browser.tabBar.currentIndex, 1)
+
+        // Shift over a plot still loading (the drag comes before the read
+        // ends): a new tab.
+        shift(true)
+        browser.appendProcessingResults([third])
+        var loading = browser.pageAt(2).view.plot
+        compare(loading.plotState, Plotting.RuvAruz.Loading)
+        compare(dragOver([second]), "Open in a new tab")
+        externalDrag.drop()
+        shift(false)
+        compare(tabTexts(), ["square.pos", "second.pos", "third.pos", "second.pos"])
+        compare(loading.sourceFiles, [third])
+    }
+
+    function test_shiftDropOntoObservationsOpensATab() {
+        browser.forceActiveFocus()
+        var rover = files.dataPath("relative/gogps_yamatogawa_2010-006_1Hz/yamatogawa_rover.obs")
+        verify(rover !== "")
+        browser.appendProcessingResults([rover])
+        var plot = browser.pageAt(0).view.plot
+        tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        shift(true)
+        compare(dragOver([square]), "Open in a new tab")
+        verify(!browser.dropArea.isInLayerMode, "observations take no layer")
+        externalDrag.drop()
+        shift(false)
+        compare(tabTexts(), ["yamatogawa_rover.obs", "square.pos"])
+        compare(plot.sourceFiles, [rover])
+    }
+
+    function test_unsupportedDropOpensTheMessage() {
+        var notes = files.writeText("notes.txt", "not a solution")
+        dragOver([notes])
+        externalDrag.drop()
+        compare(tabTexts(), ["New file"])
+        var popup = browser.pageAt(0).fileSelectionArea.unsupportedFormatPopup
+        tryVerify(function() { return popup.visible })
+        compare(popup.titleText, "Unsupported file format")
+        verify(popup.text.indexOf("Try uploading the following formats: ") === 0, popup.text)
+        verify(popup.text.indexOf("POS") > 0 && popup.text.indexOf("CSV") > 0, popup.text)
+        popup.close()
     }
 }
 }

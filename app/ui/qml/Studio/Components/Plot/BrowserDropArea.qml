@@ -45,8 +45,10 @@ Controls.DropArea {
     overlayOpacity: 0.95
     showBorderWhenInactive: false
 
-    Keys.onPressed: shiftKeyPressed = (event.modifiers & Qt.ShiftModifier) !== 0
-    Keys.onReleased: shiftKeyPressed = (event.modifiers & Qt.ShiftModifier) !== 0
+    // The Shift key itself counts as held while down, whatever modifiers its
+    // own press and release report (they differ between window systems).
+    Keys.onPressed: shiftKeyPressed = event.key === Qt.Key_Shift || (event.modifiers & Qt.ShiftModifier) !== 0
+    Keys.onReleased: shiftKeyPressed = event.key !== Qt.Key_Shift && (event.modifiers & Qt.ShiftModifier) !== 0
 
     onEntered: {
         if (firstInteractionCase)
