@@ -34,6 +34,10 @@ TestCase {
         id: externalDrag
     }
 
+    Plotting.PlotUtils {
+        id: plotUtils
+    }
+
     Component {
         id: browserComponent
         PlotBrowserView {
@@ -323,6 +327,90 @@ TestCase {
         verify(popup.text.indexOf("Try uploading the following formats: ") === 0, popup.text)
         verify(popup.text.indexOf("POS") > 0 && popup.text.indexOf("CSV") > 0, popup.text)
         popup.close()
+    }
+
+    function openSquare() {
+        browser.appendProcessingResults([square])
+        var view = browser.pageAt(0).view
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        return view
+    }
+
+    function chooseType(view, name) {
+        var box = byName(view, "typeComboBox")
+        var index = box.find(name)
+        verify(index >= 0, name)
+        box.currentIndex = index
+        compare(box.currentText, name)
+    }
+
+    // What each plot type of a solution shows.
+    function test_plotTypeGroups_data() {
+        return [
+            { tag: "Ground track", quality: true, fitH: false, fitV: true, base: true },
+            { tag: "Position", quality: true, fitH: true, fitV: true, base: false },
+            { tag: "Velocity", quality: true, fitH: true, fitV: true, base: false },
+            { tag: "Acceleration", quality: false, fitH: true, fitV: false, base: false },
+            { tag: "Number of satellites", quality: true, fitH: true, fitV: false, base: false }
+        ]
+    }
+
+    function test_plotTypeGroups(data) {
+        var view = openSquare()
+        chooseType(view, data.tag)
+        compare(view.currentPlotType, plotUtils.plotTypeAsEnum(data.tag))
+        compare(byName(view, "qualityComboBox").visible, data.quality)
+        compare(byName(view, "observationComboBox").visible, false)
+        compare(byName(view, "satellitesComboBox").visible, false)
+        compare(byName(view, "fitHorizontalButton").visible, data.fitH)
+        compare(byName(view, "fitVerticalButton").visible, data.fitV)
+        compare(byName(view, "centerOriginButton").visible, false)
+        compare(byName(view, "showBaseButton").visible, data.base)
+        var statusBar = byName(view, "statusBar")
+        verify(!statusBar.showFrequencyLegend && !statusBar.showSnrLegend && !statusBar.showDopLegend)
+    }
+
+    function test_pointsLayerFollowsThePlotType() {
+        var view = openSquare()
+        var points = files.writeText("points.csv",
+            "Name,Code,Easting,Northing,Elevation,Latitude,Longitude,Ellipsoidal height,Solution status,"
+            + "Easting RMS,Northing RMS,Elevation RMS,Lateral RMS,Antenna height,Antenna height units,"
+            + "Averaging start,Averaging end\n"
+            + "P1,pt,,,,35.0002,139.0002,50.1,FIX,,,,,1.8,m,2021-06-01 10:00:10 UTC,2021-06-01 10:00:20 UTC\n"
+            + "P2,pt,,,,35.0006,139.0008,50.2,FLOAT,,,,,1.8,m,2021-06-01 10:01:10 UTC,2021-06-01 10:01:20 UTC\n")
+        var layers = byName(view, "solutionLayerSelector")
+        var toggled = []
+        layers.layerToggled.connect(function(index) { toggled.push(index) })
+        view.plot.addSolutionLayer(points)
+        tryCompare(view.plot.sourceFiles, "length", 2, 10000)
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        compare(layers.displayText, "Layers: 1, 2")
+        compare(toggled, [])
+
+        chooseType(view, "Velocity")
+        compare(toggled, [1], "one toggle of layer 2")
+        compare(layers.displayText, "Layers: 1")
+        chooseType(view, "Ground track")
+        compare(layers.displayText, "Layers: 1", "it stays off")
+        compare(toggled, [1])
+
+        // Popup: two rows, the second with its close button, no add entry.
+        layers.popup.open()
+        tryVerify(function() { return layers.popup.opened })
+        var content = layers.popup.contentItem
+        verify(byName(content, "layerCheckBox0") !== null && byName(content, "layerCheckBox1") !== null)
+        compare(byName(content, "layerCloseButton0").visible, false)
+        compare(byName(content, "layerCloseButton1").visible, true)
+        compare(byName(content, "addLayerEntry").visible, false)
+        byName(content, "layerCloseButton1").clicked()
+        compare(view.plot.sourceFiles, [square])
+        compare(layers.layersCheckedState, [true], "the last state entry dropped")
+        layers.popup.open()
+        tryVerify(function() { return layers.popup.opened })
+        compare(byName(layers.popup.contentItem, "addLayerEntry").visible, true)
+        compare(byName(layers.popup.contentItem, "addLayerText").text, "Add layer 2")
+        layers.popup.close()
+        compare(log.texts("warning"), [])
     }
 }
 }

@@ -91,12 +91,13 @@ PlotControls.ComboBox {
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
 
         contentItem: Column {
-            QQ.ListView {
+            // The rows; they never scroll.
+            Column {
                 id: rows
 
                 width: 140 - 20
-                implicitHeight: contentHeight
-                interactive: false
+
+                Repeater {
                 model: root.popup.visible ? root.count : 0
 
                 delegate: Item {
@@ -145,10 +146,14 @@ PlotControls.ComboBox {
                         image.width: 12
                         image.height: 12
                         onClicked: {
-                            root.popup.close()
+                            // The removal destroys this row: nothing of it
+                            // is used after.
+                            var popup = root.popup
                             root.layerRemoved(index)
+                            popup.close()
                         }
                     }
+                }
                 }
             }
 
