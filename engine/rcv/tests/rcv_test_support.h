@@ -18,6 +18,7 @@
 #include "rcv/rcv.h"
 #include "rinex/rinex.h"
 #include "raw_frames.h"
+#include "rcv_writers.h"
 #include "test_data.h"
 #include "ubx_frame.h"
 
@@ -64,34 +65,9 @@ private:
     double shift_ = 0.0;
 };
 
-// Little-endian payload writer.
-struct Payload {
-    std::string bytes;
-    Payload& u1(unsigned v) {
-        bytes += static_cast<char>(v & 0xFF);
-        return *this;
-    }
-    Payload& u2(unsigned v) { return u1(v).u1(v >> 8); }
-    Payload& u4(uint32_t v) { return u2(v & 0xFFFF).u2(v >> 16); }
-    Payload& i4(int32_t v) { return u4(static_cast<uint32_t>(v)); }
-    Payload& i8(int64_t v) {
-        return u4(static_cast<uint32_t>(v)).u4(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
-    }
-    Payload& r4(float v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        return u4(u);
-    }
-    Payload& r8(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        return u4(static_cast<uint32_t>(u)).u4(static_cast<uint32_t>(u >> 32));
-    }
-    Payload& zeros(size_t n) {
-        bytes.append(n, '\0');
-        return *this;
-    }
-};
+// Payload writers (little- and big-endian fields).
+using Payload = Le;
+using BigEndian = Be;
 
 // One frame found in a capture by sync, length and checksum alone.
 struct Frame {
@@ -285,35 +261,6 @@ inline std::vector<int> run_format_bytes(rawctrl_t* raw, int format, const std::
     vexal::testing::write_file(path, bytes);
     return run_format_file(raw, format, path);
 }
-
-// Big-endian payload writer.
-struct BigEndian {
-    std::string bytes;
-    BigEndian& u1(unsigned v) {
-        bytes += static_cast<char>(v & 0xFF);
-        return *this;
-    }
-    BigEndian& u2(unsigned v) { return u1(v >> 8).u1(v); }
-    BigEndian& u4(uint32_t v) { return u2(v >> 16).u2(v & 0xFFFF); }
-    BigEndian& r4(float v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        return u4(u);
-    }
-    BigEndian& r8(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        return u4(static_cast<uint32_t>(u >> 32)).u4(static_cast<uint32_t>(u));
-    }
-    BigEndian& raw(const std::string& b) {
-        bytes += b;
-        return *this;
-    }
-    BigEndian& zeros(size_t n) {
-        bytes.append(n, '\0');
-        return *this;
-    }
-};
 
 // One satellite of an epoch of a RINEX 2 observation file, read here from
 // the text (columns of the format), independently of the engine's reader.

@@ -30,6 +30,9 @@ struct Le {
     Le& u2(unsigned v) { return u1(v).u1(v >> 8); }
     Le& u4(uint32_t v) { return u2(v & 0xFFFF).u2(v >> 16); }
     Le& i4(int32_t v) { return u4(static_cast<uint32_t>(v)); }
+    Le& i8(int64_t v) {
+        return u4(static_cast<uint32_t>(v)).u4(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+    }
     Le& r4(float v) {
         uint32_t u;
         std::memcpy(&u, &v, 4);
