@@ -62,12 +62,12 @@ double wavelength(const rawctrl_t* raw, int sat, int sys, int freq);
 // pseudorange to find the rolls of 2^23 cycles (rounded half away from zero).
 double unroll_phase(double pseudorange, double wavelength, double count);
 
-// The OEM4 binary framing (OEM4 and Tersus). `decode` checks and decodes the
-// message in msg_buf; it sets *rejected when the frame failed its CRC, whose
-// bytes are then searched again for a sync.
+// The OEM4 binary framing (OEM4 and Tersus): sync, header up to the body
+// length, msg_len = header + body, then the CRC. `decode` checks and decodes
+// the message in msg_buf; it sets *rejected when the frame failed its CRC,
+// whose bytes are then searched again for a sync.
 using decode_fn = int (*)(rawctrl_t* raw, bool* rejected);
-int frame_byte(rawctrl_t* raw, uint8_t data, dialect d, decode_fn decode);
-int read_frame(rawctrl_t* raw, raw_source& src, dialect d, decode_fn decode);
+raw_framing oem4_framing(dialect d, decode_fn decode);
 // True when the CRC-32 of the first msg_len bytes equals the 4 bytes after them.
 bool crc_ok(const rawctrl_t* raw);
 

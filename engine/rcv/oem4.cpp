@@ -137,32 +137,18 @@ bool range_length_ok(const rawctrl_t* raw, int64_t n, int size) {
     return static_cast<int64_t>(raw->msg_len) >= 32 + static_cast<int64_t>(size) * n;
 }
 
-int end_of_frame(rawctrl_t* raw, decode_fn decode) {
-    raw->msg_bytes = 0;
-    bool rejected = false;
-    const int result = decode(raw, &rejected);
-    if (rejected) raw_rescan(raw, raw->msg_len + OEM4_CRC_BYTES, 3);
-    return result;
-}
+bool is_sync(const uint8_t* w) { return w[0] == SYNC1 && w[1] == SYNC2 && w[2] == SYNC3_OEM4; }
 
-bool shift_sync(rawctrl_t* raw, uint8_t data) {
-    raw->msg_buf[0] = raw->msg_buf[1];
-    raw->msg_buf[1] = raw->msg_buf[2];
-    raw->msg_buf[2] = data;
-    return raw->msg_buf[0] == SYNC1 && raw->msg_buf[1] == SYNC2 && raw->msg_buf[2] == SYNC3_OEM4;
-}
-
-// The message length from the header; false (traced, frame rejected) when
-// the body would not fit.
-bool take_length(rawctrl_t* raw, dialect d) {
+// The message length (header and body) from the header; 0 (traced, frame
+// rejected) when the body would not fit.
+template <dialect D>
+int message_length(const rawctrl_t* raw) {
     const int body = le_u2(raw->msg_buf + 8);
     if (body > OEM4_MAX_BODY) {
-        trace_log(2, "%s length error: len=%d\n", trace_name(d), body + OEM4_HEADER);
-        raw_rescan(raw, LENGTH_BYTES, 3);
-        return false;
+        trace_log(2, "%s length error: len=%d\n", trace_name(D), body + OEM4_HEADER);
+        return 0;
     }
-    raw->msg_len = body + OEM4_HEADER;
-    return true;
+    return body + OEM4_HEADER;
 }
 
 }  // namespace
@@ -235,42 +221,14 @@ bool crc_ok(const rawctrl_t* raw) {
     return vav_crc32(raw->msg_buf, raw->msg_len) == le_u4(raw->msg_buf + raw->msg_len);
 }
 
-int frame_byte(rawctrl_t* raw, uint8_t data, dialect d, decode_fn decode) {
-    if (raw->msg_bytes == 0) {
-        if (shift_sync(raw, data)) raw->msg_bytes = 3;
-        return RAW_NONE;
-    }
-    raw->msg_buf[raw->msg_bytes++] = data;
-    if (raw->msg_bytes == LENGTH_BYTES && !take_length(raw, d)) return RAW_ERROR;
-    if (raw->msg_bytes < LENGTH_BYTES || raw->msg_bytes < raw->msg_len + OEM4_CRC_BYTES) {
-        return RAW_NONE;
-    }
-    return end_of_frame(raw, decode);
-}
-
-int read_frame(rawctrl_t* raw, raw_source& src, dialect d, decode_fn decode) {
-    if (raw->msg_bytes == 0) {
-        for (int i = 0;; i++) {
-            if (i >= RAW_MSG_BYTES + 1) return RAW_NONE;
-            uint8_t c;
-            if (src.read(&c, 1) < 1) return RAW_EOF;
-            if (shift_sync(raw, c)) {
-                raw->msg_bytes = 3;
-                break;
-            }
-        }
-    }
-    if (raw->msg_bytes < LENGTH_BYTES) {
-        const int need = LENGTH_BYTES - raw->msg_bytes;
-        const int got = src.read(raw->msg_buf + raw->msg_bytes, need);
-        raw->msg_bytes += got;
-        if (got < need) return RAW_EOF;
-        if (!take_length(raw, d)) return RAW_ERROR;
-    }
-    const int total = raw->msg_len + OEM4_CRC_BYTES;
-    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, total - raw->msg_bytes);
-    if (raw->msg_bytes < total) return RAW_EOF;
-    return end_of_frame(raw, decode);
+raw_framing oem4_framing(dialect d, decode_fn decode) {
+    return {3,
+            LENGTH_BYTES,
+            is_sync,
+            d == dialect::tersus ? message_length<dialect::tersus> : message_length<dialect::oem4>,
+            decode,
+            OEM4_CRC_BYTES,
+            RAW_MSG_BYTES + 1};
 }
 
 int decode_rangeb(rawctrl_t* raw, dialect d) {
@@ -384,20 +342,17 @@ int decode_oem4(rawctrl_t* raw, bool* rejected) {
     }
 }
 
-int oem4_byte(rawctrl_t* raw, uint8_t data) {
-    return frame_byte(raw, data, dialect::oem4, decode_oem4);
-}
+const raw_framing FRAMING = oem4_framing(dialect::oem4, decode_oem4);
 
 }  // namespace
 
 int input_oem4(rawctrl_t* raw, uint8_t data) {
     if (trace_enabled(5)) trace_log(5, "input_oem4: data=%02x\n", data);
-    if (raw->rescan_end > raw->rescan_pos) return raw_input_byte(raw, data, 3, oem4_byte);
-    return oem4_byte(raw, data);
+    return raw_frame_byte(raw, data, FRAMING);
 }
 
 int input_oem4f(rawctrl_t* raw, FILE* fp) {
     trace_log(4, "input_oem4f:\n");
     raw_source src{raw, fp, nullptr};
-    return read_frame(raw, src, dialect::oem4, decode_oem4);
+    return raw_read_frame(raw, src, FRAMING);
 }

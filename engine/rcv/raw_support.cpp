@@ -119,7 +119,7 @@ bool shift_sync(rawctrl_t* raw, uint8_t data, const raw_framing& f) {
 // the format refuses it or it exceeds the message buffer.
 bool take_length(rawctrl_t* raw, const raw_framing& f) {
     raw->msg_len = f.total_length(raw);
-    if (raw->msg_len >= f.header_len && raw->msg_len <= RAW_MSG_BYTES) return true;
+    if (raw->msg_len >= f.header_len && raw->msg_len + f.trailer_len <= RAW_MSG_BYTES) return true;
     raw_rescan(raw, f.header_len, f.sync_len);
     return false;
 }
@@ -128,7 +128,7 @@ int end_of_frame(rawctrl_t* raw, const raw_framing& f) {
     raw->msg_bytes = 0;
     bool rejected = false;
     const int result = f.decode(raw, &rejected);
-    if (rejected) raw_rescan(raw, raw->msg_len, f.sync_len);
+    if (rejected) raw_rescan(raw, raw->msg_len + f.trailer_len, f.sync_len);
     return result;
 }
 
@@ -139,7 +139,9 @@ int frame_step(rawctrl_t* raw, uint8_t data, const raw_framing& f) {
     }
     raw->msg_buf[raw->msg_bytes++] = data;
     if (raw->msg_bytes == f.header_len && !take_length(raw, f)) return RAW_ERROR;
-    if (raw->msg_bytes < f.header_len || raw->msg_bytes < raw->msg_len) return RAW_NONE;
+    if (raw->msg_bytes < f.header_len || raw->msg_bytes < raw->msg_len + f.trailer_len) {
+        return RAW_NONE;
+    }
     return end_of_frame(raw, f);
 }
 
@@ -153,7 +155,7 @@ int raw_frame_byte_any(rawctrl_t* raw, uint8_t data, const raw_framing& framing)
 int raw_read_frame(rawctrl_t* raw, raw_source& src, const raw_framing& f) {
     if (raw->msg_bytes == 0) {
         for (int i = 0;; i++) {
-            if (i >= RAW_MSG_BYTES) return RAW_NONE;
+            if (i >= f.sync_search) return RAW_NONE;
             const int c = src.get();
             if (c < 0) return RAW_EOF;
             if (shift_sync(raw, static_cast<uint8_t>(c), f)) {
@@ -169,10 +171,11 @@ int raw_read_frame(rawctrl_t* raw, raw_source& src, const raw_framing& f) {
         if (got < need) return RAW_EOF;
         if (!take_length(raw, f)) return RAW_ERROR;
     }
-    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, raw->msg_len - raw->msg_bytes);
-    if (raw->msg_bytes < raw->msg_len) {
+    const int total = raw->msg_len + f.trailer_len;
+    raw->msg_bytes += src.read(raw->msg_buf + raw->msg_bytes, total - raw->msg_bytes);
+    if (raw->msg_bytes < total) {
         if (trace_enabled(4)) {
-            trace_log(4, "raw_read_frame: bytes read=%d expected=%d\n", raw->msg_bytes, raw->msg_len);
+            trace_log(4, "raw_read_frame: bytes read=%d expected=%d\n", raw->msg_bytes, total);
         }
         return RAW_EOF;
     }

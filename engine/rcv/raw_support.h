@@ -135,25 +135,33 @@ struct raw_source {
 };
 
 // Framing of a format whose messages start with a fixed sync pattern and
-// carry their total length in a fixed header. A message is assembled in
-// msg_buf from the sync on; a rejected one (impossible length, checksum) is
-// searched again from msg_buf[sync_len] (raw_rescan).
+// carry their length in a fixed header. A message is assembled in msg_buf
+// from the sync on; a rejected one (impossible length, checksum) is searched
+// again from msg_buf[sync_len] (raw_rescan).
 struct raw_framing {
     int sync_len;    // sync window, msg_buf[0 .. sync_len)
     int header_len;  // bytes up to the end of the length field
     // True when the window holds the sync pattern.
     bool (*is_sync)(const uint8_t* window);
-    // Total length of the message from its header; 0 (traced) rejects it.
+    // msg_len from the header (trailer_len bytes follow it); 0 (traced)
+    // rejects the message.
     int (*total_length)(const rawctrl_t* raw);
     // The whole message in msg_buf: the decoder's result; *rejected set when
     // its bytes are no message (checksum or framing failed).
     int (*decode)(rawctrl_t* raw, bool* rejected);
+    // Bytes after msg_len that belong to the frame (a checksum the format
+    // does not count in its length).
+    int trailer_len = 0;
+    // Bytes a file or stream read searches for the sync before it gives
+    // RAW_NONE.
+    int sync_search = RAW_MSG_BYTES;
 };
 // One byte through the framing (byte entry, rescans included).
 int raw_frame_byte_any(rawctrl_t* raw, uint8_t data, const raw_framing& framing);
 inline int raw_frame_byte(rawctrl_t* raw, uint8_t data, const raw_framing& framing) {
     // Most bytes lie inside a message and complete nothing.
-    if (raw->msg_bytes >= framing.header_len && raw->msg_bytes + 1 < raw->msg_len &&
+    if (raw->msg_bytes >= framing.header_len &&
+        raw->msg_bytes + 1 < raw->msg_len + framing.trailer_len &&
         raw->rescan_end <= raw->rescan_pos) {
         raw->msg_buf[raw->msg_bytes++] = data;
         return RAW_NONE;

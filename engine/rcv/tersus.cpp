@@ -118,20 +118,17 @@ int decode_tersus(rawctrl_t* raw, bool* rejected) {
     }
 }
 
-int tersus_byte(rawctrl_t* raw, uint8_t data) {
-    return frame_byte(raw, data, dialect::tersus, decode_tersus);
-}
+const raw_framing FRAMING = oem4_framing(dialect::tersus, decode_tersus);
 
 }  // namespace
 
 int input_tersus(rawctrl_t* raw, uint8_t data) {
     if (trace_enabled(5)) trace_log(5, "input_tersus: data=%02x\n", data);
-    if (raw->rescan_end > raw->rescan_pos) return raw_input_byte(raw, data, 3, tersus_byte);
-    return tersus_byte(raw, data);
+    return raw_frame_byte(raw, data, FRAMING);
 }
 
 int input_tersusf(rawctrl_t* raw, FILE* fp) {
     trace_log(4, "input_tersusf:\n");
     raw_source src{raw, fp, nullptr};
-    return read_frame(raw, src, dialect::tersus, decode_tersus);
+    return raw_read_frame(raw, src, FRAMING);
 }
