@@ -229,14 +229,7 @@ int decode_sbas(rawctrl_t* raw, const uint8_t* p, int len) {
     }
     s.health = p[95];
     s.ura = p[96];
-    sbaseph_t& stored = raw->nav_data.seph[prn - MIN_PRN_SBS];
-    if (!raw_has_option(raw, "-EPHALL") && std::fabs(gnsstime_diff(stored.t0, s.t0)) < 1.0 &&
-        stored.ura == s.ura) {
-        return RAW_NONE;
-    }
-    stored = s;
-    raw->eph_sat = sat;
-    return RAW_EPH;
+    return raw_store_seph(raw, s);
 }
 
 // SISA index of a value in metres (negative values carry an index

@@ -653,14 +653,7 @@ int decode_WE(rawctrl_t* raw) {
     if (t < current - 43200.0) t += 86400.0;
     else if (t > current + 43200.0) t -= 86400.0;
     seph.t0 = gnsstime_add(seph.tof, t - current);
-    sbaseph_t& stored = raw->nav_data.seph[prn - MIN_PRN_SBS];
-    if (!raw_has_option(raw, "-EPHALL") && std::fabs(gnsstime_diff(seph.t0, stored.t0)) < 1.0 &&
-        seph.ura == stored.ura) {
-        return RAW_NONE;
-    }
-    stored = seph;
-    raw->eph_sat = sat;
-    return RAW_EPH;
+    return raw_store_seph(raw, seph);
 }
 
 int decode_UO(rawctrl_t* raw) {

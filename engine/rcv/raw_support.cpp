@@ -238,6 +238,19 @@ int raw_store_geph(rawctrl_t* raw, const gloeph_t& geph, bool unchanged) {
     return RAW_EPH;
 }
 
+int raw_store_seph(rawctrl_t* raw, const sbaseph_t& seph) {
+    int prn = 0;
+    sat_to_system(seph.sat, &prn);
+    sbaseph_t& stored = raw->nav_data.seph[prn - MIN_PRN_SBS];
+    if (!raw_has_option(raw, "-EPHALL") && std::fabs(gnsstime_diff(stored.t0, seph.t0)) < 1.0 &&
+        stored.ura == seph.ura) {
+        return RAW_NONE;
+    }
+    stored = seph;
+    raw->eph_sat = seph.sat;
+    return RAW_EPH;
+}
+
 int raw_sbas_message(rawctrl_t* raw, int prn, uint32_t tow, const uint8_t* bits) {
     int week = 0;
     if (!raw_time_unset(raw)) {

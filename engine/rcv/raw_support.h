@@ -203,6 +203,10 @@ private:
 int raw_store_eph(rawctrl_t* raw, const kepleph_t& eph, bool unchanged);
 // The same for a GLONASS ephemeris, stored by slot - 1.
 int raw_store_geph(rawctrl_t* raw, const gloeph_t& geph, bool unchanged);
+// Stores an SBAS ephemeris by PRN unless it equals the stored one (reference
+// times within 1 s, same accuracy) and "-EPHALL" is not given: RAW_EPH
+// (eph_sat set) or RAW_NONE. seph.sat must be an SBAS satellite.
+int raw_store_seph(rawctrl_t* raw, const sbaseph_t& seph);
 // The stored Keplerian ephemeris of a satellite (null outside the table).
 const kepleph_t* raw_stored_eph(const rawctrl_t* raw, int sat);
 // The stored GLONASS ephemeris of a satellite's slot (null when none).

@@ -541,14 +541,7 @@ int decode_geonav(rawctrl_t* raw) {
     }
     s.af0 = le_r4(p + 96);
     s.af1 = le_r4(p + 100);
-    sbaseph_t& stored = raw->nav_data.seph[prn - 120];
-    if (!raw_has_option(raw, "-EPHALL") && std::fabs(gnsstime_diff(stored.t0, s.t0)) < 1.0 &&
-        stored.ura == s.ura) {
-        return RAW_NONE;
-    }
-    stored = s;
-    raw->eph_sat = sat;
-    return RAW_EPH;
+    return raw_store_seph(raw, s);
 }
 
 int decode_gpsion(rawctrl_t* raw) {
