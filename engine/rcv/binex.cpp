@@ -626,11 +626,7 @@ int end_of_record(rawctrl_t* raw) {
     return result;
 }
 
-bool shift_sync(rawctrl_t* raw, uint8_t data) {
-    raw->msg_buf[0] = raw->msg_buf[1];
-    raw->msg_buf[1] = data;
-    return raw->msg_buf[0] == SYNC && permitted_id(raw->msg_buf[1]);
-}
+bool is_sync(const uint8_t* w) { return w[0] == SYNC && permitted_id(w[1]); }
 
 // Once the length field is whole: msg_len from it. RAW_NONE while the field
 // is incomplete or the length is taken, RAW_ERROR (traced, record
@@ -652,7 +648,7 @@ int take_length(rawctrl_t* raw) {
 
 int bnx_byte(rawctrl_t* raw, uint8_t data) {
     if (raw->msg_bytes == 0) {
-        if (shift_sync(raw, data)) {
+        if (raw_shift_sync(raw, data, 2, is_sync)) {
             raw->msg_bytes = 2;
             raw->msg_len = 0;
         }
@@ -666,16 +662,9 @@ int bnx_byte(rawctrl_t* raw, uint8_t data) {
 
 int read_bnx(rawctrl_t* raw, raw_source& src) {
     if (raw->msg_bytes == 0) {
-        for (int i = 0;; i++) {
-            if (i >= RAW_MSG_BYTES + 1) return RAW_NONE;
-            uint8_t c;
-            if (src.read(&c, 1) < 1) return RAW_EOF;
-            if (shift_sync(raw, c)) {
-                raw->msg_bytes = 2;
-                raw->msg_len = 0;
-                break;
-            }
-        }
+        const int found = raw_seek_sync(raw, src, 2, is_sync, RAW_MSG_BYTES + 1);
+        if (found != 1) return found;
+        raw->msg_len = 0;
     }
     // The length field, byte by byte (1..4 bytes).
     while (raw->msg_len == 0) {

@@ -106,14 +106,26 @@ int raw_source::read(uint8_t* buff, int n) {
     return got;
 }
 
-namespace {
-
-// Shifts one byte into the sync window; true when it holds the sync.
-bool shift_sync(rawctrl_t* raw, uint8_t data, const raw_framing& f) {
-    if (f.sync_len > 1) std::memmove(raw->msg_buf, raw->msg_buf + 1, static_cast<size_t>(f.sync_len - 1));
-    raw->msg_buf[f.sync_len - 1] = data;
-    return f.is_sync(raw->msg_buf);
+bool raw_shift_sync(rawctrl_t* raw, uint8_t data, int sync_len, bool (*is_sync)(const uint8_t*)) {
+    if (sync_len > 1) std::memmove(raw->msg_buf, raw->msg_buf + 1, static_cast<size_t>(sync_len - 1));
+    raw->msg_buf[sync_len - 1] = data;
+    return is_sync(raw->msg_buf);
 }
+
+int raw_seek_sync(rawctrl_t* raw, raw_source& src, int sync_len, bool (*is_sync)(const uint8_t*),
+                  int limit) {
+    for (int i = 0; i < limit; i++) {
+        const int c = src.get();
+        if (c < 0) return RAW_EOF;
+        if (raw_shift_sync(raw, static_cast<uint8_t>(c), sync_len, is_sync)) {
+            raw->msg_bytes = sync_len;
+            return 1;
+        }
+    }
+    return RAW_NONE;
+}
+
+namespace {
 
 // The total length from the complete header; false (frame rejected) when
 // the format refuses it or it exceeds the message buffer.
@@ -134,7 +146,7 @@ int end_of_frame(rawctrl_t* raw, const raw_framing& f) {
 
 int frame_step(rawctrl_t* raw, uint8_t data, const raw_framing& f) {
     if (raw->msg_bytes == 0) {
-        if (shift_sync(raw, data, f)) raw->msg_bytes = f.sync_len;
+        if (raw_shift_sync(raw, data, f.sync_len, f.is_sync)) raw->msg_bytes = f.sync_len;
         return RAW_NONE;
     }
     raw->msg_buf[raw->msg_bytes++] = data;
@@ -154,15 +166,8 @@ int raw_frame_byte_any(rawctrl_t* raw, uint8_t data, const raw_framing& framing)
 
 int raw_read_frame(rawctrl_t* raw, raw_source& src, const raw_framing& f) {
     if (raw->msg_bytes == 0) {
-        for (int i = 0;; i++) {
-            if (i >= f.sync_search) return RAW_NONE;
-            const int c = src.get();
-            if (c < 0) return RAW_EOF;
-            if (shift_sync(raw, static_cast<uint8_t>(c), f)) {
-                raw->msg_bytes = f.sync_len;
-                break;
-            }
-        }
+        const int found = raw_seek_sync(raw, src, f.sync_len, f.is_sync, f.sync_search);
+        if (found != 1) return found;
     }
     if (raw->msg_bytes < f.header_len) {
         const int need = f.header_len - raw->msg_bytes;

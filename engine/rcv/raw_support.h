@@ -134,6 +134,16 @@ struct raw_source {
     }
 };
 
+// Sync search of a format whose messages start with a fixed pattern of
+// sync_len bytes, kept in the window msg_buf[0 .. sync_len). One byte
+// shifted into the window: true when it then holds the sync.
+bool raw_shift_sync(rawctrl_t* raw, uint8_t data, int sync_len, bool (*is_sync)(const uint8_t*));
+// Bytes of a file or byte stream shifted into the window until it holds the
+// sync: 1 (msg_bytes set to sync_len); RAW_EOF when the source has no more
+// bytes now; RAW_NONE when `limit` bytes held none.
+int raw_seek_sync(rawctrl_t* raw, raw_source& src, int sync_len, bool (*is_sync)(const uint8_t*),
+                  int limit);
+
 // Framing of a format whose messages start with a fixed sync pattern and
 // carry their length in a fixed header. A message is assembled in msg_buf
 // from the sync on; a rejected one (impossible length, checksum) is searched
