@@ -106,12 +106,6 @@ int raw_source::read(uint8_t* buff, int n) {
     return got;
 }
 
-bool raw_shift_sync(rawctrl_t* raw, uint8_t data, int sync_len, bool (*is_sync)(const uint8_t*)) {
-    if (sync_len > 1) std::memmove(raw->msg_buf, raw->msg_buf + 1, static_cast<size_t>(sync_len - 1));
-    raw->msg_buf[sync_len - 1] = data;
-    return is_sync(raw->msg_buf);
-}
-
 int raw_seek_sync(rawctrl_t* raw, raw_source& src, int sync_len, bool (*is_sync)(const uint8_t*),
                   int limit) {
     for (int i = 0; i < limit; i++) {

@@ -137,7 +137,12 @@ struct raw_source {
 // Sync search of a format whose messages start with a fixed pattern of
 // sync_len bytes, kept in the window msg_buf[0 .. sync_len). One byte
 // shifted into the window: true when it then holds the sync.
-bool raw_shift_sync(rawctrl_t* raw, uint8_t data, int sync_len, bool (*is_sync)(const uint8_t*));
+inline bool raw_shift_sync(rawctrl_t* raw, uint8_t data, int sync_len,
+                           bool (*is_sync)(const uint8_t*)) {
+    for (int i = 1; i < sync_len; i++) raw->msg_buf[i - 1] = raw->msg_buf[i];
+    raw->msg_buf[sync_len - 1] = data;
+    return is_sync(raw->msg_buf);
+}
 // Bytes of a file or byte stream shifted into the window until it holds the
 // sync: 1 (msg_bytes set to sync_len); RAW_EOF when the source has no more
 // bytes now; RAW_NONE when `limit` bytes held none.
