@@ -412,5 +412,59 @@ TestCase {
         layers.popup.close()
         compare(log.texts("warning"), [])
     }
+
+    // The first fix-coloured pixel of the plot (a mark of the track).
+    function markOf(view) {
+        waitForRendering(view.plot)
+        var image = grabImage(view.plot)
+        var fix = view.plot.palette.markColorSet1.mark2
+        for (var y = 40; y < view.plot.height - 40; ++y) {
+            for (var x = 40; x < view.plot.width - 40; ++x) {
+                if (image.pixel(x, y) === fix)
+                    return Qt.point(x, y)
+            }
+        }
+        return null
+    }
+
+    function test_clicksAndDrags() {
+        var view = openSquare()
+        var area = view.mouseArea
+        var tip = view.pointInfoToolTip
+        var mark = markOf(view)
+        verify(mark !== null)
+
+        // A click on the ground track shows the point under the cursor.
+        mouseClick(area, mark.x, mark.y)
+        tryVerify(function() { return tip.visible })
+        verify(tip.text.length > 0)
+        compare(tip.clipboardCopyProjectFunc(tip.text), tip.text, "a position is copied as shown")
+
+        // One stray move during a press does not start a drag; a second does
+        // and closes the tool tip; its release shows none.
+        mousePress(area, mark.x, mark.y)
+        mouseMove(area, mark.x + 1, mark.y)
+        verify(!view.dragging)
+        mouseMove(area, mark.x + 30, mark.y + 30)
+        verify(view.dragging)
+        verify(!tip.visible)
+        mouseRelease(area, mark.x + 30, mark.y + 30)
+        verify(!tip.visible)
+        verify(!view.dragging, "the click after the release ends the drag")
+
+        // A time plot: a second click hides the tool tip; its date-time is
+        // copied without " (GPST)".
+        chooseType(view, "Position")
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        mark = markOf(view)
+        verify(mark !== null)
+        mouseClick(area, mark.x, mark.y)
+        tryVerify(function() { return tip.visible })
+        verify(tip.holdsTime, tip.text)
+        verify(tip.text.indexOf(" (GPST)") > 0, tip.text)
+        compare(tip.clipboardCopyProjectFunc(tip.text), tip.text.replace(" (GPST)", ""))
+        mouseClick(area, mark.x, mark.y)
+        verify(!tip.visible)
+    }
 }
 }
