@@ -1,21 +1,32 @@
 // Real-time inputs of the plot window: the stream monitor console, a TCP
-// client input fed by a server of the test, a file input read in bounded
-// ticks, connection errors and passwords kept out of the trace.
+// client input fed by a server of the test, an NTRIP caster of the test, a
+// serial port behind a pty pair, a file input read in bounded ticks, the
+// start-up stream paths, connection errors, passwords kept out of the trace
+// and standard error, and the animation when no stream is connected.
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "common/trace.h"
 #include "dialogs/console.h"
+#include "net_test_support.h"
+#include "plot_drawing_support.h"
 #include "plot_test_support.h"
 #include "plot_window_support.h"
+#include "pty_pair.h"
 #include "solution/solution_in.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -272,6 +283,297 @@ TEST(PlotRealtime, ConnectErrorsAndSecretsInTheTrace) {
         text << in.rdbuf();
         EXPECT_NE(text.str().find("ConnectPath: path=ntrip://user:****@127.0.0.1:"), std::string::npos);
         EXPECT_EQ(text.str().find("s3cret"), std::string::npos);
+    }
+}
+
+// The first `count` solution lines of a file (with the header lines before
+// them) and their times.
+SolutionLines firstSolutions(const SolutionLines& file, size_t count) {
+    SolutionLines out;
+    for (const QByteArray& line : file.text.split('\n')) {
+        if (out.times.size() == count) break;
+        if (line.isEmpty()) continue;
+        out.text += line + '\n';
+        if (line[0] != '%') out.times.push_back(file.times[out.times.size()]);
+    }
+    return out;
+}
+
+void expectTimes(solbuf_t& layer, const std::vector<gnsstime_t>& times) {
+    ASSERT_EQ(layer.n, static_cast<int>(times.size()));
+    for (int i = 0; i < layer.n; i++) {
+        EXPECT_NEAR(gnsstime_diff(getsol(&layer, i)->time, times[static_cast<size_t>(i)]), 0.0, 1e-6) << i;
+    }
+}
+
+void dropFiles(Plot& plot, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &event);
+}
+
+// Holds a peer's handler until the test releases it (30 s at most).
+void waitRelease(nettest::PeerConn& conn, const std::atomic<bool>& released) {
+    for (int i = 0; i < 3000 && !released.load(); i++) conn.read_for(10);
+}
+
+// An NTRIP caster of the test on 127.0.0.1: the status label runs through
+// every colour of the stream states (closed, waiting for the caster's reply,
+// connected, error once the caster hangs up, gray after Disconnect), the
+// solutions arrive, a dropped file is ignored while connected, and the
+// password is neither traced nor printed.
+TEST(PlotRealtime, NtripCasterInputShowsEveryStreamStateAndHidesThePassword) {
+    const UofcSolution& fixture = uofcStaticSolution();
+    if (fixture.solution.empty()) GTEST_SKIP() << "test data folder not found";
+    const SolutionLines lines = firstSolutions(readSolutionLines(fixture.solution), 30);
+    ASSERT_EQ(lines.times.size(), 30u);
+
+    std::atomic<bool> answer{false}, hangUp{false};
+    nettest::Peer caster([&](nettest::PeerConn& conn) {
+        conn.read_head();
+        waitRelease(conn, answer);
+        conn.send("ICY 200 OK\r\n" + lines.text.toStdString());
+        waitRelease(conn, hangUp);
+    });
+    // Released when the test ends early, so the caster's thread ends.
+    struct Release {
+        std::atomic<bool>&a, &b;
+        ~Release() { a = b = true; }
+    } release{answer, hangUp};
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(caster.port());
+
+    vexal::testing::TempDir folder;
+    auto plot = makePlot(folder);
+    plot_test::SignalLog log(plot.get());
+    TraceCapture trace(3);
+    testing::internal::CaptureStderr();
+    plot->ConnectPath("ntrip://user:s3cret@" + address + "/MNT", 0);
+    plot->ConnectPath("ntrip://user:s3cret@127.0.0.1:badport/MNT", 1);  // cannot be opened
+    plot->Connect();
+    ASSERT_EQ(plot->ConnectState, 1);
+    EXPECT_EQ(plot->Message1->text(), "connect error: 127.0.0.1:badport/MNT");
+    EXPECT_EQ(plot->windowTitle(), "CONNECT " + address + "/MNT 127.0.0.1:badport/MNT");
+
+    QStringList colours;
+    const auto tick = [&] {
+        plot->TimerTimer();
+        const QString style = plot->StrStatus1->styleSheet();
+        if (colours.isEmpty() || colours.last() != style) colours << style;
+    };
+    const auto tickUntilColour = [&](const QString& rgb) {
+        return plot_test::waitFor([&] {
+            tick();
+            return colours.last().contains(rgb);
+        }, 30000);
+    };
+    EXPECT_TRUE(tickUntilColour("rgb(0,170,255)")) << colours.join(" ").toStdString();
+    answer = true;
+    ASSERT_TRUE(plot_test::waitFor([&] {
+        tick();
+        return plot->SolData[0].n == 30;
+    }, 30000));
+    expectTimes(plot->SolData[0], lines.times);
+    EXPECT_EQ(plot->SolIndex[0], 29);
+    EXPECT_EQ(caster.received(0).rfind("GET /MNT HTTP/1.0\r\n", 0), 0u) << caster.received(0);
+
+    log.clear();
+    dropFiles(*plot, {QString::fromStdString(fixture.solution)});
+    EXPECT_TRUE(plot->SolFiles[0].isEmpty());
+    EXPECT_EQ(plot->SolData[0].n, 30);
+    EXPECT_EQ(log.count("LoadingStarted"), 0);
+
+    hangUp = true;
+    EXPECT_TRUE(tickUntilColour("rgb(255,0,0)")) << colours.join(" ").toStdString();
+    EXPECT_EQ(plot->ConnectState, 1);  // the stream reconnects by itself later
+    plot->Disconnect();
+    colours << plot->StrStatus1->styleSheet();
+    EXPECT_EQ(colours, (QStringList{"QLabel {color: rgb(160,160,164);}", "QLabel {color: rgb(0,170,255);}",
+                                    "QLabel {color: rgb(0,255,0);}", "QLabel {color: rgb(255,0,0);}",
+                                    "QLabel {color: gray;}"}));
+    EXPECT_EQ(plot->windowTitle(), "DISCONNECT " + address + "/MNT 127.0.0.1:badport/MNT");
+
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string traced = trace.text();
+    EXPECT_NE(printed.find("stream open error: ch=2 type=7 path=user:****@127.0.0.1:badport/MNT"), std::string::npos)
+        << printed;
+    EXPECT_NE(traced.find("ConnectPath: path=ntrip://user:****@" + address.toStdString() + "/MNT ch=0"),
+              std::string::npos);
+    EXPECT_EQ(printed.find("s3cret"), std::string::npos) << printed;
+    EXPECT_EQ(traced.find("s3cret"), std::string::npos);
+}
+
+// A serial port (one end of a pty pair): the enabled start command reaches
+// the peer on Connect, the peer's solution lines become solutions, the
+// enabled stop command reaches it on Disconnect.
+TEST(PlotRealtime, SerialInputSendsItsCommandsAndReadsThePeersLines) {
+    const UofcSolution& fixture = uofcStaticSolution();
+    if (fixture.solution.empty()) GTEST_SKIP() << "test data folder not found";
+    const SolutionLines lines = firstSolutions(readSolutionLines(fixture.solution), 12);
+    const struct {
+        int startEnabled;
+        std::string peerSees;  // everything the peer received, after Disconnect
+    } cases[] = {
+        {1, "START\r\nSTOP\r\n"},
+        {0, "STOP\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startEnabled);
+        vexal::testing::TempDir folder;
+        const std::string a = folder.file("ttyA"), b = folder.file("ttyB");
+        streamtest::PtyPair pair(a, b);
+        pair.start();
+        streamtest::Peer peer(b);
+
+        auto plot = makePlot(folder);
+        const QString path = QString::fromStdString(a) + ":115200:8:n:1:off";
+        plot->ConnectPath("serial://" + path, 0);
+        EXPECT_EQ(plot->RtStream[0], 1);
+        EXPECT_EQ(plot->StrPaths[0][0], path);
+        plot->StrCmds[0][0] = "START\r\n";
+        plot->StrCmds[0][1] = "STOP\r\n";
+        plot->StrCmdEna[0][0] = c.startEnabled;
+        plot->StrCmdEna[0][1] = 1;
+        plot->Connect();
+        ASSERT_EQ(plot->ConnectState, 1);
+        std::string seen = c.startEnabled ? streamtest::read_peer(peer, 7) : std::string();
+        EXPECT_EQ(seen, c.startEnabled ? "START\r\n" : "");
+
+        // A line at a time: the pty holds a few KiB until the window reads.
+        for (const QByteArray& line : lines.text.split('\n')) {
+            if (!line.isEmpty()) peer.write_all(line.toStdString() + "\n");
+            plot->TimerTimer();
+        }
+        tickUntil(*plot, [&] { return plot->SolData[0].n == 12; });
+        expectTimes(plot->SolData[0], lines.times);
+        EXPECT_EQ(plot->StrStatus1->styleSheet(), "QLabel {color: rgb(0,255,0);}");
+
+        plot->Disconnect();
+        seen += streamtest::read_peer(peer, 6);
+        EXPECT_EQ(seen, c.peerSees);
+    }
+}
+
+// Stream paths given on the window's command line are connected when it is
+// first shown; option 1 wins over option p, option 2 feeds input 2.
+TEST(PlotRealtime, StartUpStreamPathsOpenTheInputs) {
+    nettest::Peer a([](nettest::PeerConn& conn) { conn.hold(); });
+    nettest::Peer b([](nettest::PeerConn& conn) { conn.hold(); });
+    const QString pathA = QStringLiteral("tcpcli://127.0.0.1:%1").arg(a.port());
+    const QString pathB = QStringLiteral("tcpcli://127.0.0.1:%1").arg(b.port());
+    const QString nameB = QStringLiteral("127.0.0.1:%1").arg(b.port());
+    const struct {
+        QStringList args;
+        int input;  // the input connected to b
+        QString title;
+    } cases[] = {
+        {{"-p", pathB}, 0, "CONNECT " + nameB + " "},
+        {{"-p", pathA, "-1", pathB}, 0, "CONNECT " + nameB + " "},
+        {{"--path", pathA, "-1", pathB, "-t", "Rover"}, 0, "Rover"},
+        {{"-2", pathB}, 1, "CONNECT  " + nameB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const int before = b.connections();
+        vexal::testing::TempDir folder;
+        auto plot = makePlot(folder);
+        plot->CommandLine = QStringList{"plot"} + c.args;
+        plot->show();
+        ASSERT_EQ(plot->ConnectState, 1);
+        EXPECT_EQ(plot->RtStream[c.input], 4);
+        EXPECT_EQ(plot->RtStream[1 - c.input], 0);
+        EXPECT_EQ(plot->StrPaths[c.input][1], nameB);
+        EXPECT_EQ(plot->windowTitle(), c.title);
+        EXPECT_EQ(plot->BtnSol1->isChecked(), c.input == 0);
+        EXPECT_EQ(plot->BtnSol2->isChecked(), c.input == 1);
+        EXPECT_TRUE(plot_test::waitFor([&] {
+            plot->TimerTimer();
+            return b.connections() > before;
+        }, 30000));
+        plot->close();
+    }
+    EXPECT_EQ(a.connections(), 0);
+}
+
+// The type comes from the text in front of "://", whatever the address or
+// file name holds; the address goes to the input's slot of that type.
+TEST(PlotRealtime, ConnectPathTakesTheTypeFromTheScheme) {
+    const struct {
+        QString path;
+        int type;
+        int slot;
+        QString stored;
+    } cases[] = {
+        {"tcpcli://127.0.0.1:2101", 4, 1, "127.0.0.1:2101"},
+        {"tcpsvr://:2102", 3, 1, ":2102"},
+        {"ntrip://u:p@127.0.0.1:2101/MNT", 7, 1, "u:p@127.0.0.1:2101/MNT"},
+        {"serial://ttyUSB0:115200:8:n:1:off", 1, 0, "ttyUSB0:115200:8:n:1:off"},
+        {"file:///data/serial/tcpcli.pos", 2, 2, "/data/serial/tcpcli.pos"},
+        {"udp://127.0.0.1:1", 0, 1, ""},
+        {"udp://127.0.0.1:1/ntrip", 0, 1, ""},
+        {"ttyUSB0:115200", 0, 0, ""},
+    };
+    vexal::testing::TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        auto plot = makePlot(folder);
+        plot->ConnectPath(c.path, 0);
+        EXPECT_EQ(plot->RtStream[0], c.type);
+        for (int slot = 0; slot < 3; slot++) {
+            EXPECT_EQ(plot->StrPaths[0][slot].toStdString(), slot == c.slot ? c.stored.toStdString() : "") << slot;
+        }
+    }
+}
+
+// With no stream connected the timer steps the current layer (or the
+// observation epochs) by AnimCycle and stops on the last epoch.
+TEST(PlotRealtime, AnimationStepsWhenNotConnected) {
+    const struct {
+        const char* name;
+        int plotType;
+        int layer;  // 0, 1, or -1 for the observation epochs
+        int epochs;
+        int cycle;
+        bool animate;
+        std::vector<int> indexes;  // after each tick
+    } cases[] = {
+        {"layer 1 by 10", 0, 0, 25, 10, true, {10, 20, 24, 24}},
+        {"layer 2 by 1 (cycle 0)", 1, 1, 3, 0, true, {1, 2, 2}},
+        {"not animating", 0, 0, 25, 10, false, {0, 0}},
+        {"observation epochs by 3", 6, -1, 5, 3, true, {3, 4, 4}},
+    };
+    vexal::testing::TempDir folder;
+    const gnsstime_t start = plot_test::gpst(2007, 11, 20, 12, 0, 0.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plot = plot_test::sizedPlot(folder, 400, 300);
+        plot_test::setOriginN1(*plot);
+        if (c.layer >= 0) {
+            std::vector<plot_test::LocalSolution> sols;
+            for (int i = 0; i < c.epochs; i++) sols.push_back({static_cast<double>(i), 0.1 * i, 0.0, 0.0, 1});
+            plot_test::setLayer(*plot, c.layer, start, sols);
+            plot->BtnSol1->setChecked(c.layer == 0);
+        } else {
+            std::vector<satobs_t> records(static_cast<size_t>(c.epochs));
+            for (int i = 0; i < c.epochs; i++) {
+                records[static_cast<size_t>(i)].time = gnsstime_add(start, i);
+                records[static_cast<size_t>(i)].sat = 1;
+                records[static_cast<size_t>(i)].P[0] = 2.2e7;
+            }
+            plot_test::setObservationRecords(*plot, records, std::vector<double>(records.size(), 1.0),
+                                             std::vector<double>(records.size(), 0.5));
+        }
+        plot_test::preparePlot(*plot, c.plotType, 400, 300);
+        plot->AnimCycle = c.cycle;
+        plot->BtnAnimate->setChecked(c.animate);
+        const int last = c.epochs - 1;
+        for (int index : c.indexes) {
+            plot->TimerTimer();
+            EXPECT_EQ(c.layer >= 0 ? plot->SolIndex[c.layer] : plot->ObsIndex, index);
+            EXPECT_EQ(plot->BtnAnimate->isChecked(), c.animate && index < last);
+        }
     }
 }
 

@@ -85,8 +85,11 @@ void Plot::ConnectPath(const QString& path, int ch) {
         const char* name;
         int type;
     } kTypes[] = {{"serial", 1}, {"tcpsvr", 3}, {"tcpcli", 4}, {"ntrip", 7}, {"file", 2}};
+    // Only the text in front of "://" names the type: an address or a file
+    // name holding one of the names ("/logs/serial/a.pos") keeps its own.
+    const QString scheme = path.left(sep);
     for (const auto& t : kTypes) {
-        if (path.contains(QLatin1String(t.name))) {
+        if (scheme.contains(QLatin1String(t.name))) {
             RtStream[ch] = t.type;
             break;
         }
@@ -111,6 +114,7 @@ void Plot::Connect() {
     if (ConnectState) return;
     int mode = STR_MODE_R;
     QString names[2];
+    QString error;
     for (int i = 0; i < 2; i++) {
         const int type = RtStream[i];
         if (type < 1 || type > 7) continue;
@@ -131,7 +135,8 @@ void Plot::Connect() {
             }
             ConnectState = 1;
         } else {
-            ShowMessage(tr("connect error: %1").arg(names[i]));
+            error = tr("connect error: %1").arg(names[i]);
+            ShowMessage(error);
             ShowLegend(QStringList());
             trace_log(1, "stream open error: ch=%d type=%d path=%s\n", i + 1, type,
                       maskedPath(path).constData());
@@ -150,6 +155,9 @@ void Plot::Connect() {
     UpdateTime();
     UpdatePlot();
     UpdateEnable();
+    // The redraw wrote the status texts: an input that failed beside one that
+    // opened is still reported.
+    if (!error.isEmpty()) ShowMessage(error);
 }
 
 void Plot::CloseStreams() {
