@@ -10,6 +10,7 @@ QQC2.Button {
     property alias buttonIcon: iconImage.source
     property size iconSize: Qt.size(30, 30)
     property string tooltipText: ""
+    readonly property alias toolTip: toolTip
 
     implicitWidth: 34
     implicitHeight: 34

@@ -14,6 +14,8 @@ QQC2.TabButton {
     property string currentTabFileName: ""
     property alias showCloseButton: closeButton.visible
     readonly property bool elided: label.truncated
+    readonly property alias label: label
+    readonly property alias toolTip: toolTip
 
     signal closed()
 
