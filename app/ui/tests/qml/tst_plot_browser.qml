@@ -5,6 +5,7 @@ import Plotting 1.0 as Plotting
 import UI 1.0 as UI
 import VexalTesting 1.0
 import qml.Studio.Components 1.0
+import qml.Studio.Controls 1.0 as Controls
 import qml.Studio.Style 1.0
 
 // The plot browser over real plot items: tabs follow the results model,
@@ -21,6 +22,7 @@ TestCase {
 
     property var browser: null
     property string square: ""
+    property string emptyEvents: ""
 
     TestFiles {
         id: files
@@ -104,6 +106,8 @@ TestCase {
     function initTestCase() {
         square = writeSquare("square.pos")
         verify(square !== "")
+        emptyEvents = files.writeText("rover_events.pos", "% program   : Vexal Studio\n% events\n\n")
+        verify(emptyEvents !== "")
         // The test's window is the bottom modal layer, as the main window is.
         UI.ModalWindowsTracker.push(root)
     }
@@ -136,6 +140,8 @@ TestCase {
             { tag: "an empty text gives a tab without a file", start: ["/j/a.pos"], results: [""],
               current: 0, rows: ["/j/a.pos", ""], currentAfter: 1, labels: ["a.pos", "New file"] },
             { tag: "a single path counts as a list", start: [], results: "/j/a.pos",
+              current: 0, rows: ["/j/a.pos"], currentAfter: 0, labels: ["a.pos"] },
+            { tag: "an events file without events opens no tab", start: [], results: ["/j/a.pos", "@emptyEvents"],
               current: 0, rows: ["/j/a.pos"], currentAfter: 0, labels: ["a.pos"] }
         ]
     }
@@ -150,7 +156,10 @@ TestCase {
                 model.append(data.start[i])
         }
         browser.tabBar.currentIndex = data.current
-        browser.appendProcessingResults(data.results)
+        var results = Array.isArray(data.results)
+                ? data.results.map(function(path) { return path === "@emptyEvents" ? emptyEvents : path })
+                : data.results
+        browser.appendProcessingResults(results)
         verify(!browser.firstInteractionCase)
         compare(rows(), data.rows)
         compare(browser.tabBar.currentIndex, data.currentAfter)
@@ -173,9 +182,12 @@ TestCase {
 
     function test_newTabButton() {
         var button = browser.newTabButton
+        var area = browser.pageAt(0).fileSelectionArea
+        verify(!area.visible, "no file area in the first interaction")
         mouseClick(button)
         compare(rows(), [""], "first interaction: only the label changes")
         compare(tabTexts(), ["New file"])
+        verify(area.visible)
         for (var i = 0; i < 10; ++i)
             mouseClick(button)
         compare(browser.resultsModel.count, 11)
@@ -253,12 +265,20 @@ TestCase {
         return browser.dropArea.headerText
     }
 
+    // The hint under the drop header: [before the Shift key, after it], or
+    // none.
+    function hintTexts() {
+        var hint = byName(browser.dropArea, "dropHint")
+        return hint.visible ? [hint.children[0].text, hint.children[2].text] : []
+    }
+
     function test_dropsOpenTabsAndLayers() {
         browser.forceActiveFocus()
         var second = writeSquare("second.pos"), third = writeSquare("third.pos")
 
         // Onto the empty plot of the first interaction.
         compare(dragOver([square]), "Drop the file here")
+        compare(hintTexts(), [])
         verify(!browser.firstInteractionCase, "a drag ends the first interaction")
         externalDrag.drop()
         compare(tabTexts(), ["square.pos"])
@@ -267,9 +287,11 @@ TestCase {
 
         // Shift over a ready solution plot: a layer, then its replacement.
         compare(dragOver([second]), "Open in a new tab")
+        compare(hintTexts(), ["Hold", "to add a layer"])
         shift(true)
         verify(browser.dropArea.isInLayerMode)
         compare(browser.dropArea.headerText, "Add a new layer")
+        compare(hintTexts(), ["Release", "to open in a new tab"])
         externalDrag.drop()
         shift(false)
         compare(plot.sourceFiles, [square, second])
@@ -294,6 +316,7 @@ TestCase {
         var loading = browser.pageAt(2).view.plot
         compare(loading.plotState, Plotting.RuvAruz.Loading)
         compare(dragOver([second]), "Open in a new tab")
+        compare(hintTexts(), [], "no layer hint over a plot still loading")
         externalDrag.drop()
         shift(false)
         compare(tabTexts(), ["square.pos", "second.pos", "third.pos", "second.pos"])
@@ -355,6 +378,28 @@ TestCase {
         ]
     }
 
+    // A status bar share in its shortest decimal form: 90.0 reads "90";
+    // a status without a count hides its group.
+    function test_statusBarShares() {
+        var epochs = []
+        for (var i = 0; i < 100; ++i) {
+            epochs.push({
+                time: "2021-06-01 11:0" + Math.floor(i / 60) + ":" + (i % 60 < 10 ? "0" : "") + (i % 60),
+                latitude: 35 + i * 1e-5,
+                longitude: 139,
+                height: 50,
+                quality: i < 90 ? 1 : 2
+            })
+        }
+        browser.appendProcessingResults([files.writeSolution("ninety.pos", epochs)])
+        var view = browser.pageAt(0).view
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        var statusBar = byName(view, "statusBar")
+        compare(byName(statusBar, "qualityFIX").text, "FIX:90%(90)")
+        compare(byName(statusBar, "qualityFLOAT").text, "FLOAT:10%(10)")
+        verify(!byName(statusBar, "qualitySINGLE").visible)
+    }
+
     function test_plotTypeGroups(data) {
         var view = openSquare()
         chooseType(view, data.tag)
@@ -368,6 +413,135 @@ TestCase {
         compare(byName(view, "showBaseButton").visible, data.base)
         var statusBar = byName(view, "statusBar")
         verify(!statusBar.showFrequencyLegend && !statusBar.showSnrLegend && !statusBar.showDopLegend)
+    }
+
+    function openRover() {
+        var rover = files.dataPath("relative/gogps_yamatogawa_2010-006_1Hz/yamatogawa_rover.obs")
+        verify(rover !== "")
+        browser.appendProcessingResults([rover])
+        var view = browser.pageAt(0).view
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        return view
+    }
+
+    function legendTexts(statusBar, name) {
+        var legend = byName(statusBar, name)
+        var texts = []
+        for (var i = 0; i < legend.children.length; ++i) {
+            var entry = legend.children[i]
+            if (entry.text !== undefined)
+                texts.push(entry.text)
+            else if (entry.children.length === 2)
+                texts.push(entry.children[1].text)
+        }
+        return texts
+    }
+
+    // What each plot type of an observation file shows, with the legend
+    // of the status bar that follows the observation selector.
+    function test_observationPlotGroups_data() {
+        var frequency = ["L1/2", "L1", "L2", "L1/2/5", "L1/5", "L5"]
+        var snr = ["45+", "40-45", "35-40", "30-35", "25-30", "0-25"]
+        return [
+            { tag: "Satellite Visibility, all frequencies", observation: 0, fitH: true, legend: "frequencyLegend", texts: frequency },
+            { tag: "Satellite Visibility, L1", observation: 1, fitH: true, legend: "snrLegend", texts: snr },
+            { tag: "Skyplot, all frequencies", observation: 0, fitH: false, legend: "frequencyLegend", texts: frequency },
+            { tag: "Skyplot, L1", observation: 1, fitH: false, legend: "snrLegend", texts: snr },
+            { tag: "DOP/Number of satellites", observation: -1, fitH: true, legend: "dopLegend",
+              texts: ["NSAT", "GDOP", "PDOP", "HDOP", "VDOP"] }
+        ]
+    }
+
+    function test_observationPlotGroups(data) {
+        var view = openRover()
+        chooseType(view, data.tag.split(",")[0])
+        var observation = data.observation >= 0
+        compare(byName(view, "observationComboBox").visible, observation)
+        if (observation)
+            byName(view, "observationComboBox").currentIndex = data.observation
+        compare(byName(view, "satellitesComboBox").visible, true)
+        compare(byName(view, "qualityComboBox").visible, false)
+        compare(byName(view, "solutionLayerSelector").visible, false, "no layers for observations")
+        compare(byName(view, "fitHorizontalButton").visible, data.fitH)
+        compare(byName(view, "fitVerticalButton").visible, false)
+        compare(byName(view, "showBaseButton").visible, false)
+        var statusBar = byName(view, "statusBar")
+        var legends = ["frequencyLegend", "snrLegend", "dopLegend"]
+        for (var i = 0; i < legends.length; ++i)
+            compare(byName(statusBar, legends[i]).visible, legends[i] === data.legend, legends[i])
+        compare(legendTexts(statusBar, data.legend), data.texts)
+        var marks = view.plot.palette.markColorSet1
+        compare(legendColor(statusBar, data.legend, 0), marks.mark2, "the first entry in the green of the plot")
+        verify(!byName(statusBar, "qualityFIX").visible && !byName(statusBar, "qualityFLOAT").visible
+               && !byName(statusBar, "qualitySINGLE").visible, "no solution shares")
+        verify(byName(statusBar, "timeRange").visible)
+    }
+
+    // The colour of a legend entry: its text's, or its swatch's.
+    function legendColor(statusBar, name, index) {
+        var entry = byName(statusBar, name).children[index]
+        return entry.text !== undefined ? entry.color : entry.children[0].color
+    }
+
+    // On the skyplot a click shows nothing; on a time plot of the same file
+    // the same click shows the time under the cursor.
+    function test_skyplotClickShowsNoToolTip() {
+        var view = openRover()
+        var tip = view.pointInfoToolTip
+        var x = view.plot.width / 2, y = view.plot.height / 2
+        chooseType(view, "Skyplot")
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        for (var i = 0; i < 3; ++i) {
+            mouseClick(view.mouseArea, x + i * 40, y - i * 40)
+            verify(!tip.visible, "click " + i)
+        }
+        chooseType(view, "Satellite Visibility")
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        mouseClick(view.mouseArea, x, y)
+        tryVerify(function() { return tip.visible })
+        verify(tip.holdsTime, tip.text)
+    }
+
+    // Placement of the tool tip at the cursor: above it with the tip at its
+    // bottom, or, near the right edge, on its left with the tip on its right.
+    function test_toolTipPlacement_data() {
+        return [
+            { tag: "middle", fromRight: -1, tipRight: false },
+            { tag: "near the right edge", fromRight: 12, tipRight: true }
+        ]
+    }
+
+    function test_toolTipPlacement(data) {
+        var view = openSquare()
+        chooseType(view, "Position")
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        var tip = view.pointInfoToolTip
+        var mark = markOf(view)
+        verify(mark !== null)
+        var x = data.fromRight < 0 ? Math.round(view.plot.width / 2) : view.plot.width - data.fromRight
+        mouseClick(view.mouseArea, x, mark.y)
+        tryVerify(function() { return tip.visible })
+        verify(tip.holdsTime, tip.text)
+        // Placed by its size once the text is laid out (the date-time is
+        // wider than the copy button).
+        waitForRendering(view.plot)
+        verify(tip.width > 100, tip.width)
+        verify(view.plot.width - x < tip.width / 2 === data.tipRight, "room " + (view.plot.width - x) + ", width " + tip.width)
+        var s = tip.tipSize
+        if (data.tipRight) {
+            compare(tip.tipPosition, Controls.ToolTip.Right)
+            fuzzyCompare(tip.x + tip.width + s, x, 1)
+            fuzzyCompare(tip.y + tip.height / 2 + 1, mark.y, 1)
+        } else {
+            compare(tip.tipPosition, Controls.ToolTip.Bottom)
+            fuzzyCompare(tip.x + tip.width / 2, x, 1)
+            fuzzyCompare(tip.y + tip.height + s + 1, mark.y, 1)
+        }
+        // The time marker stands on the tip.
+        var marker = byName(view.plot, "timeMarker")
+        verify(marker.visible)
+        fuzzyCompare(marker.x + marker.width / 2, x, 1)
+        compare(marker.height, view.plot.height)
     }
 
     function test_pointsLayerFollowsThePlotType() {
@@ -407,8 +581,11 @@ TestCase {
         compare(layers.layersCheckedState, [true], "the last state entry dropped")
         layers.popup.open()
         tryVerify(function() { return layers.popup.opened })
-        compare(byName(layers.popup.contentItem, "addLayerEntry").visible, true)
-        compare(byName(layers.popup.contentItem, "addLayerText").text, "Add layer 2")
+        content = layers.popup.contentItem
+        verify(byName(content, "layerCheckBox1") === null, "one row")
+        compare(byName(content, "layerCloseButton0").visible, false)
+        compare(byName(content, "addLayerEntry").visible, true)
+        compare(byName(content, "addLayerText").text, "Add layer 2")
         layers.popup.close()
         compare(log.texts("warning"), [])
     }

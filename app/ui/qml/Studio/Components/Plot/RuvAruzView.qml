@@ -121,22 +121,23 @@ Item {
             objectName: "pointInfoToolTip"
 
             readonly property bool holdsTime: plotItem.dataUnderCursor instanceof Date
-            property real tipX: 0
+            // The cursor position the tool tip points at. The placement
+            // follows the tool tip's size, which is known only once the new
+            // text is laid out.
+            property real anchorX: 0
+            property real anchorY: 0
+            readonly property bool opensLeft: plotItem.width - anchorX < width / 2
+            // Where the tip points: the cursor, whichever side it sits on.
+            readonly property real tipX: anchorX
 
             function placeAt(mouseX, mouseY) {
-                var s = tipSize
-                if (plotItem.width - mouseX < width / 2) {
-                    x = mouseX - (width + s)
-                    y = mouseY - (height / 2 + 1)
-                    tipPosition = Controls.ToolTip.Right
-                    tipX = x + width + s
-                } else {
-                    x = mouseX - width / 2
-                    y = mouseY - (height + s + 1)
-                    tipPosition = Controls.ToolTip.Bottom
-                    tipX = x + width / 2
-                }
+                anchorX = mouseX
+                anchorY = mouseY
             }
+
+            x: opensLeft ? anchorX - (width + tipSize) : anchorX - width / 2
+            y: opensLeft ? anchorY - (height / 2 + 1) : anchorY - (height + tipSize + 1)
+            tipPosition: opensLeft ? Controls.ToolTip.Right : Controls.ToolTip.Bottom
 
             clipboardCopyProjectFunc: function(text) {
                 return holdsTime ? text.replace(" (GPST)", "") : text
