@@ -1,12 +1,18 @@
 // ConnectDialog: the settings of the plot window's two real-time inputs. A
 // carrier of values: the opener copies its stream settings in, runs the
 // dialog modally and copies them back when it is accepted.
+//
+// The option and command buttons edit copies of the stream paths, commands
+// and histories taken when the dialog is shown; OK writes them into the
+// members with the rest, Cancel leaves every member as the opener set it.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
-class ConnectDialog : public QDialog {
+#include "ui_connect_dialog.h"
+
+class ConnectDialog : public QDialog, public Ui::ConnectDialog {
     Q_OBJECT
 public:
     explicit ConnectDialog(QWidget* parent);
@@ -26,4 +32,30 @@ public:
     QString FieldSeparator;
     int TimeoutMs = 0;
     int ReconnectMs = 0;
+
+public slots:
+    void BtnOpt1Click();
+    void BtnOkClick();
+    void BtnCmd1Click();
+    void BtnOpt2Click();
+    void BtnCmd2Click();
+    void SelStream1Change();
+    void SolFormat1Change();
+    void SolFormat2Change();
+    void SelStream2Change();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void UpdateEnable();
+    void EditOptions(int input, int kind);
+    void EditCommands(int input);
+
+    // What the buttons edit while the dialog is open, per input.
+    QString Paths[2][3];
+    QString Cmds[2][2];
+    int CmdEna[2][2] = {{0, 0}, {0, 0}};
+    QString Addrs[10];
+    QString MntPnts[10];
 };

@@ -1,0 +1,411 @@
+// The connection dialog of the real-time inputs and the dialogs it opens:
+// serial options (with a socat pseudo-terminal pair opened by the serial
+// stream), commands with their command files.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPortInfo>
+
+#include <string>
+
+#include "dialogs/cmd_opt_dialog.h"
+#include "dialogs/connect_dialog.h"
+#include "dialogs/serial_opt_dialog.h"
+#include "plot_window_support.h"
+#include "pty_pair.h"
+#include "stream/stream.h"
+#include "stream_test_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+QByteArray readBytes(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+}
+
+// The next modal file chooser answers `file`, or is cancelled when it is empty.
+void answerChooser(const QString& file) {
+    whenModal<QFileDialog>([file](QFileDialog* dialog) {
+        if (file.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+// ---- commands ----
+
+TEST(PlotCmdOptDialog, CommandFilesReadBackAsWritten) {
+    vexal::testing::TempDir dir;
+    const QString file = qs(dir.file("cmds.txt"));
+    // Written texts and the bytes of their file.
+    struct Written {
+        QString startup, shutdown;
+        QByteArray bytes;
+    };
+    const Written written[] = {
+        {"A\nB", "C", QByteArray::fromHex("410A420A400A43")},
+        {QString::fromUtf8("\xc3\xa9"), "", QByteArray::fromHex("E90A400A")},
+        {"", "off\n", QByteArray("\n@\noff\n")},
+    };
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.startup.toStdString());
+        ASSERT_TRUE(CmdOptDialog::WriteCommandFile(file, w.startup, w.shutdown));
+        EXPECT_EQ(readBytes(file).toHex(), w.bytes.toHex());
+        QString startup = "x", shutdown = "y";
+        ASSERT_TRUE(CmdOptDialog::ReadCommandFile(file, &startup, &shutdown));
+        EXPECT_EQ(startup, w.startup);
+        EXPECT_EQ(shutdown, w.shutdown);
+    }
+    // A character outside Latin-1 is saved as "?".
+    ASSERT_TRUE(CmdOptDialog::WriteCommandFile(file, QString::fromUtf8("\xe2\x82\xac" "5"), ""));
+    EXPECT_EQ(readBytes(file), QByteArray("?5\n@\n"));
+
+    // Files from elsewhere: UTF-8 lines, Latin-1 lines, no "@", a second "@",
+    // a carriage return kept before the line feed.
+    struct Read {
+        const char* name;
+        QByteArray bytes;
+        QString startup, shutdown;
+    };
+    const Read read[] = {
+        {"utf-8 and latin-1", QByteArray("\xc3\xa9t\xc3\xa9\n@\n\xe9t\xe9"), QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
+         QString::fromUtf8("\xc3\xa9t\xc3\xa9")},
+        {"no at sign", QByteArray("A\nB"), "A\nB", ""},
+        {"final line feed", QByteArray("A\nB\n@\nC\n"), "A\nB", "C\n"},
+        {"second at sign", QByteArray("A\n@1\nC\n@2\nD"), "A", "C\nD"},
+        {"carriage return", QByteArray("A\r\n@\nC"), "A\r", "C"},
+        {"empty", QByteArray(), "", ""},
+    };
+    for (const Read& r : read) {
+        SCOPED_TRACE(r.name);
+        writeBytes(file, r.bytes);
+        QString startup = "x", shutdown = "y";
+        ASSERT_TRUE(CmdOptDialog::ReadCommandFile(file, &startup, &shutdown));
+        EXPECT_EQ(startup, r.startup);
+        EXPECT_EQ(shutdown, r.shutdown);
+    }
+    QString startup = "x", shutdown = "y";
+    EXPECT_FALSE(CmdOptDialog::ReadCommandFile(qs(dir.file("missing.txt")), &startup, &shutdown));
+    EXPECT_EQ(startup + shutdown, "xy");
+}
+
+TEST(PlotCmdOptDialog, LoadSaveOkAndCancel) {
+    vexal::testing::TempDir dir;
+    const QString saved = qs(dir.file("saved.cmd")), startupOnly = qs(dir.file("startup.cmd"));
+    writeBytes(startupOnly, "X\nY");
+    CmdOptDialog d(nullptr);
+    EXPECT_TRUE(d.CommandEnabled[0] && d.CommandEnabled[1]);
+
+    // Save, then Load of a file of start-up lines only empties the shutdown
+    // box; Cancel keeps the opener's texts and flags.
+    d.Commands[0] = "A\nB";
+    d.Commands[1] = "C";
+    d.CommandEnabled[1] = false;
+    whenModal<CmdOptDialog>([&](CmdOptDialog* c) {
+        EXPECT_EQ(c->OpenCmd->toPlainText(), "A\nB");
+        EXPECT_FALSE(c->ChkCloseCmd->isChecked());
+        EXPECT_FALSE(c->CloseCmd->isEnabled());
+        answerChooser(saved);
+        c->BtnSave->click();
+        answerChooser(startupOnly);
+        c->BtnLoad->click();
+        EXPECT_EQ(c->OpenCmd->toPlainText(), "X\nY");
+        EXPECT_EQ(c->CloseCmd->toPlainText(), "");
+        answerChooser(QString());  // a cancelled chooser changes nothing
+        c->BtnLoad->click();
+        EXPECT_EQ(c->OpenCmd->toPlainText(), "X\nY");
+        c->BtnCancel->click();
+    });
+    ASSERT_EQ(d.exec(), QDialog::Rejected);
+    EXPECT_EQ(readBytes(saved).toHex(), QByteArray::fromHex("410A420A400A43").toHex());
+    EXPECT_EQ(d.Commands[0], "A\nB");
+    EXPECT_EQ(d.Commands[1], "C");
+    EXPECT_FALSE(d.CommandEnabled[1]);
+
+    // OK refuses a text over 1023 UTF-8 bytes with a message and stays open;
+    // 1023 bytes pass. Unchecking keeps the text and stores the off flag.
+    whenModal<CmdOptDialog>([&](CmdOptDialog* c) {
+        struct Refused {
+            QPlainTextEdit* box;
+            QString text;
+        };
+        const Refused refused[] = {{c->OpenCmd, QString(1024, 'a')},
+                                   {c->CloseCmd, QString(512, QChar(0xe9))}};  // 1024 bytes as UTF-8
+        for (const Refused& r : refused) {
+            const QString before = r.box->toPlainText();
+            r.box->setPlainText(r.text);
+            QString shown;
+            whenModal<QMessageBox>([&shown](QMessageBox* m) {
+                shown = m->text();
+                m->accept();
+            });
+            c->BtnOk->click();
+            EXPECT_TRUE(shown.contains("1023")) << shown.toStdString();
+            EXPECT_TRUE(c->isVisible());
+            r.box->setPlainText(before);
+        }
+        c->OpenCmd->setPlainText(QString(1022, 'a') + "\n");
+        c->ChkOpenCmd->click();
+        EXPECT_FALSE(c->OpenCmd->isEnabled());
+        c->BtnOk->click();
+    });
+    ASSERT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_EQ(d.Commands[0], QString(1022, 'a') + "\n");
+    EXPECT_FALSE(d.CommandEnabled[0]);
+    EXPECT_EQ(d.Commands[1], "C");
+}
+
+// ---- serial options ----
+
+namespace {
+
+struct SerialShown {
+    QString port, rate;
+    int bits, parity, stop, flow;  // list indexes
+    bool commands;                 // the Commands button visible
+};
+
+// Runs the dialog on `path`, checks what it shows and accepts it untouched;
+// gives back the path OK wrote.
+QString serialRoundTrip(const QString& path, const SerialShown& shown) {
+    SerialOptDialog d(nullptr);
+    d.SerialPath = path;
+    whenModal<SerialOptDialog>([&shown](SerialOptDialog* s) {
+        EXPECT_EQ(s->Port->currentText(), shown.port);
+        EXPECT_EQ(s->BitRate->currentText(), shown.rate);
+        EXPECT_EQ(s->ByteSize->currentIndex(), shown.bits);
+        EXPECT_EQ(s->Parity->currentIndex(), shown.parity);
+        EXPECT_EQ(s->StopBits->currentIndex(), shown.stop);
+        EXPECT_EQ(s->FlowCtr->currentIndex(), shown.flow);
+        EXPECT_EQ(s->BtnCmd->isVisible(), shown.commands);
+        // The present ports come first, by name.
+        QStringList present;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) present << info.portName();
+        for (int i = 0; i < present.size(); i++) EXPECT_EQ(s->Port->itemText(i), present[i]);
+        s->BtnOk->click();
+    });
+    EXPECT_EQ(d.exec(), QDialog::Accepted);
+    return d.SerialPath;
+}
+
+}  // namespace
+
+TEST(PlotSerialOptDialog, UntouchedOkGivesThePathBack) {
+    struct Case {
+        const char* path;
+        SerialShown shown;
+        const char* written;
+    };
+    // ttyVX9 stands for an unplugged receiver: no system has it.
+    const Case cases[] = {
+        {"ttyVX9:115200:8:n:1:rts", {"ttyVX9", "115200", 1, 0, 0, 1, false}, "ttyVX9:115200:8:n:1:rts"},
+        {"ttyVX9:115200:8:N:1:off", {"ttyVX9", "115200", 1, 0, 0, 0, false}, "ttyVX9:115200:8:n:1:off"},
+        {"ttyVX9:9600:7:E:2:xon", {"ttyVX9", "9600", 0, 1, 1, 2, false}, "ttyVX9:9600:7:e:2:xon"},
+        {"ttyVX9:460800:8:o:1:off", {"ttyVX9", "460800", 1, 2, 0, 0, false}, "ttyVX9:460800:8:o:1:off"},
+        {"ttyVX9:9600:8:n:1:off#2101", {"ttyVX9", "9600", 1, 0, 0, 0, false}, "ttyVX9:9600:8:n:1:off#2101"},
+        {"ttyVX9:9600:8:n:1:rts#2101", {"ttyVX9", "9600", 1, 0, 0, 1, false}, "ttyVX9:9600:8:n:1:rts#2101"},
+        {"ttyVX9:921600", {"ttyVX9", "921600", 0, 0, 0, 0, true}, "ttyVX9:921600:7:n:1:off"},
+        {"", {"", "300", 0, 0, 0, 0, true}, ":300:7:n:1:off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(serialRoundTrip(c.path, c.shown), c.written);
+    }
+}
+
+TEST(PlotSerialOptDialog, ReturnedPathOpensThePseudoTerminal) {
+    vexal::testing::TempDir dir;
+    const std::string a = dir.file("ptyA"), b = dir.file("ptyB");
+    streamtest::PtyPair pair(a, b);
+    pair.start();
+    if (HasFatalFailure()) return;
+    const QString path = serialRoundTrip(qs(a + ":115200:8:N:1:off"), {qs(a), "115200", 1, 0, 0, 0, false});
+    EXPECT_EQ(path, qs(a + ":115200:8:n:1:off"));
+
+    streamtest::Peer peer(b);
+    streamtest::Stream s;
+    ASSERT_TRUE(stropen(s.get(), STR_SERIAL, STR_MODE_RW, path.toUtf8().constData()));
+    EXPECT_EQ(streamtest::write_text(s.get(), "$PVX,1*00\r\n"), 11);
+    EXPECT_EQ(streamtest::read_peer(peer, 11), "$PVX,1*00\r\n");
+    strclose(s.get());
+    pair.stop();
+}
+
+TEST(PlotSerialOptDialog, CommandsChangeOnlyWhenAccepted) {
+    SerialOptDialog d(nullptr);
+    d.SerialPath = "ttyVX9:9600:8:n:1:off";
+    d.ShowCommands = 1;
+    d.SerialCmds[0] = "start";
+    d.SerialCmdEnabled[0] = 1;
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        whenModal<SerialOptDialog>([accept](SerialOptDialog* s) {
+            EXPECT_TRUE(s->BtnCmd->isVisible());
+            whenModal<CmdOptDialog>([accept](CmdOptDialog* c) {
+                EXPECT_EQ(c->OpenCmd->toPlainText(), "start");
+                EXPECT_TRUE(c->ChkOpenCmd->isChecked());
+                EXPECT_FALSE(c->ChkCloseCmd->isChecked());
+                c->OpenCmd->setPlainText("changed");
+                c->ChkCloseCmd->click();
+                (accept ? c->BtnOk : c->BtnCancel)->click();
+            });
+            s->BtnCmd->click();
+            s->BtnCancel->click();
+        });
+        d.exec();
+        EXPECT_EQ(d.SerialCmds[0], accept ? "changed" : "start");
+        EXPECT_EQ(d.SerialCmdEnabled[1], accept ? 1 : 0);
+        EXPECT_EQ(d.SerialPath, "ttyVX9:9600:8:n:1:off");
+    }
+}
+
+// ---- connection dialog ----
+
+TEST(PlotConnectDialog, ListsAndEnabledControls) {
+    struct Case {
+        const char* name;
+        int type1, type2, format1, format2;
+        const char* timeout;
+        int shown1, shown2;             // list entries shown
+        QStringList enabled, disabled;  // controls
+        int written1, written2, timeoutMs;
+    };
+    const Case cases[] = {
+        {"NTRIP server is no entry", 6, 0, 0, 0, "0", 0, 0, {"DegFormS"}, {"BtnOpt1", "SolFormat1"}, 0, 0, 0},
+        {"both NMEA", 1, 2, 3, 3, "0", 1, 5, {"BtnOpt1", "BtnOpt2"},
+         {"TimeFormS", "FieldSepS", "DegFormS", "Label5", "Label6", "Label7"}, 1, 2, 0},
+        {"serial and none", 1, 0, 1, 1, "0", 1, 0, {"BtnOpt1", "BtnCmd1", "SolFormat1", "TimeFormS"},
+         {"BtnOpt2", "BtnCmd2", "SolFormat2", "TimeOutTimeE", "ReConnTimeE", "Label8", "DegFormS"}, 1, 0, 0},
+        {"TCP client alone", 0, 4, 0, 0, "abc", 0, 2, {"BtnOpt2", "TimeOutTimeE", "ReConnTimeE", "Label8"},
+         {"BtnCmd2", "BtnOpt1", "BtnCmd1"}, 0, 4, 0},
+        {"TCP server and NTRIP", 3, 7, 0, 0, "5000", 3, 4, {"TimeOutTimeE", "BtnOpt1", "BtnOpt2"},
+         {"BtnCmd1", "BtnCmd2"}, 3, 7, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectDialog d(nullptr);
+        d.StreamType1 = c.type1;
+        d.StreamType2 = c.type2;
+        d.SolutionFormat1 = c.format1;
+        d.SolutionFormat2 = c.format2;
+        d.TimeFormat = 2;
+        d.LatLonFormat = 1;
+        d.FieldSeparator = ",";
+        d.TimeoutMs = 1;
+        d.ReconnectMs = 20000;
+        whenModal<ConnectDialog>([&c](ConnectDialog* s) {
+            EXPECT_EQ(s->SelStream1->currentIndex(), c.shown1);
+            EXPECT_EQ(s->SelStream2->currentIndex(), c.shown2);
+            EXPECT_EQ(s->TimeFormS->currentText(), "hh:mm:ss UTC");
+            EXPECT_EQ(s->ReConnTimeE->text(), "20000");
+            for (const QString& name : c.enabled) EXPECT_TRUE(s->findChild<QWidget*>(name)->isEnabled()) << name.toStdString();
+            for (const QString& name : c.disabled) EXPECT_FALSE(s->findChild<QWidget*>(name)->isEnabled()) << name.toStdString();
+            s->TimeOutTimeE->setText(c.timeout);
+            s->BtnOk->click();
+        });
+        ASSERT_EQ(d.exec(), QDialog::Accepted);
+        EXPECT_EQ(d.StreamType1, c.written1);
+        EXPECT_EQ(d.StreamType2, c.written2);
+        EXPECT_EQ(d.SolutionFormat1, c.format1);
+        EXPECT_EQ(d.TimeFormat, 2);
+        EXPECT_EQ(d.LatLonFormat, 1);
+        EXPECT_EQ(d.FieldSeparator, ",");
+        EXPECT_EQ(d.TimeoutMs, c.timeoutMs);
+        EXPECT_EQ(d.ReconnectMs, 20000);
+    }
+}
+
+namespace {
+
+// The plot window's real-time input settings, to compare before and after.
+QStringList inputSettings(const Plot& p) {
+    QStringList out;
+    for (int i = 0; i < 2; i++) {
+        out << QString::number(p.RtStream[i]) << QString::number(p.RtFormat[i]);
+        for (int j = 0; j < 3; j++) out << p.StrPaths[i][j];
+        for (int j = 0; j < 2; j++) out << p.StrCmds[i][j] << QString::number(p.StrCmdEna[i][j]);
+    }
+    for (int i = 0; i < 10; i++) out << p.StrHistory[i] << p.StrMntpHist[i];
+    out << QString::number(p.RtTimeForm) << QString::number(p.RtDegForm) << p.RtFieldSep
+        << QString::number(p.RtTimeOutTime) << QString::number(p.RtReConnTime);
+    return out;
+}
+
+}  // namespace
+
+TEST(PlotConnectDialog, OptionAndCommandButtonsApplyOnlyOnOk) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    plot->RtStream[0] = 1;
+    plot->RtStream[1] = 4;
+    plot->StrPaths[0][0] = "ttyVX9:9600:8:n:1:off";
+    plot->StrCmds[0][0] = "start";
+    plot->StrCmdEna[0][0] = 1;
+    plot->StrHistory[0] = "127.0.0.1";
+    plot->RtTimeOutTime = 0;
+    plot->RtReConnTime = 10000;
+    const QStringList before = inputSettings(*plot);
+
+    // Edits through both buttons of input 1.
+    auto edit = [](ConnectDialog* c) {
+        whenModal<SerialOptDialog>([](SerialOptDialog* s) {
+            EXPECT_EQ(s->Port->currentText(), "ttyVX9");
+            EXPECT_FALSE(s->BtnCmd->isVisible());
+            s->BitRate->setCurrentText("115200");
+            s->BtnOk->click();
+        });
+        c->BtnOpt1->click();
+        whenModal<CmdOptDialog>([](CmdOptDialog* m) {
+            EXPECT_EQ(m->OpenCmd->toPlainText(), "start");
+            m->CloseCmd->setPlainText("stop");
+            m->ChkCloseCmd->click();
+            m->BtnOk->click();
+        });
+        c->BtnCmd1->click();
+    };
+    whenModal<ConnectDialog>([&](ConnectDialog* c) {
+        edit(c);
+        c->BtnCancel->click();
+    });
+    plot->MenuPortClick();
+    EXPECT_EQ(inputSettings(*plot), before);
+    ConnectDialog* d = plot->ConnectDlg;
+    EXPECT_EQ(d->StreamPaths1[0], "ttyVX9:9600:8:n:1:off");
+    EXPECT_EQ(d->Commands1[1], "");
+    EXPECT_EQ(d->AddrHistory[0], "127.0.0.1");
+
+    whenModal<ConnectDialog>([&](ConnectDialog* c) {
+        edit(c);
+        c->BtnOk->click();
+    });
+    plot->MenuPortClick();
+    EXPECT_EQ(plot->StrPaths[0][0], "ttyVX9:115200:8:n:1:off");
+    EXPECT_EQ(plot->StrCmds[0][0], "start");
+    EXPECT_EQ(plot->StrCmds[0][1], "stop");
+    EXPECT_EQ(plot->StrCmdEna[0][1], 1);
+    EXPECT_EQ(plot->RtStream[1], 4);
+    EXPECT_EQ(plot->StrHistory[0], "127.0.0.1");
+}
