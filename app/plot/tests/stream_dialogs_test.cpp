@@ -1,10 +1,12 @@
 // The connection dialog of the real-time inputs and the dialogs it opens:
 // serial options (with a socat pseudo-terminal pair opened by the serial
-// stream), commands with their command files.
+// stream), commands with their command files, TCP and NTRIP options (with a
+// caster of the test on 127.0.0.1 reached by the NTRIP client stream).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,11 +16,16 @@
 #include <QPushButton>
 #include <QSerialPortInfo>
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "dialogs/cmd_opt_dialog.h"
 #include "dialogs/connect_dialog.h"
 #include "dialogs/serial_opt_dialog.h"
+#include "dialogs/tcp_opt_dialog.h"
+#include "net_test_support.h"
+#include "plot_test_support.h"
 #include "plot_window_support.h"
 #include "pty_pair.h"
 #include "stream/stream.h"
@@ -408,4 +415,269 @@ TEST(PlotConnectDialog, OptionAndCommandButtonsApplyOnlyOnOk) {
     EXPECT_EQ(plot->StrCmdEna[0][1], 1);
     EXPECT_EQ(plot->RtStream[1], 4);
     EXPECT_EQ(plot->StrHistory[0], "127.0.0.1");
+}
+
+// ---- TCP and NTRIP options ----
+
+namespace {
+
+struct PathParts {
+    std::string address, port, user, password, mount, string;
+    bool operator==(const PathParts& o) const {
+        return address == o.address && port == o.port && user == o.user && password == o.password &&
+               mount == o.mount && string == o.string;
+    }
+};
+
+void PrintTo(const PathParts& p, std::ostream* os) {
+    *os << "{" << p.address << "|" << p.port << "|" << p.user << "|" << p.password << "|" << p.mount << "|"
+        << p.string << "}";
+}
+
+// The parts the stream module takes from a path.
+PathParts partsOf(const QString& path) {
+    char f[6][STR_FIELD_LEN];
+    decodetcpepath(path.toUtf8().constData(), f[0], f[1], f[2], f[3], f[4], f[5]);
+    return {f[0], f[1], f[2], f[3], f[4], f[5]};
+}
+
+// Runs a TCP options dialog in `mode` on `path`, lets `act` look and change,
+// and gives back the dialog (accepted or not).
+void runTcp(TcpOptDialog& d, int mode, const QString& path, std::function<void(TcpOptDialog*)> act) {
+    d.TcpMode = mode;
+    d.TcpPath = path;
+    whenModal<TcpOptDialog>(act);
+    d.exec();
+}
+
+}  // namespace
+
+TEST(PlotTcpOptDialog, ModesEnableTheirFields) {
+    struct Case {
+        int mode;
+        const char* title;
+        const char* addressLabel;
+        QStringList enabled, disabled;
+        bool browser;
+    };
+    const QStringList all = {"Addr", "MntPnt", "User", "Passwd", "Str"};
+    const Case cases[] = {
+        {0, "TCP Server Options ", "TCP Server Address", {}, all, false},
+        {1, "TCP Client Options", "TCP Server Address", {"Addr"}, {"MntPnt", "User", "Passwd", "Str"}, false},
+        {2, "NTRIP Server Options", "NTRIP Caster Host", {"Addr", "MntPnt", "Passwd", "Str"}, {"User"}, true},
+        {3, "NTRIP Client Options", "NTRIP Caster Host", {"Addr", "MntPnt", "User", "Passwd"}, {"Str"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TcpOptDialog d(nullptr);
+        runTcp(d, c.mode, "", [&c](TcpOptDialog* t) {
+            EXPECT_EQ(t->windowTitle(), c.title);
+            EXPECT_EQ(t->LabelAddr->text(), c.addressLabel);
+            for (const QString& name : c.enabled) {
+                EXPECT_TRUE(t->findChild<QWidget*>(name)->isEnabled()) << name.toStdString();
+                EXPECT_TRUE(t->findChild<QWidget*>("Label" + name)->isEnabled()) << name.toStdString();
+            }
+            for (const QString& name : c.disabled) {
+                EXPECT_FALSE(t->findChild<QWidget*>(name)->isEnabled()) << name.toStdString();
+                EXPECT_FALSE(t->findChild<QWidget*>("Label" + name)->isEnabled()) << name.toStdString();
+            }
+            EXPECT_TRUE(t->Port->isEnabled());
+            EXPECT_EQ(t->BtnNtrip->isVisible(), c.browser);
+            EXPECT_EQ(t->Passwd->echoMode(), QLineEdit::Password);
+            t->BtnCancel->click();
+        });
+    }
+}
+
+TEST(PlotTcpOptDialog, UntouchedOkKeepsThePartsOfThePath) {
+    struct Case {
+        int mode;
+        const char* path;
+        PathParts shown;      // as the boxes show them
+        const char* written;  // exactly, when not null
+        PathParts kept;
+    };
+    const Case cases[] = {
+        {3, "u:p/a@ss#1@127.0.0.1:2101/m:", {"127.0.0.1", "2101", "u", "p/a@ss#1", "m", ""},
+         "u:p/a@ss#1@127.0.0.1:2101/m:", {"127.0.0.1", "2101", "u", "p/a@ss#1", "m", ""}},
+        {2, "u:%3F?x@caster.example:443/MNT:STR;MNT", {"caster.example", "443", "u", "%3F?x", "MNT", "STR;MNT"},
+         "u:%3F?x@caster.example:443/MNT:STR;MNT", {"caster.example", "443", "u", "%3F?x", "MNT", "STR;MNT"}},
+        {1, "127.0.0.1:2101", {"127.0.0.1", "2101", "", "", "", ""}, nullptr, {"127.0.0.1", "2101", "", "", "", ""}},
+        {1, ":2101", {"", "2101", "", "", "", ""}, nullptr, {"", "2101", "", "", "", ""}},
+        {3, "", {"", "", "", "", "", ""}, nullptr, {"", "", "", "", "", ""}},
+        // A TCP server binds the address of its path: none is written.
+        {0, "u:p@10.1.2.3:2101/m:", {"10.1.2.3", "2101", "u", "p", "m", ""}, "u:p@:2101/m:",
+         {"", "2101", "u", "p", "m", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TcpOptDialog d(nullptr);
+        d.AddrHistory[0] = "192.168.0.1";
+        d.MntPntHistory[0] = "OTHER";
+        runTcp(d, c.mode, c.path, [&c](TcpOptDialog* t) {
+            const PathParts shown = {t->Addr->currentText().toStdString(), t->Port->text().toStdString(),
+                                     t->User->text().toStdString(),        t->Passwd->text().toStdString(),
+                                     t->MntPnt->currentText().toStdString(), t->Str->text().toStdString()};
+            EXPECT_EQ(shown, c.shown);
+            // The histories stay in the lists.
+            EXPECT_EQ(t->Addr->itemText(0), "192.168.0.1");
+            EXPECT_EQ(t->MntPnt->itemText(0), "OTHER");
+            t->BtnOk->click();
+        });
+        if (c.written) {
+            EXPECT_EQ(d.TcpPath, c.written);
+        }
+        EXPECT_EQ(partsOf(d.TcpPath), c.kept) << d.TcpPath.toStdString();
+    }
+}
+
+TEST(PlotTcpOptDialog, ReturnedPathReachesTheCasterWithItsCredentials) {
+    nettest::Peer caster([](nettest::PeerConn& conn) {
+        conn.read_head();
+        conn.send("ICY 200 OK\r\n");
+        conn.hold();
+    });
+    const QString path = QString("u:p/a@ss#1@127.0.0.1:%1/m:").arg(caster.port());
+    TcpOptDialog d(nullptr);
+    runTcp(d, 3, path, [](TcpOptDialog* t) { t->BtnOk->click(); });
+    ASSERT_EQ(d.TcpPath, path);
+
+    streamtest::Stream s;
+    ASSERT_TRUE(stropen(s.get(), STR_NTRIPCLI, STR_MODE_R, d.TcpPath.toUtf8().constData()));
+    ASSERT_TRUE(nettest::poll_until([&] {
+        streamtest::read_once(s.get());
+        return caster.received(0).find("\r\n\r\n") != std::string::npos;
+    }));
+    const std::string request = caster.received(0);
+    EXPECT_EQ(request.rfind("GET /m HTTP/1.0\r\n", 0), 0u) << request;
+    const std::string credentials = QByteArray("u:p/a@ss#1").toBase64().toStdString();
+    EXPECT_NE(request.find("Authorization: Basic " + credentials + "\r\n"), std::string::npos) << request;
+    strclose(s.get());
+}
+
+TEST(PlotTcpOptDialog, AcceptedAddressesMoveToTheFrontOfTenPlaces) {
+    struct Case {
+        const char* name;
+        QString typed;
+        QStringList before, after;  // ten entries each
+    };
+    const QStringList ten = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"};
+    const Case cases[] = {
+        {"third entry", "a2", ten, {"a2", "a0", "a1", "a3", "a4", "a5", "a6", "a7", "a8", "a9"}},
+        {"new address", "b", ten, {"b", "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}},
+        {"empty text", "", {"a0", "a1", "", "", "", "", "", "", "", ""}, {"", "a0", "a1", "", "", "", "", "", "", ""}},
+        {"empty history", "h", {"", "", "", "", "", "", "", "", "", ""}, {"h", "", "", "", "", "", "", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpOptDialog d(nullptr);
+        for (int i = 0; i < 10; i++) d.AddrHistory[i] = c.before[i];
+        runTcp(d, 3, "", [&c](TcpOptDialog* t) {
+            t->Addr->setEditText(c.typed);
+            t->BtnOk->click();
+        });
+        QStringList after;
+        for (const QString& entry : d.AddrHistory) after << entry;
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(d.MntPntHistory[0], "");
+    }
+    // Cancel keeps path and histories.
+    TcpOptDialog d(nullptr);
+    d.AddrHistory[0] = "a0";
+    runTcp(d, 3, "h:1/m:", [](TcpOptDialog* t) {
+        t->Addr->setEditText("b");
+        t->Port->setText("2");
+        t->BtnCancel->click();
+    });
+    EXPECT_EQ(d.TcpPath, "h:1/m:");
+    EXPECT_EQ(d.AddrHistory[0], "a0");
+    EXPECT_EQ(d.AddrHistory[1], "");
+}
+
+TEST(PlotTcpOptDialog, NtripButtonStartsTheBrowserFromThePath) {
+    vexal::testing::TempDir dir;
+    const std::string bin = dir.file("bin"), empty = dir.file("empty"), record = dir.file("args.txt");
+    QDir().mkpath(qs(bin));
+    QDir().mkpath(qs(empty));
+    const QString browser = qs(bin) + "/" + TcpOptDialog::kSourceTableBrowser;
+    {
+        QFile script(browser);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '" +
+                      record + "'\n")
+                         .c_str());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    struct Case {
+        QString address, port, recorded;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "2101", "1\n127.0.0.1:2101\n"},
+        {"a b;touch x $(id)", "1", "1\na b;touch x $(id):1\n"},  // one argument, no shell
+    };
+    qputenv("PATH", QByteArray(bin.c_str()) + ":" + oldPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QFile::remove(qs(record));
+        TcpOptDialog d(nullptr);
+        runTcp(d, 3, "", [&c](TcpOptDialog* t) {
+            t->Addr->setEditText(c.address);
+            t->Port->setText(c.port);
+            t->BtnNtrip->click();
+            t->BtnCancel->click();
+        });
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(qs(record)); }, 10000));
+        EXPECT_EQ(QString::fromUtf8(readBytes(qs(record))), c.recorded);
+    }
+    EXPECT_FALSE(QFile::exists(qs(bin) + "/x"));
+    // Without the program on the search path nothing happens.
+    qputenv("PATH", QByteArray(empty.c_str()));
+    QFile::remove(qs(record));
+    TcpOptDialog d(nullptr);
+    runTcp(d, 3, "127.0.0.1:2101/m:", [](TcpOptDialog* t) {
+        t->BtnNtrip->click();
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), t);
+        t->BtnOk->click();
+    });
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_FALSE(QFile::exists(qs(record)));
+}
+
+TEST(PlotConnectDialog, HistoriesAreSharedByBothInputs) {
+    ConnectDialog d(nullptr);
+    d.StreamType1 = 7;
+    d.StreamType2 = 4;
+    d.StreamPaths1[1] = "127.0.0.1:2101/m:";
+    d.StreamPaths2[1] = "10.0.0.1:9000";
+    d.AddrHistory[0] = "old";
+    whenModal<ConnectDialog>([](ConnectDialog* c) {
+        whenModal<TcpOptDialog>([](TcpOptDialog* t) {
+            EXPECT_EQ(t->TcpMode, 3);
+            EXPECT_EQ(t->Addr->currentText(), "127.0.0.1");
+            t->BtnOk->click();
+        });
+        c->BtnOpt1->click();
+        whenModal<TcpOptDialog>([](TcpOptDialog* t) {
+            EXPECT_EQ(t->TcpMode, 1);
+            EXPECT_EQ(t->windowTitle(), "TCP Client Options");
+            EXPECT_EQ(t->Addr->currentText(), "10.0.0.1");
+            QStringList entries;
+            for (int i = 0; i < t->Addr->count(); i++) entries << t->Addr->itemText(i);
+            EXPECT_EQ(entries, QStringList({"127.0.0.1", "old"}));
+            EXPECT_EQ(t->MntPnt->itemText(0), "m");
+            t->BtnCancel->click();
+        });
+        c->BtnOpt2->click();
+        c->BtnOk->click();
+    });
+    ASSERT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_EQ(d.StreamPaths1[1], ":@127.0.0.1:2101/m:");
+    EXPECT_EQ(d.StreamPaths2[1], "10.0.0.1:9000");
+    EXPECT_EQ(d.AddrHistory[0], "127.0.0.1");
+    EXPECT_EQ(d.AddrHistory[1], "old");
+    EXPECT_EQ(d.MntPntHistory[0], "m");
 }

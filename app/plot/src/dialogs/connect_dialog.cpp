@@ -4,6 +4,7 @@
 
 #include "dialogs/cmd_opt_dialog.h"
 #include "dialogs/serial_opt_dialog.h"
+#include "dialogs/tcp_opt_dialog.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ void ConnectDialog::EditOptions(int input, int kind) {
         dialog.SerialPath = paths[0];
         dialog.ShowCommands = 0;
         if (dialog.exec() == QDialog::Accepted) paths[0] = dialog.SerialPath;
+    } else if (kind == kTcpClient || kind == kTcpServer || kind == kNtripClient) {
+        TcpOptDialog dialog(this);
+        dialog.TcpPath = paths[1];
+        dialog.TcpMode = kind == kTcpClient ? 1 : kind == kTcpServer ? 0 : 3;
+        for (int i = 0; i < 10; i++) {
+            dialog.AddrHistory[i] = Addrs[i];
+            dialog.MntPntHistory[i] = MntPnts[i];
+        }
+        if (dialog.exec() != QDialog::Accepted) return;
+        paths[1] = dialog.TcpPath;
+        for (int i = 0; i < 10; i++) {
+            Addrs[i] = dialog.AddrHistory[i];
+            MntPnts[i] = dialog.MntPntHistory[i];
+        }
     }
 }
 
