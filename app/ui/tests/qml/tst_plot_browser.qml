@@ -460,6 +460,13 @@ TestCase {
         if (observation)
             byName(view, "observationComboBox").currentIndex = data.observation
         compare(byName(view, "satellitesComboBox").visible, true)
+        // Their texts are read whole ("All frequency", "All satellites").
+        var selectors = ["typeComboBox", "observationComboBox", "satellitesComboBox"]
+        for (var s = 0; s < selectors.length; ++s) {
+            var box = byName(view, selectors[s])
+            if (box.visible)
+                verify(!box.contentItem.truncated, box.displayText + " elided")
+        }
         compare(byName(view, "qualityComboBox").visible, false)
         compare(byName(view, "solutionLayerSelector").visible, false, "no layers for observations")
         compare(byName(view, "fitHorizontalButton").visible, data.fitH)
@@ -542,6 +549,12 @@ TestCase {
         verify(marker.visible)
         fuzzyCompare(marker.x + marker.width / 2, x, 1)
         compare(marker.height, view.plot.height)
+
+        // A time means nothing on the ground track: another plot type
+        // closes the tool tip and its marker.
+        chooseType(view, "Ground track")
+        verify(!tip.visible)
+        verify(!marker.visible)
     }
 
     function test_pointsLayerFollowsThePlotType() {

@@ -39,13 +39,13 @@ Rectangle {
         PlotControls.ComboBox {
             id: observationComboBox
             objectName: "observationComboBox"
-            implicitWidth: 110
+            implicitWidth: 160
         }
 
         PlotControls.ComboBox {
             id: satellitesComboBox
             objectName: "satellitesComboBox"
-            implicitWidth: 110
+            implicitWidth: 160
         }
 
         SolutionLayerSelector {

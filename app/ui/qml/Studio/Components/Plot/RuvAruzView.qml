@@ -200,6 +200,8 @@ Item {
 
         typeComboBox.model: plotItem.plotTypes
         typeComboBox.onCurrentTextChanged: {
+            // The data under the cursor belonged to the plot type left.
+            pointInfoToolTip.close()
             plotItem.setPlotType(typeComboBox.currentIndex)
             root.currentPlotType = plotUtils.plotTypeAsEnum(typeComboBox.currentText)
             solutionLayerSelector.toggleUnplottableLayers()

@@ -18,9 +18,7 @@ Rectangle {
     color: Colors.white
 
     Column {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: parent.top
-        anchors.topMargin: 10
+        anchors.centerIn: parent
         width: parent.width
         spacing: 20
 
