@@ -203,12 +203,22 @@ TestCase {
         compare(browser.tabBar.currentIndex, 11)
     }
 
+    // Panels and progress of a page: [horizontal, vertical, progress].
+    function pageParts(view) {
+        return [byName(view, "horizontalPanel").visible, byName(view, "verticalPanel").visible,
+                byName(view, "progressBar").visible]
+    }
+
     function test_solutionTab() {
+        compare(pageParts(browser.pageAt(0).view), [false, false, false], "before the first file")
         browser.appendProcessingResults([square])
         compare(tabTexts(), ["square.pos"])
         var page = browser.pageAt(0)
         var plot = page.view.plot
+        compare(plot.plotState, Plotting.RuvAruz.Loading)
+        compare(pageParts(page.view), [false, false, true], "while loading")
         tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        compare(pageParts(page.view), [true, true, false], "ready")
         verify(byName(page.view, "horizontalPanel").visible)
         verify(byName(page.view, "verticalPanel").visible)
         verify(!byName(page.view, "progressBar").visible)
@@ -604,17 +614,22 @@ TestCase {
     }
 
     // The first fix-coloured pixel of the plot (a mark of the track).
-    function markOf(view) {
+    // With `last`, the last one.
+    function markOf(view, last) {
         waitForRendering(view.plot)
         var image = grabImage(view.plot)
         var fix = view.plot.palette.markColorSet1.mark2
+        var found = null
         for (var y = 40; y < view.plot.height - 40; ++y) {
             for (var x = 40; x < view.plot.width - 40; ++x) {
-                if (image.pixel(x, y) === fix)
-                    return Qt.point(x, y)
+                if (image.pixel(x, y) === fix) {
+                    found = Qt.point(x, y)
+                    if (!last)
+                        return found
+                }
             }
         }
-        return null
+        return found
     }
 
     function test_clicksAndDrags() {
@@ -629,6 +644,12 @@ TestCase {
         tryVerify(function() { return tip.visible })
         verify(tip.text.length > 0)
         compare(tip.clipboardCopyProjectFunc(tip.text), tip.text, "a position is copied as shown")
+        // Each click on the ground track shows its own point.
+        var first = tip.text
+        var other = markOf(view, true)
+        mouseClick(area, other.x, other.y)
+        verify(tip.visible)
+        verify(tip.text.length > 0 && tip.text !== first, first + " / " + tip.text)
 
         // One stray move during a press does not start a drag; a second does
         // and closes the tool tip; its release shows none.
