@@ -1,7 +1,8 @@
 // The connection dialog of the real-time inputs and the dialogs it opens:
 // serial options (with a socat pseudo-terminal pair opened by the serial
 // stream), commands with their command files, TCP and NTRIP options (with a
-// caster of the test on 127.0.0.1 reached by the NTRIP client stream).
+// caster of the test on 127.0.0.1 reached by the NTRIP client stream), file
+// options (a recording replayed by the file stream) and path keywords.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +24,8 @@
 
 #include "dialogs/cmd_opt_dialog.h"
 #include "dialogs/connect_dialog.h"
+#include "dialogs/file_opt_dialog.h"
+#include "dialogs/key_dialog.h"
 #include "dialogs/serial_opt_dialog.h"
 #include "dialogs/tcp_opt_dialog.h"
 #include "net_test_support.h"
@@ -680,4 +684,177 @@ TEST(PlotConnectDialog, HistoriesAreSharedByBothInputs) {
     EXPECT_EQ(d.AddrHistory[0], "127.0.0.1");
     EXPECT_EQ(d.AddrHistory[1], "old");
     EXPECT_EQ(d.MntPntHistory[0], "m");
+}
+
+// ---- file options and path keywords ----
+
+TEST(PlotFileOptDialog, InputPathsComeBackAsRead) {
+    struct Case {
+        const char* path;
+        bool tagged;
+        const char* speed;
+        const char* start;
+        const char* file;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"rover.log::T::x2::+30", true, "x2", "30", "rover.log", "rover.log::T::x2::+30"},
+        {"rover.log", false, "x1", "0", "rover.log", "rover.log"},
+        {"rover.log::T::x3", true, "x3", "0", "rover.log", "rover.log::T::x3::+0"},
+        {"rover.log::T::x0::+-5", true, "x1", "0", "rover.log", "rover.log::T::x1::+0"},
+        {"rover.log::T::x-2::+1234567", true, "x1", "1234567", "rover.log", "rover.log::T::x1::+1234567"},
+        {"rover.log::T::x0.5::+2.5::P=4", true, "x0.5", "2.5", "rover.log", "rover.log::T::x0.5::+2.5::P=4"},
+        {"x+name.log", false, "x1", "0", "x+name.log", "x+name.log"},
+        {"x5", false, "x1", "0", "x5", "x5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileOptDialog d(nullptr);
+        d.StreamPath = c.path;
+        const int entries = d.TimeSpeed->count();
+        whenModal<FileOptDialog>([&](FileOptDialog* f) {
+            EXPECT_EQ(f->ChkTimeTag->isChecked(), c.tagged);
+            EXPECT_EQ(f->TimeSpeed->currentText(), c.speed);
+            EXPECT_EQ(f->TimeStart->text(), c.start);
+            EXPECT_EQ(f->FilePath->text(), c.file);
+            EXPECT_EQ(f->TimeSpeed->isEnabled(), c.tagged);
+            EXPECT_EQ(f->TimeStart->isEnabled(), c.tagged);
+            EXPECT_EQ(f->ChkTimeTag->text(), "Time");
+            EXPECT_EQ(f->Label1->text(), "Input File Path");
+            EXPECT_TRUE(f->TimeSpeed->isVisible());
+            EXPECT_FALSE(f->SwapIntv->isVisible());
+            EXPECT_FALSE(f->BtnKey->isVisible());
+            f->BtnOk->click();
+        });
+        ASSERT_EQ(d.exec(), QDialog::Accepted);
+        EXPECT_EQ(d.StreamPath, c.written);
+        // A speed that is no entry is added and chosen (x3 as the last entry).
+        if (QString(c.speed) == "x3") {
+            EXPECT_EQ(d.TimeSpeed->count(), entries + 1);
+            EXPECT_EQ(d.TimeSpeed->currentIndex(), entries);
+        }
+    }
+}
+
+TEST(PlotFileOptDialog, OutputPathsTimeTagAndChooser) {
+    struct Case {
+        const char* path;
+        std::function<void(FileOptDialog*)> edit;
+        const char* written;
+    };
+    vexal::testing::TempDir dir;
+    const QString chosen = qs(dir.file("chosen.log"));
+    const Case cases[] = {
+        {"base.log::T::S=6", [](FileOptDialog* f) {
+             EXPECT_TRUE(f->ChkTimeTag->isChecked());
+             EXPECT_EQ(f->SwapIntv->currentText(), "6");
+         }, "base.log::T::S=6"},
+        {"base.log", [](FileOptDialog* f) { EXPECT_EQ(f->SwapIntv->currentText(), "0"); }, "base.log::S=0"},
+        {"base.log::T::S=6", [](FileOptDialog* f) { f->SwapIntv->setCurrentIndex(0); }, "base.log::T"},
+        {"base.log::T::S=0.25::P=4", [](FileOptDialog* f) { f->ChkTimeTag->click(); }, "base.log::S=0.25::P=4"},
+        // A cancelled chooser keeps the path; a chosen file replaces it.
+        {"base.log", [](FileOptDialog* f) {
+             answerChooser(QString());
+             f->BtnFilePath->click();
+             EXPECT_EQ(f->FilePath->text(), "base.log");
+         }, "base.log::S=0"},
+        {"base.log::S=1", [chosen](FileOptDialog* f) {
+             answerChooser(chosen);
+             f->BtnFilePath->click();
+         }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileOptDialog d(nullptr);
+        d.OutputMode = 1;
+        d.StreamPath = c.path;
+        whenModal<FileOptDialog>([&c](FileOptDialog* f) {
+            EXPECT_EQ(f->ChkTimeTag->text(), "TimeTag");
+            EXPECT_EQ(f->Label1->text(), "Output File Path");
+            EXPECT_FALSE(f->TimeSpeed->isVisible());
+            EXPECT_TRUE(f->SwapIntv->isVisible());
+            EXPECT_TRUE(f->BtnKey->isVisible());
+            c.edit(f);
+            f->BtnOk->click();
+        });
+        ASSERT_EQ(d.exec(), QDialog::Accepted);
+        EXPECT_EQ(d.StreamPath, c.written ? QString(c.written) : chosen + "::S=1");
+    }
+}
+
+TEST(PlotFileOptDialog, ReturnedPathReplaysARecording) {
+    vexal::testing::TempDir dir;
+    const std::string file = dir.file("rec.ubx");
+    FileOptDialog d(nullptr);
+    d.StreamPath = qs(file + "::T::x2::+0");
+    whenModal<FileOptDialog>([](FileOptDialog* f) { f->BtnOk->click(); });
+    ASSERT_EQ(d.exec(), QDialog::Accepted);
+    ASSERT_EQ(d.StreamPath, qs(file + "::T::x2::+0"));
+
+    streamtest::TestClock clock;
+    {
+        streamtest::Stream w;
+        ASSERT_TRUE(stropen(w.get(), STR_FILE, STR_MODE_W, (file + "::T").c_str()));
+        streamtest::write_text(w.get(), "A0");
+        clock.advance(2000);
+        streamtest::write_text(w.get(), "B1");
+    }
+    streamtest::Stream r;
+    ASSERT_TRUE(stropen(r.get(), STR_FILE, STR_MODE_R, d.StreamPath.toUtf8().constData()));
+    EXPECT_EQ(streamtest::read_once(r.get()), "A0");
+    clock.advance(999);  // twice the speed: the second write falls due after 1 s
+    EXPECT_EQ(streamtest::read_once(r.get()), "");
+    clock.advance(1);
+    EXPECT_EQ(streamtest::read_once(r.get()), "B1");
+}
+
+TEST(PlotKeyDialog, DateAndTimeKeywordsOnly) {
+    FileOptDialog d(nullptr);
+    d.OutputMode = 1;
+    whenModal<FileOptDialog>([](FileOptDialog* f) {
+        whenModal<KeyDialog>([](KeyDialog* k) {
+            EXPECT_EQ(k->KeywordSet, 0);
+            EXPECT_EQ(k->windowTitle(), "Keyword Replacement in File Path");
+            auto* grid = k->gridLayout;
+            // Rows 7 to 9 show nothing but the OK button.
+            for (int row = 7; row <= 9; row++) {
+                for (int column = 0; column < 4; column++) {
+                    QLayoutItem* item = grid->itemAtPosition(row, column);
+                    if (!item || !item->widget()) continue;
+                    EXPECT_EQ(item->widget()->isVisible(), item->widget() == k->BtnOk)
+                        << item->widget()->objectName().toStdString();
+                }
+            }
+            EXPECT_EQ(static_cast<QLabel*>(grid->itemAtPosition(2, 2)->widget())->text(), "%S");
+            EXPECT_EQ(static_cast<QLabel*>(grid->itemAtPosition(2, 3)->widget())->text(), ": Second (00:59)");
+            EXPECT_TRUE(k->Label10->isVisible());
+            EXPECT_TRUE(k->Label21->isVisible());
+            EXPECT_TRUE(k->Label28->isVisible());
+            k->BtnOk->click();
+        });
+        f->BtnKey->click();
+        EXPECT_FALSE(f->KeyDlg->isVisible());
+        f->BtnCancel->click();
+    });
+    EXPECT_EQ(d.exec(), QDialog::Rejected);
+}
+
+TEST(PlotConnectDialog, FileOptionsOfAnInput) {
+    ConnectDialog d(nullptr);
+    d.StreamType2 = 2;
+    d.StreamPaths2[2] = "rover.log::T::x2::+30";
+    whenModal<ConnectDialog>([](ConnectDialog* c) {
+        EXPECT_FALSE(c->BtnCmd2->isEnabled());
+        whenModal<FileOptDialog>([](FileOptDialog* f) {
+            EXPECT_EQ(f->OutputMode, 0);
+            EXPECT_EQ(f->TimeStart->text(), "30");
+            f->TimeStart->setText("60");
+            f->BtnOk->click();
+        });
+        c->BtnOpt2->click();
+        c->BtnOk->click();
+    });
+    ASSERT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_EQ(d.StreamType2, 2);
+    EXPECT_EQ(d.StreamPaths2[2], "rover.log::T::x2::+60");
 }

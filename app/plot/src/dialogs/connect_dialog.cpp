@@ -3,6 +3,7 @@
 #include <QShowEvent>
 
 #include "dialogs/cmd_opt_dialog.h"
+#include "dialogs/file_opt_dialog.h"
 #include "dialogs/serial_opt_dialog.h"
 #include "dialogs/tcp_opt_dialog.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 // Engine stream type of each entry of the stream lists.
 constexpr int kStreamTypes[] = {0, 1, 4, 3, 7, 2};
-constexpr int kSerial = 1, kTcpClient = 2, kTcpServer = 3, kNtripClient = 4;
+constexpr int kSerial = 1, kTcpClient = 2, kTcpServer = 3, kNtripClient = 4, kFile = 5;
 constexpr int kNmea = 3, kLatLonHeight = 0;
 
 int typeOfEntry(int index) { return index >= 0 && index < 6 ? kStreamTypes[index] : 0; }
@@ -124,6 +125,11 @@ void ConnectDialog::EditOptions(int input, int kind) {
             Addrs[i] = dialog.AddrHistory[i];
             MntPnts[i] = dialog.MntPntHistory[i];
         }
+    } else if (kind == kFile) {
+        FileOptDialog dialog(this);
+        dialog.StreamPath = paths[2];
+        dialog.OutputMode = 0;
+        if (dialog.exec() == QDialog::Accepted) paths[2] = dialog.StreamPath;
     }
 }
 
