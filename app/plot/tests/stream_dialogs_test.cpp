@@ -396,6 +396,12 @@ TEST(PlotConnectDialog, OptionAndCommandButtonsApplyOnlyOnOk) {
             m->BtnOk->click();
         });
         c->BtnCmd1->click();
+        whenModal<TcpOptDialog>([](TcpOptDialog* t) {
+            t->Addr->setEditText("10.0.0.2");
+            t->Port->setText("9000");
+            t->BtnOk->click();
+        });
+        c->BtnOpt2->click();
     };
     whenModal<ConnectDialog>([&](ConnectDialog* c) {
         edit(c);
@@ -407,6 +413,7 @@ TEST(PlotConnectDialog, OptionAndCommandButtonsApplyOnlyOnOk) {
     EXPECT_EQ(d->StreamPaths1[0], "ttyVX9:9600:8:n:1:off");
     EXPECT_EQ(d->Commands1[1], "");
     EXPECT_EQ(d->AddrHistory[0], "127.0.0.1");
+    EXPECT_EQ(d->StreamPaths2[1], "");
 
     whenModal<ConnectDialog>([&](ConnectDialog* c) {
         edit(c);
@@ -418,7 +425,9 @@ TEST(PlotConnectDialog, OptionAndCommandButtonsApplyOnlyOnOk) {
     EXPECT_EQ(plot->StrCmds[0][1], "stop");
     EXPECT_EQ(plot->StrCmdEna[0][1], 1);
     EXPECT_EQ(plot->RtStream[1], 4);
-    EXPECT_EQ(plot->StrHistory[0], "127.0.0.1");
+    EXPECT_EQ(plot->StrPaths[1][1], ":@10.0.0.2:9000/:");
+    EXPECT_EQ(plot->StrHistory[0], "10.0.0.2");
+    EXPECT_EQ(plot->StrHistory[1], "127.0.0.1");
 }
 
 // ---- TCP and NTRIP options ----
