@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontInfo>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -126,6 +129,30 @@ TEST(PlotConsole, AppendsBytesAsTextOrHexDump) {
         EXPECT_EQ(c.LineBuffer, QStringList{""});
         EXPECT_TRUE(c.textEdit->toPlainText().isEmpty());
     }
+}
+
+// The monitor lines hex columns up in a fixed-pitch font without wrapping,
+// follows the newest bytes while at the end and keeps a place scrolled back to.
+TEST(PlotConsole, FollowsTheNewestBytesInAFixedFont) {
+    Console c(nullptr);
+    c.resize(640, 434);
+    c.show();
+    EXPECT_TRUE(QFontInfo(c.textEdit->font()).fixedPitch());
+    EXPECT_EQ(c.textEdit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QScrollBar* bar = c.textEdit->verticalScrollBar();
+    feed(c, QByteArray(32 * 100, 'x'));
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QCoreApplication::processEvents();  // the shown view lays its text out
+    feed(c, QByteArray(32 * 10, 'y'));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setSliderPosition(5);  // as the user drags it
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    feed(c, QByteArray(32 * 10, 'z'));
+    EXPECT_EQ(bar->value(), 5);
+    c.BtnDown->click();
+    feed(c, QByteArray(32, 'w'));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // Solution lines of a file (headers left out) and the GPS times they carry.
@@ -356,6 +383,10 @@ TEST(PlotRealtime, NtripCasterInputShowsEveryStreamStateAndHidesThePassword) {
     ASSERT_EQ(plot->ConnectState, 1);
     EXPECT_EQ(plot->Message1->text(), "connect error: 127.0.0.1:badport/MNT");
     EXPECT_EQ(plot->windowTitle(), "CONNECT " + address + "/MNT 127.0.0.1:badport/MNT");
+    for (QAction* a : {plot->MenuShowTrack, plot->MenuFixHoriz, plot->MenuFixVert}) {
+        EXPECT_TRUE(a->isChecked()) << a->objectName().toStdString();
+    }
+    EXPECT_TRUE(plot->BtnShowTrack->isChecked() && plot->BtnFixHoriz->isChecked());
 
     QStringList colours;
     const auto tick = [&] {
@@ -377,6 +408,17 @@ TEST(PlotRealtime, NtripCasterInputShowsEveryStreamStateAndHidesThePassword) {
     }, 30000));
     expectTimes(plot->SolData[0], lines.times);
     EXPECT_EQ(plot->SolIndex[0], 29);
+    // The connection text and the status labels are in view, the animation
+    // controls are not.
+    // Input 2 was not opened: its stream's message is shown too.
+    EXPECT_EQ(plot->ConnectMsg->text().toStdString(), "(1) 127.0.0.1 (2) port error: badport ");
+    for (QWidget* w : {static_cast<QWidget*>(plot->ConnectMsg), static_cast<QWidget*>(plot->StrStatus1),
+                       static_cast<QWidget*>(plot->StrStatus2)}) {
+        EXPECT_TRUE(w->isVisibleTo(plot.get())) << w->objectName().toStdString();
+    }
+    EXPECT_FALSE(plot->BtnAnimate->isVisibleTo(plot.get()));
+    EXPECT_FALSE(plot->TimeScroll->isVisibleTo(plot.get()));
+    EXPECT_EQ(plot->StrStatus1->text(), QString(QChar(0x25A0)));  // something to take the colour
     EXPECT_EQ(caster.received(0).rfind("GET /MNT HTTP/1.0\r\n", 0), 0u) << caster.received(0);
 
     log.clear();
@@ -394,6 +436,9 @@ TEST(PlotRealtime, NtripCasterInputShowsEveryStreamStateAndHidesThePassword) {
                                     "QLabel {color: rgb(0,255,0);}", "QLabel {color: rgb(255,0,0);}",
                                     "QLabel {color: gray;}"}));
     EXPECT_EQ(plot->windowTitle(), "DISCONNECT " + address + "/MNT 127.0.0.1:badport/MNT");
+    EXPECT_TRUE(plot->ConnectMsg->text().isEmpty());
+    EXPECT_FALSE(plot->StrStatus1->isVisibleTo(plot.get()));
+    EXPECT_TRUE(plot->BtnAnimate->isVisibleTo(plot.get()));
 
     const std::string printed = testing::internal::GetCapturedStderr();
     const std::string traced = trace.text();

@@ -1,5 +1,6 @@
 #include "dialogs/console.h"
 
+#include <QFont>
 #include <QScrollBar>
 
 #include <cstdio>
@@ -18,6 +19,16 @@ Console::Console(QWidget* parent) : QDialog(parent) {
     LineBuffer.append(QString());
     BtnHex->setChecked(true);
     BtnAsc->setChecked(false);
+    // Hex columns line up only in a fixed-pitch font and unwrapped lines.
+    QFont fixed(QStringLiteral("Monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    textEdit->setFont(fixed);
+    textEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Scrolling by the user (bar, wheel, keys) decides whether the view
+    // follows; the slider position is already the new one here.
+    QScrollBar* bar = textEdit->verticalScrollBar();
+    connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int) { Follow = bar->sliderPosition() >= bar->maximum(); });
     connect(BtnClose, SIGNAL(clicked(bool)), this, SLOT(BtnCloseClick()));
     connect(BtnClear, SIGNAL(clicked(bool)), this, SLOT(BtnClearClick()));
     connect(BtnAsc, SIGNAL(clicked(bool)), this, SLOT(BtnAscClick()));
@@ -56,7 +67,12 @@ void Console::AppendInput(const unsigned char* data, int length) {
         }
     }
     LineBuffer.last() = QString::fromUtf8(line, n);
+    // Replacing the text scrolls to the top: a following view goes to the
+    // end, one scrolled back keeps its place.
+    QScrollBar* bar = textEdit->verticalScrollBar();
+    const int value = bar->value();
     textEdit->setPlainText(LineBuffer.join(QString()));
+    bar->setValue(Follow ? bar->maximum() : value);
 }
 
 void Console::BtnCloseClick() { close(); }
@@ -73,6 +89,7 @@ void Console::BtnAscClick() { BtnHex->setChecked(!BtnAsc->isChecked()); }
 void Console::BtnHexClick() { BtnAsc->setChecked(!BtnHex->isChecked()); }
 
 void Console::BtnDownClick() {
+    Follow = true;
     QScrollBar* bar = textEdit->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

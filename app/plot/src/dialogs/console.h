@@ -20,6 +20,9 @@ public:
     void AppendInput(const unsigned char* data, int length);
 
     QStringList LineBuffer;
+    // The view follows the newest bytes: set at first and by BtnDown, kept
+    // while the user scrolls to the end, cleared when the user scrolls back.
+    bool Follow = true;
 
 public slots:
     void BtnCloseClick();

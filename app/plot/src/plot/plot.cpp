@@ -123,6 +123,10 @@ Plot::Plot(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()) {
 
     Console1 = new Console(this);
     Console2 = new Console(this);
+    // The stream status labels show their state as the colour of a filled
+    // square (an empty label would show no colour at all).
+    StrStatus1->setText(QStringLiteral("\u25A0"));
+    StrStatus2->setText(QStringLiteral("\u25A0"));
 
     // The range list becomes a frameless pop-up of its own.
     RangeList->setParent(nullptr, Qt::Window | Qt::BypassWindowManagerHint |

@@ -142,8 +142,11 @@ void Plot::UpdateEnable() {
     BtnFixVert->setEnabled(data);
     BtnShowMap->setVisible(type == 0);
     BtnShowMap->setEnabled(!BtnSol12->isChecked());
-    BtnAnimate->setVisible(data && MenuShowTrack->isChecked());
-    TimeScroll->setVisible(data && MenuShowTrack->isChecked());
+    // While connected the animation button and the time scroll bar go; the
+    // rest of their strip (connection text, stream status labels, options)
+    // stays in view.
+    BtnAnimate->setVisible(!conn && data && MenuShowTrack->isChecked());
+    TimeScroll->setVisible(!conn && data && MenuShowTrack->isChecked());
     if (!MenuShowTrack->isChecked()) {
         MenuFixHoriz->setEnabled(false);
         MenuFixVert->setEnabled(false);
@@ -171,7 +174,6 @@ void Plot::UpdateEnable() {
     MenuReload->setVisible(!conn);
     StrStatus1->setVisible(conn);
     StrStatus2->setVisible(conn);
-    Panel12->setVisible(!conn);
 }
 
 void Plot::UpdateColor() {

@@ -104,9 +104,12 @@ void Plot::ConnectPath(const QString& path, int ch) {
     RtFieldSep = QStringLiteral(" ");
     RtTimeOutTime = 0;
     RtReConnTime = 10000;
-    BtnShowTrack->setChecked(true);
-    BtnFixHoriz->setChecked(true);
-    BtnFixVert->setChecked(true);
+    // The buttons follow their actions: checking a button alone would be
+    // undone by the action's next change and leave the views reading the
+    // action unchanged.
+    MenuShowTrack->setChecked(true);
+    MenuFixHoriz->setChecked(true);
+    MenuFixVert->setChecked(true);
 }
 
 void Plot::Connect() {
@@ -149,8 +152,8 @@ void Plot::Connect() {
     if (!names[0].isEmpty()) BtnSol1->setChecked(true);
     if (!names[1].isEmpty()) BtnSol2->setChecked(true);
     BtnSol12->setChecked(false);
-    BtnShowTrack->setChecked(true);
-    BtnFixHoriz->setChecked(true);
+    MenuShowTrack->setChecked(true);
+    MenuFixHoriz->setChecked(true);
     UpdateEnable();
     UpdateTime();
     UpdatePlot();
