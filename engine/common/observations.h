@@ -15,7 +15,7 @@ constexpr int OBS_NUM_EXTRA = 3;  // slots 3..5: extra signals
 constexpr int OBS_NUM_SLOTS = OBS_NUM_FREQ + OBS_NUM_EXTRA;
 constexpr int OBS_RCV_ROVER = 1;
 constexpr int OBS_RCV_BASE = 2;
-constexpr int OBS_MAX_SAT = 172;
+constexpr int OBS_MAX_SAT = OPT_NUM_SATS;  // satellite numbers (MAX_SAT)
 
 // Loss-of-lock indicator bits (satobs_t::lli).
 constexpr uint8_t LLI_SLIP = 0x01;       // loss of lock or cycle slip

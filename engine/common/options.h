@@ -10,7 +10,7 @@
 
 #include "geo/antenna.h"
 
-constexpr int OPT_NUM_SATS = 172;     // per-satellite tables (satellite number - 1)
+constexpr int OPT_NUM_SATS = 221;     // per-satellite tables (satellite number - 1): MAX_SAT
 constexpr int OPT_TEXT_LEN = 64;      // short texts (separator, program, antenna type)
 constexpr int OPT_RCVOPT_LEN = 256;   // receiver and PPP option texts
 constexpr int OPT_PATH_LEN = 1024;    // paths: at most 1023 bytes and the terminator

@@ -70,19 +70,19 @@ int sat_from_system(int sys, int prn) {
     if (prn <= 0) return 0;
     switch (sys) {
         case SYS_GPS:
-            return prn <= MAX_PRN_GPS ? prn : 0;
+            return prn <= MAX_PRN_GPS ? SAT_BASE_GPS + prn - MIN_PRN_GPS + 1 : 0;
         case SYS_SBS:
-            return prn >= MIN_PRN_SBS && prn <= MAX_PRN_SBS ? prn + 30 : 0;
+            return prn >= MIN_PRN_SBS && prn <= MAX_PRN_SBS ? SAT_BASE_SBS + prn - MIN_PRN_SBS + 1 : 0;
         case SYS_GLO:
-            return prn <= MAX_PRN_GLO ? prn + 32 : 0;
+            return prn <= MAX_PRN_GLO ? SAT_BASE_GLO + prn - MIN_PRN_GLO + 1 : 0;
         case SYS_GAL:
-            return prn <= MAX_PRN_GAL ? prn + 59 : 0;
+            return prn <= MAX_PRN_GAL ? SAT_BASE_GAL + prn - MIN_PRN_GAL + 1 : 0;
         case SYS_QZS:
-            return prn >= MIN_PRN_QZS && prn <= MAX_PRN_QZS ? prn - 97 : 0;
+            return prn >= MIN_PRN_QZS && prn <= MAX_PRN_QZS ? SAT_BASE_QZS + prn - MIN_PRN_QZS + 1 : 0;
         case SYS_CMP:
-            return prn <= MAX_PRN_CMP ? prn + 105 : 0;
+            return prn <= MAX_PRN_CMP ? SAT_BASE_CMP + prn - MIN_PRN_CMP + 1 : 0;
         case SYS_IRN:
-            return prn <= MAX_PRN_IRN ? prn + 142 : 0;
+            return prn <= MAX_PRN_IRN ? SAT_BASE_IRN + prn - MIN_PRN_IRN + 1 : 0;
         default:
             return 0;
     }
@@ -92,20 +92,20 @@ int sat_to_system(int sat, int* prn) {
     int sys = SYS_NONE, p = 0;
     if (sat < 1) {
         // none
-    } else if (sat <= 32) {
-        sys = SYS_GPS, p = sat;
-    } else if (sat <= 59) {
-        sys = SYS_GLO, p = sat - 32;
-    } else if (sat <= 95) {
-        sys = SYS_GAL, p = sat - 59;
-    } else if (sat <= 105) {
-        sys = SYS_QZS, p = sat + 97;
-    } else if (sat <= 142) {
-        sys = SYS_CMP, p = sat - 105;
-    } else if (sat <= 149) {
-        sys = SYS_IRN, p = sat - 142;
+    } else if (sat <= SAT_BASE_GLO) {
+        sys = SYS_GPS, p = sat - SAT_BASE_GPS - 1 + MIN_PRN_GPS;
+    } else if (sat <= SAT_BASE_GAL) {
+        sys = SYS_GLO, p = sat - SAT_BASE_GLO - 1 + MIN_PRN_GLO;
+    } else if (sat <= SAT_BASE_QZS) {
+        sys = SYS_GAL, p = sat - SAT_BASE_GAL - 1 + MIN_PRN_GAL;
+    } else if (sat <= SAT_BASE_CMP) {
+        sys = SYS_QZS, p = sat - SAT_BASE_QZS - 1 + MIN_PRN_QZS;
+    } else if (sat <= SAT_BASE_IRN) {
+        sys = SYS_CMP, p = sat - SAT_BASE_CMP - 1 + MIN_PRN_CMP;
+    } else if (sat <= SAT_BASE_SBS) {
+        sys = SYS_IRN, p = sat - SAT_BASE_IRN - 1 + MIN_PRN_IRN;
     } else if (sat <= MAX_SAT) {
-        sys = SYS_SBS, p = sat - 30;
+        sys = SYS_SBS, p = sat - SAT_BASE_SBS - 1 + MIN_PRN_SBS;
     }
     if (prn) *prn = p;
     return sys;

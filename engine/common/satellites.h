@@ -20,15 +20,35 @@ constexpr int SYS_LEO = 0x80;  // in the mask space only: no satellite numbers
 constexpr int SYS_ALL = 0xFF;
 
 // Satellite numbers 1..MAX_SAT (0 is none); per-satellite tables have
-// MAX_SAT entries indexed by number - 1.
+// MAX_SAT entries indexed by number - 1. Numbers follow the system order
+// below, so a satellite's number depends on the ranges before it: nothing
+// stores a satellite number in a file (files carry ids such as "C45").
 constexpr int MIN_PRN_GPS = 1, MAX_PRN_GPS = 32;      // numbers 1..32
 constexpr int MIN_PRN_GLO = 1, MAX_PRN_GLO = 27;      // numbers 33..59 (slot)
 constexpr int MIN_PRN_GAL = 1, MAX_PRN_GAL = 36;      // numbers 60..95
 constexpr int MIN_PRN_QZS = 193, MAX_PRN_QZS = 202;   // numbers 96..105
-constexpr int MIN_PRN_CMP = 1, MAX_PRN_CMP = 37;      // numbers 106..142
-constexpr int MIN_PRN_IRN = 1, MAX_PRN_IRN = 7;       // numbers 143..149
-constexpr int MIN_PRN_SBS = 120, MAX_PRN_SBS = 142;   // numbers 150..172
-constexpr int MAX_SAT = 172;
+constexpr int MIN_PRN_CMP = 1, MAX_PRN_CMP = 63;      // numbers 106..168
+constexpr int MIN_PRN_IRN = 1, MAX_PRN_IRN = 14;      // numbers 169..182
+constexpr int MIN_PRN_SBS = 120, MAX_PRN_SBS = 158;   // numbers 183..221
+constexpr int NUM_SAT_GPS = MAX_PRN_GPS - MIN_PRN_GPS + 1;
+constexpr int NUM_SAT_GLO = MAX_PRN_GLO - MIN_PRN_GLO + 1;
+constexpr int NUM_SAT_GAL = MAX_PRN_GAL - MIN_PRN_GAL + 1;
+constexpr int NUM_SAT_QZS = MAX_PRN_QZS - MIN_PRN_QZS + 1;
+constexpr int NUM_SAT_CMP = MAX_PRN_CMP - MIN_PRN_CMP + 1;
+constexpr int NUM_SAT_IRN = MAX_PRN_IRN - MIN_PRN_IRN + 1;
+constexpr int NUM_SAT_SBS = MAX_PRN_SBS - MIN_PRN_SBS + 1;
+// Number just before each system's first satellite.
+constexpr int SAT_BASE_GPS = 0;
+constexpr int SAT_BASE_GLO = SAT_BASE_GPS + NUM_SAT_GPS;
+constexpr int SAT_BASE_GAL = SAT_BASE_GLO + NUM_SAT_GLO;
+constexpr int SAT_BASE_QZS = SAT_BASE_GAL + NUM_SAT_GAL;
+constexpr int SAT_BASE_CMP = SAT_BASE_QZS + NUM_SAT_QZS;
+constexpr int SAT_BASE_IRN = SAT_BASE_CMP + NUM_SAT_CMP;
+constexpr int SAT_BASE_SBS = SAT_BASE_IRN + NUM_SAT_IRN;
+constexpr int MAX_SAT = SAT_BASE_SBS + NUM_SAT_SBS;
+static_assert(OPT_NUM_SATS == MAX_SAT, "option tables follow the satellite numbering");
+static_assert(MAX_SAT == 221, "satellite numbering: GPS 32, GLONASS 27, Galileo 36, QZSS 10, "
+                              "BeiDou 63, NavIC 14, SBAS 39");
 
 // Observation codes: 0 none, 1..MAX_OBSCODE a signal named by band digit and
 // RINEX tracking-mode letter. Each belongs to a frequency number 1..7 that

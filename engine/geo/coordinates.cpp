@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "common/satellites.h"
 #include "common/trace.h"
 #include "math/matrix.h"
 
@@ -292,7 +293,7 @@ double azimuth_elevation(const double* pos, const double* e, double* azel) {
 }
 
 void compute_dops(int ns, const double* azel, double elmin, double* dop) {
-    constexpr int MAX_SATELLITES = 172;
+    constexpr int MAX_SATELLITES = MAX_SAT;
     double G[4 * MAX_SATELLITES];
     int n = 0;
     for (int i = 0; i < ns && i < MAX_SATELLITES; i++) {

@@ -49,7 +49,7 @@ constexpr double MAX_DTOE_GLO = 1800.0;
 constexpr double MAX_DTOE_SBS = 360.0;
 
 // Arrays with fewer records are scanned directly; the one-record-per-
-// satellite layouts of the stream decoders (rewritten in place, at most 172
+// satellite layouts of the stream decoders (rewritten in place, at most MAX_SAT
 // records) stay below.
 constexpr int INDEX_MIN_RECORDS = 256;
 
@@ -350,7 +350,8 @@ bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts
     const double x = r * std::cos(u), y = r * std::sin(u);
     const double cosi = std::cos(i), sini = std::sin(i);
 
-    const bool geo = sys == SYS_CMP && (eph->flag == 2 || (eph->flag == 0 && prn <= 5));
+    // Without an orbit kind, the geostationary PRNs: C01-C05 and C59-C63.
+    const bool geo = sys == SYS_CMP && (eph->flag == 2 || (eph->flag == 0 && (prn <= 5 || prn >= 59)));
     if (geo) {
         // BeiDou GEO: elements in a frame inclined by 5 degrees.
         const double O = eph->omega0 + eph->omega_dot * tk - omge * eph->toe_sow;

@@ -88,7 +88,7 @@ bool read_sp3_record(const char* line, int len, char type, const double* bfact, 
     int sys;
     const int sat = sp3_sat(line, 1, &sys);
     if (sat <= 0) {
-        if (sys != SYS_LEO) trace_log(4, "sp3 satellite not numbered: %.4s\n", line);
+        if (sys != SYS_LEO) trace_log(2, "sp3 satellite outside the numbering, record dropped: %.4s\n", line);
         return true;
     }
     if (len < SP3_MIN_RECORD) {

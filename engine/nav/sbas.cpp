@@ -250,7 +250,7 @@ int decode_sbstype1(const sbasframe_t* msg, sbascorrset_t* sbssat) {
             sat = sat_from_system(SYS_GLO, i - 37);
         else if (i <= 119)
             sat = 0;
-        else if (i <= 138)
+        else if (i <= 158)
             sat = sat_from_system(SYS_SBS, i);
         else if (i <= 182)
             sat = 0;

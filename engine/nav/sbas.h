@@ -19,7 +19,10 @@
 
 constexpr int SBAS_MSG_BYTES = 29;       // 226 message bits, the last byte keeps its top two bits
 constexpr int SBAS_FRAMES_FIRST = 1024;  // first capacity of a message list
-constexpr int SBAS_SEPH_ENTRIES = 46;    // geostationary ephemeris layout of navdata_t::seph
+// Geostationary ephemeris layout of navdata_t::seph: entry PRN - 120 holds
+// a satellite's latest ephemeris, the entry NUM_SAT_SBS further the one
+// before it.
+constexpr int SBAS_SEPH_ENTRIES = 2 * NUM_SAT_SBS;
 
 // One logged SBAS message.
 struct sbasframe_t {
@@ -64,8 +67,8 @@ void sbsoutmsg(FILE* fp, const sbasframe_t* msg);
 int sbsdecodemsg(gnsstime_t time, int prn, const uint32_t* words, sbasframe_t* msg);
 
 // Decodes one message into the SBAS correction state of `nav` (sbssat,
-// sbsion and, for geostationary ephemerides, the 46-entry seph layout: entry
-// PRN - 120 the latest record, PRN - 97 the one before). Returns the message
+// sbsion and, for geostationary ephemerides, the SBAS_SEPH_ENTRIES seph layout:
+// entry PRN - 120 the latest record, PRN - 120 + NUM_SAT_SBS the one before). Returns the message
 // type (types without a decoder change nothing), or -1 when the message was
 // refused (issue-of-data mismatch, bad band, unknown satellite) or its week
 // is 0.

@@ -16,7 +16,7 @@
 #include "nav/navdata.h"
 #include "pos/rtkctrl.h"
 
-constexpr int TDCP_MAX_SAT = 172;               // satellite numbers 1..172
+constexpr int TDCP_MAX_SAT = RTK_MAX_SAT;       // satellite numbers 1..RTK_MAX_SAT
 constexpr int TDCP_RESULT_LEN = 4 + TDCP_MAX_SAT;  // doubles of the result vector
 constexpr int TDCP_MIN_SATS = 5;                // rows needed for a solution
 constexpr double TDCP_MAX_EPOCH_GAP = 2.0;      // s between the two epochs

@@ -26,9 +26,9 @@ constexpr int PPP_MIN_SATS = 4;     // valid satellites for a solution
 // ---------------------------------------------------------------- state layout
 // Blocks in order: position (3, or 9 with velocity and acceleration),
 // receiver clocks (6), troposphere (0, 1 zenith delay, or 3 with north and
-// east gradients), ionosphere (172 with IONOOPT_ESTIMATE), third-frequency
+// east gradients), ionosphere (RTK_MAX_SAT with IONOOPT_ESTIMATE), third-frequency
 // receiver code bias (1 with more than two frequencies), carrier-phase biases
-// (172 per bias set: one set for the iono-free combination, else one per
+// (RTK_MAX_SAT per bias set: one set for the iono-free combination, else one per
 // frequency slot in use).
 
 // Frequency slots in use (opt->nfreq limited to 1..3).

@@ -54,6 +54,7 @@ inline int rel_il(const procopt_t* opt, int f) {
 
 // Flag word of a double difference: bits 16-23 reference satellite, 8-15
 // other satellite, 4-7 type, 0-3 frequency index.
+static_assert(RTK_MAX_SAT <= 255, "satellite numbers fill 8 bits of a flag word");
 constexpr int DDTYPE_PHASE = 0;
 constexpr int DDTYPE_CODE = 1;
 constexpr int DDTYPE_BASELINE = 3;

@@ -19,7 +19,7 @@ struct smoothstate_t;  // carrier-smoothing state (common/observations.h)
 struct satobs_t;       // common/observations.h
 struct navdata_t;      // nav/navdata.h
 
-constexpr int RTK_MAX_SAT = 172;  // satellite status entries (satellite number - 1)
+constexpr int RTK_MAX_SAT = OPT_NUM_SATS;  // satellite status entries (satellite number - 1)
 constexpr int RTK_NUM_FREQ = 3;   // frequency slots of the filter
 constexpr int RTK_ERRMSG_LEN = 4096;  // error text of an epoch, terminator included
 
@@ -81,7 +81,7 @@ struct satstate_t {
 // opt.iono_opt is IONOOPT_ESTIMATE; zenith delays of rover and base (2, or 6
 // with gradients) when opt.trop_opt is TROPOPT_EST_ZTD(_GRAD); two receiver
 // hardware biases when opt.glo_ar_mode is GLOARMODE_AUTO_CALIB; these are the
-// nx_core states. The ambiguities follow, 172 per frequency (one set for
+// nx_core states. The ambiguities follow, RTK_MAX_SAT per frequency (one set for
 // IONOOPT_IONO_FREE, none in single mode): rtk_ambiguity_index. The
 // precise-point modes size the vector themselves (ppp_state_count).
 struct rtkctrl_t {
@@ -145,7 +145,7 @@ struct rtkctrl_t {
     gnsstime_t fix_cand_time;
 };
 
-// Index of the ambiguity of satellite `sat` (1..172) on frequency set f in x.
+// Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.
 inline int rtk_ambiguity_index(const rtkctrl_t* rtk, int sat, int f) {
     return rtk->nx_core + RTK_MAX_SAT * f + sat - 1;
 }

@@ -193,7 +193,7 @@ int decode_frmb(rawctrl_t* raw) {
     const uint32_t prn = le_u4(p + 24);
     raw->msg_time = gnsstime_from_gpsweek(week, tow);
     if (le_u4(p + 32) != 250) return RAW_NONE;
-    if (prn < 120 || prn > 142) {
+    if (prn < MIN_PRN_SBS || prn > MAX_PRN_SBS) {
         trace_log(2, "oem3 frmb satellite number error: prn=%u\n", prn);
         return RAW_ERROR;
     }

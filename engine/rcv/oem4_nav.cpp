@@ -130,7 +130,7 @@ int decode_rawwaasframeb(rawctrl_t* raw) {
     uint32_t prn = le_u4(raw->msg_buf + 32);
     if (prn >= 183 && prn <= 191) {
         prn += 10;  // QZSS L1-SAIF numbering
-    } else if (prn < 120 || prn > 142) {
+    } else if (prn < MIN_PRN_SBS || prn > MAX_PRN_SBS) {
         return RAW_NONE;
     }
     int week = 0;

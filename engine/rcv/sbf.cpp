@@ -75,9 +75,12 @@ int satellite_of(int svid) {
     if (svid >= 63 && svid <= 68) return sat_from_system(SYS_GLO, svid - 38);
     if (svid >= 71 && svid <= 102) return sat_from_system(SYS_GAL, svid - 70);
     if (svid >= 120 && svid <= 140) return sat_from_system(SYS_SBS, svid);
-    if (svid >= 141 && svid <= 177) return sat_from_system(SYS_CMP, svid - 140);
+    if (svid >= 141 && svid <= 180) return sat_from_system(SYS_CMP, svid - 140);
     if (svid >= 181 && svid <= 187) return sat_from_system(SYS_QZS, svid + 12);
     if (svid >= 191 && svid <= 197) return sat_from_system(SYS_IRN, svid - 190);
+    if (svid >= 198 && svid <= 215) return sat_from_system(SYS_SBS, svid - 57);   // PRN 141-158
+    if (svid >= 216 && svid <= 222) return sat_from_system(SYS_IRN, svid - 208);  // I08-I14
+    if (svid >= 223 && svid <= 245) return sat_from_system(SYS_CMP, svid - 182);  // C41-C63
     return 0;
 }
 
@@ -517,7 +520,9 @@ int decode_geonav(rawctrl_t* raw) {
     if (!long_enough(raw, 104, "SBF decode_sbasnav frame length error")) return RAW_ERROR;
     const uint8_t* p = raw->msg_buf;
     const int prn = p[14];
-    const int sat = prn >= 120 && prn <= 140 ? sat_from_system(SYS_SBS, prn) : 0;
+    // SVIDs 198-215 are PRN 141-158.
+    const int sbs_prn = prn >= 198 && prn <= 215 ? prn - 57 : prn;
+    const int sat = sbs_prn >= 120 && sbs_prn <= 158 ? sat_from_system(SYS_SBS, sbs_prn) : 0;
     if (!sat) {
         trace_log(2, "SBF decode_sbasnav prn error: sat=%d\n", prn);
         return RAW_ERROR;

@@ -75,7 +75,11 @@ int readrnxclk(FILE* fp, const char* opt, int index, navdata_t* nav) {
         std::memcpy(id, line + 3, 4);
         int prn;
         const int sat = sat_from_id(id);
-        if (!sat || !(sat_to_system(sat, &prn) & mask)) continue;
+        if (!sat) {
+            trace_log(2, "rinex clk satellite outside the numbering, record dropped: %.4s\n", id);
+            continue;
+        }
+        if (!(sat_to_system(sat, &prn) & mask)) continue;
 
         if (nav->nc <= 0 || std::fabs(gnsstime_diff(time, nav->pclk[nav->nc - 1].time)) > SAME_EPOCH) {
             if (nav->nc >= nav->ncmax) {

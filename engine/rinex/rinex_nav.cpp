@@ -320,6 +320,8 @@ int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, k
         if (sat) sys = sat_to_system(sat, &prn);
     }
 
+    if (!sat) trace_log(2, "rinex nav satellite outside the numbering, record dropped: %.3s\n", line);
+
     gnsstime_t toc{};
     if (!rnx_parse_time(line, start, 19, &toc)) {
         trace_log(2, "rinex nav toc error: %23.23s\n", line);

@@ -185,7 +185,14 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
                 cur = next;
                 k = 32;
             }
-            if (i < RNX_MAX_EPOCH_OBS) sats[i] = k < cur_len ? sat_of_id(cur, cur_len, k) : 0;
+            if (i < RNX_MAX_EPOCH_OBS) {
+                sats[i] = k < cur_len ? sat_of_id(cur, cur_len, k) : 0;
+                if (!sats[i]) {
+                    trace_log_time(2, *time,
+                                   "rinex obs satellite outside the numbering, record dropped: %.3s\n",
+                                   k < cur_len ? cur + k : "");
+                }
+            }
         }
         *flag = f;
         trace_log_time(4, *time, "decode_obsepoch: flag=%d\n", f);
@@ -235,7 +242,7 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
     if (!sat) {
         char id[4] = "";
         if (v3) std::snprintf(id, sizeof id, "%.3s", line);
-        trace_log(4, "decode_obsdata: unsupported sat sat=%s\n", id);
+        if (v3) trace_log(2, "rinex obs satellite outside the numbering, record dropped: %s\n", id);
         store = false;
     } else if (!(sys & mask)) {
         store = false;

@@ -174,10 +174,10 @@ int input_rnxctr(rnxctr_t* rnx, FILE* fp) {
         rnx->time = geph.tof;
     } else if (kind == RNX_NAV_SBAS) {
         sat = seph.sat;
-        if (sat_to_system(sat, &prn) != SYS_SBS || prn < 120 || prn >= 120 + RNX_STREAM_NSEPH) {
+        if (sat_to_system(sat, &prn) != SYS_SBS || prn < MIN_PRN_SBS || prn >= MIN_PRN_SBS + RNX_STREAM_NSEPH) {
             return 0;
         }
-        rnx->nav.seph[prn - 120] = seph;
+        rnx->nav.seph[prn - MIN_PRN_SBS] = seph;
         rnx->time = seph.tof;
     } else {
         sat = eph.sat;

@@ -20,7 +20,7 @@ class TimeAdjuster;
 // Per-satellite ephemeris arrays of the stream record.
 constexpr int RNX_STREAM_NEPH = MAX_SAT;  // eph: index satellite number - 1
 constexpr int RNX_STREAM_NGEPH = 27;      // geph: index GLONASS slot - 1
-constexpr int RNX_STREAM_NSEPH = 23;      // seph: index SBAS PRN - 120
+constexpr int RNX_STREAM_NSEPH = NUM_SAT_SBS;  // seph: index SBAS PRN - 120
 constexpr int RNX_STREAM_OPT_LEN = 256;   // option text with its terminating zero
 
 // State of one RINEX file read as a stream. Large: hold it in heap or static

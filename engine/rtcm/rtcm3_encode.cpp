@@ -69,8 +69,13 @@ const legacy_layout_t LEGACY[] = {
     {1011, true, true, false, "encode_type1011"},   {1012, true, true, true, "encode_type1012"},
 };
 
-bool legacy_system(bool glo, int sys) {
-    return glo ? sys == SYS_GLO : (sys == SYS_GPS || sys == SYS_SBS);
+// A satellite the legacy messages can carry: their 6-bit satellite id holds
+// SBAS PRN 120-143 as 40-63; later SBAS PRNs have no id there.
+bool legacy_satellite(bool glo, int sat) {
+    int prn = 0;
+    const int sys = sat_to_system(sat, &prn);
+    if (glo) return sys == SYS_GLO;
+    return sys == SYS_GPS || (sys == SYS_SBS && prn - 80 <= 63);
 }
 
 int encode_legacy(rtcmctr_t* rtcm, int type, int sync) {
@@ -84,7 +89,7 @@ int encode_legacy(rtcmctr_t* rtcm, int type, int sync) {
     const int n = obs_count(rtcm);
     int nsat = 0;
     for (int i = 0; i < n && nsat < RTCM_MAX_OBS; i++) {
-        if (legacy_system(L->glo, sat_to_system(rtcm->obs.data[i].sat, nullptr))) nsat++;
+        if (legacy_satellite(L->glo, rtcm->obs.data[i].sat)) nsat++;
     }
     // The header counts satellites in 5 bits: an epoch with more is refused
     // rather than sent with a count that disagrees with its blocks.
@@ -100,7 +105,7 @@ int encode_legacy(rtcmctr_t* rtcm, int type, int sync) {
     int written = 0;
     for (int i = 0; i < n && written < nsat; i++) {
         const satobs_t* o = &rtcm->obs.data[i];
-        if (!legacy_system(L->glo, sat_to_system(o->sat, nullptr))) continue;
+        if (!legacy_satellite(L->glo, o->sat)) continue;
         written++;
         legacy_obs_fields_t f;
         if (L->glo) {

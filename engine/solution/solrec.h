@@ -10,7 +10,10 @@
 struct satobs_t;
 struct satstate_t;
 
-constexpr int SOL_MAX_SAT = 172;  // entries of the per-satellite block
+// Entries of the per-satellite block: the satellites used in one epoch, not
+// a table by satellite number (a record stays compact whatever the
+// numbering; far fewer satellites than this are ever above one horizon).
+constexpr int SOL_MAX_SAT = 172;
 
 // Solution quality (solrec_t::status). The text formats print the legend
 // ",Q=1:fix,2:float,3:sbas,4:dgps,5:single,6:ppp".

@@ -309,7 +309,7 @@ TEST_F(HatchSmoothing, RefusesWhatItCannotHold) {
     satobs_t o = geom(0);
     o.sat = 0;
     EXPECT_EQ(update(o), 0);
-    o.sat = 173;
+    o.sat = OBS_MAX_SAT + 1;
     EXPECT_EQ(update(o), 0);
     o = geom(0);
     o.rcv = 3;
@@ -370,6 +370,6 @@ TEST(CarrierSmoothing, CodeVarianceFactor) {
     EXPECT_EQ(smoothed_code_var(nullptr, &opt, 1, 40, 2), 1.0);
     EXPECT_EQ(smoothed_code_var(st, nullptr, 1, 40, 2), 1.0);
     EXPECT_EQ(smoothed_code_var(st, &opt, 2, 40, 2), 1.0);    // no such receiver
-    EXPECT_EQ(smoothed_code_var(st, &opt, 1, 172, 2), 1.0);   // no such satellite
+    EXPECT_EQ(smoothed_code_var(st, &opt, 1, OBS_MAX_SAT, 2), 1.0);   // no such satellite
     smoothstate_free(st);
 }

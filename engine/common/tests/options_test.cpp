@@ -59,7 +59,7 @@ TEST(OptionDefaults, ProcessingOptions) {
         {"max_innov", o.max_innov, 1000.0},
         {"max_gdop", o.max_gdop, 30.0},
         {"output_single", double(o.output_single), 1},
-        {"exclude_sats", double(o.exclude_sats[171]), 0},
+        {"exclude_sats", double(o.exclude_sats[OPT_NUM_SATS - 1]), 0},
         {"ext_err values", o.ext_err.values[53], 0.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.value, c.expected) << c.field;

@@ -18,10 +18,12 @@ TEST(Satellites, IdsToNumbers) {
     } cases[] = {
         {"G01", 1},   {"G32", 32},  {"G33", 0},   {"R05", 37},  {"R27", 59},  {"R28", 0},
         {"E01", 60},  {"E36", 95},  {"J01", 96},  {"J02", 97},  {"J10", 105}, {"J11", 0},
-        {"C01", 106}, {"C37", 142}, {"I01", 143}, {"I07", 149}, {"I08", 0},   {"S20", 150},
-        {"S42", 172}, {"S43", 0},   {"S19", 0},   {"120", 150}, {"142", 172}, {"193", 96},
-        {"202", 105}, {"5", 5},     {"33", 0},    {"0", 0},     {"L05", 0},   {"G00", 0},
-        {"G-1", 0},   {"", 0},      {"G", 0},
+        {"C01", 106}, {"C37", 142}, {"C38", 143}, {"C45", 150}, {"C63", 168}, {"C64", 0},
+        {"I01", 169}, {"I07", 175}, {"I11", 179}, {"I14", 182}, {"I15", 0},   {"S20", 183},
+        {"S42", 205}, {"S43", 206}, {"S48", 211}, {"S58", 221}, {"S59", 0},   {"S19", 0},
+        {"120", 183}, {"148", 211}, {"158", 221}, {"159", 0},   {"193", 96},  {"202", 105},
+        {"5", 5},     {"33", 0},    {"0", 0},     {"L05", 0},   {"G00", 0},   {"G-1", 0},
+        {"", 0},      {"G", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(sat_from_id(c.id), c.sat) << c.id;
 }
@@ -35,9 +37,10 @@ TEST(Satellites, NumbersToIdsAndSystems) {
         {1, "G01", SYS_GPS, 1},    {32, "G32", SYS_GPS, 32},   {33, "R01", SYS_GLO, 1},
         {59, "R27", SYS_GLO, 27},  {60, "E01", SYS_GAL, 1},    {95, "E36", SYS_GAL, 36},
         {96, "J01", SYS_QZS, 193}, {105, "J10", SYS_QZS, 202}, {106, "C01", SYS_CMP, 1},
-        {142, "C37", SYS_CMP, 37}, {143, "I01", SYS_IRN, 1},   {149, "I07", SYS_IRN, 7},
-        {150, "120", SYS_SBS, 120}, {172, "142", SYS_SBS, 142}, {0, "", SYS_NONE, 0},
-        {173, "", SYS_NONE, 0},    {-1, "", SYS_NONE, 0},
+        {142, "C37", SYS_CMP, 37}, {150, "C45", SYS_CMP, 45},  {168, "C63", SYS_CMP, 63},
+        {169, "I01", SYS_IRN, 1},  {179, "I11", SYS_IRN, 11},  {182, "I14", SYS_IRN, 14},
+        {183, "120", SYS_SBS, 120}, {211, "148", SYS_SBS, 148}, {221, "158", SYS_SBS, 158},
+        {0, "", SYS_NONE, 0},      {222, "", SYS_NONE, 0},     {-1, "", SYS_NONE, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sat);
@@ -51,6 +54,9 @@ TEST(Satellites, NumbersToIdsAndSystems) {
     EXPECT_EQ(sat_from_system(SYS_GPS | SYS_GLO, 1), 0);
     EXPECT_EQ(sat_from_system(SYS_GPS, 0), 0);
     EXPECT_EQ(sat_from_system(SYS_SBS, 119), 0);
+    EXPECT_EQ(sat_from_system(SYS_SBS, 159), 0);
+    EXPECT_EQ(sat_from_system(SYS_CMP, 64), 0);
+    EXPECT_EQ(sat_from_system(SYS_IRN, 15), 0);
 }
 
 TEST(Satellites, EveryNumberRoundTripsThroughIdAndSystem) {

@@ -144,9 +144,14 @@ TEST(ReadAntex, MultiSystemFileKeepsSystemsApart) {
     VEXAL_DATA_FILE(path, "precise/antex/orekit_igs20-small.atx");
     PcvSet s;
     ASSERT_EQ(readpcv(path.c_str(), &s.set), 1);
-    // 16 antennas: C40 and C59 have no satellite number in the engine and
-    // AERAT1675_120 SPKE carries only E01 and I05 blocks (no GPS block).
-    EXPECT_EQ(s.set.n, 13);
+    // 16 antennas (C40 and C59 among them); AERAT1675_120 SPKE carries only
+    // E01 and I05 blocks (no GPS block).
+    EXPECT_EQ(s.set.n, 15);
+    int beidou3 = 0;
+    for (int i = 0; i < s.set.n; i++) {
+        beidou3 += s.set.pcv[i].sat == sat_from_id("C40") || s.set.pcv[i].sat == sat_from_id("C59");
+    }
+    EXPECT_EQ(beidou3, 2);
     EXPECT_EQ(searchpcv(0, "AERAT1675_120 SPKE", gnsstime_t{}, &s.set), nullptr);
 
     // Receiver with G01/G02: GPS values.

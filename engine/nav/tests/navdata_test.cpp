@@ -234,7 +234,7 @@ TEST(UniqNav, FourOverlappingBroadcastFilesLeaveNoDuplicate) {
     std::vector<sbaseph_t> seph;
     for (const RawRecord& r : raw) {
         const int sat = sat_from_id(r.id.c_str());
-        if (sat == 0) continue;  // C39, C41, C48, C60 and S44 are outside the engine's numbering
+        ASSERT_NE(sat, 0) << r.id;  // C39, C41, C48, C60 and S44 among them
         const int sys = sat_to_system(sat, nullptr);
         if (sys == SYS_GLO) {
             gloeph_t g{};
@@ -288,16 +288,19 @@ TEST(UniqNav, FourOverlappingBroadcastFilesLeaveNoDuplicate) {
     set_seph(nav.get(), doubled(seph));
     uniqnav(nav.get());
 
-    // First lines per system (awk over the four files): E 86 + G 15 + C 12,
-    // R 18, S 110 of satellites the engine numbers.
-    EXPECT_EQ(eph.size(), 113u);
+    // First lines per system (awk over the four files): E 86 + G 15 + C 16,
+    // R 18, S 140: every record names a satellite the engine numbers.
+    EXPECT_EQ(eph.size(), 117u);
     EXPECT_EQ(geph.size(), 18u);
-    EXPECT_EQ(seph.size(), 110u);
+    EXPECT_EQ(seph.size(), 140u);
     EXPECT_EQ(nav->n, once->n);
     EXPECT_EQ(nav->ng, once->ng);
     EXPECT_EQ(nav->ns, once->ns);
-    EXPECT_LT(nav->n, 113);
-    EXPECT_LT(nav->ns, 110);
+    EXPECT_LT(nav->n, 117);
+    // Records of one SBAS ephemeris received at other times are merged only
+    // where no other record was received between them: with S44's records
+    // among them none of this day's are.
+    EXPECT_LE(nav->ns, 140);
     EXPECT_EQ(nav->nmax, nav->n);
     EXPECT_EQ(nav->ngmax, nav->ng);
     EXPECT_EQ(nav->nsmax, nav->ns);
@@ -499,6 +502,49 @@ TEST(NavSave, RoundTripKeepsFieldsAndTimesPast2038) {
     for (int i = 0; i < 4; i++) EXPECT_NEAR(dst->utc_gps[i], utc[i], std::fabs(utc[i]) * 1e-14);
     EXPECT_EQ(dst->leaps, 18);
     EXPECT_EQ(dst->ion_gal[0], 0.0);
+}
+
+// A navigation file that the engine wrote before BeiDou, NavIC and SBAS had
+// their later numbers (engine/nav/tests/data/navfile_earlier_numbering.csv,
+// written by that engine from the set below, the last satellite of every
+// earlier range among them) reads back the same records, and the engine of
+// today writes the same set byte for byte: the file carries satellite ids,
+// never satellite numbers.
+TEST(NavSave, FileOfTheEarlierNumberingReadsBackTheSame) {
+    const char* ids[] = {"G01", "G32", "E01", "E36", "J01", "J10", "C01", "C37", "I01", "I07"};
+    LayoutSet src;
+    int64_t t = 1735689600;  // 2025-01-01
+    for (const char* id : ids) {
+        src.eph(id) = sample_kepler(id, t);
+        t += 900;
+    }
+    gloeph_t& r27 = src.geph(27);
+    r27.sat = sat_from_id("R27");
+    r27.iode = 45, r27.frq = -7;
+    r27.toe = at(t);
+    r27.tof = at(t - 30);
+    r27.pos[0] = 1.5e7;
+    src->leaps = 18;
+
+    const std::string earlier =
+        vexal::testing::source_dir() + "/engine/nav/tests/data/navfile_earlier_numbering.csv";
+    LayoutSet loaded;
+    ASSERT_EQ(loadnav(earlier.c_str(), loaded.get()), 1);
+    for (const char* id : ids) {
+        SCOPED_TRACE(id);
+        expect_kepler_loaded(loaded.eph(id), src.eph(id));
+    }
+    int records = 0;
+    for (int i = 0; i < MAX_SAT; i++) records += loaded->eph[i].sat != 0;
+    EXPECT_EQ(records, 10);
+    EXPECT_EQ(loaded.geph(27).sat, r27.sat);
+    EXPECT_EQ(loaded.geph(27).frq, -7);
+    EXPECT_EQ(loaded->leaps, 18);
+
+    vexal::testing::TempDir dir;
+    const std::string now = dir.file("nav.csv");
+    ASSERT_EQ(savenav(now.c_str(), src.get()), 1);
+    EXPECT_EQ(read_text(now), read_text(earlier));
 }
 
 TEST(NavSave, ReadsTimesOfEarlier32BitFiles) {

@@ -145,19 +145,22 @@ TEST(Sp3Reading, EveryGoodFileHoldsEachPositionOfItsText) {
 
 TEST(Sp3Reading, MultiGnssFileKeepsEverySatelliteOfEveryEpoch) {
     VEXAL_DATA_FILE(path, "precise/rosalia_2025-001/COD0MGXFIN_20250010000_01D_05M_ORB.SP3");
-    // Independent count: 289 epochs, each with 122 records, of which C38..C48
-    // (9 satellites) lie beyond this engine's 37 BeiDou numbers.
-    // grep -c '^\*' = 289; grep '^P' | wc -l = 35258 = 289 x 122.
+    // Independent count: 289 epochs, each with 122 records, BeiDou-3 C38..C48
+    // among them: grep -c '^\*' = 289; grep '^P' | wc -l = 35258 = 289 x 122.
     NavSet nav;
     ASSERT_EQ(readpephs(path.c_str(), nav.get(), 0), 1);
     ASSERT_EQ(nav->ne, 289);
-    for (int i = 0; i < nav->ne; i++) ASSERT_EQ(present_sats(nav->peph[i]), 122 - 9) << i;
+    for (int i = 0; i < nav->ne; i++) ASSERT_EQ(present_sats(nav->peph[i]), 122) << i;
     EXPECT_EQ(gnsstime_diff(nav->peph[0].time, calendar(2025, 1, 1, 0, 0, 0)), 0.0);
     EXPECT_EQ(gnsstime_diff(nav->peph[288].time, calendar(2025, 1, 2, 0, 0, 0)), 0.0);
     // The clock of G01 in the first epoch: 8.650932 us.
     EXPECT_DOUBLE_EQ(nav->peph[0].pos[sat_from_id("G01") - 1][3], 8.650932e-6);
     EXPECT_NE(nav->peph[0].pos[sat_from_id("J04") - 1][0], 0.0);
-    EXPECT_EQ(sat_from_id("C45"), 0);  // listed, not numbered here
+    // PC45 of the first epoch: 8022.961373 -26318.681423 -4762.335974 km.
+    const int c45 = sat_from_id("C45");
+    ASSERT_GT(c45, 0);
+    EXPECT_DOUBLE_EQ(nav->peph[0].pos[c45 - 1][0], 8022.961373e3);
+    EXPECT_DOUBLE_EQ(nav->peph[0].pos[c45 - 1][2], -4762.335974e3);
 }
 
 TEST(Sp3Reading, VelocityAccuracyAndTimeSystem) {

@@ -183,7 +183,8 @@ sbasframe_t iono_msg(double tow, int band, int block, std::vector<int> delay,
 
 int update(const sbasframe_t& f, navdata_t* nav) { return sbsupdatecorr(&f, nav); }
 
-const int G01 = 1, G02 = 2, G03 = 3, S127 = 157;
+const int G01 = 1, G02 = 2, G03 = 3;
+const int S127 = sat_from_system(SYS_SBS, 127);
 
 // ---------------------------------------------------------------- logs
 
@@ -462,7 +463,7 @@ TEST(SbasCorrections, RefusedMessagesLeaveTheStateAsItWas) {
     sbasframe_t bad18 = igpmask_msg(103, 11, {1}, 1);
     sbasframe_t bad26 = iono_msg(103, 4, 0, {8}, {2}, 2);
     sbasframe_t band26 = iono_msg(103, 12, 0, {8}, {2}, 0);
-    sbasframe_t geo = frame(9, 103, 150);  // PRN 150 names no SBAS satellite of ours
+    sbasframe_t geo = frame(9, 103, 159);  // PRN 159 names no SBAS satellite
     sbasframe_t week0 = fast_msg(103, {1}, {1}, 2);
     week0.week = 0;
     struct Case {
@@ -566,6 +567,19 @@ TEST(SbasCorrections, MixedFastAndLongTermMessage) {
     EXPECT_EQ(c.sat[3].longterm.dpos[0], 0.25);
 }
 
+// Mask bits name GPS 1-37, GLONASS slots 38-61, SBAS PRN 120-158 and QZSS
+// 193-202; a bit without a satellite of ours still takes its slot.
+TEST(SbasCorrections, PrnMaskSlots) {
+    NavSet nav;
+    const std::vector<int> bits = {1, 33, 38, 61, 120, 138, 139, 148, 158, 159, 183, 193, 202};
+    ASSERT_EQ(update(mask_msg(100, bits, 1), nav.get()), 1);
+    const char* want[] = {"G01", "", "R01", "R24", "120", "138", "139", "148", "158", "", "", "J01", "J10"};
+    ASSERT_EQ(nav->sbssat.nsat, static_cast<int>(bits.size()));
+    for (size_t k = 0; k < bits.size(); k++) {
+        EXPECT_EQ(nav->sbssat.sat[k].sat, want[k][0] ? sat_from_id(want[k]) : 0) << "bit " << bits[k];
+    }
+}
+
 TEST(SbasCorrections, GeostationaryEphemeris) {
     NavSet nav;
     // 588800 s of week is 70400 s of day; t0 4403 x 16 s = 70448 s.
@@ -604,13 +618,13 @@ TEST(SbasCorrections, GeostationaryEphemeris) {
 
     // The same reference time again: refused, nothing shifts.
     EXPECT_EQ(sbsupdatecorr(&f, nav.get()), -1);
-    EXPECT_EQ(nav->seph[127 - 97].sat, 0);
+    EXPECT_EQ(nav->seph[127 - 120 + NUM_SAT_SBS].sat, 0);
     // A new one (unusable: URA 15) pushes the old one to the previous entry.
     put(f, 22, 13, 4404);
     put(f, 35, 4, 15);
     ASSERT_EQ(sbsupdatecorr(&f, nav.get()), 9);
     EXPECT_EQ(nav->seph[127 - 120].health, 1);
-    EXPECT_EQ(gnsstime_diff(nav->seph[127 - 97].t0, gpst(2408, 588848)), 0.0);
+    EXPECT_EQ(gnsstime_diff(nav->seph[127 - 120 + NUM_SAT_SBS].t0, gpst(2408, 588848)), 0.0);
     // A reference time just before midnight, received just after: the
     // previous day.
     sbasframe_t g = frame(9, 3 * 86400 + 10, 127);

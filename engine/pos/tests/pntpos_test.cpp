@@ -6,6 +6,7 @@
 // incomplete gamma function computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -316,6 +317,45 @@ TEST(PntposDelft, EveryEpochWithinBoundOfOfficialMarker) {
                         "epochs; the position check needs a complete navigation file";
     }
     EXPECT_EQ(solved, static_cast<int>(d->epochs.size()));
+}
+
+// ------------------------------------------------------------ Rosalia, BeiDou-3
+
+// GPS + Galileo + BeiDou at the first Rosalia epoch with a 3 degree mask and
+// no signal-strength mask (two low satellites, C02 and G31, are below its
+// 35 dB-Hz default):
+// the satellites used are those that testing/truth/rosalia_visible.py finds
+// above the mask from the navigation text (first pseudorange, healthy
+// ephemeris of the file, broadcast orbit): 34, BeiDou-3 C39 (24.4 deg), C41
+// (4.9 deg) and the geostationary C60 (10.0 deg) among them. The nearest
+// elevations to the mask are 1.7 deg (G19, below) and 4.9 deg (C41, above).
+TEST(PntposRosalia, BeiDouThreeSatellitesAreUsedAboveTheMask) {
+    VEXAL_DATA_FILE(obs_path,
+                    "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_20250010000_15M_05S_AA.rnx");
+    VEXAL_DATA_FILE(nav_path, "relative/tuwien_rosalia_2025-001_5s/rref001a00.25p");
+    auto d = load(obs_path, {nav_path});
+    ASSERT_NE(d, nullptr);
+    procopt_t opt = single_options(3.0);
+    opt.navsys = SYS_GPS | SYS_GAL | SYS_CMP;
+    opt.snr_mask.enabled[0] = opt.snr_mask.enabled[1] = 0;
+    std::unique_ptr<satstate_t[]> ssat(new satstate_t[MAX_SAT]());
+    auto obs = d->epoch(0);
+    const Solved s = solve(obs, d->nav.get(), opt, ssat.get());
+    ASSERT_EQ(s.status, 1) << s.msg;
+    std::vector<std::string> used;
+    for (int sat = 1; sat <= MAX_SAT; sat++) {
+        char id[8];
+        if (ssat[sat - 1].sol_valid) used.push_back(sat_to_id(sat, id));
+    }
+    const std::vector<std::string> truth = {
+        "G02", "G03", "G04", "G08", "G10", "G14", "G17", "G21", "G28", "G31", "G32", "E02",
+        "E04", "E06", "E09", "E11", "E12", "E19", "E36", "C02", "C05", "C06", "C09", "C13",
+        "C16", "C19", "C20", "C29", "C30", "C32", "C35", "C39", "C41", "C60"};
+    std::vector<std::string> want = truth;
+    std::sort(want.begin(), want.end());
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(used, want);
+    EXPECT_EQ(s.sol.nsat, 34);
 }
 
 // ------------------------------------------------------------ synthetic epoch

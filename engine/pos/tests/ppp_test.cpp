@@ -371,12 +371,12 @@ TEST(PppStates, CountAndIndexesFollowTheLayout) {
         int expected;  // position + 6 clocks + troposphere + ionosphere + code bias + biases
     };
     const Row rows[] = {
-        {0, TROPOPT_EST_ZTD, IONOOPT_IONO_FREE, 2, 3 + 6 + 1 + 0 + 0 + 172},
-        {1, TROPOPT_EST_ZTD_GRAD, IONOOPT_IONO_FREE, 3, 9 + 6 + 3 + 0 + 1 + 172},
-        {0, TROPOPT_SAASTAMOINEN, IONOOPT_BROADCAST, 1, 3 + 6 + 0 + 0 + 0 + 172},
+        {0, TROPOPT_EST_ZTD, IONOOPT_IONO_FREE, 2, 3 + 6 + 1 + 0 + 0 + RTK_MAX_SAT},
+        {1, TROPOPT_EST_ZTD_GRAD, IONOOPT_IONO_FREE, 3, 9 + 6 + 3 + 0 + 1 + RTK_MAX_SAT},
+        {0, TROPOPT_SAASTAMOINEN, IONOOPT_BROADCAST, 1, 3 + 6 + 0 + 0 + 0 + RTK_MAX_SAT},
         // Three frequencies with ionosphere estimation.
-        {0, TROPOPT_EST_ZTD, IONOOPT_ESTIMATE, 3, 3 + 6 + 1 + 172 + 1 + 3 * 172},
-        {1, TROPOPT_EST_ZTD_GRAD, IONOOPT_ESTIMATE, 3, 9 + 6 + 3 + 172 + 1 + 3 * 172},
+        {0, TROPOPT_EST_ZTD, IONOOPT_ESTIMATE, 3, 3 + 6 + 1 + RTK_MAX_SAT + 1 + 3 * RTK_MAX_SAT},
+        {1, TROPOPT_EST_ZTD_GRAD, IONOOPT_ESTIMATE, 3, 9 + 6 + 3 + RTK_MAX_SAT + 1 + 3 * RTK_MAX_SAT},
     };
     for (const Row& r : rows) {
         procopt_t o;

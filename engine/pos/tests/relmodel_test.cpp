@@ -256,9 +256,10 @@ TEST(RelModel, OutlierDroppedAndCounted) {
 }
 
 TEST(RelModel, GroupsAndSbasNeverReference) {
-    // SBAS 150 highest of all; Galileo 60 alone in its group.
+    // SBAS 120 highest of all; Galileo 60 alone in its group.
+    const int s120 = sat_from_system(SYS_SBS, 120);
     Scene s;
-    make_scene(&s, {{3, 40.0, 60.0}, {7, 150.0, 35.0}, {60, 200.0, 45.0}, {150, 10.0, 80.0}});
+    make_scene(&s, {{3, 40.0, 60.0}, {7, 150.0, 35.0}, {60, 200.0, 45.0}, {s120, 10.0, 80.0}});
     s.opt.nfreq = 1;
     pos_test::RtkPtr rtk(vav_new(&s.opt));
     ASSERT_TRUE(rtk);
@@ -271,7 +272,7 @@ TEST(RelModel, GroupsAndSbasNeverReference) {
     const std::vector<double>& v = d.v;
     const std::vector<double>& R = d.R;
     const std::vector<int>& vflg = d.vflg;
-    ASSERT_EQ(nv, 4);  // phase and code: 3-7, 3-150
+    ASSERT_EQ(nv, 4);  // phase and code: 3-7, 3-S120
     for (int k = 0; k < nv; k++) {
         EXPECT_EQ(dd_flag_ref(vflg[k]), 3);
         EXPECT_NE(dd_flag_sat(vflg[k]), 60);

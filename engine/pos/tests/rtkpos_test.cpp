@@ -115,10 +115,10 @@ TEST(FilterRecord, StateLayoutFollowsOptions) {
     const Case cases[] = {
         {"single", POSMODE_SINGLE, 0, IONOOPT_BROADCAST, TROPOPT_SAASTAMOINEN, GLOARMODE_OFF, 2, 3, 3},
         {"single with dynamics", POSMODE_SINGLE, 1, IONOOPT_BROADCAST, TROPOPT_SAASTAMOINEN, GLOARMODE_OFF, 2, 9, 9},
-        {"kinematic L1+L2", POSMODE_KINEMATIC, 1, IONOOPT_BROADCAST, TROPOPT_SAASTAMOINEN, GLOARMODE_OFF, 2, 9, 9 + 344},
-        {"static iono-free", POSMODE_STATIC, 0, IONOOPT_IONO_FREE, TROPOPT_SAASTAMOINEN, GLOARMODE_OFF, 2, 3, 3 + 172},
-        {"estimated iono, ztd", POSMODE_KINEMATIC, 0, IONOOPT_ESTIMATE, TROPOPT_EST_ZTD, GLOARMODE_OFF, 1, 3 + 172 + 2, 3 + 172 + 2 + 172},
-        {"ztd+grad, hw bias", POSMODE_STATIC, 1, IONOOPT_BROADCAST, TROPOPT_EST_ZTD_GRAD, GLOARMODE_AUTO_CALIB, 3, 9 + 6 + 2, 9 + 6 + 2 + 516},
+        {"kinematic L1+L2", POSMODE_KINEMATIC, 1, IONOOPT_BROADCAST, TROPOPT_SAASTAMOINEN, GLOARMODE_OFF, 2, 9, 9 + 2 * RTK_MAX_SAT},
+        {"static iono-free", POSMODE_STATIC, 0, IONOOPT_IONO_FREE, TROPOPT_SAASTAMOINEN, GLOARMODE_OFF, 2, 3, 3 + RTK_MAX_SAT},
+        {"estimated iono, ztd", POSMODE_KINEMATIC, 0, IONOOPT_ESTIMATE, TROPOPT_EST_ZTD, GLOARMODE_OFF, 1, 3 + RTK_MAX_SAT + 2, 3 + RTK_MAX_SAT + 2 + RTK_MAX_SAT},
+        {"ztd+grad, hw bias", POSMODE_STATIC, 1, IONOOPT_BROADCAST, TROPOPT_EST_ZTD_GRAD, GLOARMODE_AUTO_CALIB, 3, 9 + 6 + 2, 9 + 6 + 2 + 3 * RTK_MAX_SAT},
     };
     for (const Case& c : cases) {
         procopt_t opt;
@@ -140,7 +140,7 @@ TEST(FilterRecord, StateLayoutFollowsOptions) {
         for (int i = 0; i < f->nx * f->nx; i++) sum += std::fabs(f->P[i]);
         EXPECT_EQ(sum, 0.0) << c.what;
         if (c.mode != POSMODE_SINGLE) {
-            EXPECT_EQ(rtk_ambiguity_index(f.rtk, 172, c.iono == IONOOPT_IONO_FREE ? 0 : c.nfreq - 1),
+            EXPECT_EQ(rtk_ambiguity_index(f.rtk, RTK_MAX_SAT, c.iono == IONOOPT_IONO_FREE ? 0 : c.nfreq - 1),
                       c.nx - 1)
                 << c.what;
         }

@@ -144,17 +144,17 @@ TEST(SolutionStatusOut, RelativeModeStatesAtTheirIndexes) {
     auto nav = std::make_unique<navdata_t>();
     const int g07 = 7;
     nav->lam[g07 - 1][1] = 0.244;
-    ASSERT_EQ(f->nx_core, 9 + 172 + 2 + 2);
+    ASSERT_EQ(f->nx_core, 9 + RTK_MAX_SAT + 2 + 2);
     f->sol.time = T_2138_432000;
     f->sol.status = SOLQ_FLOAT;
     // Float position on the equator at longitude 0, velocity (ECEF) 0, 0, 1.
     f->x[0] = 6378137.0;
     f->x[5] = 1.0;
     f->x[9 + g07 - 1] = 0.75;   // ionosphere of G07
-    f->x[9 + 172] = 2.1;        // rover zenith delay
-    f->x[9 + 172 + 1] = 2.2;    // base zenith delay
-    f->x[9 + 172 + 2 + 1] = -0.5;  // hardware bias of the second frequency
-    f->x_fixed[9 + 172] = 2.05;
+    f->x[9 + RTK_MAX_SAT] = 2.1;        // rover zenith delay
+    f->x[9 + RTK_MAX_SAT + 1] = 2.2;    // base zenith delay
+    f->x[9 + RTK_MAX_SAT + 2 + 1] = -0.5;  // hardware bias of the second frequency
+    f->x_fixed[9 + RTK_MAX_SAT] = 2.05;
     const int amb = rtk_ambiguity_index(f.rtk, g07, 1);
     f->x[amb] = 12.5;
     f->P[amb + amb * f->nx] = 0.04;

@@ -676,10 +676,10 @@ TEST(NovatelNavigation, ParameterAndSbasLogsFillTheirRecords) {
     }
 
     // SBAS frames: QZSS L1-SAIF numbers 183-191 move to 193-201, other
-    // numbers outside 120-142 give nothing.
+    // numbers outside 120-158 give nothing.
     std::string frame(29, '\0');
     for (int i = 0; i < 29; i++) frame[i] = static_cast<char>(0x53 + i);
-    for (auto [prn, want] : {std::pair{122, 122}, {190, 200}, {150, 0}}) {
+    for (auto [prn, want] : {std::pair{122, 122}, {190, 200}, {158, 158}, {159, 0}}) {
         SCOPED_TRACE(prn);
         Raw raw(RAWFMT_OEM4);
         const std::string log = oem4_at(287, Le().u4(0).u4(prn).u4(9).raw(frame).zeros(7).bytes, t);

@@ -94,18 +94,20 @@ double carrier_of(int sat, uint8_t code) {
     case SYS_CMP:
         return band == '2' ? 1561.098e6 : band == '7' ? 1207.14e6 : band == '6' ? 1268.52e6
                : band == '1' ? 1575.42e6 : band == '5' ? 1176.45e6 : 0.0;
+    case SYS_IRN:
+        return band == '5' ? 1176.45e6 : band == '9' ? 2492.028e6 : 0.0;
     default: return 0.0;
     }
 }
 
-// BeiDou geostationary and inclined-geosynchronous satellites (and the QZSS
-// and SBAS ones) orbit far higher than the medium-orbit ones.
+// BeiDou geostationary and inclined-geosynchronous satellites (and the QZSS,
+// NavIC and SBAS ones) orbit far higher than the medium-orbit ones.
 bool high_orbit(int sat) {
     int prn = 0;
     const int sys = sat_to_system(sat, &prn);
-    if (sys == SYS_QZS || sys == SYS_SBS) return true;
+    if (sys == SYS_QZS || sys == SYS_SBS || sys == SYS_IRN) return true;
     if (sys != SYS_CMP) return false;
-    return prn <= 10 || prn == 13 || prn == 16 || prn == 31;
+    return prn <= 10 || prn == 13 || prn == 16 || prn == 31 || (prn >= 38 && prn <= 40) || prn >= 56;
 }
 
 // One MeasEpoch type-2 sub-block and its type-1 sub-block.
@@ -172,6 +174,10 @@ TEST(SbfCaptures, MeasurementEpochPseudorangesLieInTheirOrbitsAndPhasesFollowThe
             for (int s = 0; s < OBS_NUM_SLOTS; s++) {
                 if (o.P[s] == 0.0) continue;
                 SCOPED_TRACE(std::string(id) + " slot " + std::to_string(s));
+                // SBAS PRN 148 (SVID 205) broadcasts a range no orbit gives
+                // (8,170 km here; 77,353 km in the Rosalia RINEX of another
+                // receiver): it is decoded as sent.
+                if (!std::strcmp(id, "148")) continue;
                 if (high_orbit(o.sat)) {
                     EXPECT_GT(o.P[s], 33.0e6);
                     EXPECT_LT(o.P[s], 42.0e6);

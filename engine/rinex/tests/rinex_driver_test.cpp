@@ -85,11 +85,11 @@ TEST(RinexDriver, HatanakaFileReadsThroughATemporaryCopyThatIsRemoved) {
         const double dt = gnsstime_diff(obs.set.data[i].time, obs.set.data[i - 1].time);
         ASSERT_TRUE(dt == 0.0 || dt == 30.0) << i;
     }
-    // The first epoch line lists 49 satellites, of which C38, C41, C45,
-    // C60, S44 and S48 have no number in the engine.
+    // The first epoch line lists 49 satellites, C38, C41, C45, C60, S44 and
+    // S48 among them.
     int first = 0;
     while (first < obs.set.n && obs.set.data[first].time.time == obs.set.data[0].time.time) first++;
-    EXPECT_EQ(first, 43);
+    EXPECT_EQ(first, 49);
 }
 
 TEST(RinexDriver, WildcardOfCompressedFilesReadsEachInNameOrder) {

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "rinex/rinex.h"
 #include "test_data.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -282,8 +285,97 @@ TEST(RinexObs, MultiSystemSignalsTakeTheirPrioritySlots) {
     EXPECT_EQ(g28->snr[4], 160);  // S2L 40.024 dB-Hz
     EXPECT_EQ(g28->range_quality[0], 6);
     EXPECT_EQ(g28->P[3], 0.0);  // C1W blank for this satellite
-    // Satellites outside the engine's numbering (C41, S145) yield no record.
-    EXPECT_EQ(find_record(f->obs, t0, "C41"), nullptr);
+    // BeiDou-3 and later SBAS satellites have their records.
+    const satobs_t* c41 = find_record(f->obs, t0, "C41");
+    ASSERT_NE(c41, nullptr);
+    EXPECT_EQ(c41->code[0], CODE_L2I);
+    EXPECT_NE(find_record(f->obs, t0, "145"), nullptr);
+}
+
+// Every observation record of the four Rosalia files is read: the records of
+// each system counted in the text by awk (lines of the body that are not
+// epoch lines, by their first letter) against the records read.
+TEST(RinexObs, RosaliaReadsEveryRecordOfEverySystem) {
+    const char* files[] = {"ROSR01TUW_R_20250010000_15M_05S_AA.rnx", "ROSR01TUW_R_20250010015_15M_05S_AA.rnx",
+                           "ROSR01TUW_R_20250010030_15M_05S_AA.rnx", "ROSR01TUW_R_20250010045_15M_05S_AA.rnx"};
+    const std::pair<char, int> systems[] = {{'G', SYS_GPS}, {'R', SYS_GLO}, {'E', SYS_GAL}, {'J', SYS_QZS},
+                                            {'C', SYS_CMP}, {'I', SYS_IRN}, {'S', SYS_SBS}};
+    int total = 0;
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        VEXAL_DATA_FILE(path, std::string("relative/tuwien_rosalia_2025-001_5s/") + name);
+        std::map<char, int> expected;
+        std::istringstream awk(vexal::testing::command_output(
+            "awk '/END OF HEADER/ {h = 1; next} h && substr($0, 1, 1) != \">\" {n[substr($0, 1, 1)]++} "
+            "END {for (k in n) print k, n[k]}' '" + path + "'"));
+        char letter;
+        int count;
+        while (awk >> letter >> count) expected[letter] = count;
+        ASSERT_FALSE(expected.empty()) << "awk gave nothing";
+
+        TraceCapture trace;
+        auto f = read_obs(path);
+        ASSERT_EQ(f->body, 1);
+        std::map<char, int> read;
+        for (int i = 0; i < f->obs.n; i++) {
+            const int sys = sat_to_system(f->obs.data[i].sat, nullptr);
+            for (const auto& s : systems) {
+                if (s.second == sys) read[s.first]++;
+            }
+        }
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(trace.count("outside the numbering"), 0);
+        for (const auto& e : expected) total += e.second;
+    }
+    // The four files hold 39,377 records in all (BeiDou-3 C39, C41, C60,
+    // NavIC I09 and SBAS S44, S45, S48 among them).
+    EXPECT_EQ(total, 39377);
+}
+
+// Ids beyond the numbering (C64, I15, S59) are dropped with a level-2 trace
+// that names them, in version 3 records and in version 2 epoch lines.
+TEST(RinexObs, SatellitesBeyondTheNumberingAreRefusedByName) {
+    TempDir dir;
+    std::string v3 = hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE");
+    for (const char* s : {"C", "I", "S"}) v3 += hl(std::string(s) + "    1 C1C", "SYS / # / OBS TYPES");
+    v3 += hl("", "END OF HEADER");
+    v3 += "> 2025 01 01 00 00  0.0000000  0  6\n";
+    for (const char* id : {"C63", "C64", "I14", "I15", "S58", "S59"}) v3 += std::string(id) + fld(20000000.0) + "\n";
+    ::vexal::testing::write_file(dir.file("v3.rnx"), v3);
+
+    std::string v2 = hl("     2.11           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE");
+    v2 += hl("     1    C1", "# / TYPES OF OBSERV");
+    v2 += hl("", "END OF HEADER");
+    v2 += " 25  1  1  0  0  0.0000000  0  4S58S59C63C64\n";
+    for (int k = 0; k < 4; k++) v2 += fld(20000000.0) + "\n";
+    ::vexal::testing::write_file(dir.file("v2.rnx"), v2);
+
+    struct Case {
+        const char* file;
+        std::vector<std::string> kept, refused;
+    } cases[] = {
+        {"v3.rnx", {"C63", "I14", "158"}, {"C64", "I15", "S59"}},
+        {"v2.rnx", {"158", "C63"}, {"S59", "C64"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TraceCapture trace;
+        auto f = read_obs(dir.file(c.file));
+        ASSERT_EQ(f->body, 1);
+        std::vector<std::string> kept;
+        for (int i = 0; i < f->obs.n; i++) {
+            char id[8];
+            kept.push_back(sat_to_id(f->obs.data[i].sat, id));
+        }
+        std::sort(kept.begin(), kept.end());
+        std::vector<std::string> want = c.kept;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(kept, want);
+        const std::string text = trace.text();
+        for (const auto& id : c.refused) {
+            EXPECT_NE(text.find("outside the numbering, record dropped: " + id), std::string::npos) << id;
+        }
+    }
 }
 
 TEST(RinexObs, SystemOptionSelectsSystems) {
@@ -501,21 +593,21 @@ TEST(RinexObs, EpochHoldsEverySatelliteTheEngineNumbers) {
     for (int p = 1; p <= 32; p++) ids.push_back("G" + std::string(p < 10 ? "0" : "") + std::to_string(p));
     for (int p = 1; p <= 27; p++) ids.push_back("R" + std::string(p < 10 ? "0" : "") + std::to_string(p));
     for (int p = 1; p <= 36; p++) ids.push_back("E" + std::string(p < 10 ? "0" : "") + std::to_string(p));
-    for (int p = 1; p <= 37; p++) ids.push_back("C" + std::string(p < 10 ? "0" : "") + std::to_string(p));
+    for (int p = 1; p <= 63; p++) ids.push_back("C" + std::string(p < 10 ? "0" : "") + std::to_string(p));
     char e[64];
     std::snprintf(e, sizeof e, "> 2021 01 01 00 00  0.0000000  0%3zu\n", ids.size());
     t += e;
     for (const auto& id : ids) t += id + fld(20000000.0) + "\n";
-    // An epoch of 200 lines (satellites repeated) keeps the first 172.
-    t += "> 2021 01 01 00 00 30.0000000  0200\n";
-    for (int k = 0; k < 200; k++) t += ids[k % ids.size()] + fld(20000000.0) + "\n";
+    // An epoch of 250 lines (satellites repeated) keeps the first MAX_SAT.
+    t += "> 2021 01 01 00 00 30.0000000  0250\n";
+    for (int k = 0; k < 250; k++) t += ids[k % ids.size()] + fld(20000000.0) + "\n";
     t += "> 2021 01 01 00 01  0.0000000  0  1\nG01" + fld(20000000.0) + "\n";
     ::vexal::testing::write_file(dir.file("many.rnx"), t);
     auto f = read_obs(dir.file("many.rnx"));
     ASSERT_EQ(f->body, 1);
     const auto ep = epochs_of(f->obs);
     ASSERT_EQ(ep.size(), 3u);
-    EXPECT_EQ(ep[0].count, 132);
+    EXPECT_EQ(ep[0].count, 158);
     EXPECT_EQ(ep[1].count, RNX_MAX_EPOCH_OBS);
     EXPECT_EQ(ep[2].count, 1);
 }
@@ -540,24 +632,24 @@ TEST(RinexObsMalformed, EveryOddFileReadsItsGoodEpochsOrFailsClearly) {
     struct Case {
         const char* file;
         int header;   // readrnxh
-        int records;  // -1: any
+        int records;  // -1: any; else the record lines of the body (awk)
         gnsstime_t must_have;  // an epoch that must be read (time 0: none)
     } cases[] = {
-        {"rinex/obs_v3_malformed/canvod_blank_observations.25o", 1, 33, {0, 0}},
-        {"rinex/obs_v3_malformed/canvod_crlf_line_endings.25o", 1, 66, cal(2025, 1, 1, 0, 0, 5)},
-        {"rinex/obs_v3_malformed/canvod_duplicate_epochs.25o", 1, 66, {0, 0}},
-        {"rinex/obs_v3_malformed/canvod_event_epoch.25o", 1, 33, cal(2025, 1, 1, 0, 0, 0)},
+        {"rinex/obs_v3_malformed/canvod_blank_observations.25o", 1, 35, {0, 0}},
+        {"rinex/obs_v3_malformed/canvod_crlf_line_endings.25o", 1, 70, cal(2025, 1, 1, 0, 0, 5)},
+        {"rinex/obs_v3_malformed/canvod_duplicate_epochs.25o", 1, 70, {0, 0}},
+        {"rinex/obs_v3_malformed/canvod_event_epoch.25o", 1, 35, cal(2025, 1, 1, 0, 0, 0)},
         {"rinex/obs_v3_malformed/canvod_header_only.25o", 1, 0, {0, 0}},
-        {"rinex/obs_v3_malformed/canvod_invalid_epoch_flag.25o", 1, 33, cal(2025, 1, 1, 0, 0, 5)},
-        {"rinex/obs_v3_malformed/canvod_leap_second.25o", 1, 33, cal(2025, 1, 1, 0, 0, 5)},
+        {"rinex/obs_v3_malformed/canvod_invalid_epoch_flag.25o", 1, 35, cal(2025, 1, 1, 0, 0, 5)},
+        {"rinex/obs_v3_malformed/canvod_leap_second.25o", 1, 35, cal(2025, 1, 1, 0, 0, 5)},
         {"rinex/obs_v3_malformed/canvod_missing_end_of_header.25o", 0, 0, {0, 0}},
-        {"rinex/obs_v3_malformed/canvod_reversed_epochs.25o", 1, 109, cal(2025, 1, 1, 0, 14, 45)},
+        {"rinex/obs_v3_malformed/canvod_reversed_epochs.25o", 1, 115, cal(2025, 1, 1, 0, 14, 45)},
         // The first epoch announces 99 satellites but lists 35: the next
         // epoch line ends it and is read in its own right.
-        {"rinex/obs_v3_malformed/canvod_satellite_count_mismatch.25o", 1, 66, cal(2025, 1, 1, 0, 0, 5)},
+        {"rinex/obs_v3_malformed/canvod_satellite_count_mismatch.25o", 1, 70, cal(2025, 1, 1, 0, 0, 5)},
         {"rinex/obs_v3_malformed/canvod_truncated_mid_epoch.25o", 1, 0, {0, 0}},
-        {"rinex/obs_v3_malformed/canvod_wrong_version_v4.25o", 1, 6087, cal(2025, 1, 1, 0, 14, 55)},
-        {"rinex/obs_v3_malformed/canvod_zero_satellites.25o", 1, 33, cal(2025, 1, 1, 0, 0, 5)},
+        {"rinex/obs_v3_malformed/canvod_wrong_version_v4.25o", 1, 6447, cal(2025, 1, 1, 0, 14, 55)},
+        {"rinex/obs_v3_malformed/canvod_zero_satellites.25o", 1, 35, cal(2025, 1, 1, 0, 0, 5)},
         {"rinex/obs_v2/gnsstk_header_only.06o", 1, 0, {0, 0}},
         {"rinex/obs_v2/gnsstk_rinex2_obs_BadEpochFlag.06o", 1, -1, cal(2006, 4, 12, 0, 0, 30)},
         {"rinex/obs_v2/gnsstk_rinex2_obs_InvalidTimeFormat.06o", 1, -1, cal(2006, 4, 12, 0, 0, 30)},

@@ -36,12 +36,12 @@ struct Stream {
 TEST(RinexStream, InitPreparesPerSatelliteBuffers) {
     std::unique_ptr<rnxctr_t> rnx(new rnxctr_t());
     ASSERT_EQ(init_rnxctr(rnx.get(), nullptr), 1);
-    EXPECT_EQ(rnx->nav.n, 172);
+    EXPECT_EQ(rnx->nav.n, MAX_SAT);
     EXPECT_EQ(rnx->nav.ng, 27);
-    EXPECT_EQ(rnx->nav.ns, 23);
+    EXPECT_EQ(rnx->nav.ns, NUM_SAT_SBS);  // SBAS PRN 120-158
     EXPECT_EQ(rnx->obs.n, 0);
     EXPECT_EQ(rnx->time_adjuster, nullptr);
-    for (int i = 0; i < 172; i++) {
+    for (int i = 0; i < MAX_SAT; i++) {
         ASSERT_EQ(rnx->nav.eph[i].iode, -1);
         ASSERT_EQ(rnx->nav.eph[i].iodc, -1);
     }
@@ -153,7 +153,7 @@ TEST(RinexStream, MixedNavigationRecordsFillTheirSlots) {
     EXPECT_EQ(kinds[0], 30);
     EXPECT_EQ(kinds[1], 7);
     EXPECT_EQ(kinds[2], 6);
-    EXPECT_EQ(s->nav.n, 172);  // the arrays stay per satellite
+    EXPECT_EQ(s->nav.n, MAX_SAT);  // the arrays stay per satellite
 }
 
 TEST(RinexStream, OutputNameTemplates) {

@@ -250,6 +250,64 @@ TEST(RinexWrite, Rinex3ObservationFileRoundTrip) {
     EXPECT_EQ(h->nav->glo_fcn[1], -4 + 8);  // "R02 -4" in the file
 }
 
+// Satellites of the later BeiDou, NavIC and SBAS numbers are written with
+// their RINEX ids and read back as the same satellites with their values.
+TEST(RinexWrite, LaterBeidouNavicAndSbasNumbersRoundTrip) {
+    rnxoutopt_t opt{};
+    opt.version = 3.04;
+    opt.systems = ALL_SYSTEMS;
+    set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I"});
+    set_types(&opt, RNX_SYS_IRN, {"C5A", "L5A"});
+    set_types(&opt, RNX_SYS_SBS, {"C1C", "L1C"});
+    struct Case {
+        int sys, prn;
+        const char* rinex_id;
+        uint8_t code;
+    } cases[] = {
+        {SYS_CMP, 38, "C38", CODE_L2I}, {SYS_CMP, 45, "C45", CODE_L2I}, {SYS_CMP, 63, "C63", CODE_L2I},
+        {SYS_IRN, 11, "I11", CODE_L5A}, {SYS_IRN, 14, "I14", CODE_L5A}, {SYS_SBS, 143, "S43", CODE_L1C},
+        {SYS_SBS, 148, "S48", CODE_L1C}, {SYS_SBS, 158, "S58", CODE_L1C},
+    };
+    std::vector<satobs_t> recs;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        satobs_t o{};
+        o.time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 5.0});
+        o.sat = static_cast<uint8_t>(sat_from_system(cases[i].sys, cases[i].prn));
+        ASSERT_GT(o.sat, 0) << cases[i].rinex_id;
+        o.code[cases[i].sys == SYS_IRN ? 2 : 0] = cases[i].code;
+        o.P[cases[i].sys == SYS_IRN ? 2 : 0] = 21000000.125 + 1000.0 * i;
+        o.L[cases[i].sys == SYS_IRN ? 2 : 0] = 110000000.25 + i;
+        recs.push_back(o);
+    }
+    TempDir dir;
+    const std::string path = dir.file("later.rnx");
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+    ASSERT_EQ(outrnxobsb(fp, &opt, recs.data(), static_cast<int>(recs.size()), 0, 0), 1);
+    ASSERT_EQ(std::fclose(fp), 0);
+
+    const std::string text = vexal::testing::read_file(path);
+    for (const Case& c : cases) EXPECT_NE(text.find(std::string("\n") + c.rinex_id + " "), std::string::npos) << c.rinex_id;
+    ObsSet back;
+    NavSet nav;
+    read_file(path, &back, nav.get());
+    ASSERT_EQ(back.obs.n, static_cast<int>(recs.size()));
+    for (const satobs_t& o : recs) {
+        const satobs_t* b = nullptr;
+        for (int i = 0; i < back.obs.n; i++) {
+            if (back.obs.data[i].sat == o.sat) b = &back.obs.data[i];
+        }
+        char id[8];
+        ASSERT_NE(b, nullptr) << sat_to_id(o.sat, id);
+        for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+            EXPECT_EQ(b->code[s], o.code[s]) << sat_to_id(o.sat, id) << " slot " << s;
+            EXPECT_NEAR(b->P[s], o.P[s], 1e-3) << sat_to_id(o.sat, id);
+            EXPECT_NEAR(b->L[s], o.L[s], 1e-3) << sat_to_id(o.sat, id);
+        }
+    }
+}
+
 // The same file written as RINEX 2.11 with GPS and GLONASS: every signal that
 // version 2 names comes back with its value, loss-of-lock flag and strength.
 // Which RINEX 3 signal each version 2 type carries (and the code the 2.11

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,7 @@ TEST(Rtcm3EncodeMsm, RinexEpochsRoundTripThroughMsm4AndMsm7) {
         dec->time = start;
         std::map<std::pair<int, int>, long> cycles;  // whole-cycle offset per (sat, code)
         std::map<int, int> compared;                 // cells compared per system
+        std::set<int> compared_sats, beyond_field;
         int missing = 0, total = 0;
         for (size_t e = 0; e < epochs.size(); e++) {
             for (int sys : systems) {
@@ -231,6 +233,13 @@ TEST(Rtcm3EncodeMsm, RinexEpochsRoundTripThroughMsm4AndMsm7) {
                         int freq = 0;
                         if (!msm_signal_id(sys, o->code[s], &freq)) continue;
                         if (o->P[s] == 0.0 && o->L[s] == 0.0) continue;
+                        if (o->P[s] >= 255.0 * RANGE_MS) {
+                            // Beyond the rough range field (255 is its
+                            // invalid marker): S48 of this file reports
+                            // 77,353 km. Sent without range and phase.
+                            beyond_field.insert(o->sat);
+                            continue;
+                        }
                         total++;
                         const int ds = d ? slot_of(d, o->code[s]) : -1;
                         if (ds < 0) {
@@ -266,6 +275,7 @@ TEST(Rtcm3EncodeMsm, RinexEpochsRoundTripThroughMsm4AndMsm7) {
                         }
                         EXPECT_EQ(d->lli[ds] & LLI_HALF_CYCLE, o->lli[s] & LLI_HALF_CYCLE) << what;
                         compared[sys]++;
+                        compared_sats.insert(o->sat);
                     }
                 }
             }
@@ -273,6 +283,12 @@ TEST(Rtcm3EncodeMsm, RinexEpochsRoundTripThroughMsm4AndMsm7) {
         for (int sys : {SYS_GPS, SYS_GLO, SYS_GAL, SYS_SBS, SYS_CMP}) {
             EXPECT_GT(compared[sys], 300) << "system " << sys;
         }
+        // BeiDou-3 satellites above C37 (ids beyond 37 in the 64-bit mask)
+        // and SBAS PRNs above 142 come back with their values.
+        for (const char* id : {"C39", "C41", "C60", "144", "145"}) {
+            EXPECT_EQ(compared_sats.count(sat_from_id(id)), 1u) << id;
+        }
+        EXPECT_EQ(beyond_field, std::set<int>{sat_from_id("148")});
         // Signals are left out only where a system's grid exceeds 64 cells
         // (GPS with six signals) or the decoder's six slots are full.
         EXPECT_LT(missing, total / 20) << missing << " of " << total;

@@ -336,11 +336,18 @@ TEST(RtcmMsmMalformed, CellCountAndLengthLimits) {
 TEST(RtcmMsmMalformed, InvalidSatellitesAreSkipped) {
     auto r = make_rtcm();
     r->time = gps(2100, 0.0);
-    // GLONASS satellite ids above 27 and SBAS ids above 23 name no satellite.
+    // GLONASS satellite ids above 27 and SBAS ids above 39 (PRN 158) name no
+    // satellite; SBAS id 39 is PRN 158.
     EXPECT_EQ(decode(r.get(), build_msm(1084, 4, 1000, 0, {{2}, {40}}, {2}, {Cell{}, Cell{}})), RTCM_OBS);
     EXPECT_EQ(r->obs.n, 1);
-    EXPECT_EQ(decode(r.get(), build_msm(1104, 4, 2000, 0, {{30}}, {2}, {Cell{}})), RTCM_OBS);
-    for (int i = 0; i < r->obs.n; i++) EXPECT_NE(sat_to_system(r->obs.data[i].sat, nullptr), SYS_SBS);
+    EXPECT_EQ(decode(r.get(), build_msm(1104, 4, 2000, 0, {{40}, {39}}, {2}, {Cell{}, Cell{}})), RTCM_OBS);
+    int sbas = 0;
+    for (int i = 0; i < r->obs.n; i++) {
+        if (sat_to_system(r->obs.data[i].sat, nullptr) != SYS_SBS) continue;
+        sbas++;
+        EXPECT_EQ(r->obs.data[i].sat, sat_from_system(SYS_SBS, 158));
+    }
+    EXPECT_EQ(sbas, 1);
 }
 
 // ------------------------------------------------------------ real streams

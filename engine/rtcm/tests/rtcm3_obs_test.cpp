@@ -99,7 +99,7 @@ TEST(RtcmLegacyShared, LockLossComparesRawIndicators) {
     EXPECT_EQ(detect_lock_loss(r.get(), 7, 1, 10, 1), 1);  // legacy table 50 -> 10
     // Out-of-range satellites and slots are refused quietly.
     EXPECT_EQ(detect_lock_loss(r.get(), 0, 0, 0, 1), 0);
-    EXPECT_EQ(detect_lock_loss(r.get(), 173, 0, 0, 1), 0);
+    EXPECT_EQ(detect_lock_loss(r.get(), MAX_SAT + 1, 0, 0, 1), 0);
     EXPECT_EQ(detect_lock_loss(r.get(), 1, 6, 0, 1), 0);
 }
 

@@ -42,8 +42,10 @@ TEST(SolutionSatInfo, FillsTheBlockPerSystem) {
         int system, number;
     } cases[] = {
         {"G05", 0, 5}, {"R07", 1, 7}, {"E11", 2, 11}, {"J01", 3, 1},
-        {"C20", 4, 20}, {"120", 6, 120}, {"I03", 7, 3},
+        {"C20", 4, 20}, {"120", 6, 120}, {"I03", 7, 3}, {"C45", 4, 45},
+        {"148", 6, 148}, {"I11", 7, 11},
     };
+    const int nc = static_cast<int>(sizeof cases / sizeof cases[0]);
     double el = 10.0;
     for (const auto& c : cases) e.add(c.id, 1.0, (el += 10.0) * D2R_);
     e.add("G09", 1.0, 0.0);             // on the horizon: left out
@@ -52,20 +54,20 @@ TEST(SolutionSatInfo, FillsTheBlockPerSystem) {
 
     solrec_t sol{};
     fill_sol_satinfo(&sol, e.ssat.data(), e.obs.data(), static_cast<int>(e.obs.size()), e.used.data());
-    ASSERT_EQ(sol.sat_count, 8);
-    for (int k = 0; k < 7; k++) {
+    ASSERT_EQ(sol.sat_count, nc + 1);
+    for (int k = 0; k < nc; k++) {
         EXPECT_EQ(sol.sat_system[k], cases[k].system) << cases[k].id;
         EXPECT_EQ(sol.sat_number[k], cases[k].number) << cases[k].id;
         EXPECT_NEAR(sol.sat_elevation[k], 20.0 + 10.0 * k, 1e-9);
         EXPECT_NEAR(sol.sat_azimuth[k], 57.29577951308232, 1e-9);
     }
-    EXPECT_NEAR(sol.sat_azimuth[7], 360.0 - 28.64788975654116, 1e-9);  // about 331.35 deg
-    EXPECT_EQ(sol.sat_number[7], 11);
+    EXPECT_NEAR(sol.sat_azimuth[nc], 360.0 - 28.64788975654116, 1e-9);  // about 331.35 deg
+    EXPECT_EQ(sol.sat_number[nc], 11);
     const int g11 = sat_from_id("G11");
-    EXPECT_EQ(sol.sat_phase[7], static_cast<float>(1.25e8 + g11));
-    EXPECT_EQ(sol.sat_range[7], static_cast<float>(2.2e7 + g11));
-    EXPECT_EQ(sol.sat_doppler[7], -1234.5f);
-    EXPECT_EQ(sol.sat_snr[7], 180);
+    EXPECT_EQ(sol.sat_phase[nc], static_cast<float>(1.25e8 + g11));
+    EXPECT_EQ(sol.sat_range[nc], static_cast<float>(2.2e7 + g11));
+    EXPECT_EQ(sol.sat_doppler[nc], -1234.5f);
+    EXPECT_EQ(sol.sat_snr[nc], 180);
 }
 
 // Zenith satellite and three at elevation e, azimuths 0/120/240 degrees:
@@ -99,14 +101,23 @@ TEST(SolutionSatInfo, EmptyAndLargeEpochs) {
     EXPECT_EQ(sol.sat_count, 0);
     EXPECT_EQ(sol.dop[0] + sol.dop[1] + sol.dop[2] + sol.dop[3], 0.0);
 
-    // Every satellite the engine numbers fits into the block.
+    // The block lists the satellites of an epoch, not every number: an epoch
+    // of every satellite the engine numbers (more than ever stand above one
+    // horizon) keeps its first SOL_MAX_SAT, and the last numbers fill it as
+    // well as the first.
     Epoch all;
     for (int sat = 1; sat <= MAX_SAT; sat++) {
         char id[8];
         all.add(sat_to_id(sat, id), 0.01 * sat, 0.2 + 0.005 * sat);
     }
     fill_sol_satinfo(&sol, all.ssat.data(), all.obs.data(), MAX_SAT, all.used.data());
-    EXPECT_EQ(sol.sat_count, MAX_SAT);
-    EXPECT_NEAR(sol.sat_elevation[MAX_SAT - 1], (0.2 + 0.005 * MAX_SAT) / D2R_, 1e-9);
+    EXPECT_EQ(sol.sat_count, SOL_MAX_SAT);
+    EXPECT_NEAR(sol.sat_elevation[SOL_MAX_SAT - 1], (0.2 + 0.005 * SOL_MAX_SAT) / D2R_, 1e-9);
     EXPECT_GT(sol.dop[0], 0.0);
+    const int first = MAX_SAT - SOL_MAX_SAT;
+    fill_sol_satinfo(&sol, all.ssat.data(), all.obs.data() + first, SOL_MAX_SAT, all.used.data() + first);
+    EXPECT_EQ(sol.sat_count, SOL_MAX_SAT);
+    EXPECT_EQ(sol.sat_system[SOL_MAX_SAT - 1], SOLSYS_SBAS);
+    EXPECT_EQ(sol.sat_number[SOL_MAX_SAT - 1], MAX_PRN_SBS);
+    EXPECT_NEAR(sol.sat_elevation[SOL_MAX_SAT - 1], (0.2 + 0.005 * MAX_SAT) / D2R_, 1e-9);
 }
