@@ -6,7 +6,9 @@
 // memory a combined run keeps per epoch beyond a forward run of the same
 // data: the heap in use is sampled at the engine's reports (every one of
 // which comes from within a pass), and the difference of the two peaks is
-// divided by the number of epochs.
+// divided by the number of epochs. The single-point benchmark runs the
+// Rosalia reference receiver alone (one hour, 5 s, GPS + Galileo + BeiDou,
+// and every system) through the same driver.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -131,6 +133,32 @@ BENCHMARK(BM_RelposKinematicCombined)->Unit(benchmark::kMillisecond)->ComputeSta
 
 void BM_RelposRosaliaCombined(benchmark::State& state) { run_passes(state, rosalia_job()); }
 BENCHMARK(BM_RelposRosaliaCombined)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+// Single-point solutions of ROSR, forward: arg 0 GPS + Galileo + BeiDou,
+// arg 1 every system.
+void BM_SinglePointRosalia(benchmark::State& state) {
+    const std::string dir = data_file("relative/tuwien_rosalia_2025-001_5s/");
+    Job job;
+    job.files = {dir + "ROSR01TUW_R_2025001*_15M_05S_AA.rnx", dir + "rref001a*.25p"};
+    job.popt.mode = POSMODE_SINGLE;
+    job.popt.solution_type = SOLTYPE_FORWARD;
+    job.popt.navsys = state.range(0) ? SYS_ALL & ~SYS_LEO : SYS_GPS | SYS_GAL | SYS_CMP;
+    if (!job.ready(state)) return;
+    size_t epochs = 0;
+    for (auto _ : state) {
+        if (job.run() != POSTPOS_DONE) {
+            state.SkipWithError(("postpos failed: " + hooks_last_message()).c_str());
+            break;
+        }
+        epochs = count_epochs(job.out);
+    }
+    state.counters["epochs"] = double(epochs);
+    state.counters["epochs/s"] = benchmark::Counter(double(epochs) * state.iterations(), benchmark::Counter::kIsRate);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_SinglePointRosalia)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // Heap bytes in use: the arenas' allocated blocks and the mapped ones.
 size_t heap_in_use() {
