@@ -97,15 +97,42 @@ void epoch_geometry(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t
 
 }  // namespace
 
-void tdcp_sat_geometry(const rtkctrl_t* rtk, const double* rr, const satobs_t* obs, int n,
+namespace {
+
+// The geometry of tdcp_sat_geometry into a record whose entries are zero but
+// for the satellites of `obs` and `obs_prev`.
+void fill_sat_geometry(const rtkctrl_t* rtk, const double* rr, const satobs_t* obs, int n,
                        const satobs_t* obs_prev, int n_prev, const navdata_t* nav,
                        tdcp_geom_t* geom) {
-    std::memset(geom, 0, sizeof(*geom));
     if (!obs || !obs_prev || n <= 0 || n_prev <= 0 || !nav) return;
     const gnsstime_t teph = obs_prev[0].time;
     epoch_geometry(teph, obs, n, nav, rtk->opt.ephemeris, rr, geom->rs_cur, geom->e_cur);
     epoch_geometry(teph, obs_prev, n_prev, nav, rtk->opt.ephemeris, rr, geom->rs_prev,
                    geom->e_prev);
+}
+
+// Clears the entries of the satellites of two epochs (those a fill may set).
+void clear_sat_geometry(const satobs_t* obs, int n, const satobs_t* obs_prev, int n_prev,
+                        tdcp_geom_t* geom) {
+    for (const auto& [records, count] : {std::make_pair(obs, n), std::make_pair(obs_prev, n_prev)}) {
+        for (int i = 0; records && i < count; i++) {
+            const int s = records[i].sat - 1;
+            if (s < 0 || s >= TDCP_MAX_SAT) continue;
+            for (int k = 0; k < 3; k++) {
+                geom->rs_cur[s][k] = geom->rs_prev[s][k] = 0.0;
+                geom->e_cur[s][k] = geom->e_prev[s][k] = 0.0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void tdcp_sat_geometry(const rtkctrl_t* rtk, const double* rr, const satobs_t* obs, int n,
+                       const satobs_t* obs_prev, int n_prev, const navdata_t* nav,
+                       tdcp_geom_t* geom) {
+    std::memset(geom, 0, sizeof(*geom));
+    fill_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom);
 }
 
 int tdcp_obs_usable(const rtkctrl_t* rtk, const satobs_t* obs, const double* rs) {
@@ -193,11 +220,20 @@ int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t
         return 0;
     }
 
-    // Work records of the thread (tdcp_sat_geometry clears the geometry).
+    // Work records of the thread. The geometry is zero but for the
+    // satellites of the epochs it was last filled for, which are cleared
+    // after use: clearing the whole record each epoch would cost as much as
+    // the satellites that can be numbered.
     thread_local std::unique_ptr<tdcp_geom_t> geom(new tdcp_geom_t());
     thread_local std::unique_ptr<tdcp_meas_t> meas(new tdcp_meas_t());
     std::memset(meas.get(), 0, sizeof(tdcp_meas_t));
-    tdcp_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom.get());
+    fill_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom.get());
+    struct clear_after_t {
+        const satobs_t *obs, *obs_prev;
+        int n, n_prev;
+        tdcp_geom_t* geom;
+        ~clear_after_t() { clear_sat_geometry(obs, n, obs_prev, n_prev, geom); }
+    } clear_after{obs, obs_prev, n, n_prev, geom.get()};
 
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;

@@ -165,7 +165,8 @@ void rtkfree(rtkctrl_t* rtk);
 rtkctrl_t* vav_new(const procopt_t* opt);
 void vav_delete(rtkctrl_t* rtk);
 // Copies the whole record src into dst but keeps dst's own arrays, estimator
-// and scratch records, copying their contents. Only the states in use are
+// and scratch records, copying their contents; of the solution's
+// per-satellite block only the sat_count entries in use. Only the states in use are
 // copied (the position states and those with a value or a variance; a
 // dropped state has a zero row and column), so the cost follows them rather
 // than the size of the state vector.

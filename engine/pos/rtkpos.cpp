@@ -1,6 +1,7 @@
 // Filter control: life cycle of the filter record, the per-epoch dispatch by
 // positioning mode, the outlier retry loop and the epoch's error text.
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -54,8 +55,10 @@ void store_rover_epoch(const satobs_t* obs, int nu) {
     if (nu <= 0) return;
     if (st.n > 0 && gnsstime_diff(st.obs[0].time, obs[0].time) == 0.0) return;
     const int n = std::min(nu, RTK_MAX_SAT);
-    std::memset(static_cast<void*>(st.obs), 0, sizeof st.obs);
+    // Records past the new count are cleared only where the last epoch had
+    // some: the rest of the store is zero already.
     std::memcpy(static_cast<void*>(st.obs), obs, sizeof(satobs_t) * n);
+    if (st.n > n) std::memset(static_cast<void*>(st.obs + n), 0, sizeof(satobs_t) * (st.n - n));
     st.n = n;
 }
 
@@ -256,7 +259,24 @@ void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
     rtkctrl_t* work[2] = {dst->retry_work[0], dst->retry_work[1]};
     const int nx = dst->nx, nx_core = dst->nx_core;
 
-    std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof *dst);
+    // The whole record but the unused entries of the solution's
+    // per-satellite block (a list of sat_count entries, read no further).
+    static_assert(offsetof(rtkctrl_t, sol) == 0, "the solution is the record's first member");
+    constexpr size_t sol_head = offsetof(solrec_t, sat_number);
+    std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sol_head);
+    const size_t ns = static_cast<size_t>(std::clamp(src->sol.sat_count, 0, SOL_MAX_SAT));
+    solrec_t& ds = dst->sol;
+    const solrec_t& ss = src->sol;
+    std::copy_n(ss.sat_number, ns, ds.sat_number);
+    std::copy_n(ss.sat_system, ns, ds.sat_system);
+    std::copy_n(ss.sat_phase, ns, ds.sat_phase);
+    std::copy_n(ss.sat_range, ns, ds.sat_range);
+    std::copy_n(ss.sat_doppler, ns, ds.sat_doppler);
+    std::copy_n(ss.sat_snr, ns, ds.sat_snr);
+    std::copy_n(ss.sat_azimuth, ns, ds.sat_azimuth);
+    std::copy_n(ss.sat_elevation, ns, ds.sat_elevation);
+    std::memcpy(reinterpret_cast<char*>(dst) + sizeof(solrec_t),
+                reinterpret_cast<const char*>(src) + sizeof(solrec_t), sizeof *dst - sizeof(solrec_t));
 
     dst->x = x;
     dst->P = P;
