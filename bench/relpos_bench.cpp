@@ -109,7 +109,9 @@ Job rosalia_job() {
     return job;
 }
 
-void run_passes(benchmark::State& state, const Job& job) {
+// Runs the job; `passes` filter passes per run (two for forward and
+// backward combined).
+void run_passes(benchmark::State& state, const Job& job, int passes = 2) {
     if (!job.ready(state)) return;
     size_t epochs = 0;
     for (auto _ : state) {
@@ -119,10 +121,9 @@ void run_passes(benchmark::State& state, const Job& job) {
         }
         epochs = count_epochs(job.out);
     }
-    // Two filter passes (forward and backward) per run.
     state.counters["epochs_per_pass"] = double(epochs);
     state.counters["pass_epochs/s"] =
-        benchmark::Counter(double(epochs) * 2.0 * state.iterations(), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(epochs) * passes * state.iterations(), benchmark::Counter::kIsRate);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024.0;
@@ -143,20 +144,7 @@ void BM_SinglePointRosalia(benchmark::State& state) {
     job.popt.mode = POSMODE_SINGLE;
     job.popt.solution_type = SOLTYPE_FORWARD;
     job.popt.navsys = state.range(0) ? SYS_ALL & ~SYS_LEO : SYS_GPS | SYS_GAL | SYS_CMP;
-    if (!job.ready(state)) return;
-    size_t epochs = 0;
-    for (auto _ : state) {
-        if (job.run() != POSTPOS_DONE) {
-            state.SkipWithError(("postpos failed: " + hooks_last_message()).c_str());
-            break;
-        }
-        epochs = count_epochs(job.out);
-    }
-    state.counters["epochs"] = double(epochs);
-    state.counters["epochs/s"] = benchmark::Counter(double(epochs) * state.iterations(), benchmark::Counter::kIsRate);
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024.0;
+    run_passes(state, job, 1);
 }
 BENCHMARK(BM_SinglePointRosalia)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
