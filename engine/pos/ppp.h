@@ -50,7 +50,7 @@ inline int ppp_nd(const procopt_t* opt) { return opt->nfreq > 2 ? 1 : 0; }
 inline int ppp_ic(const procopt_t* opt, int k) { return ppp_np(opt) + k; }
 // Index of the zenith delay (then the north and east gradients).
 inline int ppp_it(const procopt_t* opt) { return ppp_np(opt) + PPP_NUM_CLOCKS; }
-// Index of the ionosphere state of satellite sat (1..172).
+// Index of the ionosphere state of satellite sat (1..RTK_MAX_SAT).
 inline int ppp_ii(const procopt_t* opt, int sat) { return ppp_it(opt) + ppp_nt(opt) + sat - 1; }
 // Index of the third-frequency code bias.
 inline int ppp_id(const procopt_t* opt) { return ppp_it(opt) + ppp_nt(opt) + ppp_ni(opt); }
