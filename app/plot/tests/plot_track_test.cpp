@@ -173,7 +173,8 @@ TEST(GroundTrack, DirectionArrowsOnWholeMinutesAtWalkingSpeed) {
     plot->UpdateType(0);
     setOriginN1(*plot);
     plot->ShowArrow = 1;
-    plot->PlotStyle = 1;  // marks only: every line in the track colour is an arrow
+    plot->PlotStyle = 1;  // marks only
+    plot->ShowScale = 0;  // every six-point line in the text colour is an arrow
     plot->BtnShowTrack->setChecked(false);
     plot->TrackFrame->SetCenter(0.0, 0.0);
     plot->TrackFrame->SetScale(0.05, 0.05);
@@ -193,8 +194,13 @@ TEST(GroundTrack, DirectionArrowsOnWholeMinutesAtWalkingSpeed) {
             circle.push_back({double(i), k.radius * std::cos(a), k.radius * std::sin(a), 0.0, 1});
         }
         setLayer(*plot, 0, gnsstime_add(week, 60.0 + k.offset), circle);
-        const QVector<Drawn> arrows = polylinesOf(renderRecorded(*plot), plot->CColor[3], 6);
+        // Drawn in the text colour, outlined in the background colour: seen
+        // on the background, unlike the faint line colour.
+        const QVector<Drawn> recorded = renderRecorded(*plot);
+        const QVector<Drawn> arrows = polylinesOf(recorded, plot->CColor[2], 6);
         ASSERT_EQ(arrows.size(), k.arrows);
+        EXPECT_EQ(polylinesOf(recorded, plot->CColor[0], 6).size(), 4 * k.arrows);
+        EXPECT_TRUE(polylinesOf(recorded, plot->CColor[3], 6).isEmpty());
         if (!k.arrows) continue;
         // Along the travel at epoch 60 (angle 6 rad), 8 pixels to its left.
         const QPointF tail = arrows[0].points[0], tip = arrows[0].points[1];

@@ -336,7 +336,9 @@ void Plot::DrawTrkArrow(QPainter& c, const SolutionSeries& s) {
         p.rx() += static_cast<int>(-8.0 * dN / d);
         p.ry() += static_cast<int>(-8.0 * dE / d);
         const int rotation = dE * dE + dN * dN <= 1e-12 ? 0 : static_cast<int>(std::atan2(dN, dE) * R2D);
-        DrawOutlinedMark(TrackFrame, c, p, 10, CColor[3], 15, rotation);
+        // In the text colour, as the velocity arrow: the track's line colour
+        // is a faint grey that leaves the arrows unseen on the background.
+        DrawOutlinedMark(TrackFrame, c, p, 10, CColor[2], 15, rotation);
     }
 }
 
