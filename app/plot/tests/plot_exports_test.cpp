@@ -128,6 +128,25 @@ TEST(Exports, DopOfAnEpochWithManySatellites) {
     double x, y;
     plot->FullFrame->PixelToPos(marks[0].rect.center().toPoint(), x, y);
     EXPECT_NEAR(y, usable, 0.5);
+
+    // With the default maximum of 30 the range still reaches above the
+    // count (to the next multiple of 5 beyond 10 % more) whenever the count
+    // is shown; the DOPs alone keep 0 .. the maximum.
+    plot->MaxDop = 30.0;
+    const int top = (usable * 11 + 49) / 50 * 5;
+    for (const auto& c : {std::pair<int, int>{0, top}, {1, top}, {2, 30}, {5, 30}}) {
+        SCOPED_TRACE(c.first);
+        plot->DopType->setCurrentIndex(c.first);
+        marks = drawnOf(renderRecorded(*plot), Drawn::Ellipse, plot->MColor[1]);
+        double xl[2], yl[2];
+        plot->FullFrame->GetLimits(xl, yl);
+        EXPECT_NEAR(yl[0], 0.0, 1e-9);
+        EXPECT_NEAR(yl[1], c.second, 1e-9);
+        if (c.second == 30) continue;
+        ASSERT_EQ(marks.size(), 1);
+        plot->FullFrame->PixelToPos(marks[0].rect.center().toPoint(), x, y);
+        EXPECT_NEAR(y, usable, 0.5);
+    }
 }
 
 TEST(Exports, ElevationMaskFileReadsBack) {

@@ -627,6 +627,22 @@ void Plot::DrawDop(QPainter& painter, int level) {
     const bool showCount = c == 0 || c == 1;
     const auto dopShown = [c](int k) { return c == 0 || c == k + 2; };
 
+    // Satellite counts and DOPs of every epoch, before the frame is set up:
+    // the y range must hold the counts.
+    const int nobs = static_cast<int>(IndexObs.size());
+    std::vector<double> x, count, dops[4];
+    std::vector<double> pairs;
+    pairs.reserve(2 * MAX_SAT);
+    if (BtnSol1->isChecked()) {
+        for (int e = 0; e + 1 < nobs; e++) {
+            if (IndexObs[static_cast<size_t>(e)] >= Obs.n) continue;
+            double dop[4];
+            count.push_back(plotting::epochDops(*this, e, true, pairs, dop));
+            for (int k = 0; k < 4; k++) dops[k].push_back(dop[k]);
+            x.push_back(TimeToAxis(Obs.data[IndexObs[static_cast<size_t>(e)]].time));
+        }
+    }
+
     frame->LabelPosX = TimeLabel ? 6 : 1;
     frame->LabelPosY = 1;
     frame->TimeLabelWeek = Week;
@@ -634,6 +650,13 @@ void Plot::DrawDop(QPainter& painter, int level) {
     frame->GetLimits(xl, yl);
     yl[0] = 0.0;
     yl[1] = MaxDop;
+    // With all systems an epoch counts far more satellites than the DOP
+    // maximum: the range then reaches above the largest count, to the next
+    // multiple of 5 beyond 10 % more, so that no count is cut off.
+    if (showCount && !count.empty()) {
+        const double most = *std::max_element(count.begin(), count.end());
+        if (most * 1.1 > yl[1]) yl[1] = std::ceil(most * 1.1 / 5.0) * 5.0;
+    }
     frame->SetLimits(xl, yl);
     frame->SetTickStep(0.0, 0.0);
     const int current = currentEpochStart(*this);
@@ -652,17 +675,6 @@ void Plot::DrawDop(QPainter& painter, int level) {
     frame->DrawTextAt(painter, QPoint(fontPixels(*this), (p1.y() + p2.y()) / 2), title, CColor[2], 0, 0, 90);
     if (!BtnSol1->isChecked()) return;
 
-    const int nobs = static_cast<int>(IndexObs.size());
-    std::vector<double> x, count, dops[4];
-    std::vector<double> pairs;
-    pairs.reserve(2 * MAX_SAT);
-    for (int e = 0; e + 1 < nobs; e++) {
-        if (IndexObs[static_cast<size_t>(e)] >= Obs.n) continue;
-        double dop[4];
-        count.push_back(plotting::epochDops(*this, e, true, pairs, dop));
-        for (int k = 0; k < 4; k++) dops[k].push_back(dop[k]);
-        x.push_back(TimeToAxis(Obs.data[IndexObs[static_cast<size_t>(e)]].time));
-    }
     const int n = static_cast<int>(x.size());
     for (int k = 0; k < 4; k++) {
         if (!dopShown(k)) continue;
