@@ -89,6 +89,24 @@ std::vector<Tick> ticks(double low, double high, double step) {
     return out;
 }
 
+// Pixels that move [low, high) into [first, last + 1); the start wins when
+// it does not fit.
+int shiftInto(double low, double high, int first, int last) {
+    double d = 0.0;
+    if (high > last + 1) d = std::floor(last + 1 - high);
+    if (low + d < first) d = std::ceil(first - low);
+    return static_cast<int>(d);
+}
+
+// The anchor of an upright label moved so that its box lies within `bounds`.
+QPoint keptWithin(QPainter& c, QPoint p, const QString& text, int hAlign, int vAlign, const QRect& bounds) {
+    int flags = hAlign == 1 ? Qt::AlignLeft : hAlign == 2 ? Qt::AlignRight : Qt::AlignHCenter;
+    flags |= vAlign == 1 ? Qt::AlignBottom : vAlign == 2 ? Qt::AlignTop : Qt::AlignVCenter;
+    const QRectF box = c.boundingRect(QRectF(), flags, text).translated(p);
+    return p + QPoint(shiftInto(box.left(), box.right(), bounds.left(), bounds.right()),
+                      shiftInto(box.top(), box.bottom(), bounds.top(), bounds.bottom()));
+}
+
 }  // namespace
 
 ChartFrame::ChartFrame(QPaintDevice* device)
@@ -318,19 +336,31 @@ void ChartFrame::DrawTickLabels(QPainter& c, double xt, double yt) {
     double xl[2], yl[2];
     GetLimits(xl, yl);
     const QColor color = Colors[2];
+    // Upright labels of the edge ticks are moved inwards rather than cut: x
+    // labels stay on the drawing surface, y labels within the area's rows, so
+    // that the labels of stacked panels never run into each other.
+    const QRect surface = c.device() ? QRect(0, 0, c.device()->width(), c.device()->height())
+                                     : QRect(Left, Top, Width, Height);
+    const QRect rows(Left, Top, Width, Height);
+    const auto uprightX = [&](QPoint at, const QString& text, int hAlign, int vAlign) {
+        const QPoint moved = keptWithin(c, at, text, hAlign, vAlign, surface);
+        DrawTextAt(c, QPoint(moved.x(), at.y()), text, color, hAlign, vAlign, 0);
+    };
+    const auto uprightY = [&](QPoint at, const QString& text, int hAlign, int vAlign) {
+        const QPoint moved = keptWithin(c, at, text, hAlign, vAlign, rows);
+        DrawTextAt(c, QPoint(at.x(), moved.y()), text, color, hAlign, vAlign, 0);
+    };
     QPoint p;
     if (LabelPosX != 0 && LabelPosX != 5) {
         for (const Tick& t : ticks(xl[0], xl[1], xt)) {
             if (LabelPosX == 7 && t.index == 0) continue;
             PosToPixel(t.value, LabelPosX == 7 ? 0.0 : yl[0], p);
             switch (LabelPosX) {
-            case 1:
-                DrawTextAt(c, p - QPoint(0, 1), TickNumberText(t.value, xt), color, 0, 2, 0);
-                break;
-            case 2: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 0, 1, 0); break;
+            case 1: uprightX(p - QPoint(0, 1), TickNumberText(t.value, xt), 0, 2); break;
+            case 2: uprightX(p, TickNumberText(t.value, xt), 0, 1); break;
             case 3: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 2, 0, 90); break;
             case 4: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 1, 0, 90); break;
-            case 6: DrawTextAt(c, p, TickTimeText(t.value, xt), color, 0, 2, 0); break;
+            case 6: uprightX(p, TickTimeText(t.value, xt), 0, 2); break;
             case 7: DrawTextAt(c, p, TickNumberText(t.value, xt), color, 0, 2, 0); break;
             default: break;
             }
@@ -342,8 +372,8 @@ void ChartFrame::DrawTickLabels(QPainter& c, double xt, double yt) {
             PosToPixel(LabelPosY == 7 ? 0.0 : xl[0], t.value, p);
             const QString text = TickNumberText(t.value, yt);
             switch (LabelPosY) {
-            case 1: DrawTextAt(c, p, text, color, 2, 0, 0); break;
-            case 2: DrawTextAt(c, p, text, color, 1, 0, 0); break;
+            case 1: uprightY(p, text, 2, 0); break;
+            case 2: uprightY(p, text, 1, 0); break;
             case 3: DrawTextAt(c, p, text, color, 0, 1, 90); break;
             case 4: DrawTextAt(c, p, text, color, 0, 2, 90); break;
             case 7: DrawTextAt(c, p + QPoint(2, 0), text, color, 1, 0, 0); break;

@@ -126,9 +126,10 @@ public:
             list.append(d);
         }
     }
-    void drawTextItem(const QPointF&, const QTextItem& item) override {
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
         Drawn d = base(Drawn::Text);
         d.text = item.text();
+        d.rect = transform.mapRect(QRectF(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
         d.anchor = transform.map(QPointF(0.0, 0.0));
         d.rotation = std::atan2(transform.m12(), transform.m11()) * 180.0 / M_PI;
         list.append(d);

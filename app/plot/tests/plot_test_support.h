@@ -62,7 +62,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000);
 // of its anchor where the primitive has one.
 struct Drawn {
     enum Kind { Ellipse, Line, Polyline, Polygon, Rect, Text } kind;
-    QRectF rect;              // ellipses and rectangles
+    QRectF rect;              // ellipses and rectangles; texts: their box on the device
     QVector<QPointF> points;  // lines (2 points), polylines, polygons
     QString text;             // texts
     QPointF anchor;           // texts: the painter's origin when drawn

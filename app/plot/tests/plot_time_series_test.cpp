@@ -137,6 +137,41 @@ TEST(PositionPlot, PanelLabelsCarryTheUnitOfTheKind) {
     EXPECT_EQ(plot->StackFrames[2]->LabelPosX, 6);
 }
 
+// Ticks on the panels' edges: the labels of the last time tick and of the
+// ticks where two panels meet stay whole on the image and apart.
+TEST(PositionPlot, TickLabelsOfEdgeTicksStayWholeAndApart) {
+    vexal::testing::TempDir dir;
+    auto plot = sizedPlot(dir, 600, 400);
+    setOriginN1(*plot);
+    std::vector<LocalSolution> drive;
+    for (int i = 0; i <= 600; i++) drive.push_back({double(i), 90.0 * std::sin(i / 60.0), 90.0 * std::cos(i / 60.0), 0.0, 1});
+    setLayer(*plot, 0, gpst(2023, 1, 8, 10, 0, 0), drive);
+    plot->TimeLabel = 1;
+    plot->UpdateType(1);
+    plot->FitTime();          // 10:00 to 10:10: a tick on each side edge
+    plot->SetRange(0, 100.0);  // -100 to 100: ticks on the top and bottom edges
+    QVector<Drawn> labels;
+    for (const Drawn& d : drawnOf(renderRecorded(*plot), Drawn::Text, plot->CColor[2])) {
+        if (!d.text.contains('(')) labels.append(d);  // not a panel's name
+    }
+    QStringList texts;
+    for (const Drawn& d : labels) texts.append(d.text.trimmed());
+    for (const char* want : {"10:00", "10:05", "10:10", "-100", "100"}) {
+        EXPECT_TRUE(texts.contains(want)) << want << " in " << joined(texts);
+    }
+    // Boxes (ascent to descent, so with blank rows above and below the
+    // digits) may touch by a pixel, not more.
+    const QRectF image(0.0, 0.0, 600.0, 400.0);
+    for (int i = 0; i < labels.size(); i++) {
+        EXPECT_TRUE(image.contains(labels[i].rect)) << labels[i].text.toStdString();
+        const QRectF a = labels[i].rect.marginsRemoved(QMarginsF(1.0, 1.0, 1.0, 1.0));
+        for (int j = i + 1; j < labels.size(); j++) {
+            EXPECT_FALSE(a.intersects(labels[j].rect.marginsRemoved(QMarginsF(1.0, 1.0, 1.0, 1.0))))
+                << labels[i].text.toStdString() << " and " << labels[j].text.toStdString();
+        }
+    }
+}
+
 TEST(PositionPlot, DifferenceOfIdenticalLayersIsFlatAtZero) {
     const UofcSolution& fixture = uofcStaticSolution();
     if (fixture.solution.empty()) GTEST_SKIP() << "no UofC data";
