@@ -202,6 +202,15 @@ TEST(GroundTrack, DirectionArrowsOnWholeMinutesAtWalkingSpeed) {
         EXPECT_EQ(polylinesOf(recorded, plot->CColor[0], 6).size(), 4 * k.arrows);
         EXPECT_TRUE(polylinesOf(recorded, plot->CColor[3], 6).isEmpty());
         if (!k.arrows) continue;
+        // On top of the track's marks, which would hide them otherwise.
+        int lastMark = -1, firstArrow = -1;
+        for (int i = 0; i < recorded.size(); i++) {
+            const Drawn& d = recorded[i];
+            if (d.kind == Drawn::Ellipse && d.color == plot->MColor[1]) lastMark = i;
+            if (firstArrow < 0 && d.kind == Drawn::Polyline && d.points.size() == 6) firstArrow = i;
+        }
+        EXPECT_GE(lastMark, 0);
+        EXPECT_LT(lastMark, firstArrow);
         // Along the travel at epoch 60 (angle 6 rad), 8 pixels to its left.
         const QPointF tail = arrows[0].points[0], tip = arrows[0].points[1];
         const double travel = 6.0 + M_PI / 2.0;

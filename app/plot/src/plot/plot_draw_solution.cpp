@@ -269,10 +269,7 @@ void Plot::DrawTrkPath(QPainter& c, int level) {
 
 void Plot::DrawTrkPnt(QPainter& c, const SolutionSeries& s, int level, int style) {
     trace_log(3, "DrawTrkPnt: level=%d style=%d\n", level, style);
-    if (level) {
-        DrawTrkArrow(c, s);
-        if (PlotStyle <= 1 && !BtnShowTrack->isChecked()) DrawTrkError(c, s, style);
-    }
+    if (level && PlotStyle <= 1 && !BtnShowTrack->isChecked()) DrawTrkError(c, s, style);
     if (PlotStyle % 2 == 0) TrackFrame->DrawPolyline(c, s.X.get(), s.Y.get(), s.Count, CColor[3], style);
     if (level && PlotStyle < 2) {
         QVector<QColor> colors(s.Count);
@@ -283,6 +280,8 @@ void Plot::DrawTrkPnt(QPainter& c, const SolutionSeries& s, int level, int style
         for (int i = 0; i < s.Count; i++) colors[i] = MColor[style * 8 + qualityIndex(s.Quality[i])];
         TrackFrame->DrawMarkers(c, s.X.get(), s.Y.get(), colors, s.Count, 0, MarkSize, 0);
     }
+    // The direction arrows last, on top of the track's lines and marks.
+    if (level) DrawTrkArrow(c, s);
 }
 
 void Plot::DrawTrkPos(QPainter& c, const double* position, int type, int size, const QColor& color,
