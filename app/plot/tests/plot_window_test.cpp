@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QImage>
 #include <QListWidget>
+#include <QMap>
 #include <QMetaMethod>
 #include <QResizeEvent>
 #include <QToolBar>
@@ -170,6 +172,50 @@ TEST(PlotWindowForm, WidgetsItemsAndStates) {
     QResizeEvent resize(QSize(1500, 900), QSize(1124, 662));
     QCoreApplication::sendEvent(plot.get(), &resize);
     EXPECT_EQ(plot->Panel21->geometry(), QRect(0, 0, 1081, 16));
+}
+
+// Every picture the form names loads (16 x 16, with transparent and drawn
+// pixels); the tool buttons of the control strip show pictures that differ
+// from each other, and the animation button another one while checked.
+TEST(PlotWindowForm, ToolButtonsShowDistinctPictures) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    const QStringList names = {"anim1.bmp", "anim2.bmp", "connect1.bmp", "connect2.bmp", "data1.bmp", "data12.bmp",
+                               "data2.bmp", "del.bmp",   "down.bmp",     "fith.bmp",     "fitv.bmp",  "ge.bmp",
+                               "gm.bmp",    "graph.bmp", "map.bmp",      "ori.bmp",      "point.bmp", "reload.bmp",
+                               "showp.bmp", "toolbmp",   "track.bmp",    "trackc.bmp",   "trackl.bmp"};
+    QMap<QString, QImage> pictures;
+    for (const QString& name : names) {
+        const QImage image(":/buttons/" + name);
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_EQ(image.size(), QSize(16, 16)) << name.toStdString();
+        int transparent = 0, drawn = 0;
+        for (int y = 0; y < image.height(); y++) {
+            for (int x = 0; x < image.width(); x++) (qAlpha(image.pixel(x, y)) == 0 ? transparent : drawn)++;
+        }
+        EXPECT_GT(transparent, 0) << name.toStdString();
+        EXPECT_GT(drawn, 20) << name.toStdString();
+        for (auto other = pictures.cbegin(); other != pictures.cend(); ++other) {
+            EXPECT_NE(image, other.value()) << name.toStdString() << " and " << other.key().toStdString();
+        }
+        pictures.insert(name, image);
+    }
+
+    const auto picture = [](QAbstractButton* b, QIcon::State state) {
+        return b->icon().pixmap(16, 16, QIcon::Normal, state).toImage();
+    };
+    QList<QToolButton*> strip = plot->Panel1->findChildren<QToolButton*>();
+    ASSERT_EQ(strip.size(), 21);
+    for (int i = 0; i < strip.size(); i++) {
+        const QImage image = picture(strip[i], QIcon::Off);
+        ASSERT_FALSE(image.isNull()) << strip[i]->objectName().toStdString();
+        for (int j = 0; j < i; j++) {
+            EXPECT_NE(image, picture(strip[j], QIcon::Off))
+                << strip[i]->objectName().toStdString() << " and " << strip[j]->objectName().toStdString();
+        }
+    }
+    EXPECT_NE(picture(plot->BtnAnimate, QIcon::On), picture(plot->BtnAnimate, QIcon::Off));
+    EXPECT_FALSE(plot->BtnMessage2->icon().isNull());
 }
 
 TEST(PlotWindow, DestroyedDuringReadsWaitsForThem) {

@@ -57,9 +57,15 @@ void clearStationInfo(stainfo_t* sta) {
     sta->antenna_height = 0.0;
 }
 
+// The tool-button pictures are resources of this static library: they are
+// registered before the form asks for them (the linker would drop a
+// registration nothing refers to).
+static void registerButtonPictures() { Q_INIT_RESOURCE(plot_buttons); }
+
 Plot::Plot(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()) {
     clearStationInfo(&Sta);
 
+    registerButtonPictures();
     setupUi(this);
     PlotInstance = this;
     setWindowIcon(QIcon(QStringLiteral(":/icons/vav2.bmp")));
