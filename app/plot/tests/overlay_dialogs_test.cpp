@@ -529,6 +529,20 @@ TEST(MapViews, ZoomRangeHeadingAndEnableRules) {
     EXPECT_TRUE(globe.BtnEnaAlt->isEnabled());
     globe.HideMark(2);
     EXPECT_FALSE(globe.BtnEnaAlt->isEnabled());
+    // Tracks 1 and 2 follow show, hide and clear; other numbers change nothing.
+    const struct {
+        void (GoogleEarthView::*call)(int);
+        int number, track1, track2;
+    } tracks[] = {{&GoogleEarthView::ShowTrack, 2, 0, 1}, {&GoogleEarthView::ShowTrack, 1, 1, 1},
+                  {&GoogleEarthView::HideTrack, 2, 1, 0}, {&GoogleEarthView::ShowTrack, 3, 1, 0},
+                  {&GoogleEarthView::ClearTrack, 0, 1, 0}, {&GoogleEarthView::ClearTrack, 1, 0, 0}};
+    for (const auto& t : tracks) {
+        (globe.*t.call)(t.number);
+        EXPECT_EQ(globe.TrackVisible[0], t.track1) << t.number;
+        EXPECT_EQ(globe.TrackVisible[1], t.track2) << t.number;
+    }
+    globe.ShowMark(3);
+    EXPECT_EQ(globe.MarkVisible[0] + globe.MarkVisible[1], 0);
     globe.SetMark(3, pos);
     EXPECT_EQ(globe.MarkPos[0][0], 0.0);
     EXPECT_EQ(globe.MarkPos[1][0], 0.0);

@@ -22,17 +22,7 @@ GoogleEarthView::GoogleEarthView(QWidget* parent) : QMainWindow(parent) {
     const QList<QAction*> actions = toolBar_2->actions();
     toolBar_2->insertSeparator(actions.value(2));
     toolBar_2->insertSeparator(actions.value(6));
-    // The form's pictures are not among the program's resources: standard
-    // pictures for the view buttons, so that they can be seen.
-    const std::pair<QAbstractButton*, QStyle::StandardPixmap> pictures[] = {
-        {BtnFixCent, QStyle::SP_DirHomeIcon},        {BtnEnaAlt, QStyle::SP_TitleBarShadeButton},
-        {BtnGENorm, QStyle::SP_TitleBarNormalButton}, {BtnGETilt, QStyle::SP_TitleBarUnshadeButton},
-        {BtnExpand, QStyle::SP_ArrowUp},             {BtnShrink, QStyle::SP_ArrowDown},
-        {BtnRotL, QStyle::SP_ArrowLeft},             {BtnRotR, QStyle::SP_ArrowRight},
-        {BtnHeading, QStyle::SP_ArrowForward}};
-    for (const auto& picture : pictures) {
-        if (picture.first->icon().pixmap(16, 16).isNull()) picture.first->setIcon(style()->standardIcon(picture.second));
-    }
+    ShowStandardPictures();
     FixCent = BtnFixCent->isChecked();
     // Every 300 ms: without a page the timer never stops, and a zero
     // interval would keep a core busy.
@@ -54,6 +44,20 @@ GoogleEarthView::GoogleEarthView(QWidget* parent) : QMainWindow(parent) {
     QTimer::singleShot(0, this, &GoogleEarthView::FormCreate);
 }
 
+void GoogleEarthView::ShowStandardPictures() {
+    // The form's pictures are not among the program's resources: standard
+    // pictures for the view buttons, so that they can be seen.
+    const std::pair<QAbstractButton*, QStyle::StandardPixmap> pictures[] = {
+        {BtnFixCent, QStyle::SP_DirHomeIcon},        {BtnEnaAlt, QStyle::SP_TitleBarShadeButton},
+        {BtnGENorm, QStyle::SP_TitleBarNormalButton}, {BtnGETilt, QStyle::SP_TitleBarUnshadeButton},
+        {BtnExpand, QStyle::SP_ArrowUp},             {BtnShrink, QStyle::SP_ArrowDown},
+        {BtnRotL, QStyle::SP_ArrowLeft},             {BtnRotR, QStyle::SP_ArrowRight},
+        {BtnHeading, QStyle::SP_ArrowForward}};
+    for (const auto& picture : pictures) {
+        if (picture.first->icon().pixmap(16, 16).isNull()) picture.first->setIcon(style()->standardIcon(picture.second));
+    }
+}
+
 void GoogleEarthView::FormCreate() { Timer1.start(); }
 
 void GoogleEarthView::resizeEvent(QResizeEvent* event) {
@@ -73,17 +77,7 @@ void GoogleEarthView::BtnHeadingClick() {
 void GoogleEarthView::BtnCloseClick() { close(); }
 
 void GoogleEarthView::BtnFixCentClick() {
-    // The form's pictures are not among the program's resources: standard
-    // pictures for the view buttons, so that they can be seen.
-    const std::pair<QAbstractButton*, QStyle::StandardPixmap> pictures[] = {
-        {BtnFixCent, QStyle::SP_DirHomeIcon},        {BtnEnaAlt, QStyle::SP_TitleBarShadeButton},
-        {BtnGENorm, QStyle::SP_TitleBarNormalButton}, {BtnGETilt, QStyle::SP_TitleBarUnshadeButton},
-        {BtnExpand, QStyle::SP_ArrowUp},             {BtnShrink, QStyle::SP_ArrowDown},
-        {BtnRotL, QStyle::SP_ArrowLeft},             {BtnRotR, QStyle::SP_ArrowRight},
-        {BtnHeading, QStyle::SP_ArrowForward}};
-    for (const auto& picture : pictures) {
-        if (picture.first->icon().pixmap(16, 16).isNull()) picture.first->setIcon(style()->standardIcon(picture.second));
-    }
+    ShowStandardPictures();
     FixCent = BtnFixCent->isChecked();
     if (FixCent) SetCent(Lat, Lon);
 }
@@ -170,35 +164,17 @@ void GoogleEarthView::SetMark(int mark, const double* pos) {
     MarkPos[mark - 1][1] = pos[1] * R2D;
 }
 
-void GoogleEarthView::ShowMark(int mark) {
-    if (!validNumber(mark)) return;
-    MarkVisible[mark - 1] = 1;
+void GoogleEarthView::SetShown(int (&shown)[2], int number, int value) {
+    if (!validNumber(number)) return;
+    shown[number - 1] = value;
     UpdateEnable();
 }
 
-void GoogleEarthView::HideMark(int mark) {
-    if (!validNumber(mark)) return;
-    MarkVisible[mark - 1] = 0;
-    UpdateEnable();
-}
-
-void GoogleEarthView::ShowTrack(int track) {
-    if (!validNumber(track)) return;
-    TrackVisible[track - 1] = 1;
-    UpdateEnable();
-}
-
-void GoogleEarthView::HideTrack(int track) {
-    if (!validNumber(track)) return;
-    TrackVisible[track - 1] = 0;
-    UpdateEnable();
-}
-
-void GoogleEarthView::ClearTrack(int track) {
-    if (!validNumber(track)) return;
-    TrackVisible[track - 1] = 0;
-    UpdateEnable();
-}
+void GoogleEarthView::ShowMark(int mark) { SetShown(MarkVisible, mark, 1); }
+void GoogleEarthView::HideMark(int mark) { SetShown(MarkVisible, mark, 0); }
+void GoogleEarthView::ShowTrack(int track) { SetShown(TrackVisible, track, 1); }
+void GoogleEarthView::HideTrack(int track) { SetShown(TrackVisible, track, 0); }
+void GoogleEarthView::ClearTrack(int track) { SetShown(TrackVisible, track, 0); }
 
 void GoogleEarthView::ShowPoint() {}
 void GoogleEarthView::HidePoint() {}
