@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QScrollBar>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,8 +51,10 @@ void Console::AppendInput(const unsigned char* data, int length) {
             if (c == '\r') continue;
             line[n++] = (c == '\n' || (c >= 0x20 && c <= 0x7E)) ? static_cast<char>(c) : '.';
         } else {
-            n += std::snprintf(line + n, static_cast<size_t>(kWorkLen - n), "%s%02X",
-                               n % 17 == 16 ? " " : "", c);
+            static const char kDigits[] = "0123456789ABCDEF";
+            if (n % 17 == 16) line[n++] = ' ';
+            line[n++] = kDigits[c >> 4];
+            line[n++] = kDigits[c & 15];
             if (n >= kHexLine) line[n++] = '\n';
         }
         if (n >= kLineBreak) line[n++] = '\n';

@@ -190,17 +190,24 @@ void Plot::Disconnect() {
 
 int Plot::ReadStream(int i, const solfmtopt_t& opt, double tint, bool* disconnected) {
     static uint8_t buffer[kReadSize];
-    Console* console = i == 0 ? Console1 : Console2;
+    // The monitor takes the tick's bytes in one piece: it redraws its whole
+    // text on every call, which per read made a busy tick last about a second.
+    QByteArray seen;
+    const auto monitor = [&] {
+        (i == 0 ? Console1 : Console2)
+            ->AppendInput(reinterpret_cast<const unsigned char*>(seen.constData()), seen.size());
+    };
     int added = 0;
     for (int total = 0; total < kTickBudget;) {
         const int n = strread(&Stream[i], buffer, qMin(kReadSize, kTickBudget - total));
         if (n <= 0) break;
         total += n;
+        seen.append(reinterpret_cast<const char*>(buffer), n);
         for (int j = 0; j < n; j++) {
             const int r = inputsol(buffer[j], gnsstime_t{0, 0.0}, gnsstime_t{0, 0.0}, tint, 0, &opt,
                                    &SolData[i]);
             if (r < 0) {
-                console->AppendInput(buffer, n);
+                monitor();
                 *disconnected = true;
                 return added;
             }
@@ -213,8 +220,8 @@ int Plot::ReadStream(int i, const solfmtopt_t& opt, double tint, bool* disconnec
                 }
             }
         }
-        console->AppendInput(buffer, n);
     }
+    monitor();
     return added;
 }
 
