@@ -137,6 +137,9 @@ void ring_take(serialport_t* p, int n) {
 // in the ring for the next cycle.
 void serial_writer(serialport_t* p) {
     for (;;) {
+        // Read before draining: bytes written just before the close (a stop
+        // command) are in the ring by then and go out with this last round.
+        const bool last = p->run.load() == 0;
         const uint32_t start = tick_ms();
         uint8_t piece[WRITER_PIECE];
         int n;
@@ -151,7 +154,7 @@ void serial_writer(serialport_t* p) {
             ring_take(p, static_cast<int>(written));
             if (written < n) break;
         }
-        if (p->run.load() == 0) return;
+        if (last) return;
         uint32_t used = tick_ms() - start;
         if (used > WRITER_CYCLE_MS) used = WRITER_CYCLE_MS;
         sleep_ms(WRITER_CYCLE_MS - static_cast<int>(used));
