@@ -351,13 +351,33 @@ int constbl(rtkctrl_t* rtk, const double* x, const double* P, double* v, double*
     v[index] = len - bb;
     if (H) {
         double* h = H + static_cast<size_t>(index) * rtk->nx;
-        std::fill(h, h + rtk->nx, 0.0);
         for (int i = 0; i < 3; i++) h[i] = b[i] / bb;
     }
     Ri[index] = 0.0;
     Rj[index] = rtk->opt.baseline[1] * rtk->opt.baseline[1];
     trace_log(3, "baseline len   v=%13.3f R=%8.6f %8.6f\n", v[index], Ri[index], Rj[index]);
     return 1;
+}
+
+namespace {
+// Zeroes the entries of design column h that ddres (or constbl, for the
+// baseline row) writes for the double difference of flag word flag.
+void clear_design_column(const rtkctrl_t* rtk, double* h, int flag) {
+    const procopt_t* opt = &rtk->opt;
+    for (int k = 0; k < 3; k++) h[k] = 0.0;
+    const int type = dd_flag_type(flag);
+    if (type == DDTYPE_BASELINE) return;
+    const int ref = dd_flag_ref(flag), sat = dd_flag_sat(flag), frq = dd_flag_freq(flag);
+    if (opt->iono_opt == IONOOPT_ESTIMATE) h[rel_ii(opt, ref)] = h[rel_ii(opt, sat)] = 0.0;
+    // Troposphere and GLONASS hardware-bias states: the last core states.
+    for (int k = rel_it(opt, 0); k < rtk->nx_core; k++) h[k] = 0.0;
+    if (type == DDTYPE_PHASE) h[rtk_ambiguity_index(rtk, ref, frq)] = h[rtk_ambiguity_index(rtk, sat, frq)] = 0.0;
+}
+}  // namespace
+
+void ddres_clear_design(const rtkctrl_t* rtk, double* H, const int* vflg, int nv) {
+    if (!H) return;
+    for (int k = 0; k < nv; k++) clear_design_column(rtk, H + static_cast<size_t>(k) * rtk->nx, vflg[k]);
 }
 
 int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
@@ -441,7 +461,6 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                 satstate_t& ssj = rtk->sat_state[sat[j] - 1];
 
                 double* Hi = H ? H + static_cast<size_t>(nv) * nx : nullptr;
-                if (Hi) std::fill(Hi, Hi + nx, 0.0);
 
                 double vv = (y[f + iu[i] * n2] - y[f + ir[i] * n2]) -
                             (y[f + iu[j] * n2] - y[f + ir[j] * n2]);
@@ -514,6 +533,10 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                     }
                     vav_errmsg(rtk, "outlier rejected (sat=%3d-%3d %s%d v=%.3f)\n", sat[i],
                                sat[j], code ? "P" : "L", frq + 1, vv);
+                    // The column is taken by the next double difference.
+                    if (Hi)
+                        clear_design_column(rtk, Hi,
+                                            dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq));
                     continue;
                 }
                 v[nv] = vv;

@@ -546,6 +546,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         }
         saved.start_update(rtk);
         const int info = kalman_update(rtk->x, rtk->P, w.H.data(), w.v.data(), w.R.data(), nx, nv);
+        ddres_clear_design(rtk, w.H.data(), w.vflg.data(), nv);
         if (info) {
             vav_errmsg(rtk, "filter error (info=%d)\n", info);
             stat = SOLQ_NONE;

@@ -113,7 +113,8 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R);
 
 // Baseline-length constraint of the moving base appended as row `index`
-// of v/H (H has rtk->nx rows per column, may be null); Ri, Rj receive its
+// of v/H (H has rtk->nx rows per column, may be null; column `index` comes
+// in zero and only its position entries are written); Ri, Rj receive its
 // variances. 1 when appended, 0 when skipped.
 int constbl(rtkctrl_t* rtk, const double* x, const double* P, double* v, double* H, double* Ri,
             double* Rj, int index);
@@ -123,11 +124,17 @@ int constbl(rtkctrl_t* rtk, const double* x, const double* P, double* v, double*
 // records, i.e. base record k at index k of obs), states x with covariance
 // P (may be null), epoch dt. Writes v, H (nx x nv column-major: column k is
 // the design row of v[k]; may be null), R (nv x nv) and flag words vflg.
-// Buffers must hold ddres_max_rows(opt, ns) rows. Returns the number of
-// double differences.
+// Buffers must hold ddres_max_rows(opt, ns) rows. H must come in all zero:
+// only the entries a double difference depends on are written (the states
+// of the satellites in view, not every state), and ddres_clear_design puts
+// them back to zero once H has been used. Returns the number of double
+// differences.
 int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
           const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
           const int* ir, int ns, double* v, double* H, double* R, int* vflg);
+// Zeroes the entries ddres wrote into the first nv columns of H (their
+// flag words vflg), leaving H all zero for the next call.
+void ddres_clear_design(const rtkctrl_t* rtk, double* H, const int* vflg, int nv);
 // Largest number of double differences ddres can return for ns satellites.
 inline int ddres_max_rows(const procopt_t* opt, int ns) { return ns * 2 * rel_nf(opt) + 1; }
 

@@ -255,6 +255,80 @@ TEST(RelModel, OutlierDroppedAndCounted) {
         << rtk->error_text;
 }
 
+// ddres writes only the entries of the states each double difference
+// depends on and ddres_clear_design zeroes them again: a design buffer used
+// for one epoch gives the next epoch (other satellites, an outlier rejected
+// after its column was begun) the same matrix as a fresh zero buffer, and
+// no column holds an ambiguity or ionosphere entry of a third satellite.
+TEST(RelModel, DesignBufferReusedAcrossEpochsStaysExact) {
+    struct Case {
+        const char* name;
+        int iono, trop, dynamics;
+    };
+    const Case cases[] = {{"broadcast ionosphere", IONOOPT_BROADCAST, TROPOPT_SAASTAMOINEN, 0},
+                          {"estimated ionosphere and troposphere", IONOOPT_ESTIMATE, TROPOPT_EST_ZTD_GRAD, 1},
+                          {"iono-free", IONOOPT_IONO_FREE, TROPOPT_EST_ZTD, 0}};
+    const std::vector<Sky> second = {{5, 20.0, 60.0}, {9, 100.0, 30.0}, {14, 200.0, 45.0}, {21, 300.0, 20.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene a, b;
+        make_scene(&a, kSky);
+        make_scene(&b, second);
+        for (Scene* s : {&a, &b}) {
+            s->opt.iono_opt = c.iono;
+            s->opt.trop_opt = c.trop;
+            s->opt.dynamics = c.dynamics;
+            s->opt.max_innov = 5.0;
+        }
+        a.obs[2].L[1] += 20.0 / kLamL2;  // rover satellite 12: rejected L2 phase
+        pos_test::RtkPtr rtk(vav_new(&a.opt));
+        ASSERT_TRUE(rtk);
+        for (int i = 0; i < 3; i++) rtk->base_pos[i] = a.base[i];
+        const int nx = rtk->nx;
+        const size_t cols = static_cast<size_t>(ddres_max_rows(&a.opt, 5));
+        std::vector<double> used(static_cast<size_t>(nx) * cols, 0.0);
+        std::vector<double> x(nx, 0.0);
+        auto run = [&](Scene* s, std::vector<double>& H, std::vector<int>& vflg) {
+            Model m;
+            run_zdres(s, rtk.get(), &m);
+            std::vector<int> sat(s->nu), iu(s->nu), ir(s->nu);
+            const int ns = selsat(s->obs.data(), m.azel.data(), s->nu, s->nu, &s->opt, sat.data(), iu.data(),
+                                  ir.data());
+            for (int i = 0; i < 3; i++) x[i] = s->rover[i];
+            std::vector<double> v(cols), R(cols * cols);
+            vflg.assign(cols, 0);
+            return ddres(rtk.get(), &s->nav, s->obs.data(), 0.0, x.data(), nullptr, sat.data(), m.y.data(),
+                         m.e.data(), m.azel.data(), iu.data(), ir.data(), ns, v.data(), H.data(), R.data(),
+                         vflg.data());
+        };
+        std::vector<int> vflg;
+        const int nva = run(&a, used, vflg);
+        ASSERT_GT(nva, 0);
+        EXPECT_NE(std::string(rtk->error_text).find("outlier rejected (sat=  3- 12 L"), std::string::npos);
+        for (int k = 0; k < nva; k++) {
+            const int ref = dd_flag_ref(vflg[k]), sat = dd_flag_sat(vflg[k]), f = dd_flag_freq(vflg[k]);
+            for (int r = rel_np(&a.opt); r < nx; r++) {
+                if (r >= rel_it(&a.opt, 0) && r < rtk->nx_core) continue;  // troposphere
+                const double h = used[r + static_cast<size_t>(k) * nx];
+                if (h == 0.0) continue;
+                const bool own = r == rtk_ambiguity_index(rtk.get(), ref, f) ||
+                                 r == rtk_ambiguity_index(rtk.get(), sat, f) ||
+                                 (c.iono == IONOOPT_ESTIMATE && (r == rel_ii(&a.opt, ref) || r == rel_ii(&a.opt, sat)));
+                EXPECT_TRUE(own) << "column " << k << " (" << ref << "-" << sat << ") row " << r;
+            }
+        }
+        ddres_clear_design(rtk.get(), used.data(), vflg.data(), nva);
+        std::vector<double> fresh(used.size(), 0.0);
+        std::vector<int> vflg_fresh;
+        const int nvb = run(&b, used, vflg);
+        ASSERT_EQ(run(&b, fresh, vflg_fresh), nvb);
+        ASSERT_GT(nvb, 0);
+        EXPECT_EQ(used, fresh);
+        ddres_clear_design(rtk.get(), used.data(), vflg.data(), nvb);
+        EXPECT_EQ(used, std::vector<double>(used.size(), 0.0));
+    }
+}
+
 TEST(RelModel, GroupsAndSbasNeverReference) {
     // SBAS 120 highest of all; Galileo 60 alone in its group.
     const int s120 = sat_from_system(SYS_SBS, 120);
