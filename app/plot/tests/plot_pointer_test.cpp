@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QTest>
-#include <QUrl>
 
 #include <cmath>
 
@@ -325,17 +324,7 @@ TEST(PlotPointer, DroppedFilesAreReadByKind) {
     const QString obs = QString::fromStdString(vexal::testing::data_path(std::string(kUofc) + "nw2_3240.07o"));
     const QString a = QString::fromStdString(dir.file("a.jpg")), b = QString::fromStdString(dir.file("b.jpeg"));
     const QString caps = QString::fromStdString(dir.file("x.JPG"));
-    const auto drop = [](Plot& plot, const QStringList& files) {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& f : files) urls << QUrl::fromLocalFile(f);
-        data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&plot, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&plot, &event);
-    };
+    const auto drop = [](Plot& plot, const QStringList& files) { EXPECT_TRUE(dropFiles(plot, files)); };
 
     const struct {
         QStringList files;

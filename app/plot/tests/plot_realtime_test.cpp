@@ -4,15 +4,12 @@
 // start-up stream paths, connection errors, passwords kept out of the trace
 // and standard error, and the animation when no stream is connected.
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QFile>
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QMimeData>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -333,15 +330,6 @@ void expectTimes(solbuf_t& layer, const std::vector<gnsstime_t>& times) {
     }
 }
 
-void dropFiles(Plot& plot, const QStringList& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
-    data.setUrls(urls);
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&plot, &event);
-}
-
 // Holds a peer's handler until the test releases it (30 s at most).
 void waitRelease(nettest::PeerConn& conn, const std::atomic<bool>& released) {
     for (int i = 0; i < 3000 && !released.load(); i++) conn.read_for(10);
@@ -419,10 +407,14 @@ TEST(PlotRealtime, NtripCasterInputShowsEveryStreamStateAndHidesThePassword) {
     EXPECT_FALSE(plot->BtnAnimate->isVisibleTo(plot.get()));
     EXPECT_FALSE(plot->TimeScroll->isVisibleTo(plot.get()));
     EXPECT_EQ(plot->StrStatus1->text(), QString(QChar(0x25A0)));  // something to take the colour
+    for (QAction* a : {plot->MenuOpenSol1, plot->MenuOpenSol2, plot->MenuOpenObs, plot->MenuReload, plot->MenuPort,
+                       plot->MenuConnect}) {
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    }
     EXPECT_EQ(caster.received(0).rfind("GET /MNT HTTP/1.0\r\n", 0), 0u) << caster.received(0);
 
     log.clear();
-    dropFiles(*plot, {QString::fromStdString(fixture.solution)});
+    EXPECT_TRUE(plot_test::dropFiles(*plot, {QString::fromStdString(fixture.solution)}));
     EXPECT_TRUE(plot->SolFiles[0].isEmpty());
     EXPECT_EQ(plot->SolData[0].n, 30);
     EXPECT_EQ(log.count("LoadingStarted"), 0);

@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 
 #include <cmath>
@@ -62,6 +66,18 @@ QStringList widgetSnapshot(const Plot& plot) {
         out << QStringLiteral("%1 e%2 c%3 v%4").arg(a->objectName()).arg(a->isEnabled()).arg(a->isChecked()).arg(a->isVisible());
     }
     return out;
+}
+
+bool dropFiles(Plot& plot, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &enter);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &event);
+    return enter.isAccepted();
 }
 
 bool waitIdle(Plot& plot, int timeoutMs) {

@@ -48,6 +48,10 @@ public:
 // widgets.
 QStringList widgetSnapshot(const Plot& plot);
 
+// Drags files over the window and drops them there (as the window system
+// would deliver them); true when the window accepted the drag.
+bool dropFiles(Plot& plot, const QStringList& files);
+
 // Runs the event loop until both readers of the window are idle and no
 // loading mark is left (or the time-out passes).
 bool waitIdle(Plot& plot, int timeoutMs = 60000);
