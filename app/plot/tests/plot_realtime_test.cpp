@@ -564,6 +564,43 @@ TEST(PlotRealtime, ConnectPathTakesTheTypeFromTheScheme) {
     }
 }
 
+// A password may hold "/", "@" or "::" (the stream takes the credentials up
+// to the last "@"): titles, messages, the trace and standard error show
+// none of it.
+TEST(PlotRealtime, PasswordsStayOutOfTitlesTracesAndStandardError) {
+    const struct {
+        QString path;
+        QString title;    // after Connect; empty: the input is not opened
+        QString message;  // Message1 after Connect, when not opened
+    } cases[] = {
+        {"ntrip://user:Qx7/Zr9@127.0.0.1:2101/MNT", "CONNECT 127.0.0.1:2101/MNT ", ""},
+        {"ntrip://user:Qx7@Zr9@127.0.0.1:2101/MNT", "CONNECT 127.0.0.1:2101/MNT ", ""},
+        {"ntrip://user:Qx7/:Zr9@127.0.0.1:2101/MNT", "CONNECT 127.0.0.1:2101/MNT ", ""},
+        {"tcpcli://user:Qx7::Zr9@127.0.0.1:2101", "CONNECT 127.0.0.1:2101 ", ""},
+        {"ntrip://user:Qx7/Zr9@127.0.0.1:badport/MNT", "", "connect error: 127.0.0.1:badport/MNT"},
+    };
+    vexal::testing::TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        auto plot = makePlot(folder);
+        TraceCapture trace(3);
+        testing::internal::CaptureStderr();
+        plot->ConnectPath(c.path, 0);
+        plot->Connect();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        const std::string traced = trace.text();
+        EXPECT_EQ(plot->ConnectState, c.title.isEmpty() ? 0 : 1);
+        if (!c.title.isEmpty()) EXPECT_EQ(plot->windowTitle().toStdString(), c.title.toStdString());
+        if (!c.message.isEmpty()) EXPECT_EQ(plot->Message1->text().toStdString(), c.message.toStdString());
+        for (const std::string& text : {plot->windowTitle().toStdString(), plot->Message1->text().toStdString(),
+                                        printed, traced}) {
+            EXPECT_EQ(text.find("Qx7"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Zr9"), std::string::npos) << text;
+        }
+        EXPECT_NE(traced.find("ConnectPath: path="), std::string::npos);
+    }
+}
+
 // With no stream connected the timer steps the current layer (or the
 // observation epochs) by AnimCycle and stops on the last epoch.
 TEST(PlotRealtime, AnimationStepsWhenNotConnected) {

@@ -16,9 +16,12 @@ constexpr int kReadSize = 16384;            // bytes per read
 constexpr int kTickBudget = 1024 * 1024;    // bytes read per input and tick at most
 
 // The input's path cut at "::" and "/:", without the user name and password
-// in front of the address.
-QString displayName(const QString& path) {
-    QString name = path;
+// in front of the address. A network path's credentials end at its last "@",
+// as the stream reads them (a password may hold "/", "@" or "::"): they go
+// before the cuts.
+QString displayName(const QString& path, int type) {
+    const bool network = type >= 3 && type <= 7;
+    QString name = network ? path.mid(path.lastIndexOf(QLatin1Char('@')) + 1) : path;
     int k = name.indexOf(QStringLiteral("::"));
     if (k >= 0) name.truncate(k);
     k = name.indexOf(QStringLiteral("/:"));
@@ -27,18 +30,16 @@ QString displayName(const QString& path) {
     return k >= 0 ? name.mid(k + 1) : name;
 }
 
-// The path with the password (between the first ":" of the credentials and
-// their last "@") replaced by "****", for traces and standard error.
+// The path with the password (from the first ":" after the type to the last
+// "@", the stream's own rule) replaced by "****", for traces and standard
+// error.
 QByteArray maskedPath(const QString& path) {
     QString text = path;
     const int scheme = text.indexOf(QStringLiteral("://"));
     const int begin = scheme >= 0 ? scheme + 3 : 0;
-    int end = text.indexOf(QLatin1Char('/'), begin);
-    const int at = text.lastIndexOf(QLatin1Char('@'), end < 0 ? -1 : end);
-    if (at >= begin) {
-        const int colon = text.indexOf(QLatin1Char(':'), begin);
-        if (colon >= 0 && colon < at) text.replace(colon + 1, at - colon - 1, QStringLiteral("****"));
-    }
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    const int colon = text.indexOf(QLatin1Char(':'), begin);
+    if (at > begin && colon >= 0 && colon < at) text.replace(colon + 1, at - colon - 1, QStringLiteral("****"));
     return text.toUtf8();
 }
 
@@ -128,7 +129,7 @@ void Plot::Connect() {
             freesolbuf(&SolData[i]);
             initsolbuf(&SolData[i], 1, RtBuffSize + 1);
         }
-        names[i] = displayName(path);
+        names[i] = displayName(path, type);
         if (type == 1) mode |= STR_MODE_W;
         if (stropen(&Stream[i], type, mode, bytes.constData())) {
             strsettimeout(&Stream[i], RtTimeOutTime, RtReConnTime);
