@@ -512,7 +512,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     const int nv_max = ns * 2 * nf * DD_NUM_GROUPS + 1;
     w.v.resize(nv_max);
     w.vflg.resize(nv_max);
-    w.H.resize((size_t)nx * nv_max);
+    // The design buffer only grows: it is all zero between updates
+    // (ddres_clear_design), and a smaller epoch would have the tail zeroed
+    // again on the next larger one.
+    if (w.H.size() < (size_t)nx * nv_max) w.H.resize((size_t)nx * nv_max);
     w.R.resize((size_t)nv_max * nv_max);
     w.xa.resize(nx);
     int niter = opt->n_iter;
