@@ -11,6 +11,7 @@
 #include "common/satellites.h"
 #include "dialogs/plot_opt_dialog.h"
 #include "dialogs/ref_dialog.h"
+#include "plot_drawing_support.h"
 #include "plot_test_support.h"
 #include "plot_window_support.h"
 #include "trace_capture.h"
@@ -97,6 +98,55 @@ TEST(PlotView, FitRangeAndSetRange) {
         // Type 0 only (or all) touches the ground track.
         EXPECT_GT(limits(plot->TrackFrame).y[1], 900.0);
     }
+}
+
+// The fitted ranges hold every point with room for its mark: a 100 m
+// square walk (height 0 to 3 m) lies inside the ground track and inside
+// each position panel, well away from the edges, with equal track scales.
+TEST(PlotView, FittedRangesHoldEveryPointInsideTheFrames) {
+    vexal::testing::TempDir dir;
+    auto plot = sizedPlot(dir, 800, 600);
+    setOriginN1(*plot);
+    std::vector<LocalSolution> walk;
+    const double corners[5][2] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}, {0, 0}};  // east, north
+    for (int side = 0; side < 4; side++) {
+        for (int k = 0; k < 25; k++) {
+            const double a = k / 25.0;
+            const double e = corners[side][0] + a * (corners[side + 1][0] - corners[side][0]);
+            const double n = corners[side][1] + a * (corners[side + 1][1] - corners[side][1]);
+            walk.push_back({double(side * 25 + k), e, n, 3.0 * ((side * 25 + k) % 2), 1});
+        }
+    }
+    setLayer(*plot, 0, gpst(2021, 6, 1, 10, 0, 0), walk);
+    for (const int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        plot->UpdateType(type);
+        plot->FitTime();
+        plot->FitRange(0);
+        const auto expectInside = [](const ChartFrame* frame, double x, double y, bool checkX, const char* what) {
+            QPoint p, a, b;
+            frame->PosToPixel(x, y, p);
+            frame->GetArea(a, b);
+            if (checkX) {
+                EXPECT_GE(p.x() - a.x(), 10) << what << " " << x << "," << y;
+                EXPECT_GE(b.x() - p.x(), 10) << what << " " << x << "," << y;
+            }
+            EXPECT_GE(p.y() - a.y(), 8) << what << " " << x << "," << y;
+            EXPECT_GE(b.y() - p.y(), 8) << what << " " << x << "," << y;
+        };
+        for (const LocalSolution& s : walk) {
+            const double t = plot->TimeToAxis(gnsstime_add(gpst(2021, 6, 1, 10, 0, 0), s.t));
+            if (type == 0) expectInside(plot->TrackFrame, s.e, s.n, true, "track");
+            else {
+                expectInside(plot->StackFrames[0], t, s.e, false, "east");
+                expectInside(plot->StackFrames[1], t, s.n, false, "north");
+                expectInside(plot->StackFrames[2], t, s.u, false, "up");
+            }
+        }
+    }
+    double sx, sy;
+    plot->TrackFrame->GetScale(sx, sy);
+    EXPECT_DOUBLE_EQ(sx, sy);
 }
 
 TEST(PlotView, UpdateTimeAlignsEpochs) {

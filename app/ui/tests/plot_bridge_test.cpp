@@ -261,10 +261,11 @@ TEST_F(PlotBridge, ALoadEndedBeforeTheFirstSizingIsFittedToTheDisplay) {
     for (int i = 0; i < 3; ++i) {
         expectSameView(loadedFirst.plot->StackFrames[i], sizedFirst.plot->StackFrames[i], "position panel");
     }
-    // The square's 100 m span the display's 600 rows.
+    // The square's 100 m and a margin of 5 m on each side span the
+    // display's 600 rows.
     double sx = 0.0, sy = 0.0;
     loadedFirst.plot->TrackFrame->GetScale(sx, sy);
-    EXPECT_NEAR(sy * 600.0, 100.0, 1.0);
+    EXPECT_NEAR(sy * 600.0, 110.0, 1.0);
 }
 
 TEST_F(PlotBridge, AnEventOfTheWrongClassIsReportedAndPassedOn) {

@@ -98,9 +98,13 @@ void Plot::FitRange(int all) {
         const auto s2 = SolToPos(&SolData[1], -1, 0, kind);
         widen(xr, yr, zr, *s1->Difference(*s2, qflag));
     }
+    // A margin of 5 % of the span on each side (at least 5 cm, so that a
+    // single point gets a range), so that the outermost marks lie whole
+    // inside the frame instead of on its edges.
     for (double* r : {xr, yr, zr}) {
-        r[0] -= 0.05;
-        r[1] += 0.05;
+        const double margin = std::max(0.05, 0.05 * (r[1] - r[0]));
+        r[0] -= margin;
+        r[1] += margin;
     }
     if (all || PlotType == 0) {
         TrackFrame->SetLimits(xr, yr);
