@@ -619,10 +619,14 @@ TestCase {
         waitForRendering(view.plot)
         var image = grabImage(view.plot)
         var fix = view.plot.palette.markColorSet1.mark2
+        // grabImage cuts the window's image at the item's x and y in its
+        // parent: the item's own pixel (x, y) is at (x + dx, y + dy) there.
+        var origin = view.plot.mapToItem(null, 0, 0)
+        var dx = origin.x - view.plot.x, dy = origin.y - view.plot.y
         var found = null
         for (var y = 40; y < view.plot.height - 40; ++y) {
             for (var x = 40; x < view.plot.width - 40; ++x) {
-                if (image.pixel(x, y) === fix) {
+                if (image.pixel(x + dx, y + dy) === fix) {
                     found = Qt.point(x, y)
                     if (!last)
                         return found
