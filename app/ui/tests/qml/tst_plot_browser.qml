@@ -193,10 +193,16 @@ TestCase {
         compare(browser.resultsModel.count, 11)
         compare(browser.tabBar.currentIndex, 10)
         verify(!button.enabled)
+        // The tab bar lays out its eleven tabs (and moves the button) at the
+        // next frame: wait for it, and keep the cursor on the button's
+        // current place until the tool tip's delay has run out.
+        waitForRendering(browser)
         mouseMove(button, 1, 1)
-        mouseMove(button, button.width / 2, button.height / 2)
         var tip = browser.newTabToolTip
-        tryVerify(function() { return tip.visible })
+        tryVerify(function() {
+            mouseMove(button, button.width / 2, button.height / 2)
+            return tip.visible
+        }, 10000)
         compare(tip.text, "Only 10 new tabs can be opened simultaneously")
         browser.appendProcessingResults(["/j/a.pos", "/j/b.pos"])
         compare(browser.resultsModel.count, 12, "results still open tabs (the first fills the empty last one)")
