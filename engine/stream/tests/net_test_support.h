@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -264,7 +265,9 @@ private:
 };
 
 // A child process started from an argument vector, its output into a file,
-// ended (SIGTERM) when the object goes.
+// ended when the object goes: SIGTERM, and SIGKILL if it still runs 5 s
+// later (under load socat now and then stays in its poll after a SIGTERM,
+// and a plain wait would then hold the test until its time-out).
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::string& output) : output_(output) {
@@ -302,7 +305,14 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const auto ended = [&] {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            return done == pid_ || (done < 0 && errno != EINTR);
+        };
+        if (!poll_until(ended, 5000)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
     }
 

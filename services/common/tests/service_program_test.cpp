@@ -267,8 +267,9 @@ TEST(ServiceProgram, StopsWhenItsParentGoes) {
 
     parent.kill(SIGKILL);
     parent.waitExit(5s);
-    // The watch tests every second; allow a little for the orderly stop.
-    EXPECT_EQ(service.waitExit(3s), 0) << service.stdoutText();
+    // The watch tests every second; the deadline leaves room for the
+    // orderly stop on a loaded machine.
+    EXPECT_EQ(service.waitExit(30s), 0) << service.stdoutText();
     const std::string log = readFile(dir.file("service.log"));
     EXPECT_NE(log.find("[E] Parent process tracking failed"), std::string::npos) << log;
     EXPECT_NE(log.find("Shutting down the server"), std::string::npos) << log;

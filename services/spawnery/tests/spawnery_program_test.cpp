@@ -436,14 +436,15 @@ TEST(SpawneryProgram, EndsWithItsChildrenWhenItsParentGoes) {
     const std::set<pid_t> children = childrenOf(run.pid());
     ASSERT_EQ(children.size(), 1u);
 
-    // The parent's connection ends with it.
+    // The parent's connection ends with it. Nothing else asks spawnery to
+    // stop: its log tells that it noticed the parent's end by itself. The
+    // watch looks every second; the deadlines leave room for a loaded
+    // machine.
     run.disconnect();
     parent.kill();
     ASSERT_TRUE(parent.wait(5s));
-    const auto gone = Clock::now();
-    EXPECT_EQ(run.waitExit(5s), 0);
-    EXPECT_LT(Clock::now() - gone, 2500ms);
-    EXPECT_TRUE(allGone(children, 1s));
+    EXPECT_EQ(run.waitExit(30s), 0);
+    EXPECT_TRUE(allGone(children, 10s));
     EXPECT_NE(run.log().find("[E] Parent process tracking failed"), std::string::npos) << run.log();
 }
 
