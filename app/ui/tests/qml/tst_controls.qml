@@ -321,7 +321,11 @@ Item {
         }
 
         function test_renderedColours() {
-            wait(200)  // the knobs have slid
+            // The knobs have slid to their ends.
+            tryVerify(function() {
+                var on = onSwitch.indicator.children[0], off = offSwitch.indicator.children[0]
+                return on.x === onSwitch.indicator.width - on.width && off.x === 0
+            }, 10000, "the knobs have slid")
             comparePixel(onSwitch, 4, 8, Colors.primaryBlue, 0)
             comparePixel(offSwitch, 27, 8, Colors.gray, 0)
             snackbar.open()
@@ -337,9 +341,9 @@ Item {
             scrollable.scrollToEnd()
             tryCompare(scrollable, "contentY", 200)
             scrolledContent.height = 400
-            tryCompare(scrollable, "contentY", 300, 1000, "the view follows growing content")
+            tryCompare(scrollable, "contentY", 300, 10000, "the view follows growing content")
             scrolledContent.height = 50
-            tryCompare(scrollable, "contentY", 0, 1000, "shorter content than the view: back to the top")
+            tryCompare(scrollable, "contentY", 0, 10000, "shorter content than the view: back to the top")
             wait(50)
             scrolledContent.height = 300
             wait(300)

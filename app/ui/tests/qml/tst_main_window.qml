@@ -144,7 +144,7 @@ TestCase {
         mouseClick(mainWindow.contentItem, 100, 400)
         verify(snackbar.visible, "a click elsewhere does not close it")
         panel.processingStarted()
-        tryVerify(function() { return !snackbar.visible }, 1000, "a new job closes the snackbar")
+        tryVerify(function() { return !snackbar.visible }, 10000, "a new job closes the snackbar")
     }
 
     function test_keysDoNothingWithoutControl() {

@@ -58,6 +58,7 @@ Item {
         }
 
         WheelController {
+            id: wheelController
             target: flickTarget
         }
     }
@@ -249,7 +250,12 @@ Item {
             compare(flickTarget.flicks.length, 1, "300 passes 200")
             compare(flickTarget.flicks[0], [0, 300])
 
+            // The pause after the last flick has ended (its timer has fired:
+            // on a loaded machine that can take longer than its 50 ms).
+            var pause = findChild(wheelController, "wheelPause")
+            verify(pause !== null)
             wait(80)
+            tryVerify(function() { return !pause.running }, 10000)
             mouseWheel(wheelArea, 50, 50, 0, -120, Qt.NoButton)
             mouseWheel(wheelArea, 50, 50, 0, -120, Qt.NoButton)
             compare(flickTarget.flicks.length, 2, "two large steps within 50 ms give one flick")

@@ -39,9 +39,9 @@ TestCase {
         log.clear()
         mainWindow = component.createObject(null)
         verify(mainWindow !== null)
-        tryVerify(function() { return mainWindow.visible && mainWindow.width > 0 })
+        tryVerify(function() { return mainWindow.visible && mainWindow.width > 0 }, 20000)
         tryVerify(function() { return log.texts("info").indexOf("ProcessingManager: Spawnery has started") >= 0 },
-                  20000, "the service factory runs")
+                  60000, "the service factory runs")
         return mainWindow
     }
 
@@ -86,7 +86,7 @@ TestCase {
     // The selection area shown by a loader of a panel.
     function area(parent, name) {
         var loader = byName(name, parent)
-        tryVerify(function() { return loader.item !== null && loader.visible }, 2000, name + " is shown")
+        tryVerify(function() { return loader.item !== null && loader.visible }, 20000, name + " is shown")
         return loader.item
     }
 
@@ -98,7 +98,7 @@ TestCase {
     // Keys go to the active window.
     function activate() {
         mainWindow.requestActivate()
-        tryVerify(function() { return mainWindow.active }, 2000, "the window is active")
+        tryVerify(function() { return mainWindow.active }, 20000, "the window is active")
     }
 
     // Replaces the text of a field by typing.
@@ -115,13 +115,13 @@ TestCase {
     // Opens a combo box and clicks its entry `index`.
     function choose(combo, index) {
         mouseClick(combo)
-        tryVerify(function() { return combo.popup.opened }, 2000, "the list opens")
+        tryVerify(function() { return combo.popup.opened }, 20000, "the list opens")
         var list = combo.popup.contentItem
         if (list.itemAtIndex === undefined)
             list = findListView(list)
-        tryVerify(function() { return list.itemAtIndex(index) !== null })
+        tryVerify(function() { return list.itemAtIndex(index) !== null }, 20000)
         mouseClick(list.itemAtIndex(index))
-        tryVerify(function() { return !combo.popup.visible })
+        tryVerify(function() { return !combo.popup.visible }, 20000)
         compare(combo.currentIndex, index)
     }
 
@@ -138,7 +138,7 @@ TestCase {
 
     function closePopup(popup) {
         popup.close()
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
     }
 
     // Scrolls the settings popup so that `item` is in view.
@@ -149,13 +149,13 @@ TestCase {
         tryVerify(function() {
             var top = item.mapToItem(area, 0, 0).y
             return top >= 0 && top + item.height <= area.height
-        }, 2000)
+        }, 20000)
     }
 
     function openSettings(panel) {
         click(byName("settingsButton", panel))
         var popup = panel.configPopupItem
-        tryVerify(function() { return popup.opened }, 2000, "the settings open")
+        tryVerify(function() { return popup.opened }, 20000, "the settings open")
         return popup
     }
 

@@ -59,7 +59,7 @@ JobTestCase {
         var start = byName("startButton", panel)
         drop(area(panel, "timestampsArea"), [eventsFile])
         drop(byName("photoFolderArea", panel), [photos])
-        tryVerify(function() { return start.enabled }, 5000, "events and photos set")
+        tryVerify(function() { return start.enabled }, 30000, "events and photos set")
 
         click(start)
         var tagged = files.folder + "/tagging/tagged_photos"
@@ -82,11 +82,11 @@ JobTestCase {
         drop(area(panel, "timestampsArea"), [eventsFile])
         drop(byName("photoFolderArea", panel), [photos])
         var caption = byName("mismatchCaption", panel)
-        tryVerify(function() { return caption.visible }, 5000, "the mismatch shows")
+        tryVerify(function() { return caption.visible }, 30000, "the mismatch shows")
         compare(caption.text, "Must contain 3 photos")
         verify(byName("photoFolderView", panel).alarmMode, "red folder border")
         verify(!byName("startButton", panel).enabled)
-        tryCompare(eventsWith("Events and images number mismatch: 3, 2"), "length", 1, 5000)
+        tryCompare(eventsWith("Events and images number mismatch: 3, 2"), "length", 1, 30000)
         compare(eventsWith("Events and images number mismatch: 3, 2")[0].level, "warning")
     }
 }

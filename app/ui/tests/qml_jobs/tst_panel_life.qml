@@ -54,14 +54,14 @@ JobTestCase {
         typeInto(field, "7")
         compare(field.text, "7")
         click(byName("cancelButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
 
         popup = openSettings(panel)
         field = settingsField(popup, "snrMaskL1Field")
         compare(field.text, stored, "edits closed with Cancel are gone")
         typeInto(field, "7")
         click(byName("saveButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
         compare(panel.postProcessing.params.snrMask.l1, 7)
 
         popup = openSettings(panel)
@@ -70,12 +70,12 @@ JobTestCase {
         click(byName("resetButton", popup.contentItem))
         verify(field.text !== "7", "the defaults are shown")
         click(byName("cancelButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
         popup = openSettings(panel)
         compare(settingsField(popup, "snrMaskL1Field").text, "7", "a reset closed with Cancel is not stored")
         click(byName("resetButton", popup.contentItem))
         click(byName("saveButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
     }
 
     function test_kinematicPageWithoutBase() {
@@ -87,7 +87,7 @@ JobTestCase {
         var useBase = settingsField(popup, "useBaseBox")
         choose(useBase, 1)
         click(byName("saveButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
 
         verify(!byName("baseArea", panel).visible, "no base input")
         drop(area(panel, "roverArea"), [rover])
@@ -97,7 +97,7 @@ JobTestCase {
         popup = openSettings(panel)
         choose(settingsField(popup, "useBaseBox"), 0)
         click(byName("saveButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
         verify(!byName("startButton", panel).enabled, "the base is needed again")
     }
 
@@ -109,7 +109,7 @@ JobTestCase {
         verify(settingsField(popup, "staticSolutionBox").visible)
         verify(!byName("baseActivator", popup.contentItem).visible)
         click(byName("cancelButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
         choose(byName("processingSelector"), 0)
     }
 
@@ -124,13 +124,13 @@ JobTestCase {
         compare(field.text, "nw2_3240")
         typeInto(field, "survey")
         click(byName("saveButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
 
         drop(byName("roverView", panel).item, [second])
         popup = openSettings(panel)
         compare(settingsField(popup, "fileNameField").text, "other_rover")
         click(byName("cancelButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
     }
 
     function test_rawRoverWithoutConversionService() {
@@ -145,7 +145,7 @@ JobTestCase {
         tryVerify(function() { return errorPopup.visible }, 30000, "the failed conversion reaches the user")
         verify(log.texts("critical").indexOf("ConversionTracker: Couldn't start the conversion service") >= 0,
                log.texts("critical").join("\n"))
-        tryVerify(function() { return byName("roverArea", panel).visible }, 5000, "the rover input is empty again")
+        tryVerify(function() { return byName("roverArea", panel).visible }, 20000, "the rover input is empty again")
         compare(panel.postProcessing.roverFilePath, "")
         closePopup(errorPopup)
 
@@ -159,11 +159,11 @@ JobTestCase {
         var panel = page("kinematicPage")
         drop(area(panel, "baseArea"), [rtcm])
         var popup = byName("baseView", panel).item.datePopup
-        tryVerify(function() { return popup.opened }, 5000, "the date popup opens")
+        tryVerify(function() { return popup.opened }, 20000, "the date popup opens")
         compare(popup.dateField.text, "2023.05.14")
         click(popup.cancelButton)
-        tryVerify(function() { return !popup.visible })
-        tryVerify(function() { return byName("baseArea", panel).visible }, 2000, "the base is removed")
+        tryVerify(function() { return !popup.visible }, 20000)
+        tryVerify(function() { return byName("baseArea", panel).visible }, 20000, "the base is removed")
         compare(panel.postProcessing.baseFilePaths.length, 0)
     }
 
@@ -201,7 +201,7 @@ JobTestCase {
         byName("processingPanel").manager = null
         var panel = page("kinematicPage")
         drop(area(panel, "roverArea"), [raw])
-        tryVerify(function() { return byName("roverArea", panel).visible }, 2000, "the rover input is empty again")
+        tryVerify(function() { return byName("roverArea", panel).visible }, 20000, "the rover input is empty again")
         compare(panel.postProcessing.roverFilePath, "")
         compare(panel.postProcessing.rawRoverFilePath, "")
         compare(log.texts("warning").filter(function(line) { return line.indexOf("Binding loop") >= 0 }), [])

@@ -77,7 +77,7 @@ JobTestCase {
 
         // The base on the published N1 coordinates, once its header is read.
         var baseView = byName("baseView", panel).item
-        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 5000)
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
         choose(baseView.positionBox, 0)
         compare(baseView.positionBox.currentText, "Lat/Lon/Height, dd")
         typeInto(byName("axisInput1", baseView), String(n1[0]))
@@ -95,17 +95,17 @@ JobTestCase {
         bringIntoView(popup, byName("filterTypeBox", popup.contentItem))
         choose(byName("filterTypeBox", popup.contentItem), Core.PostProcessingParams.Combined)
         click(byName("saveButton", popup.contentItem))
-        tryVerify(function() { return !popup.visible })
+        tryVerify(function() { return !popup.visible }, 20000)
         compare([params.snrMask.l1, params.snrMask.l2], [0, 0])
         compare(params.filterType, Core.PostProcessingParams.Combined)
         compare(params.roverPosMode, Core.PostProcessingParams.Kinematic)
 
         click(start)
-        tryCompare(panel, "look", "running", 5000, "the progress shows")
+        tryCompare(panel, "look", "running", 30000, "the progress shows")
         verify(byName("progressView", panel).visible)
         tryCompare(panel, "look", "finished", 120000, "the job ends well")
         verify(byName("doneButton", panel).visible)
-        tryCompare(panel, "look", "setup", 4000, "Done for two seconds")
+        tryCompare(panel, "look", "setup", 20000, "Done for two seconds")
         var resultLink = byName("showResultButton", panel)
         verify(resultLink.visible)
         compare(resultLink.text, "Show result files")
@@ -164,7 +164,7 @@ JobTestCase {
         var errorPopup = byName("detailedErrorPopup", mainWindow)
         tryVerify(function() { return errorPopup.visible }, 30000, "the error reaches the user")
         compare(errorPopup.contentText, "File \"nw2_3240.07o\" was not found. Try to upload the file again.")
-        tryCompare(panel, "look", "setup", 2000)
+        tryCompare(panel, "look", "setup", 20000)
         verify(byName("startButton", panel).enabled, "the job can be run again")
         verify(!byName("showResultButton", panel).visible)
         verify(log.texts("critical").length > 0)

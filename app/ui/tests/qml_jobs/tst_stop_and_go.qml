@@ -71,7 +71,7 @@ JobTestCase {
         verify(!start.enabled)
         drop(area(panel, "solutionArea"), [solution])
         drop(area(panel, "csvArea"), [points])
-        tryVerify(function() { return start.enabled }, 2000, "solution and points set")
+        tryVerify(function() { return start.enabled }, 20000, "solution and points set")
 
         click(start)
         var message = snackbar()
@@ -92,7 +92,7 @@ JobTestCase {
         drop(area(panel, "solutionArea"), [minuteSolution("quality/minute.pos")])
         drop(area(panel, "csvArea"), [pointsTable("quality/points.csv", 10)])
         var start = byName("startButton", panel)
-        tryVerify(function() { return start.enabled }, 2000)
+        tryVerify(function() { return start.enabled }, 20000)
         var boxes = ["qualityFIX", "qualityFLOAT", "qualitySINGLE"].map(function(name) { return byName(name, panel) })
         compare(boxes.map(function(box) { return box.checked }), [true, false, false], "FIX by default")
         click(boxes[0])

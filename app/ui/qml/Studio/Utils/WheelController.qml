@@ -30,6 +30,7 @@ Item {
 
     Timer {
         id: pause
+        objectName: "wheelPause"
         interval: 50
     }
 }
