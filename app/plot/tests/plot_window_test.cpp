@@ -4,12 +4,16 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QImage>
 #include <QListWidget>
 #include <QMap>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -177,16 +181,46 @@ TEST(PlotWindowForm, WidgetsItemsAndStates) {
 // Every picture the form names loads (16 x 16, with transparent and drawn
 // pixels); the tool buttons of the control strip show pictures that differ
 // from each other, and the animation button another one while checked.
+namespace {
+
+// Every picture the plot window's forms and sources name, found in the
+// sources themselves so that a new name cannot be left out. A name built
+// with "%1" is the about box's, numbered 1 to 6.
+QStringList namedPictures() {
+    const QRegularExpression named(QStringLiteral(":/(?:buttons|icons)/[A-Za-z0-9_.%]+"));
+    QStringList names;
+    const QString root = QString::fromStdString(vexal::testing::source_dir()) + "/app/plot";
+    QDirIterator files(root, {"*.ui", "*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.startsWith(root + "/tests/")) continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) ADD_FAILURE() << path.toStdString();
+        for (auto match = named.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
+            const QString name = match.next().captured(0);
+            if (!name.contains("%1")) {
+                names << name;
+                continue;
+            }
+            for (int n = 1; n <= 6; n++) names << name.arg(n);
+        }
+    }
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
 TEST(PlotWindowForm, ToolButtonsShowDistinctPictures) {
     vexal::testing::TempDir dir;
     auto plot = makePlot(dir);
-    const QStringList names = {"anim1.bmp", "anim2.bmp", "connect1.bmp", "connect2.bmp", "data1.bmp", "data12.bmp",
-                               "data2.bmp", "del.bmp",   "down.bmp",     "fith.bmp",     "fitv.bmp",  "ge.bmp",
-                               "gm.bmp",    "graph.bmp", "map.bmp",      "ori.bmp",      "point.bmp", "reload.bmp",
-                               "showp.bmp", "toolbmp",   "track.bmp",    "trackc.bmp",   "trackl.bmp"};
+    const QStringList names = namedPictures();
+    ASSERT_GE(names.size(), 50);  // a scan of the wrong folder finds none
+    EXPECT_TRUE(names.contains(":/buttons/toolbmp") && names.contains(":/icons/vav2.bmp"));
     QMap<QString, QImage> pictures;
     for (const QString& name : names) {
-        const QImage image(":/buttons/" + name);
+        const QImage image(name);
         ASSERT_FALSE(image.isNull()) << name.toStdString();
         EXPECT_EQ(image.size(), QSize(16, 16)) << name.toStdString();
         int transparent = 0, drawn = 0;

@@ -13,7 +13,7 @@ public:
     explicit AboutDialog(QWidget* parent);
 
     QString AboutText;   // program name shown
-    int IconIndex = 0;   // icon 1..6 (":/icons/vav<n>.bmp"); others change nothing
+    int IconIndex = 0;   // icon 1..6 (resources "vav1.bmp" to "vav6.bmp"); others change nothing
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -7,7 +7,6 @@
 #include <QFileSystemModel>
 #include <QFontDialog>
 #include <QShowEvent>
-#include <QStyle>
 #include <QToolButton>
 
 #include <cmath>
@@ -72,11 +71,6 @@ PlotOptDialog::PlotOptDialog(QWidget* parent) : QDialog(parent), refDialog(nullp
     completer->setModel(model);
     TLEFile->setCompleter(completer);
     TLESatFile->setCompleter(completer);
-
-    // The form's document picture is not among the program's resources.
-    for (QPushButton* view : {BtnTLEView, BtnTLESatView}) {
-        if (view->icon().availableSizes().isEmpty()) view->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    }
 
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtnColor1, &QPushButton::clicked, this, &PlotOptDialog::BtnColor1Click);

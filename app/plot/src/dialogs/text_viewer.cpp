@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QShowEvent>
-#include <QStyle>
 
 #include <cstring>
 
@@ -23,8 +22,6 @@ constexpr int kMaxNameLength = 255;
 
 TextViewer::TextViewer(QWidget* parent) : QDialog(parent), ViewerOptDlg(new ViewerOptDialog(this)) {
     setupUi(this);
-    // The form's reload picture is not among the program's resources.
-    if (BtnReload->icon().availableSizes().isEmpty()) BtnReload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     connect(BtnClose, &QPushButton::clicked, this, &TextViewer::BtnCloseClick);
     connect(BtnFind, &QPushButton::clicked, this, &TextViewer::BtnFindClick);
     connect(BtnOpt, &QPushButton::clicked, this, &TextViewer::BtnOptClick);

@@ -1,10 +1,8 @@
 #include "views/google_earth_view.h"
 
 #include <QResizeEvent>
-#include <QStyle>
 
 #include <algorithm>
-#include <utility>
 
 #include "geo/constants.h"
 
@@ -22,7 +20,6 @@ GoogleEarthView::GoogleEarthView(QWidget* parent) : QMainWindow(parent) {
     const QList<QAction*> actions = toolBar_2->actions();
     toolBar_2->insertSeparator(actions.value(2));
     toolBar_2->insertSeparator(actions.value(6));
-    ShowStandardPictures();
     FixCent = BtnFixCent->isChecked();
     // Every 300 ms: without a page the timer never stops, and a zero
     // interval would keep a core busy.
@@ -44,20 +41,6 @@ GoogleEarthView::GoogleEarthView(QWidget* parent) : QMainWindow(parent) {
     QTimer::singleShot(0, this, &GoogleEarthView::FormCreate);
 }
 
-void GoogleEarthView::ShowStandardPictures() {
-    // The form's pictures are not among the program's resources: standard
-    // pictures for the view buttons, so that they can be seen.
-    const std::pair<QAbstractButton*, QStyle::StandardPixmap> pictures[] = {
-        {BtnFixCent, QStyle::SP_DirHomeIcon},        {BtnEnaAlt, QStyle::SP_TitleBarShadeButton},
-        {BtnGENorm, QStyle::SP_TitleBarNormalButton}, {BtnGETilt, QStyle::SP_TitleBarUnshadeButton},
-        {BtnExpand, QStyle::SP_ArrowUp},             {BtnShrink, QStyle::SP_ArrowDown},
-        {BtnRotL, QStyle::SP_ArrowLeft},             {BtnRotR, QStyle::SP_ArrowRight},
-        {BtnHeading, QStyle::SP_ArrowForward}};
-    for (const auto& picture : pictures) {
-        if (picture.first->icon().pixmap(16, 16).isNull()) picture.first->setIcon(style()->standardIcon(picture.second));
-    }
-}
-
 void GoogleEarthView::FormCreate() { Timer1.start(); }
 
 void GoogleEarthView::resizeEvent(QResizeEvent* event) {
@@ -77,7 +60,6 @@ void GoogleEarthView::BtnHeadingClick() {
 void GoogleEarthView::BtnCloseClick() { close(); }
 
 void GoogleEarthView::BtnFixCentClick() {
-    ShowStandardPictures();
     FixCent = BtnFixCent->isChecked();
     if (FixCent) SetCent(Lat, Lon);
 }

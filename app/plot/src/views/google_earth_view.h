@@ -82,6 +82,4 @@ private:
     // Sets the shown flag of mark or track `number` (1 or 2; others are
     // ignored) and brings the buttons up to date.
     void SetShown(int (&shown)[2], int number, int value);
-    // Standard pictures for the view buttons whose form pictures are missing.
-    void ShowStandardPictures();
 };

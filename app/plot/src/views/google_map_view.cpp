@@ -1,21 +1,11 @@
 #include "views/google_map_view.h"
 
 #include <QResizeEvent>
-#include <QStyle>
-
-#include <utility>
 
 #include "geo/constants.h"
 
 GoogleMapView::GoogleMapView(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    // The form's pictures are not among the program's resources: standard
-    // pictures, so that the buttons can be seen.
-    const std::pair<QAbstractButton*, QStyle::StandardPixmap> pictures[] = {
-        {BtnFixCent, QStyle::SP_DirHomeIcon}, {BtnShrink, QStyle::SP_ArrowDown}, {BtnExpand, QStyle::SP_ArrowUp}};
-    for (const auto& picture : pictures) {
-        if (picture.first->icon().pixmap(16, 16).isNull()) picture.first->setIcon(style()->standardIcon(picture.second));
-    }
     connect(&Timer1, &QTimer::timeout, this, &GoogleMapView::Timer1Timer);
     connect(BtnShrink, &QPushButton::clicked, this, &GoogleMapView::BtnShrinkClick);
     connect(BtnExpand, &QPushButton::clicked, this, &GoogleMapView::BtnExpandClick);
