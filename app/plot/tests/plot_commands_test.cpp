@@ -115,8 +115,7 @@ void answerFileDialog(const QString& title, const QStringList& filters, const QS
         if (file.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept();
+            chooseFile(dialog, file);
         }
     });
 }
