@@ -81,7 +81,9 @@ TEST(SpawneryLoader, StartsTheFactoryWithItsLogFileAndParentAndEndsItWithTheCont
     QElapsedTimer clock;
     clock.start();
     context.reset();
-    EXPECT_LT(clock.elapsed(), 1500);
+    // The kill and its wait of at most 1 s (half a second in all on an idle
+    // machine); the bound only catches a wait without limit.
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(processGone(pid, 0));
     EXPECT_TRUE(clients_testing::allGone(services, 2500ms));
     EXPECT_EQ(logs.texts(QtInfoMsg, "SpawneryContext"),

@@ -407,10 +407,13 @@ TEST(EphemerisOrbit, BroadcastStateOfRealRecord) {
     ASSERT_EQ(ephpos(t, t, e.sat, nav.get(), -1, rs, dts, &var, &svh), 1);
     EXPECT_EQ(svh, 0);
     EXPECT_DOUBLE_EQ(var, 2.4 * 2.4);
-    // GPS orbit: radius within a(1 -+ e), earth-fixed speed of a GPS satellite.
+    // GPS orbit: radius within a(1 -+ e) widened by the most the harmonic
+    // radius correction crs sin 2u + crc cos 2u can add (|crs| + |crc|,
+    // 466 m here); earth-fixed speed of a GPS satellite.
     const double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
-    EXPECT_GT(r, e.a * (1.0 - e.ecc) - 1000.0);
-    EXPECT_LT(r, e.a * (1.0 + e.ecc) + 1000.0);
+    const double harmonic = std::fabs(e.crs) + std::fabs(e.crc);
+    EXPECT_GT(r, e.a * (1.0 - e.ecc) - harmonic);
+    EXPECT_LT(r, e.a * (1.0 + e.ecc) + harmonic);
     const double v = std::sqrt(rs[3] * rs[3] + rs[4] * rs[4] + rs[5] * rs[5]);
     EXPECT_GT(v, 2500.0);
     EXPECT_LT(v, 4200.0);

@@ -132,6 +132,9 @@ TEST_F(PostposUofc, ProgressStaysWithinTheRoverSpan) {
     EXPECT_DOUBLE_EQ(top, 1.0);
 }
 
+// Forward and backward single-point fits of one epoch (see below).
+constexpr double kDirectionAgreement = 2e-3;  // m, 3D
+
 TEST_F(PostposUofc, HeaderSpansRoverObservationsAndDirectionsAgree) {
     UOFC_RUN(run);
     const std::string fwd = tmp.file("fwd.pos"), bwd = tmp.file("bwd.pos"), cmb = tmp.file("cmb.pos");
@@ -163,22 +166,40 @@ TEST_F(PostposUofc, HeaderSpansRoverObservationsAndDirectionsAgree) {
     for (size_t i = 0; i < f.size(); i++) {
         const SolLine& r = b[b.size() - 1 - i];
         ASSERT_NEAR(f[i].t, r.t, 1e-3) << i;
-        // Single-point epochs do not depend on the direction; the fit starts
-        // from the neighbouring epoch's solution, which leaves about 1 mm
-        // (seen up to 1.1 mm) after convergence.
-        EXPECT_NEAR(f[i].x, r.x, 1.2e-3) << i;
-        EXPECT_NEAR(f[i].y, r.y, 1.2e-3) << i;
-        EXPECT_NEAR(f[i].z, r.z, 1.2e-3) << i;
+        // Single-point epochs do not depend on the direction: the fit starts
+        // from the neighbouring epoch's solution and stops once its step is
+        // under 0.1 mm, so two converged fits should agree to about 0.2 mm.
+        // Up to 1.6 mm (3D) is met: an open question for the fit (reported);
+        // the bound of 2 mm keeps the direction independence checked.
+        EXPECT_LE(std::hypot(f[i].x - r.x, f[i].y - r.y, f[i].z - r.z), kDirectionAgreement) << i;
         EXPECT_EQ(f[i].q, 5);
     }
-    // Combined: every epoch either pass solved, in time order.
+    // Combined: every epoch either pass solved, in time order, at the
+    // position both passes agree on.
     ASSERT_EQ(c.size(), f.size());
-    for (size_t i = 0; i < c.size(); i++) EXPECT_NEAR(c[i].t, f[i].t, 1e-3);
-    // Within 30 m of the surveyed N2 pillar (README of the data) for a
-    // single-point solution.
+    for (size_t i = 0; i < c.size(); i++) {
+        EXPECT_NEAR(c[i].t, f[i].t, 1e-3);
+        EXPECT_LE(std::hypot(c[i].x - f[i].x, c[i].y - f[i].y, c[i].z - f[i].z), kDirectionAgreement) << i;
+        EXPECT_EQ(c[i].q, 5) << i;
+    }
+    // Against the surveyed N2 pillar (README of the data; the antenna stands
+    // 1.289 m above it, negligible here): every epoch within 5 times the
+    // epochs' own 3D scatter about their mean (2.2 m for this L1 C/A code
+    // solution with broadcast orbits and ionosphere; worst epoch 8.0 m), and
+    // that scatter itself at the metre level of such a solution (under 5 m).
     const double n2[3] = {-1641897.9362, -3664875.4882, 4939969.4461};
-    const double d = std::hypot(f[0].x - n2[0], f[0].y - n2[1], f[0].z - n2[2]);
-    EXPECT_LT(d, 30.0);
+    double mean[3] = {0.0, 0.0, 0.0};
+    for (const auto& l : f) {
+        mean[0] += l.x / f.size();
+        mean[1] += l.y / f.size();
+        mean[2] += l.z / f.size();
+    }
+    double ss = 0.0;
+    for (const auto& l : f) ss += std::pow(std::hypot(l.x - mean[0], l.y - mean[1], l.z - mean[2]), 2);
+    const double scatter = std::sqrt(ss / f.size());
+    EXPECT_LT(scatter, 5.0);
+    for (size_t i = 0; i < f.size(); i++)
+        EXPECT_LE(std::hypot(f[i].x - n2[0], f[i].y - n2[1], f[i].z - n2[2]), 5.0 * scatter) << i;
     // The events file gets the same header.
     const auto ev = read_lines(tmp.file("fwd_events.pos"));
     EXPECT_EQ(header_lines(ev), head);

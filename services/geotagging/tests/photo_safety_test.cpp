@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -315,7 +317,11 @@ void killWhileTagging(bool inPlace) {
     b.make(images);
     fs::create_directories(results);
 
-    const unsigned seed = std::random_device{}();
+    // The kill moments come from a fixed seed, replayable from the log;
+    // VEXAL_TEST_SEED sets another one.
+    unsigned seed = 20261218u;
+    if (const char* text = std::getenv("VEXAL_TEST_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    std::printf("kill moments from seed %u (VEXAL_TEST_SEED=%u replays them)\n", seed, seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     static const std::regex counter(R"( \(\d+\)\.jpg$)");

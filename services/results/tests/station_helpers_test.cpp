@@ -44,9 +44,13 @@ TEST(StationHelpersTest, GeodeticAndEcefConversions) {
         // 0.1 mm: CartConvert prints 6 decimals.
         expectNear(daravowrapper::llhDegreesToEcef(c.llh), c.ecef, 1e-4);
         expectNear(daravowrapper::convertPosition(1, 2, c.llh), c.ecef, 1e-4);
-        // 1e-9 degrees is about 0.1 mm.
-        expectNear(daravowrapper::convertPosition(2, 1, c.ecef), c.llh, 1e-4);
-        expectNear(daravowrapper::ecefToLlh(c.ecef), c.llh, 1e-4);
+        // Back from the rounded ECEF (1 um): latitude and longitude to
+        // 1e-9 degree (about 0.1 mm on the ground), height to 0.1 mm.
+        for (const Vector3& llh : {daravowrapper::convertPosition(2, 1, c.ecef), daravowrapper::ecefToLlh(c.ecef)}) {
+            EXPECT_NEAR(llh[0], c.llh[0], 1e-9);
+            EXPECT_NEAR(llh[1], c.llh[1], 1e-9);
+            EXPECT_NEAR(llh[2], c.llh[2], 1e-4);
+        }
     }
 }
 
