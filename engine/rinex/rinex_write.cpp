@@ -134,11 +134,13 @@ void outobstype_ver2(FILE* fp, const rnxoutopt_t* opt) {
     if (n == 0 || n % 9 != 0) out(fp, "%*s%-20s\n", 54 - 6 * (n % 9), "", OBS_TYPES_V2_LABEL);
 }
 
-// BeiDou band digits in the file: the observation reader turns band 2 of a
-// version 3.02 file into band 1 and takes other versions as they stand, so
-// version 3.02 gets band 1 written as 2 and other versions are unchanged.
+// BeiDou band digits in the file: the engine names B1I by band 2 (C2I, C2Q,
+// C2X) as versions 3.01, 3.03 and later do; version 3.02 names it by band 1.
+// Band 1 of the other versions is B1C and stays.
 void beidou_type_for_file(const rnxoutopt_t* opt, char type[4]) {
-    if (std::fabs(opt->version - 3.02) < 1e-3 && type[0] && type[1] == '1') type[1] = '2';
+    if (std::fabs(opt->version - 3.02) < 1e-3 && type[0] && type[1] == '2' && type[2] &&
+        std::strchr("IQX", type[2]))
+        type[1] = '1';
 }
 
 void outobstype_ver3(FILE* fp, const rnxoutopt_t* opt) {
@@ -456,7 +458,7 @@ bool v2_code_matches_type(double version, int sys, uint8_t code, const char* typ
     if (v212 && second == 'B') return text_in(text, {"1S", "1L", "1X"});
     if (v212 && second == 'C') return text_in(text, {"2S", "2L", "2X"});
     if (v212 && second == 'D' && sys == SYS_GLO) return text_in(text, {"2C"});
-    if (second == '2' && sys == SYS_CMP) return text_in(text, {"1I", "1Q", "1X"});
+    if (second == '2' && sys == SYS_CMP) return text_in(text, {"2I", "2Q", "2X"});
     return text[0] == second;
 }
 

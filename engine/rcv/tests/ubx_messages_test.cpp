@@ -113,7 +113,7 @@ TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     Meas c1 = c2i;
     c1.sig = 7;
     last_result(raw.get(), rawx(2300, 1001.5, {c1, e5b}, 0));
-    EXPECT_EQ(record_of(raw.get(), sat_from_system(SYS_CMP, 20))->code[0], CODE_L1I);
+    EXPECT_EQ(record_of(raw.get(), sat_from_system(SYS_CMP, 20))->code[0], CODE_L2I);
     EXPECT_EQ(record_of(raw.get(), sat_from_system(SYS_GAL, 11))->code[0], CODE_L1X);
 }
 

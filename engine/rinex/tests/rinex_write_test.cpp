@@ -642,6 +642,67 @@ TEST(RinexWrite, ObservationLineLayouts) {
     }
 }
 
+// BeiDou B1I as the decoders give it (code 2I) and B1C (1P) written as 3.02,
+// 3.03 and 3.04 under each version's types and read back as the same
+// signals; B1C has no type before 3.04 and is not written there.
+TEST(RinexWrite, BeidouB1SignalsRoundTripPerVersion) {
+    struct Case {
+        double version;
+        const char* type_line;
+        bool b1c;
+    } cases[] = {{3.02, "C    4 C1I L1I C7I C1P", false},
+                 {3.03, "C    4 C2I L2I C7I C1P", false},
+                 {3.04, "C    4 C2I L2I C7I C1P", true}};
+    satobs_t o{};
+    o.time = gnsstime_from_calendar({2025, 8, 11, 3, 4, 5.0});
+    o.sat = static_cast<uint8_t>(sat_from_system(SYS_CMP, 19));
+    o.code[0] = CODE_L2I;
+    o.P[0] = 21800123.456;
+    o.L[0] = 113520000.125;
+    o.code[1] = CODE_L7I;
+    o.P[1] = 21800125.5;
+    o.code[3] = CODE_L1P;
+    o.P[3] = 21800124.75;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        rnxoutopt_t opt{};
+        opt.version = c.version;
+        opt.systems = SYS_CMP;
+        set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I", "C1P"});
+        if (!c.b1c) opt.code_mask[RNX_SYS_CMP][CODE_L1P - 1] = '0';
+        TempDir dir;
+        const std::string path = dir.file("b1.rnx");
+        FILE* fp = std::fopen(path.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+        ASSERT_EQ(outrnxobsb(fp, &opt, &o, 1, 0, 0), 1);
+        ASSERT_EQ(std::fclose(fp), 0);
+        const std::string text = vexal::testing::read_file(path);
+        EXPECT_NE(text.find(std::string(c.type_line) + "  "), std::string::npos) << text;
+        EXPECT_NE(text.find("\nC19  21800123.456   113520000.125"), std::string::npos) << text;
+        EXPECT_EQ(column_faults({path}), "");
+
+        ObsSet back;
+        NavSet nav;
+        read_file(path, &back, nav.get());
+        ASSERT_EQ(back.obs.n, 1);
+        const satobs_t& b = back.obs.data[0];
+        const int b1i = slot_of_code(b, "2I");
+        ASSERT_GE(b1i, 0);
+        EXPECT_NEAR(b.P[b1i], o.P[0], 1e-3);
+        EXPECT_NEAR(b.L[b1i], o.L[0], 1e-3);
+        EXPECT_EQ(slot_of_code(b, "1I"), -1);
+        const int b2i = slot_of_code(b, "7I");
+        ASSERT_GE(b2i, 0);
+        EXPECT_NEAR(b.P[b2i], o.P[1], 1e-3);
+        const int b1c = slot_of_code(b, "1P");
+        if (c.b1c) {
+            ASSERT_GE(b1c, 0);
+            EXPECT_NEAR(b.P[b1c], o.P[3], 1e-3);
+        }
+    }
+}
+
 // The column checker is not vacuous: the blank-padded forms this writer
 // once wrote (ids "G 7", date fields " 1", a strength digit beside a missing
 // value) are each reported.
@@ -684,7 +745,7 @@ TEST(RinexWrite, ObservationHeaderForms) {
     opt.approx_position[1] = NAN;
     opt.approx_position[2] = 4695247.2003;
     set_types(&opt, RNX_SYS_GPS, {"C1C"});
-    set_types(&opt, RNX_SYS_CMP, {"C1I", "L1I", "C7I"});
+    set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I"});
     Capture cap;
     ASSERT_EQ(outrnxobsh(cap.fp(), &opt, nullptr), 1);
     const std::string text = cap.text();
@@ -700,10 +761,10 @@ TEST(RinexWrite, ObservationHeaderForms) {
     EXPECT_EQ(line_with("GLONASS SLOT / FRQ #"), "  0" + std::string(57, ' ') + "GLONASS SLOT / FRQ #");
     EXPECT_EQ(line_with("GLONASS COD/PHS/BIS").substr(0, 60),
               " C1C    0.000 C1P    0.000 C2C    0.000 C2P    0.000        ");
-    // A version 3.02 file names BeiDou B1 by band 2; the reader gives band 1
-    // back.
+    // A version 3.02 file names BeiDou B1I by band 1; the reader gives the
+    // engine's band 2 back.
     EXPECT_EQ(line_with("SYS / # / OBS TYPES").substr(0, 6), "G    1");
-    EXPECT_NE(text.find("C    3 C2I L2I C7I"), std::string::npos) << text;
+    EXPECT_NE(text.find("C    3 C1I L1I C7I"), std::string::npos) << text;
     EXPECT_EQ(line_with("END OF HEADER"), std::string(60, ' ') + "END OF HEADER       ");
 
     TempDir dir;
@@ -714,7 +775,7 @@ TEST(RinexWrite, ObservationHeaderForms) {
     std::fclose(fp);
     auto h = read_header(path);
     ASSERT_EQ(h->ok, 1);
-    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C1I");
+    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C2I");
     EXPECT_STREQ(h->tobs[RNX_SYS_CMP][2], "C7I");
 
     // Other versions keep the band digits as given.
