@@ -271,12 +271,15 @@ TEST(UbxMessages, RxmSfrbNeedsItsTenWords) {
 namespace {
 
 // RXM-SFRBX (offset 8) or TRK-SFRBX (offset 13) with the given words.
-std::string sfrbx(int gnss, int sv, const std::vector<uint32_t>& words, bool trk = false) {
+// An RXM-SFRBX (or TRK-SFRBX) frame; `announced` words in its header when
+// not negative, else the number given.
+std::string sfrbx(int gnss, int sv, const std::vector<uint32_t>& words, bool trk = false,
+                  int announced = -1, int sigid = 0) {
     Payload p;
     if (trk) {
         p.u1(0).u1(gnss).u1(sv).u1(0).u1(7).zeros(8);
     } else {
-        p.u1(gnss).u1(sv).u1(0).u1(7).u1(words.size()).u1(0).u1(2).u1(0);
+        p.u1(gnss).u1(sv).u1(sigid).u1(7).u1(announced >= 0 ? announced : words.size()).u1(0).u1(2).u1(0);
     }
     for (uint32_t w : words) p.u4(w);
     return ubx_frame(trk ? 3 : 2, trk ? 0x0F : 0x13, p.bytes);
@@ -337,8 +340,19 @@ TEST(UbxMessages, SubframeEdgeCases) {
          "ubx rxmsfrbx sys id error: sys=4"},
         {"GPS subframe id 0", sfrbx(0, 5, std::vector<uint32_t>(10, 0)), RAW_ERROR,
          "ubx rawsfrbx subfrm id error: sat= 5 id=0 len=56"},
-        {"GPS with nine words", sfrbx(0, 5, std::vector<uint32_t>(9, 0)), RAW_ERROR,
-         "ubx rawsfrbx length error: sat=5 len=52"},
+        {"GPS announcing ten words, holding nine", sfrbx(0, 5, std::vector<uint32_t>(9, 0), false, 10),
+         RAW_ERROR, "ubx rawsfrbx length error: sat=5 len=52"},
+        {"GPS page of nine words: another kind", sfrbx(0, 5, std::vector<uint32_t>(9, 0)), RAW_NONE, ""},
+        {"Galileo I/NAV in eight words", sfrbx(2, 11, std::vector<uint32_t>(8, 0)), RAW_ERROR,
+         "ubx rawsfrbx gal page even/odd error: sat="},
+        {"Galileo I/NAV announcing eight words, holding seven",
+         sfrbx(2, 11, std::vector<uint32_t>(7, 0), false, 8), RAW_ERROR, "ubx rawsfrbx length error"},
+        {"Galileo F/NAV (E5a)", sfrbx(2, 11, std::vector<uint32_t>(8, 0), false, -1, 3), RAW_NONE, ""},
+        {"BeiDou page of three words", sfrbx(3, 30, std::vector<uint32_t>(3, 0)), RAW_NONE, ""},
+        {"BeiDou page of nineteen words", sfrbx(3, 30, std::vector<uint32_t>(19, 0)), RAW_NONE, ""},
+        {"BeiDou D1 announcing ten words, holding nine", sfrbx(3, 30, std::vector<uint32_t>(9, 0), false, 10),
+         RAW_ERROR, "ubx rawsfrbx length error"},
+        {"GLONASS string of five words", sfrbx(6, 3, std::vector<uint32_t>(5, 0)), RAW_NONE, ""},
         {"GLONASS string failing its Hamming check", sfrbx(6, 3, {0x08000000u, 0, 0, 0}),
          RAW_ERROR, "ubx rawsfrbx glo string hamming error"},
     };
@@ -351,6 +365,12 @@ TEST(UbxMessages, SubframeEdgeCases) {
         if (*c.trace) EXPECT_NE(text.find(c.trace), std::string::npos) << text;
         else EXPECT_EQ(text, "");
     }
+    // Pages passed over say so at level 3, naming the satellite and the kind.
+    Raw raw;
+    TraceCapture trace(3);
+    EXPECT_EQ(last_result(raw.get(), sfrbx(3, 30, std::vector<uint32_t>(3, 0))), RAW_NONE);
+    EXPECT_NE(trace.text().find("ubx rawsfrbx bds page not supported: sat="), std::string::npos)
+        << trace.text();
 }
 
 TEST(UbxMessages, UnhandledMessageIsLabelledAndGivesNothing) {
