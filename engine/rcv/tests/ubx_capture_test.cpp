@@ -583,3 +583,18 @@ TEST(UbxCaptures, X20pPagesAreReadForWhatTheyAre) {
     EXPECT_EQ(feed_bytes(fresh.get(), ubx_frame(2, 0x13, cut)), std::vector<int>{RAW_ERROR});
     EXPECT_EQ(trace.count("ubx rawsfrbx length error"), 1);
 }
+
+// The GPS subframe-4 pages of these captures are almanac pages (SV ids 25,
+// 30, 55 by a scan of their words): none reports ionosphere or UTC
+// parameters, and none leaves zero parameters with a made-up UTC week.
+TEST(UbxCaptures, AlmanacPagesReportNoIonosphereOrUtc) {
+    for (const char* name : {"gpsd_ublox-x20p.log", "gpsd_ublox-zed-f9p-sfrbx.log",
+                             "gnssconv_rxm_sfrbx_glo.ubx", "pyubx2_pygpsdata-RXM.log"}) {
+        SCOPED_TRACE(name);
+        VEXAL_DATA_FILE(path, std::string("binary/ubx/") + name);
+        const ClockAt clock(2025, 1, 1);
+        Raw raw;
+        EXPECT_EQ(count_of(run_file(raw.get(), path), RAW_IONUTC), 0);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(raw->nav_data.utc_gps[i], 0.0) << i;
+    }
+}

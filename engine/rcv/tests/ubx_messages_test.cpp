@@ -549,3 +549,47 @@ TEST(UbxMessages, ShortMessagesAreRefusedRatherThanReadBeyondThemselves) {
         EXPECT_EQ(trace.count(c.trace), 1) << trace.text();
     }
 }
+
+namespace {
+
+// The ten RXM-SFRBX words of an LNAV subframe (24 data bits above six
+// parity bits, which the decoder does not check).
+std::vector<uint32_t> lnav_words(const LnavSubframe& s) {
+    std::vector<uint32_t> words;
+    for (int w = 0; w < 10; w++) words.push_back(read_bits_u(s.b.data(), 24 * w, 24) << 6);
+    return words;
+}
+
+}  // namespace
+
+// Subframe 4 carries ionosphere and UTC parameters only on page 18 (SV id
+// 56): almanac and health pages leave them alone and report nothing; page 18
+// reports them with its values and the UTC week resolved near the clock.
+TEST(UbxMessages, SubframeFourReportsIonosphereAndUtcOnlyOnPage18) {
+    const ClockAt clock(2025, 8, 11);  // GPS week 2378
+    Raw raw;
+    for (int svid : {25, 30, 55, 57, 63}) {
+        LnavSubframe page = LnavSubframe::make(4, 100);
+        page.set(3, 1, 2, 1).set(3, 3, 6, svid).set(3, 9, 8, 0x11);
+        EXPECT_EQ(last_result(raw.get(), sfrbx(0, 5, lnav_words(page))), RAW_NONE) << svid;
+    }
+    for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav_data.ion_gps[i], 0.0) << i;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(raw->nav_data.utc_gps[i], 0.0) << i;
+
+    LnavSubframe page18 = LnavSubframe::make(4, 100);
+    page18.set(3, 1, 2, 1).set(3, 3, 6, 56).set(3, 9, 8, 0x11);  // alpha0 = 17 x 2^-30
+    page18.set(8, 9, 8, 3).set(8, 17, 8, 2378 % 256);            // tot 3 x 4096, WNt
+    page18.set(9, 1, 8, 18);                                     // leap seconds
+    EXPECT_EQ(last_result(raw.get(), sfrbx(0, 5, lnav_words(page18))), RAW_IONUTC);
+    EXPECT_DOUBLE_EQ(raw->nav_data.ion_gps[0], 17 * std::ldexp(1.0, -30));
+    EXPECT_EQ(raw->nav_data.utc_gps[2], 3 * 4096.0);
+    EXPECT_EQ(raw->nav_data.utc_gps[3], 2378.0);
+    EXPECT_EQ(raw->nav_data.leaps, 18);
+
+    // A QZSS page 18 (data id 3) goes to the QZSS parameters.
+    LnavSubframe qzss = LnavSubframe::make(4, 100);
+    qzss.set(3, 1, 2, 3).set(3, 3, 6, 56).set(3, 9, 8, 0x22);
+    EXPECT_EQ(last_result(raw.get(), sfrbx(5, 1, lnav_words(qzss))), RAW_IONUTC);
+    EXPECT_DOUBLE_EQ(raw->nav_data.ion_qzs[0], 34 * std::ldexp(1.0, -30));
+    EXPECT_DOUBLE_EQ(raw->nav_data.ion_gps[0], 17 * std::ldexp(1.0, -30));
+}
