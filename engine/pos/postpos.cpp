@@ -610,6 +610,7 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
     }
     const int r = readobsnav(ts, te, ti, infile, index, n, &popt_);
     if (r != 0) return r;
+    report_unusable_systems(&popt_);
     shrink_observations(&ppstate.obs);
     g_memory = postpos_memory_t{};
     g_memory.epochs = ppstate.nepoch;
