@@ -516,3 +516,16 @@ TEST_F(PostposUofc, GalileoOfTheSimulatorIsUsedOrNamedAsUnused) {
     }
     EXPECT_EQ(named, 1);
 }
+
+// A precise orbit file named for the job but not readable (here not gzip
+// data behind ".gz") ends the job with an error naming it, not with "none
+// were given" after a run without it.
+TEST_F(PostposUofc, NamedPreciseOrbitFileNotReadIsAnErrorNamingIt) {
+    UOFC_RUN(run);
+    const std::string sp3 = tmp.file("COD0MGXFIN_20073240000_01D_05M_ORB.SP3.gz");
+    ::vexal::testing::write_file(sp3, "not gzip data");
+    run.files = {rover, navf, sp3};
+    run.popt.ephemeris = EPHOPT_PRECISE;
+    EXPECT_LT(run(tmp.file("p.pos")), 0);
+    EXPECT_EQ(hooks_last_message(), "error : precise orbit file not read: " + sp3);
+}
