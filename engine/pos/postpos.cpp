@@ -245,7 +245,9 @@ int readobsnav(gnsstime_t ts, gnsstime_t te, double ti, const char* const* infil
     return 0;
 }
 
-void readpreceph(const char* const* infile, int n, const procopt_t* popt) {
+// 0, or -1 when a precise orbit file of the inputs cannot be read (reported
+// through reportmessage, naming the file).
+int readpreceph(const char* const* infile, int n, const procopt_t* popt) {
     trace_log(2, "readpreceph: n=%d\n", n);
     navdata_t* nv = nav();
     free_navdata(nv, NAV_PEPH | NAV_PCLK | NAV_FCB);
@@ -259,8 +261,13 @@ void readpreceph(const char* const* infile, int n, const procopt_t* popt) {
             if (ends_with(p, ext)) return false;
         return true;
     };
-    for (int i = 0; i < n; i++)
-        if (usable(infile[i])) readpephs(infile[i], nv, 0);
+    for (int i = 0; i < n; i++) {
+        if (usable(infile[i]) && readpephs(infile[i], nv, 0) < 0) {
+            reportmessage("error : precise orbit file not read: %s", infile[i]);
+            trace_log(1, "precise orbit file not read: %s\n", infile[i]);
+            return -1;
+        }
+    }
     for (int i = 0; i < n; i++)
         if (usable(infile[i])) readrnxc(infile[i], nv);
     for (int i = 0; i < n; i++) {
@@ -286,6 +293,7 @@ void readpreceph(const char* const* infile, int n, const procopt_t* popt) {
         }
         break;
     }
+    return 0;
 }
 
 void freepreceph() {
@@ -610,6 +618,7 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
     }
     const int r = readobsnav(ts, te, ti, infile, index, n, &popt_);
     if (r != 0) return r;
+    report_unusable_systems(&popt_);
     shrink_observations(&ppstate.obs);
     g_memory = postpos_memory_t{};
     g_memory.epochs = ppstate.nepoch;
@@ -620,7 +629,12 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
         stainfo_t sta[NAV_MAX_STATIONS] = {};
         sta[0] = ppstate.sta[0];
         sta[1] = ppstate.sta[1];
-        readdcb(path, nv, sta);
+        if (!readdcb(path, nv, sta)) {
+            reportmessage("error : dcb file not read: %s", path);
+            trace_log(1, "dcb file not read: %s\n", path);
+            free_segment();
+            return -1;
+        }
     }
     if (popt_.mode != POSMODE_SINGLE) {
         const gnsstime_t t0 = ppstate.obs.n > 0 ? ppstate.obs.data[0].time : gnsstime_now();
@@ -775,7 +789,10 @@ int execses_b(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
               const char* const* infile, const int* index, int n, const char* outfile,
               const char* rov, const char* base) {
     trace_log(3, "execses_b: n=%d outfile=%s\n", n, outfile);
-    readpreceph(infile, n, popt);
+    if (readpreceph(infile, n, popt) < 0) {
+        freepreceph();
+        return -1;
+    }
     bool keyword = false;
     for (int i = 0; i < n && !keyword; i++) keyword = std::strstr(infile[i], "%b") != nullptr;
     int stat;

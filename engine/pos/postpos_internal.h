@@ -130,6 +130,10 @@ void outrpos(FILE* fp, const double* r, const solfmtopt_t* opt);
 // that leaves no satellite in a sample of the rover epochs, else the last
 // epoch error; reads the segment's observations and navigation data.
 void no_solution_reason(const procopt_t* popt, char* reason, size_t size);
+// Says, through reportmessage, which selected systems the rover observed but
+// the run cannot use because none of their satellites has a usable orbit in
+// a sample of the rover epochs (postpos_diagnose.cpp).
+void report_unusable_systems(const procopt_t* popt);
 
 // ==================== epoch loop section (epoch_loop.cpp) ====================
 // mode 0: write solutions and events; mode 1: store them for combres.

@@ -127,14 +127,14 @@ int decode_rxmraw(rawctrl_t* raw) {
 // 1 and later) or of the system alone (version 0), and its slot; -1 when
 // the signal has no slot here.
 uint8_t rawx_code(int sys, int sigid, int version) {
-    if (version < 1) return sys == SYS_CMP ? CODE_L1I : sys == SYS_GAL ? CODE_L1X : CODE_L1C;
+    if (version < 1) return sys == SYS_CMP ? CODE_L2I : sys == SYS_GAL ? CODE_L1X : CODE_L1C;
     switch (sys) {
     case SYS_GPS: return sigid == 0 ? CODE_L1C : sigid == 3 || sigid == 4 ? CODE_L2X : CODE_NONE;
     case SYS_SBS: return CODE_L1C;
     case SYS_GLO: return sigid == 0 ? CODE_L1C : sigid == 2 ? CODE_L2C : CODE_NONE;
     case SYS_GAL: return sigid <= 1 ? CODE_L1X : sigid == 5 || sigid == 6 ? CODE_L7X : CODE_NONE;
     case SYS_QZS: return sigid == 0 ? CODE_L1C : sigid == 4 || sigid == 5 ? CODE_L2X : CODE_NONE;
-    case SYS_CMP: return sigid <= 1 ? CODE_L1I : sigid == 2 || sigid == 3 ? CODE_L7I : CODE_NONE;
+    case SYS_CMP: return sigid <= 1 ? CODE_L2I : sigid == 2 || sigid == 3 ? CODE_L7I : CODE_NONE;
     default: return CODE_NONE;
     }
 }
@@ -146,7 +146,7 @@ int rawx_slot(int sys, uint8_t code) {
     case SYS_SBS: return code == CODE_L1C ? 0 : -1;
     case SYS_GLO: return code == CODE_L1C ? 0 : code == CODE_L2C ? 1 : -1;
     case SYS_GAL: return code == CODE_L1X ? 0 : code == CODE_L7X ? 1 : -1;
-    case SYS_CMP: return code == CODE_L1I ? 0 : code == CODE_L7I ? 1 : -1;
+    case SYS_CMP: return code == CODE_L2I ? 0 : code == CODE_L7I ? 1 : -1;
     default: return -1;
     }
 }

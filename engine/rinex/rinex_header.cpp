@@ -127,10 +127,12 @@ int decode_rinex3_types(FILE* fp, const char* line, double ver, rnx_obstypes_t t
     }
     tobs[row][stored][0] = '\0';
 
-    // Version 3.02 named BeiDou B1 signals by band 2.
+    // Version 3.02 named BeiDou B1I by band 1 (C1I, C1Q, C1X); the engine,
+    // like versions 3.03 and later, by band 2.
     if (row == RNX_SYS_CMP && std::fabs(ver - 3.02) < 1e-3) {
         for (int j = 0; j < stored; j++) {
-            if (tobs[row][j][1] == '2') tobs[row][j][1] = '1';
+            char* t = tobs[row][j];
+            if (t[1] == '1' && t[2] && std::strchr("IQX", t[2])) t[1] = '2';
         }
     }
     // Two-character types get the system's default tracking mode of the band.
@@ -544,7 +546,7 @@ void convcode(double ver, int sys, const char* str, char* type) {
         if (sys == SYS_GPS) set('C', v212 ? "2W" : "2X");
         else if (sys == SYS_GLO) set('C', "2C");
         else if (sys == SYS_QZS) set('C', "2X");
-        else if (sys == SYS_CMP) set('C', "1X");
+        else if (sys == SYS_CMP) set('C', "2X");
     } else if (kind && c2 == 'A' && v212) {
         if (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS) set(kind, "1C");
     } else if (kind && c2 == 'B' && v212) {
@@ -564,7 +566,7 @@ void convcode(double ver, int sys, const char* str, char* type) {
         if (sys == SYS_GPS) set(kind, "2W");
         else if (sys == SYS_GLO) set(kind, "2P");
         else if (sys == SYS_QZS) set(kind, "2X");
-        else if (sys == SYS_CMP) set(kind, "1X");
+        else if (sys == SYS_CMP) set(kind, "2X");
     } else if (kind && c2 == '5') {
         if (sys == SYS_GPS || sys == SYS_GAL || sys == SYS_QZS || sys == SYS_SBS) set(kind, "5X");
     } else if (kind && c2 == '6') {

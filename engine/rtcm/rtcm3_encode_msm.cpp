@@ -221,7 +221,9 @@ int msm_signal_id(int sys, uint8_t code, int* freq) {
         if (std::strcmp(msm_signal_code_text(sys, id), text) != 0) continue;
         if (sys == SYS_GAL && f == 5) f = 2;
         if (sys == SYS_CMP) {
-            if (f == 5) {
+            if (text[0] == '2') {
+                f = 1;  // B1I
+            } else if (f == 5) {
                 f = 2;
             } else if (f == 4) {
                 f = 3;

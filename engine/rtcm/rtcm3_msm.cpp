@@ -40,7 +40,7 @@ const signal_row_t SIGNAL_TABLE[] = {
                "2X", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "1S", "1L", "1X"}},
     {SYS_SBS, {"", "1C", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                "", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "", "", ""}},
-    {SYS_CMP, {"", "1I", "1Q", "1X", "", "", "", "6I", "6Q", "6X", "", "", "", "7I", "7Q", "7X",
+    {SYS_CMP, {"", "2I", "2Q", "2X", "", "", "", "6I", "6Q", "6X", "", "", "", "7I", "7Q", "7X",
                "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
 };
 // clang-format on
@@ -269,7 +269,9 @@ void put_msm_obs(rtcmctr_t* rtcm, int sys, const msmhdr_t* h, const double* r, c
         const char* text = msm_signal_code_text(sys, h->sig_ids[j]);
         code[j] = obscode_from_text(text, &freq[j]);
         if (sys == SYS_CMP) {
-            if (freq[j] == 5) {
+            if (text[0] == '2') {
+                freq[j] = 1;  // B1I
+            } else if (freq[j] == 5) {
                 freq[j] = 2;  // B2I / B2b
             } else if (freq[j] == 4) {
                 freq[j] = 3;  // B3

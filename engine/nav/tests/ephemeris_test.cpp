@@ -187,18 +187,28 @@ TEST(EphemerisSelection, GalileoDataSourceModes) {
     const int sat = sat_from_id("E11");
     // I/NAV (E1-B, clock for E5b/E1) at +600 s, F/NAV (E5a, clock for E5a/E1) nearer.
     set_eph(nav.get(), {keph("E11", 600.0, 1, 512 + 4 + 1), keph("E11", 0.0, 2, 256 + 2)});
-    EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 1);  // default: I/NAV only
+    EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 1);  // default: I/NAV preferred
     set_eph_selection(SYS_GAL, EPHSEL_GAL_FNAV);
     EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 2);
-    EXPECT_EQ(seleph(T0, sat, 1, nav.get()), nullptr);
+    // The preferred source is asked for first; an issue of data only the
+    // other source carries still finds its record.
+    EXPECT_EQ(seleph(T0, sat, 1, nav.get())->iode, 1);
     set_eph_selection(SYS_GAL, EPHSEL_ANY);
     EXPECT_EQ(seleph(at(200.0), sat, -1, nav.get())->iode, 2);
     set_eph_selection(SYS_IRN, EPHSEL_GAL_FNAV);      // not a system with a mode: ignored
     set_eph_selection(SYS_GAL | SYS_GPS, EPHSEL_GAL_FNAV);  // not a single system: ignored
     EXPECT_EQ(seleph(at(400.0), sat, -1, nav.get())->iode, 1);
     set_eph_selection(SYS_GAL, EPHSEL_GAL_INAV);
+    // A satellite with F/NAV records only, or with the mixed flags of a
+    // simulator (263: I/NAV and F/NAV bits, clock for E5a/E1), is still
+    // computed: the selection prefers, it does not exclude.
     set_eph(nav.get(), {keph("E11", 0.0, 2, 256 + 2)});
-    EXPECT_EQ(seleph(T0, sat, -1, nav.get()), nullptr);
+    ASSERT_NE(seleph(T0, sat, -1, nav.get()), nullptr);
+    EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 2);
+    set_eph(nav.get(), {keph("E11", 0.0, 3, 263)});
+    ASSERT_NE(seleph(T0, sat, 3, nav.get()), nullptr);
+    // Beyond the time limit nothing is taken, whatever the source.
+    EXPECT_EQ(seleph(at(20000.0), sat, -1, nav.get()), nullptr);
 }
 
 // The selection rule written out plainly: scan in array order, skip other
@@ -263,10 +273,16 @@ void expect_same_selection(const navdata_t* nav, std::mt19937& rng, int queries)
         const int sat = sat_from_id(ids[rng() % 9]);
         const int sys = sat_to_system(sat, nullptr);
         const double limit = sys == SYS_GAL ? 14400.0 : sys == SYS_CMP ? 21601.0 : 7201.0;
-        const int want = reference_select(
+        // Galileo: I/NAV records first; other sources only when none fits.
+        int want = reference_select(
             nav->eph, nav->n, teph, sat, iode, limit,
             [](const kepleph_t& e) { return e.toe; },
             [&](const kepleph_t& e) { return (iode < 0 || e.iode == iode) && (sys != SYS_GAL || (e.code & 512)); });
+        if (want < 0 && sys == SYS_GAL) {
+            want = reference_select(nav->eph, nav->n, teph, sat, iode, limit,
+                                    [](const kepleph_t& e) { return e.toe; },
+                                    [&](const kepleph_t& e) { return iode < 0 || e.iode == iode; });
+        }
         const kepleph_t* got = seleph(teph, sat, iode, nav);
         ASSERT_EQ(got ? static_cast<int>(got - nav->eph) : -1, want) << "sat " << sat << " iode " << iode;
 

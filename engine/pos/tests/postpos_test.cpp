@@ -475,3 +475,78 @@ TEST_F(Hooks, ProgressFractionOnlyWithValidSpan) {
 }
 
 }  // namespace
+
+// The simulator's Galileo navigation file flags its records with data source
+// 263 (I/NAV and F/NAV bits, clock for E5a/E1) and a SISA of 25 m: they are
+// the only Galileo orbits there, so a GPS+Galileo job uses them, and its
+// single-point positions of the static rover 2 km east stay on the
+// simulator's coordinates. Without any usable Galileo orbit, the job says
+// that Galileo is not used.
+TEST_F(PostposUofc, GalileoOfTheSimulatorIsUsedOrNamedAsUnused) {
+    const std::string dir = "relative/spirent_2023-008_rose_1Hz/";
+    VEXAL_DATA_FILE(rover, dir + "klobuchar_saastamoinen/Rover-static-2km-east_MO_Spirent.obs.gz");
+    VEXAL_DATA_FILE(gps_nav, dir + "RINEX_GN_Spirent.23N");
+    VEXAL_DATA_FILE(gal_nav, dir + "RINEX_EN_Spirent.23L");
+    const double truth[3] = {4156857.1195929, 673209.028774142, 4774767.03105544};
+    const gnsstime_t ts = gnsstime_from_calendar({2023, 1, 8, 10, 0, 0.0});
+    const gnsstime_t te = gnsstime_from_calendar({2023, 1, 8, 10, 1, 0.0});
+
+    // Satellites used per epoch (the XYZ line's count after the quality).
+    auto satellites = [](const std::string& path) {
+        std::vector<int> ns;
+        for (const auto& l : read_lines(path)) {
+            if (l.empty() || l[0] == '%') continue;
+            double x, y, z;
+            int q, n;
+            if (std::sscanf(l.c_str(), "%*s %*s %lf %lf %lf %d %d", &x, &y, &z, &q, &n) == 5) ns.push_back(n);
+        }
+        return ns;
+    };
+    std::vector<std::string> messages;
+    hooks_set_message_callback([&](const char* m) { messages.push_back(m); });
+
+    DriverRun gps;
+    gps.files = {rover, gps_nav, gal_nav};
+    gps.popt.navsys = SYS_GPS;
+    ASSERT_EQ(gps(tmp.file("g.pos"), ts, te), POSTPOS_DONE) << hooks_last_message();
+    DriverRun both = gps;
+    both.popt.navsys = SYS_GPS | SYS_GAL;
+    ASSERT_EQ(both(tmp.file("ge.pos"), ts, te), POSTPOS_DONE) << hooks_last_message();
+    for (const auto& m : messages) EXPECT_EQ(m.find("warning"), std::string::npos) << m;
+
+    const auto ns_gps = satellites(tmp.file("g.pos")), ns_both = satellites(tmp.file("ge.pos"));
+    ASSERT_EQ(ns_gps.size(), 61u);
+    ASSERT_EQ(ns_both.size(), 61u);
+    for (size_t i = 0; i < ns_gps.size(); i++) EXPECT_GE(ns_both[i], ns_gps[i] + 4) << i;
+    for (const auto& s : solution_lines(read_lines(tmp.file("ge.pos")))) {
+        const double d[3] = {s.x - truth[0], s.y - truth[1], s.z - truth[2]};
+        // Single point with the simulated ionosphere and troposphere
+        // modelled as simulated: metre level.
+        EXPECT_LT(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 5.0);
+    }
+
+    // No Galileo navigation file: the job runs on GPS and says so.
+    messages.clear();
+    DriverRun no_gal = both;
+    no_gal.files = {rover, gps_nav};
+    ASSERT_EQ(no_gal(tmp.file("n.pos"), ts, te), POSTPOS_DONE) << hooks_last_message();
+    int named = 0;
+    for (const auto& m : messages) {
+        named += m == "warning : no usable Galileo orbit for the observed Galileo satellites: Galileo is not used";
+        EXPECT_EQ(m.find("GPS orbit"), std::string::npos) << m;
+    }
+    EXPECT_EQ(named, 1);
+}
+
+// A precise orbit file named for the job but not readable (here not gzip
+// data behind ".gz") ends the job with an error naming it, not with "none
+// were given" after a run without it.
+TEST_F(PostposUofc, NamedPreciseOrbitFileNotReadIsAnErrorNamingIt) {
+    UOFC_RUN(run);
+    const std::string sp3 = tmp.file("COD0MGXFIN_20073240000_01D_05M_ORB.SP3.gz");
+    ::vexal::testing::write_file(sp3, "not gzip data");
+    run.files = {rover, navf, sp3};
+    run.popt.ephemeris = EPHOPT_PRECISE;
+    EXPECT_LT(run(tmp.file("p.pos")), 0);
+    EXPECT_EQ(hooks_last_message(), "error : precise orbit file not read: " + sp3);
+}

@@ -136,7 +136,7 @@ TEST(RtcmMsm, SignalsTakeSlotsByCodePriority) {
         {SYS_GPS, 1074, 5, {2, 4, 10}, {{0, "1C"}, {1, "2W"}, {3, "1W"}}, "L1C,L1W,L2W"},
         {SYS_GAL, 1094, 5, {2, 8, 15, 23}, {{0, "1C"}, {1, "7Q"}, {2, "5Q"}, {3, "6C"}},
          "L1C,L6C,L7Q,L5Q"},
-        {SYS_CMP, 1124, 5, {2, 8, 14}, {{0, "1I"}, {1, "7I"}, {2, "6I"}}, "L1I,L6I,L7I"},
+        {SYS_CMP, 1124, 5, {2, 8, 14}, {{0, "2I"}, {1, "7I"}, {2, "6I"}}, "L2I,L6I,L7I"},
         {SYS_QZS, 1114, 1, {2, 16, 22}, {{0, "1C"}, {1, "2L"}, {2, "5I"}}, "L1C,L2L,L5I"},
     };
     for (const Row& row : rows) {
