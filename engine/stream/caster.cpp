@@ -28,6 +28,13 @@ namespace {
 constexpr int NTRIPC_BUFFSIZE = 32768;   // request buffer of a connection
 constexpr int NTRIPC_MAXREQ = 32767;     // request bytes examined at most
 constexpr int NTRIPC_MAXHEADERS = 32;
+// A request must be whole within this time from its connection, however
+// its bytes trickle in: each byte restarts only the inactivity time-out.
+constexpr uint32_t NTRIPC_REQUEST_DEADLINE_MS = 10000;
+// Connections whose request is still arriving hold at most this many slots;
+// beyond it the oldest is dropped, so the other slots stay free for clients
+// and sources that send their request at once.
+constexpr int NTRIPC_MAX_UNFINISHED = TCP_MAX_CLIENTS / 2;
 constexpr size_t SRCTBL_STEP = 4096;
 constexpr const char* CASTER_CLI_PORT = "2101";
 constexpr const char* CASTER_SVR_PORT = "80";
@@ -52,6 +59,8 @@ struct castercon_t {
     char mntpnt[STR_FIELD_LEN] = {};
     char str[STR_FIELD_LEN] = {};  // a source's STR line
     int nb = 0;                    // request bytes received
+    bool timed = false;            // `since` holds the tick the request began
+    uint64_t since = 0;
     char buff[NTRIPC_BUFFSIZE] = {};
 };
 
@@ -106,6 +115,7 @@ bool srctbl_has_mntpnt(ntripcaster_t* c, const char* mntpnt) {
 void reset_con(castercon_t* con) {
     con->state = CON_PENDING;
     con->ntrip2 = false;
+    con->timed = false;
     con->nb = 0;
     con->buff[0] = '\0';
     con->mntpnt[0] = '\0';
@@ -364,6 +374,43 @@ void rspntripc_c(ntripcaster_t* c, int i, int last_len, char* msg) {
     con->ntrip2 = ntrip2;
 }
 
+// Drops requests still unfinished at their deadline, then, while more slots
+// than allowed hold unfinished requests, the oldest of them. A request's
+// time starts when the caster first sees its connection.
+void limit_unfinished_requests(ntripcaster_t* c, char* msg) {
+    const uint64_t now = tick_ms();
+    int unfinished = 0;
+    for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
+        castercon_t* con = &c->con[i];
+        if (c->tcp->cli[i].state != 2 || con->state != CON_PENDING) continue;
+        if (!con->timed) {
+            con->timed = true;
+            con->since = now;
+        }
+        if (tick_elapsed(now, con->since) > NTRIPC_REQUEST_DEADLINE_MS) {
+            trace_log_elapsed(2, "accept_ntripc: request not complete in time i=%d\n", i);
+            discon_ntripc(c, i, msg);
+            continue;
+        }
+        unfinished++;
+    }
+    for (; unfinished > NTRIPC_MAX_UNFINISHED; unfinished--) {
+        int oldest = -1;
+        uint32_t oldest_age = 0;
+        for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
+            if (c->tcp->cli[i].state != 2 || c->con[i].state != CON_PENDING) continue;
+            const uint32_t age = tick_elapsed(now, c->con[i].since);
+            if (oldest < 0 || age > oldest_age) {
+                oldest = i;
+                oldest_age = age;
+            }
+        }
+        if (oldest < 0) break;
+        trace_log_elapsed(2, "accept_ntripc: too many unfinished requests, oldest dropped i=%d\n", oldest);
+        discon_ntripc(c, oldest, msg);
+    }
+}
+
 // Accepts connections, receives and examines requests, closes connections
 // whose refusing reply has gone out and requests idle past the time-out.
 void accept_ntripc(ntripcaster_t* c, char* msg) {
@@ -371,6 +418,7 @@ void accept_ntripc(ntripcaster_t* c, char* msg) {
     tcpserver_t* tcp = c->tcp;
     waittcpsvr(tcp, msg);
     c->state = tcp->svr.state;
+    limit_unfinished_requests(c, msg);
     for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
         tcpend_t* slot = &tcp->cli[i];
         castercon_t* con = &c->con[i];

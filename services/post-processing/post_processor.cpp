@@ -17,6 +17,7 @@
 #include "pos/hooks.h"
 #include "pos/postpos.h"
 #include "services/common/output_files.h"
+#include "services/post-processing/job_folders.h"
 #include "services/post-processing/mrk_events.h"
 #include "rinex/rinex_driver.h"
 #include "services/post-processing/option_mapping.h"
@@ -54,22 +55,6 @@ bool fileExists(const std::string& path) {
         throw fs::filesystem_error("exists", fs::path(path), error);
     return !error && fs::exists(status);
 }
-
-// Removes the working directory with everything in it when the job leaves.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(std::string path) : m_path(std::move(path)) {}
-    ~WorkingDirectory() {
-        std::error_code ignored;
-        fs::remove_all(fs::path(m_path), ignored);
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 bool usesBase(const PostProcessingConfig& config) {
     return config.roverSettings.posMode != PositioningMode::Single;
@@ -227,16 +212,17 @@ JobResult runJob(const PostProcessingConfig& config) {
                                   toString(EventsGenerationStatus::InvalidInputFiles)));
     }
 
+    if (const std::optional<std::string> problem = resultDirectoryProblem(config)) return failed(*problem);
+
     // 2. Working directory.
-    const std::optional<std::string> directory = createTempDirectory("PostProcessor");
-    if (!directory) return failed("Failed to create a temporary working directory");
-    const WorkingDirectory workingDirectory(*directory);
+    const std::optional<JobDirectory> workingDirectory = JobDirectory::create();
+    if (!workingDirectory) return failed("Failed to create a temporary working directory");
 
     // 3. Names the engine writes.
-    const JobFiles temporary = makeTemporaryFiles(workingDirectory.path(), config);
+    const JobFiles temporary = makeTemporaryFiles(workingDirectory->path(), config);
     if (const char c = expandedPathCharacter(temporary.solutionFile)) {
         return failed(fmt::format("The temporary working directory holds '{}', which the engine would expand: '{}'",
-                                  c, workingDirectory.path()));
+                                  c, workingDirectory->path()));
     }
 
     // 4. Engine options.

@@ -448,6 +448,95 @@ TEST(CasterRequests, IncompleteRequestIsDroppedAfterTheInactivityTimeoutOrOverfl
     }
 }
 
+// A request trickling in one byte a second never hits the inactivity
+// time-out, but it must be whole within 10 s of its connection.
+TEST(CasterRequests, RequestTricklingInIsDroppedAtItsDeadline) {
+    TestClock clock;
+    streamtest::default_settings();
+    Caster caster;
+    for (int port : {caster.cli_port, caster.src_port}) {
+        SCOPED_TRACE(port);
+        const std::string request = port == caster.cli_port ? "GET /MNT1 HTTP/1.0\r\nUser-Agent: slow\r\n"
+                                                            : "SOURCE srcpw MNT1\r\nSource-Agent: slow\r\n";
+        const int sock = connect_to(port);
+        bool closed = false;
+        std::string ignored;
+        auto step = [&] {
+            caster.relay();
+            closed = closed || drain(sock, &ignored);
+            return closed;
+        };
+        poll_for(step, 20);
+        for (int second = 1; second <= 10 && !closed; second++) {
+            send_all(sock, request.substr(static_cast<size_t>(second - 1), 1));
+            poll_for(step, 5);
+            clock.advance(1000);
+            poll_for(step, 5);
+        }
+        EXPECT_FALSE(closed) << "dropped before its deadline";
+        clock.advance(1);
+        send_all(sock, request.substr(10, 1));
+        EXPECT_TRUE(poll_until(step, 2000)) << "kept past its deadline";
+        ::close(sock);
+    }
+}
+
+// 32 connections sending their request a byte a second (more than the slots)
+// take at most half the slots: a client or source that sends its request at
+// once is served within 2 s, and the clients already served keep their data.
+TEST(CasterRequests, TricklingConnectionsLeaveSlotsForWholeRequests) {
+    TestClock clock;
+    streamtest::default_settings();
+    Caster caster;
+    const int served = connect_to(caster.cli_port);
+    send_all(served, "GET /MNT1 HTTP/1.0\r\n" + AUTH_OK + "\r\n");
+    std::string served_data;
+    ASSERT_TRUE(poll_until([&] {
+        caster.relay();
+        drain(served, &served_data);
+        return served_data.size() >= 12;
+    }));
+    for (int port : {caster.cli_port, caster.src_port}) {
+        SCOPED_TRACE(port);
+        std::vector<int> slow;
+        for (int i = 0; i < 32; i++) {
+            slow.push_back(connect_to(port));
+            ASSERT_GE(slow.back(), 0);
+            send_all(slow.back(), port == caster.cli_port ? "G" : "S");
+            caster.relay();
+        }
+        for (int second = 0; second < 3; second++) {
+            clock.advance(1000);
+            for (int sock : slow) send_all(sock, "E");
+            poll_for([&] { caster.relay(); }, 20);
+        }
+        const int fresh = connect_to(port);
+        ASSERT_GE(fresh, 0);
+        send_all(fresh, port == caster.cli_port ? "GET /MNT1 HTTP/1.0\r\n" + AUTH_OK + "\r\n"
+                                                : "SOURCE srcpw MNT2\r\n" + AGENT + "\r\n");
+        std::string reply;
+        EXPECT_TRUE(poll_until(
+            [&] {
+                caster.relay();
+                drain(fresh, &reply);
+                return reply.size() >= 12;
+            },
+            2000));
+        EXPECT_EQ(reply, "ICY 200 OK\r\n");
+        if (port == caster.cli_port) {
+            ASSERT_TRUE(strsetmntpnt(caster.cli.get(), "MNT1"));
+            EXPECT_EQ(write_text(caster.cli.get(), "rtcm"), 4);
+            EXPECT_TRUE(poll_until([&] { return drain(fresh, &reply), reply.size() >= 16; }, 2000));
+            EXPECT_EQ(reply, "ICY 200 OK\r\nrtcm");
+        }
+        ::close(fresh);
+        for (int sock : slow) ::close(sock);
+    }
+    EXPECT_TRUE(poll_until([&] { return drain(served, &served_data), served_data.size() >= 16; }, 2000));
+    EXPECT_EQ(served_data, "ICY 200 OK\r\nrtcm");
+    ::close(served);
+}
+
 // An accepted NTRIP client on a plain socket, reading what the caster sends.
 struct Listener {
     int sock = -1;

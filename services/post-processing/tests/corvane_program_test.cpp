@@ -7,7 +7,10 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -80,6 +83,9 @@ std::vector<std::string> headerLines(const std::string& path) {
     for (std::string text; std::getline(in, text) && !text.empty() && text[0] == '%';) lines.push_back(text);
     return lines;
 }
+
+// corvane's own folder in a temporary directory, where its jobs work.
+std::string jobRoot(const std::string& tmp) { return tmp + "/corvane-" + std::to_string(::geteuid()); }
 
 std::vector<std::string> entriesWithPrefix(const std::string& directory, const std::string& prefix) {
     std::vector<std::string> names;
@@ -275,7 +281,7 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     EXPECT_TRUE(fs::is_regular_file(paths.event_timestamps_file()));
     EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240.trace"));
     EXPECT_GT(readLlhLines(paths.solution_file()).size(), 1000u);
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 
     // The same request again: every name carries " (1)", and nothing of the
     // first run is touched.
@@ -291,7 +297,7 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240 (1).trace"));
     EXPECT_EQ(vexal::testing::read_file(paths.solution_file()), firstSolution);
     EXPECT_EQ(entriesWithPrefix(out, "nw2_3240").size(), 6u);
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 
 // The final static solution against the rover antenna's offset from the
@@ -348,7 +354,7 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
 
     // While the job runs: its working directory exists, a second Run and
     // Result are refused.
-    EXPECT_EQ(entriesWithPrefix(corvane.tmp, "PostProcessor-").size(), 1u);
+    EXPECT_EQ(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor-").size(), 1u);
     const RunOutcome overlapping = corvane.run(request, 10s);
     EXPECT_EQ(overlapping.status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_TRUE(overlapping.messages.empty());
@@ -366,8 +372,56 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     const grpc::Status after = corvane.result(&paths);
     EXPECT_EQ(after.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_EQ(after.error_message(), "Post-processing wasn't successful, so there's no result to return");
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
     EXPECT_FALSE(fs::exists(corvane.dir.file("results")));
+}
+
+// A corvane killed during a job leaves its working directory; the next job
+// of another corvane removes it once it has not changed for a minute, and
+// keeps the one a running job holds.
+TEST(CorvaneProgram, WorkingDirectoryOfAKilledCorvaneIsRemovedByTheNextJob) {
+    UOFC_FILES;
+    std::string leftover;
+    {
+        START_CORVANE(killed);
+        Request request = uofcRequest(killed.dir.file("results"));
+        request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+        std::promise<void> running;
+        bool signalled = false;
+        auto job = std::async(std::launch::async, [&] {
+            return killed.run(request, 300s, [&](const vexalstudio::Status& message) {
+                if (!signalled && message.has_progress() && message.progress().value() > 0.0) {
+                    signalled = true;
+                    running.set_value();
+                }
+            });
+        });
+        ASSERT_EQ(running.get_future().wait_for(120s), std::future_status::ready) << "no progress";
+        ASSERT_EQ(::kill(killed.program->pid(), SIGKILL), 0);
+        ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+        const std::vector<std::string> left = entriesWithPrefix(jobRoot(killed.tmp), "PostProcessor-");
+        ASSERT_EQ(left.size(), 1u);
+        leftover = jobRoot(killed.tmp) + "/" + left[0];
+        ASSERT_TRUE(fs::exists(leftover + "/.lock"));
+        // Moved where the next corvane works (the test's folders die with it).
+        START_CORVANE(next);
+        fs::create_directory(jobRoot(next.tmp));
+        const std::string moved = jobRoot(next.tmp) + "/" + left[0];
+        fs::rename(leftover, moved);
+        fs::last_write_time(moved, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        // One held by a job that still runs (its lock taken here).
+        const std::string held = jobRoot(next.tmp) + "/PostProcessor-abc";
+        fs::create_directory(held);
+        const int lock = ::open((held + "/.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        fs::last_write_time(held, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
+        const RunOutcome outcome = next.run(kinematicRequest(next.dir.file("out"), uofcTime(19, 0, 20)), 120s);
+        EXPECT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+        EXPECT_FALSE(fs::exists(moved));
+        EXPECT_EQ(entriesWithPrefix(jobRoot(next.tmp), "PostProcessor-"), std::vector<std::string>{"PostProcessor-abc"});
+        ::close(lock);
+    }
 }
 
 TEST(CorvaneProgram, CancelledRunAbortsTheJob) {
@@ -399,7 +453,7 @@ TEST(CorvaneProgram, CancelledRunAbortsTheJob) {
              std::chrono::steady_clock::now() < until);
     EXPECT_EQ(status.error_code(), grpc::StatusCode::FAILED_PRECONDITION) << status.error_message();
     EXPECT_FALSE(fs::exists(corvane.dir.file("results")));
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
     EXPECT_TRUE(corvane.shutdown().ok());
     corvane.stub.reset();
     EXPECT_EQ(corvane.program->waitExit(10s), std::optional<int>(0));
@@ -444,7 +498,7 @@ TEST(CorvaneProgram, ResultNameWithDirectoriesIsRefused) {
     // Nothing was written beside or below the result folder.
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(entriesWithPrefix(corvane.dir.path(), "x").empty());
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 
 TEST(CorvaneProgram, ShutdownDuringAJobAbortsItAndTheProgramExitsCleanly) {
@@ -471,7 +525,7 @@ TEST(CorvaneProgram, ShutdownDuringAJobAbortsItAndTheProgramExitsCleanly) {
     EXPECT_EQ(outcome.errorMessage(), "postpos() aborted");
     corvane.stub.reset();
     EXPECT_EQ(corvane.program->waitExit(20s), std::optional<int>(0)) << corvane.program->output();
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 
 // ---------------------------------------------------------------- time marks
