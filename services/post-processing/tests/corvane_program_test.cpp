@@ -528,6 +528,45 @@ TEST(CorvaneProgram, ShutdownDuringAJobAbortsItAndTheProgramExitsCleanly) {
     EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 
+// Shutdown ends the program whatever the client does with its channel: a
+// client that keeps its channel after reading a whole job, and one that
+// leaves its Run stream open and unread while the job runs. The client's
+// channel and call stay open until the program has ended.
+TEST(CorvaneProgram, ShutdownEndsTheProgramWhileTheClientKeepsItsChannelOpen) {
+    UOFC_FILES;
+    for (const bool readWholeJob : {true, false}) {
+        SCOPED_TRACE(readWholeJob ? "job read to its end, channel kept" : "Run stream open and unread");
+        START_CORVANE(corvane);
+        Request request = uofcRequest(corvane.dir.file("results"));
+        request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+        grpc::ClientContext context;
+        auto reader = corvane.stub->Run(&context, request);
+        vexalstudio::Status message;
+        ASSERT_TRUE(reader->Read(&message));
+        if (readWholeJob) {
+            while (reader->Read(&message)) {
+            }
+            ASSERT_TRUE(reader->Finish().ok());
+            ASSERT_TRUE(message.has_result()) << "the job's result comes last";
+        }
+        EXPECT_TRUE(corvane.shutdown().ok());
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(corvane.program->waitExit(30s), std::optional<int>(0)) << corvane.program->output();
+        // About half a second here (the grace the calls in progress get);
+        // five times that as the bound. A server that waits for the client
+        // to drop its connection takes three seconds or more.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2600ms);
+        EXPECT_TRUE(stopngo_testing::logContains(corvane.log, "Shutting down the server"));
+        EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+        if (!readWholeJob) {
+            context.TryCancel();
+            while (reader->Read(&message)) {
+            }
+            reader->Finish();
+        }
+    }
+}
+
 // ---------------------------------------------------------------- time marks
 
 struct Mark {
