@@ -17,7 +17,9 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "plot/plot.h"
 #include "plot_bench_data.h"
@@ -122,8 +124,53 @@ void BM_RenderObservationDay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * plot->Obs.n);
 }
 
+// Resident and peak resident size of this process in MB (/proc/self/status).
+double processMemory(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::char_traits<char>::length(key)) / 1024.0;
+    }
+    return 0.0;
+}
+
+void BM_DayMemory(benchmark::State& state) {
+    application();
+    const std::string file = plotbench::folder().empty() ? std::string() : plotbench::folder() + "/memory.pos";
+    if (file.empty() || !plotbench::writeSolutionDay(file)) {
+        state.SkipWithError("could not write the solution day");
+        return;
+    }
+    const double before = processMemory("VmRSS:");
+    double rss = 0.0, peak = 0.0;
+    int solutions = 0;
+    for (auto _ : state) {
+        Plot plot;
+        plot.Disp->setFixedSize(1124, 662);
+        plot.UpdateSize();
+        bool finished = false;
+        QObject::connect(&plot, &Plot::LoadingFinished, [&finished] { finished = true; });
+        plot.ReadSol({QString::fromStdString(file)}, 0);
+        while (!finished) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        plot.UpdateType(0);
+        QImage image(1124, 662, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            plot.RenderPlot(painter);
+        }
+        rss = processMemory("VmRSS:");
+        peak = processMemory("VmHWM:");
+        solutions = plot.SolData[0].n;
+    }
+    state.counters["rss_MB"] = rss;
+    state.counters["peak_MB"] = peak;
+    state.counters["day_MB"] = rss - before;
+    state.counters["solutions"] = solutions;
+}
+
 }  // namespace
 
+BENCHMARK(BM_DayMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderObservationDay)->ArgName("type")->DenseRange(6, 11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSolutionDay)
     ->ArgNames({"type", "level"})

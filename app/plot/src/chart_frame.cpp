@@ -63,7 +63,10 @@ void setNoBrush(QPainter& c) {
 // Nearest pixel coordinate of a double, kept representable.
 int toPixel(double f) {
     if (std::isnan(f)) return static_cast<int>(-kMaxPixel);
-    return static_cast<int>(std::floor(std::clamp(f + 0.5, -kMaxPixel, kMaxPixel)));
+    // floor of a value within +-kMaxPixel, without a library call.
+    const double v = std::clamp(f + 0.5, -kMaxPixel, kMaxPixel);
+    const int i = static_cast<int>(v);
+    return i > v ? i - 1 : i;
 }
 
 int truncToInt(double f) {
@@ -641,9 +644,166 @@ struct MarkerCoverage {
 
 }  // namespace
 
+namespace {
+
+// An opaque marker of one style, size and colour drawn once, antialiased,
+// into a small image: the markers of a dense series are that image copied
+// to their pixels. Only where a marker drawn at any whole pixel paints the
+// same as at any other (a raster painter moved by whole pixels at most, no
+// scaling, plain blending) and its pen is solid.
+struct MarkerStamp {
+    QImage image;
+    int margin = 0;
+};
+
+bool stampable(const QPainter& c, int style, const QColor& color) {
+    const QPaintDevice* device = c.device();
+    if (style > 2 || color.alpha() != 255 || !device || !c.paintEngine() ||
+        c.paintEngine()->type() != QPaintEngine::Raster || !c.testRenderHint(QPainter::Antialiasing) ||
+        c.opacity() != 1.0 || c.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        device->devicePixelRatioF() != 1.0 || c.pen().style() != Qt::SolidLine ||
+        c.pen().brush().style() != Qt::SolidPattern) {
+        return false;
+    }
+    const QTransform t = c.deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+const MarkerStamp& markerStamp(const QPainter& c, int style, int size, const QColor& color) {
+    struct Entry {
+        int style, size;
+        QRgb rgb;
+        qreal penWidth;
+        MarkerStamp stamp;
+    };
+    static thread_local std::vector<Entry> cache;
+    const qreal penWidth = c.pen().widthF();
+    for (const Entry& e : cache) {
+        if (e.style == style && e.size == size && e.rgb == color.rgba() && e.penWidth == penWidth) return e.stamp;
+    }
+    if (cache.size() >= 64) cache.erase(cache.begin());
+    Entry e{style, size, color.rgba(), penWidth, {}};
+    const int s = std::max(size, 1);
+    const int h = s / 2;
+    e.stamp.margin = s + 4 + static_cast<int>(std::ceil(penWidth));
+    const int m = e.stamp.margin;
+    e.stamp.image = QImage(2 * m + 1, 2 * m + 1, QImage::Format_ARGB32_Premultiplied);
+    e.stamp.image.fill(Qt::transparent);
+    {
+        QPainter p(&e.stamp.image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen = c.pen();
+        pen.setColor(color);
+        p.setPen(pen);
+        p.setBrush(style == 0 ? QBrush(color, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+        if (style == 2) {
+            p.drawRect(m - h, m - h, s + 1, s + 1);
+        } else {
+            p.drawEllipse(m - h, m - h, s + 1, s + 1);
+        }
+    }
+    cache.push_back(std::move(e));
+    return cache.back().stamp;
+}
+
+}  // namespace
+
 void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                              const QVector<QColor>& colors, int n, int style, int size,
                              int rotation) {
+    // The markers drawn are those of the points inside whose pixel differs
+    // from the previous drawn one. Of markers alike on one pixel only the last
+    // is drawn: each pixel shows the last marker over it, which is never left
+    // out.
+    static thread_local std::vector<int> drawn;
+    static thread_local std::vector<QPoint> pixels;
+    drawn.clear();
+    pixels.clear();
+    {
+        QPoint previous(0, 0), p;
+        for (int i = 0; i < n && i < colors.size(); i++) {
+            if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
+            previous = p;
+            drawn.push_back(i);
+            pixels.push_back(p);
+        }
+    }
+    if (drawn.size() > 1 && Width > 0 && Height > 0) {
+        // The colours of the call, up to 32 of them, as bits; more colours
+        // keep every marker.
+        std::vector<QRgb> palette;
+        std::vector<uint8_t> colorIndex(drawn.size());
+        bool few = true;
+        for (size_t k = 0; k < drawn.size() && few; k++) {
+            const QRgb rgb = colors[drawn[k]].rgba();
+            size_t j = 0;
+            while (j < palette.size() && palette[j] != rgb) j++;
+            if (j == palette.size()) {
+                if (palette.size() >= 32) few = false;
+                palette.push_back(rgb);
+            }
+            colorIndex[k] = static_cast<uint8_t>(j);
+        }
+        if (few) {
+            // Cleared after use, cell by cell: a frame is drawn many times.
+            static thread_local std::vector<uint32_t> seen;
+            if (seen.size() != static_cast<size_t>(Width) * Height) seen.assign(static_cast<size_t>(Width) * Height, 0);
+            std::vector<char> keep(drawn.size(), 0);
+            for (size_t k = drawn.size(); k-- > 0;) {
+                const QPoint& p = pixels[k];
+                const int px = std::clamp(p.x() - Left, 0, Width - 1), py = std::clamp(p.y() - Top, 0, Height - 1);
+                uint32_t& bits = seen[static_cast<size_t>(py) * Width + px];
+                const uint32_t bit = 1u << colorIndex[k];
+                // Pixels on the area's edge (within the 0.1 pixel margin) may
+                // share a cell with a neighbour outside: those are all kept.
+                const bool edge = px != p.x() - Left || py != p.y() - Top;
+                if (edge || !(bits & bit)) keep[k] = 1;
+                if (!edge) bits |= bit;
+            }
+            size_t out = 0;
+            for (size_t k = 0; k < drawn.size(); k++) {
+                const QPoint& p = pixels[k];
+                const int px = std::clamp(p.x() - Left, 0, Width - 1), py = std::clamp(p.y() - Top, 0, Height - 1);
+                seen[static_cast<size_t>(py) * Width + px] = 0;
+                if (!keep[k]) continue;
+                drawn[out] = drawn[k];
+                pixels[out] = pixels[k];
+                out++;
+            }
+            drawn.resize(out);
+            pixels.resize(out);
+        }
+    }
+
+    // Antialiased markers are copies of one drawn marker per colour.
+    if (!drawn.empty() && stampable(c, style, colors[drawn[0]])) {
+        const QColor* last = nullptr;
+        for (size_t k = 0; k < drawn.size(); k++) {
+            const QPoint p = pixels[k];
+            const QColor& color = colors[drawn[k]];
+            if (IsLastMark(p, style, color, size, rotation)) continue;
+            if (color.alpha() != 255) {
+                DrawMarker(c, p, style, color, size, rotation);
+                last = nullptr;
+                continue;
+            }
+            const MarkerStamp& stamp = markerStamp(c, style, size, color);
+            c.drawImage(QPoint(p.x() - stamp.margin, p.y() - stamp.margin), stamp.image);
+            RememberMark(p, style, color, size, rotation);
+            last = &color;
+        }
+        // The painter left as the last marker would leave it.
+        if (last) {
+            setPenColor(c, *last);
+            if (style == 0) {
+                setSolidBrush(c, *last);
+            } else {
+                setNoBrush(c);
+            }
+        }
+        return;
+    }
+
     // Dense series put many markers on pixels that markers of the same colour
     // painted already; such a marker would change no pixel and is left out.
     const std::vector<QPoint> footprint = markerFootprint(c, style, size);
@@ -661,11 +821,9 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         if (!argb || !image->isDetached()) image = nullptr;
     }
     const QColor* painted = nullptr;  // colour of the last marker set directly
-    QPoint previous(0, 0), p;
-    for (int i = 0; i < n && i < colors.size(); i++) {
-        if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
-        previous = p;
-        const QColor& color = colors[i];
+    for (size_t k = 0; k < drawn.size(); k++) {
+        const QPoint p = pixels[k];
+        const QColor& color = colors[drawn[k]];
         if (footprint.empty()) {
             DrawMarker(c, p, style, color, size, rotation);
             continue;
@@ -755,16 +913,105 @@ void ChartFrame::DrawPolyline(QPainter& c, const QPoint* points, int n, const QC
     if (n > 0 && previous == 0) c.drawPolyline(points + runStart, n - runStart);
 }
 
+namespace {
+
+// Reduces each run of consecutive pixels on one column (byColumn) or one row
+// to its first pixel, its extremes along the run (in the order they came)
+// and its last pixel. The segments of such a run all lie on that column or
+// row, so a solid line through the kept pixels covers the same pixels of it,
+// clipped or not, and the segments into and out of the run stay as they
+// were. Dashed lines are not reduced: their pattern follows the path length.
+void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
+    const size_t n = points.size();
+    if (n < 5) return;
+    const auto along = [byColumn](const QPoint& p) { return byColumn ? p.x() : p.y(); };
+    const auto across = [byColumn](const QPoint& p) { return byColumn ? p.y() : p.x(); };
+    size_t out = 0;
+    for (size_t a = 0; a < n;) {
+        size_t b = a + 1;
+        while (b < n && along(points[b]) == along(points[a])) b++;
+        if (b - a <= 4) {
+            for (size_t i = a; i < b; i++) points[out++] = points[i];
+        } else {
+            size_t low = a, high = a;
+            for (size_t i = a + 1; i < b; i++) {
+                if (across(points[i]) < across(points[low])) low = i;
+                if (across(points[i]) > across(points[high])) high = i;
+            }
+            // The first, the extremes and the last; of the two orders of the
+            // extremes the one with the shorter path (fewer pixels painted
+            // twice).
+            const QPoint first = points[a], last = points[b - 1];
+            const QPoint lo = points[low], hi = points[high];
+            const int f = across(first), l = across(last), mn = across(lo), mx = across(hi);
+            const bool lowFirst = (f - mn) + (mx - l) <= (mx - f) + (l - mn);
+            points[out++] = first;
+            points[out++] = lowFirst ? lo : hi;
+            points[out++] = lowFirst ? hi : lo;
+            points[out++] = last;
+        }
+        a = b;
+    }
+    points.resize(out);
+    // Drop the repeats the reduction made (a run's first pixel may be an extreme).
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+
+}  // namespace
+
 void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int n,
                               const QColor& color, int lineStyle) {
-    std::vector<QPoint> kept;
+    static thread_local std::vector<QPoint> kept;
+    kept.clear();
     kept.reserve(static_cast<size_t>(std::max(n, 0)));
     QPoint p;
     for (int i = 0; i < n; i++) {
         PosToPixel(x[i], y[i], p);
         if (kept.empty() || kept.back() != p) kept.push_back(p);
     }
-    DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+    // Dense data put many points on one pixel column (a time series) or row:
+    // only what a pixel can show goes to the painter.
+    const QPen& pen = c.pen();
+    if (penStyle(lineStyle) != Qt::SolidLine || pen.widthF() > 1.0) {
+        DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+        return;
+    }
+    reduceRuns(kept, true);
+    if (c.testRenderHint(QPainter::Antialiasing) || pen.capStyle() != Qt::SquareCap ||
+        (c.paintEngine() && c.paintEngine()->type() != QPaintEngine::Raster)) {
+        reduceRuns(kept, false);
+        DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+        return;
+    }
+    // Without antialiasing a run on one column paints the pixels from its
+    // lowest to its highest row (within the area): that span is filled, and
+    // the line goes on from the run's first pixel to its last.
+    static thread_local std::vector<QPoint> line;
+    static thread_local std::vector<QRect> spans;
+    line.clear();
+    spans.clear();
+    const size_t n2 = kept.size();
+    for (size_t a = 0; a < n2;) {
+        size_t b = a + 1;
+        while (b < n2 && kept[b].x() == kept[a].x()) b++;
+        line.push_back(kept[a]);
+        if (b - a >= 3) {
+            int lo = kept[a].y(), hi = lo;
+            for (size_t i = a + 1; i < b; i++) {
+                lo = std::min(lo, kept[i].y());
+                hi = std::max(hi, kept[i].y());
+            }
+            const int x0 = kept[a].x();
+            lo = std::max(lo, Top);
+            hi = std::min(hi, Top + Height - 1);
+            if (x0 >= Left && x0 <= Left + Width - 1 && lo <= hi) spans.push_back(QRect(x0, lo, 1, hi - lo + 1));
+        }
+        if (b - a >= 2) line.push_back(kept[b - 1]);
+        a = b;
+    }
+    reduceRuns(line, false);
+    DrawPolyline(c, line.data(), static_cast<int>(line.size()), color, lineStyle);
+    for (const QRect& r : spans) c.fillRect(r, color);
 }
 
 void ChartFrame::DrawFilledPolygon(QPainter& c, const QPoint* points, int n, const QColor& line,

@@ -371,8 +371,18 @@ public:
     // Without `variances` the series has no variance arrays (the covariance
     // rotation is the dearest step of a series; drawing asks for it only when
     // it draws error marks).
-    std::unique_ptr<SolutionSeries> SolToPos(solbuf_t* sol, int index, int qflag, int type,
-                                             bool variances = true);
+    // A whole layer's series (index -1) of the window's own layers is kept
+    // and shared until the layer's data, the interval option or the origin
+    // change: callers read it and never change it.
+    std::shared_ptr<const SolutionSeries> SolToPos(solbuf_t* sol, int index, int qflag, int type,
+                                                   bool variances = true);
+    // SolToPos made anew (a series the caller owns).
+    std::unique_ptr<SolutionSeries> MakeSolPos(solbuf_t* sol, int index, int qflag, int type, bool variances);
+    // The time-axis values (TimeToAxis) of a series' points, kept with it.
+    const double* SeriesAxis(const SolutionSeries& series);
+    // Forgets the kept series of a layer (0, 1; -1 both): called whenever the
+    // window changes a layer's solutions.
+    void SolutionsChanged(int layer);
     std::unique_ptr<SolutionSeries> SolToNsat(solbuf_t* sol, int index, int qflag);
     void SolToXyz(gnsstime_t time, const double* rr, int type, double* xyz);
     void CovToXyz(const double* rr, const float* qr, int type, double* cov);
@@ -574,4 +584,20 @@ private:
     bool ObsReadPending = false;
     bool NavReloadPending = false;
     int DerivingData = 0;          // directions or multipath being recomputed
+
+    // Whole-layer series kept by SolToPos, a few per layer, the last used
+    // last; each with what it was made from.
+    struct KeptSeries {
+        const solrec_t* data;
+        int n, start, end, generation;
+        int qflag, type;
+        bool variances;
+        double interval;
+        double origin[3], velocity[3];
+        gnsstime_t epoch;
+        double print[15];  // time, position and status of three solutions
+        std::shared_ptr<const SolutionSeries> series;
+    };
+    std::vector<KeptSeries> KeptSeriesList[2];
+    int SolGeneration[2] = {0, 0};
 };

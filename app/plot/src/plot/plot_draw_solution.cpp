@@ -137,7 +137,8 @@ void Plot::DrawTrk(QPainter& c, int level) {
     };
     gnsstime_t t1{0, 0.0};
     if (showTrack && sol1) {
-        auto s = SolToPos(&SolData[0], SolIndex[0], 0, 0);
+        // The epoch's own series (made anew: only its first point is drawn).
+        auto s = MakeSolPos(&SolData[0], SolIndex[0], 0, 0, true);
         if (const solrec_t* r = getsol(&SolData[0], SolIndex[0])) t1 = r->time;
         if (s->Count > 0) {
             s->Count = 1;
@@ -146,7 +147,7 @@ void Plot::DrawTrk(QPainter& c, int level) {
         }
     }
     if (showTrack && sol2) {
-        auto s = SolToPos(&SolData[1], SolIndex[1], 0, 0);
+        auto s = MakeSolPos(&SolData[1], SolIndex[1], 0, 0, true);
         gnsstime_t t2{0, 0.0};
         if (const solrec_t* r = getsol(&SolData[1], SolIndex[1])) t2 = r->time;
         const bool apart = !isZeroTime(t1) && std::fabs(gnsstime_diff(t1, t2)) >= 0.05;
@@ -506,8 +507,7 @@ void Plot::DrawSol(QPainter& c, int level, int kind) {
 void Plot::DrawSolPnt(QPainter& c, const SolutionSeries& s, int level, int style) {
     trace_log(3, "DrawSolPnt: level=%d style=%d\n", level, style);
     const int n = s.Count;
-    std::vector<double> x(static_cast<size_t>(std::max(n, 0)));
-    for (int j = 0; j < n; j++) x[j] = TimeToAxis(s.Time[j]);
+    const double* x = SeriesAxis(s);
     const bool shown[3] = {BtnOn1->isChecked(), BtnOn2->isChecked(), BtnOn3->isChecked()};
     QVector<QColor> colors;
     std::vector<double> bound;
@@ -516,7 +516,7 @@ void Plot::DrawSolPnt(QPainter& c, const SolutionSeries& s, int level, int style
         ChartFrame* frame = StackFrames[i];
         const double* v = component(s, i);
         const double* var = componentVariance(s, i);
-        if (!(level == 1 && PlotStyle % 2 == 1)) DrawTimeSeriesLine(frame, c, x.data(), v, n, CColor[3], style);
+        if (!(level == 1 && PlotStyle % 2 == 1)) DrawTimeSeriesLine(frame, c, x, v, n, CColor[3], style);
         if (level == 0) continue;
         if (ShowErr && PlotType <= 3) {
             if (PlotStyle >= 2) continue;
@@ -532,7 +532,7 @@ void Plot::DrawSolPnt(QPainter& c, const SolutionSeries& s, int level, int style
                 bound.resize(static_cast<size_t>(std::max(n, 0)));
                 for (const double side : {-1.0, 1.0}) {
                     for (int j = 0; j < n; j++) bound[j] = v[j] + side * (var ? sigma(var[j]) : 0.0);
-                    DrawTimeSeriesLine(frame, c, x.data(), bound.data(), n, CColor[1], 1);
+                    DrawTimeSeriesLine(frame, c, x, bound.data(), n, CColor[1], 1);
                 }
             }
         }
@@ -541,7 +541,7 @@ void Plot::DrawSolPnt(QPainter& c, const SolutionSeries& s, int level, int style
                 colors.resize(n);
                 for (int j = 0; j < n; j++) colors[j] = MColor[style * 8 + qualityIndex(s.Quality[j])];
             }
-            frame->DrawMarkers(c, x.data(), v, colors, n, 0, MarkSize, 0);
+            frame->DrawMarkers(c, x, v, colors, n, 0, MarkSize, 0);
         }
     }
 }

@@ -116,6 +116,7 @@ void Plot::ClearObsData() {
 void Plot::ClearSolData() {
     freesolbuf(&SolData[0]);
     freesolbuf(&SolData[1]);
+    SolutionsChanged(-1);
     SolFiles[0].clear();
     SolFiles[1].clear();
     SolIndex[0] = SolIndex[1] = 0;
@@ -177,6 +178,7 @@ void Plot::OnSolutionReaderFinished(int resultId) {
     freesolbuf(&SolData[i]);
     freesolstatbuf(&SolStat[i]);
     assignSolutionBuffer(SolData[i], result.solutions);
+    SolutionsChanged(i);
     copySolStatList(SolStat[i], result.statuses);
 
     UpdateSatList();

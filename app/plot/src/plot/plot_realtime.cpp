@@ -128,6 +128,7 @@ void Plot::Connect() {
             Clear();
             freesolbuf(&SolData[i]);
             initsolbuf(&SolData[i], 1, RtBuffSize + 1);
+            SolutionsChanged(i);
         }
         names[i] = displayName(path, type);
         if (type == 1) mode |= STR_MODE_W;
@@ -223,6 +224,7 @@ int Plot::ReadStream(int i, const solfmtopt_t& opt, double tint, bool* disconnec
         }
     }
     monitor();
+    if (added) SolutionsChanged(i);
     return added;
 }
 

@@ -143,8 +143,72 @@ void Plot::CovToXyz(const double* rr, const float* qr, int type, double* cov) {
     cov[3] = Q[1];
 }
 
-std::unique_ptr<SolutionSeries> Plot::SolToPos(solbuf_t* sol, int index, int qflag, int type, bool variances) {
+std::shared_ptr<const SolutionSeries> Plot::SolToPos(solbuf_t* sol, int index, int qflag, int type,
+                                                     bool variances) {
     trace_log(3, "SolToPos: n=%d\n", sol->n);
+    // The series of a whole layer is made once for its data, options and
+    // origin and kept for the following drawings.
+    const int layer = sol == &SolData[0] ? 0 : sol == &SolData[1] ? 1 : -1;
+    if (index >= 0 || layer < 0) return MakeSolPos(sol, index, qflag, type, variances);
+    const double tint = TimeEna[2] ? TimeInt : 0.0;
+    std::vector<KeptSeries>& kept = KeptSeriesList[layer];
+    // Besides the buffer's own state, its first, middle and last solutions:
+    // records put into the layer by hand, without SolutionsChanged, still
+    // show.
+    double print[15] = {};
+    for (int k = 0; k < 3 && sol->n > 0; k++) {
+        const solrec_t* r = getsol(sol, k == 0 ? 0 : k == 1 ? sol->n / 2 : sol->n - 1);
+        if (!r) continue;
+        print[5 * k] = static_cast<double>(r->time.time) + r->time.fraction;
+        for (int j = 0; j < 3; j++) print[5 * k + 1 + j] = r->pos_vel[j];
+        print[5 * k + 4] = r->status * 256.0 + r->type;
+    }
+    const auto same = [&](const KeptSeries& k) {
+        return k.data == sol->data && k.n == sol->n && k.start == sol->start && k.end == sol->end &&
+               std::equal(print, print + 15, k.print) &&
+               k.generation == SolGeneration[layer] && k.qflag == qflag && k.type == type &&
+               (k.variances || !variances) && k.interval == tint && k.epoch.time == OEpoch.time &&
+               k.epoch.fraction == OEpoch.fraction && std::equal(k.origin, k.origin + 3, OPos) &&
+               std::equal(k.velocity, k.velocity + 3, OVel);
+    };
+    for (size_t i = 0; i < kept.size(); i++) {
+        if (!same(kept[i])) continue;
+        KeptSeries k = kept[i];
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+        kept.push_back(k);
+        return k.series;
+    }
+    KeptSeries k{sol->data, sol->n, sol->start, sol->end, SolGeneration[layer], qflag, type, variances, tint,
+                 {OPos[0], OPos[1], OPos[2]}, {OVel[0], OVel[1], OVel[2]}, OEpoch, {}, nullptr};
+    std::copy(print, print + 15, k.print);
+    k.series = MakeSolPos(sol, index, qflag, type, variances);
+    // Positions, velocities and accelerations of all and of one quality fit.
+    constexpr size_t kKeptPerLayer = 4;
+    if (kept.size() >= kKeptPerLayer) kept.erase(kept.begin());
+    kept.push_back(k);
+    return k.series;
+}
+
+void Plot::SolutionsChanged(int layer) {
+    for (int i = 0; i < 2; i++) {
+        if (layer >= 0 && layer != i) continue;
+        KeptSeriesList[i].clear();
+        SolGeneration[i]++;
+    }
+}
+
+const double* Plot::SeriesAxis(const SolutionSeries& s) {
+    // Local time (label 3) follows the computer's time zone: made anew.
+    if (!s.Axis || s.AxisTimeLabel != TimeLabel || s.AxisWeek != Week || TimeLabel == 3) {
+        s.Axis.reset(new double[static_cast<size_t>(std::max(s.Count, 1))]);
+        for (int j = 0; j < s.Count; j++) s.Axis[j] = TimeToAxis(s.Time[j]);
+        s.AxisTimeLabel = TimeLabel;
+        s.AxisWeek = Week;
+    }
+    return s.Axis.get();
+}
+
+std::unique_ptr<SolutionSeries> Plot::MakeSolPos(solbuf_t* sol, int index, int qflag, int type, bool variances) {
     auto pos = std::make_unique<SolutionSeries>(index < 0 ? sol->n : 3, variances);
     if (index >= 0) {
         if (type == 1 && index > sol->n - 2) index = sol->n - 2;

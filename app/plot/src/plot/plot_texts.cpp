@@ -120,7 +120,7 @@ void Plot::UpdateInfoSol() {
     QString message;
     QStringList legend;
     const int sel = BtnSol1->isChecked() || !BtnSol2->isChecked() ? 0 : 1;
-    std::unique_ptr<SolutionSeries> series;
+    std::shared_ptr<const SolutionSeries> series;
     if (BtnSol1->isChecked() || BtnSol2->isChecked()) {
         series = SolToPos(&SolData[sel], -1, 0, 0);
     } else if (BtnSol12->isChecked()) {

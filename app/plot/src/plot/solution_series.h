@@ -43,4 +43,10 @@ public:
     std::unique_ptr<double[]> VarZ;
     std::unique_ptr<double[]> CovXY;
     std::unique_ptr<int32_t[]> Quality;
+
+    // Time-axis values of the points, kept with the series by the plot
+    // (Plot::SeriesAxis) for the time label and week they were made for.
+    mutable std::unique_ptr<double[]> Axis;
+    mutable int AxisTimeLabel = -1;
+    mutable int AxisWeek = 0;
 };
