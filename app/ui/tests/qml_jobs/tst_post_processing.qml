@@ -171,6 +171,61 @@ JobTestCase {
         closePopup(errorPopup)
     }
 
+    // The rover file emptied after it was chosen: corvane refuses it, and
+    // the user reads which file and why, not the internal error popup.
+    function test_emptyRoverFileIsNamedWithItsReason() {
+        var input = uofcCopies("emptied")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+        compare(files.writeText("emptied/nw2_3240.07o", ""), input.rover)
+
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 60000, "the error reaches the user")
+        compare(errorPopup.titleText, "Couldn't process")
+        compare(errorPopup.contentText,
+                "The file \"nw2_3240.07o\" is empty: it holds no observations. Choose the receiver's RINEX observation file.")
+        verify(!byName("internalErrorPopup", mainWindow).visible)
+        verify(log.texts("critical").some(function(text) {
+            return text.indexOf("no observation data in '" + input.rover + "': the file is empty") >= 0
+        }), log.texts("critical").join("\n"))
+        tryCompare(panel, "look", "setup", 20000)
+        closePopup(errorPopup)
+    }
+
+    // A results folder below a file can't be made: the job is refused
+    // before it starts, with the folder and the reason.
+    function test_unwritableResultsFolderIsRefusedBeforeTheJob() {
+        var input = uofcCopies("refused")
+        var notes = files.writeText("refused/notes.txt", "field notes")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+
+        var popup = openSettings(panel)
+        var folderButton = byName("selectedFolderButton", popup.contentItem)
+        bringIntoView(popup, folderButton)
+        click(folderButton)
+        typeInto(byName("folderField", popup.contentItem), notes + "/results")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 20000, "the refusal reaches the user")
+        compare(errorPopup.contentText, "Couldn't save results to \"" + notes + "/results\": '" + notes
+                + "' is not a folder. Choose another results folder in the settings, or make this one writable.")
+        compare(panel.processingTracker, null, "no job was asked for")
+        compare(panel.look, "setup")
+        verify(byName("startButton", panel).enabled)
+        closePopup(errorPopup)
+    }
+
     function test_cancelWhileTheServiceStartsEndsTheJob() {
         var input = uofcCopies("cancelled")
         openWindow()
