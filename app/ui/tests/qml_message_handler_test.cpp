@@ -204,6 +204,13 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
         {"PostProcessingTracker",
          "MRK processing failed: There are 12 time marks and 10 solutions (EventsAndSolutionsMismatch)",
          "The time marks file couldn't be used: There are 12 time marks and 10 solutions."},
+        {"PostProcessingTracker",
+         "Base position too far from the base file: the given position is 10107.2 km from the single-point position "
+         "of the base file's own observations (51.079437, -114.132862, 1118.9 m); check the base coordinates and "
+         "their kind",
+         "The base position is 10107.2 km from where the base file's own observations put the base (latitude "
+         "51.079437°, longitude -114.132862°). Check the base coordinates and the kind chosen for them, or use the "
+         "RINEX header position."},
         // The geotagging tracker logs its text quoted.
         {"GeotaggingTracker", "\"ImageTaggingFailed: Couldn't tag any images, skipped 2 of 2\"",
          "None of the 2 photos could be tagged. Make sure the folder holds the flight's JPEG photos and that they can "

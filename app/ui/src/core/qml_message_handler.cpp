@@ -273,6 +273,20 @@ PopupMessage unwritableResultFolder(const LogMessage& message) {
                 .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
 }
 
+PopupMessage baseTooFar(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "the given position is (?<km>[0-9.]+) km from the single-point position of the base file's own observations "
+        "\\((?<lat>-?[0-9.]+), (?<lon>-?[0-9.]+), "));
+    const auto match = matchWithGroups(pattern, message, {"km", "lat", "lon"});
+    if (!match) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category),
+            translated(POPUP_TEXT("The base position is %1 km from where the base file's own observations put the "
+                                  "base (latitude %2°, longitude %3°). Check the base coordinates and the kind chosen "
+                                  "for them, or use the RINEX header position."))
+                .arg(match->captured(QStringLiteral("km")), match->captured(QStringLiteral("lat")),
+                     match->captured(QStringLiteral("lon")))};
+}
+
 PopupMessage expandedPathCharacter(const LogMessage& message) {
     static const QRegularExpression pattern(
         QStringLiteral("Input file paths must not contain '(?<character>.)' \\(the engine would expand it\\): '(?<path>.*)'"));
@@ -306,6 +320,7 @@ const std::map<QString, Rule>& rules() {
          quotedPathText("' is not a regular file",
                         POPUP_TEXT("\"%1\" is not a regular file (it is a device or a pipe). Choose a file saved "
                                    "on disk."))},
+        {QStringLiteral("Base position too far from the base file"), baseTooFar},
         {QStringLiteral("Can't open file"), cantOpenFile},
         {QStringLiteral("Couldn't convert"),
          fixedText(POPUP_TEXT("Point timestamps can't be converted. Make sure that you are using CSV from Vexal Trove."))},
