@@ -17,6 +17,7 @@
 #include "pos/hooks.h"
 #include "pos/postpos.h"
 #include "services/common/output_files.h"
+#include "services/post-processing/base_position_check.h"
 #include "services/post-processing/job_folders.h"
 #include "services/post-processing/mrk_events.h"
 #include "rinex/rinex_driver.h"
@@ -200,6 +201,7 @@ JobResult runJob(const PostProcessingConfig& config) {
     // Files that could hang or mislead the engine: devices, FIFOs,
     // directories, and rover or base files without observations.
     if (const std::optional<std::string> problem = inputProblem(config)) return failed(*problem);
+    if (const std::optional<std::string> far = services::post::baseTooFarFromItsFile(config)) return failed(*far);
     if (inputList.size() > static_cast<size_t>(POSTPOS_MAX_INFILES))
         return failed(fmt::format("Too many input files: {} (at most {})", inputList.size(), POSTPOS_MAX_INFILES));
     const std::string& fileName = config.resultFileInfo.fileName;

@@ -783,6 +783,52 @@ TEST(CorvaneInputs, OptionsThatLeaveNoEpochEndWithTheReason) {
     EXPECT_EQ(readLlhLines(out + "/nw2_3240.pos").size(), 21u);
 }
 
+// A typed base position far from where the base file's own observations put
+// the base (zeroed fields, another kind, a flipped sign) ends the job before
+// the engine runs, naming the distance. Truth: the published N1 mark, with
+// the antenna 1.771 m above it; a single-point position lies within a few
+// metres of it, so the printed kilometres (one decimal) must agree to 0.1 km.
+TEST(CorvaneInputs, BasePositionFarFromTheBaseFileIsRefused) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    const wgs84::Vec3 n1 = wgs84::toEcef({51.079428128, -114.132860964, 1116.617 + 1.771});
+    struct Case {
+        std::string what;
+        Request::BaseSettings::PositioningOption kind;
+        wgs84::Vec3 given;  // as sent
+        wgs84::Vec3 ecef;   // the same in ECEF
+    };
+    const std::vector<Case> cases = {
+        {"latitude, longitude and height zeroed", Request::BaseSettings::LAT_LON_HGT, {0, 0, 0}, {6378137.0, 0, 0}},
+        {"ECEF with the sign of x flipped", Request::BaseSettings::XYZ_ECEF, {-n1[0], n1[1], n1[2]},
+         {-n1[0], n1[1], n1[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request request = shortRequest(out);
+        request.mutable_base_settings()->set_pos_opt(c.kind);
+        request.mutable_base_settings()->mutable_receiver_pos()->set_axis_1(c.given[0]);
+        request.mutable_base_settings()->mutable_receiver_pos()->set_axis_2(c.given[1]);
+        request.mutable_base_settings()->mutable_receiver_pos()->set_axis_3(c.given[2]);
+        const RunOutcome outcome = corvane.run(request, 120s);
+        ASSERT_TRUE(outcome.endedWith(ResultType::ERROR));
+        const std::string prefix = "Base position too far from the base file: the given position is ";
+        const std::string message = outcome.errorMessage();
+        ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+        const double km = std::stod(message.substr(prefix.size()));
+        const double truth = std::sqrt((c.ecef[0] - n1[0]) * (c.ecef[0] - n1[0]) + (c.ecef[1] - n1[1]) * (c.ecef[1] - n1[1]) +
+                                       (c.ecef[2] - n1[2]) * (c.ecef[2] - n1[2])) / 1000.0;
+        EXPECT_NEAR(km, truth, 0.1) << message;
+        EXPECT_NE(message.find("km from the single-point position of the base file's own observations (51.07"),
+                  std::string::npos) << message;
+        EXPECT_TRUE(emptyOrMissing(out));
+    }
+    // The published position itself runs.
+    const RunOutcome plain = corvane.run(shortRequest(out), 120s);
+    EXPECT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
+}
+
 // Devices, FIFOs and folders given as input files are refused at once (a
 // FIFO would block the job in its opening, /dev/zero never end); the
 // service then runs a normal job.

@@ -65,6 +65,15 @@ DefaultPanel {
             params.baseLogFiles = baseFilePaths
             params.navFiles = navFilePaths
             params.timestampMrkFile = modifier === Modifiers.PostProcessingWithMrkFile ? mrkFilePath : ""
+            // A results folder that can't take the results is refused now,
+            // not after the whole run.
+            var folderProblem = root.utils.resultFolderProblem(params.outputDirPath)
+            if (folderProblem.length > 0) {
+                console.error(folderProblem)
+                tracker = null
+                root.processingTracker = null
+                return
+            }
             tracker = root.manager ? root.manager.runPostProcessing(params) : null
             root.processingTracker = tracker
         }
