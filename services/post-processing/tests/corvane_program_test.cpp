@@ -27,6 +27,7 @@
 #include "post_processing.grpc.pb.h"
 #include "services/spawnery/child_process.h"
 #include "service_program.h"
+#include "dense_observations.h"
 #include "test_data.h"
 #include "uofc_request.h"
 #include "wgs84.h"
@@ -322,40 +323,6 @@ TEST(CorvaneProgram, StaticCombinedFinalSolutionMatchesTheBaselineTruth) {
     EXPECT_NEAR(enu[1], -0.0012, 0.02);
 }
 
-// A RINEX 2 observation file with every epoch of `from` written `copies`
-// times, 1 / copies s apart (each copy with the measurements of its whole
-// second): a job over it takes about `copies` times as long.
-bool writeDenserObservations(const std::string& from, const std::string& to, int copies) {
-    std::ifstream in(from);
-    std::ofstream out(to);
-    std::string line;
-    int types = 0;
-    while (std::getline(in, line)) {
-        out << line << '\n';
-        if (line.find("# / TYPES OF OBSERV") != std::string::npos && line.compare(0, 6, "      ") != 0)
-            types = std::stoi(line.substr(0, 6));
-        if (line.find("END OF HEADER") != std::string::npos) break;
-    }
-    if (types <= 0) return false;
-    const int linesPerSatellite = (types + 4) / 5;
-    while (std::getline(in, line)) {
-        if (line.size() < 32) return false;
-        const int flag = line[28] - '0';
-        const int count = std::stoi(line.substr(29, 3));
-        std::vector<std::string> block{line};
-        const int more = flag <= 1 ? (count - 1) / 12 + count * linesPerSatellite : count;
-        for (int i = 0; i < more && std::getline(in, line); ++i) block.push_back(line);
-        const double second = std::stod(block[0].substr(15, 11));
-        for (int k = 0; k < (flag <= 1 ? copies : 1); ++k) {
-            char field[16];
-            std::snprintf(field, sizeof field, "%11.7f", second + double(k) / copies);
-            out << block[0].substr(0, 15) << field << block[0].substr(26) << '\n';
-            for (size_t i = 1; i < block.size(); ++i) out << block[i] << '\n';
-        }
-    }
-    return bool(out);
-}
-
 TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     UOFC_FILES;
     START_CORVANE(corvane);
@@ -371,8 +338,8 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     // progress within milliseconds; the job cannot end first.
     Request request = uofcRequest(corvane.dir.file("results"));
     const std::string rover = corvane.dir.file("nw2_20Hz.07o"), base = corvane.dir.file("nw1_20Hz.07o");
-    ASSERT_TRUE(writeDenserObservations(roverFile, rover, 20));
-    ASSERT_TRUE(writeDenserObservations(baseFile, base, 20));
+    ASSERT_TRUE(vexal::testing::writeDenserObservations(roverFile, rover, 20));
+    ASSERT_TRUE(vexal::testing::writeDenserObservations(baseFile, base, 20));
     request.mutable_input_files()->set_rover_log_file(rover);
     request.mutable_input_files()->set_base_log_files(0, base);
     request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
