@@ -30,6 +30,7 @@
 #include "post_processing.grpc.pb.h"
 #include "services/spawnery/child_process.h"
 #include "service_program.h"
+#include "dense_observations.h"
 #include "test_data.h"
 #include "uofc_request.h"
 #include "wgs84.h"
@@ -338,7 +339,15 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     EXPECT_EQ(early.error_code(), grpc::StatusCode::ABORTED);
     EXPECT_EQ(early.error_message(), "PostProcessor isn't initialized yet. Call `Run()` first");
 
+    // The job runs over the pair at 20 epochs a second: 40 s on an idle
+    // machine (2 s over the 1 Hz files), while the abort follows the first
+    // progress within milliseconds; the job cannot end first.
     Request request = uofcRequest(corvane.dir.file("results"));
+    const std::string rover = corvane.dir.file("nw2_20Hz.07o"), base = corvane.dir.file("nw1_20Hz.07o");
+    ASSERT_TRUE(vexal::testing::writeDenserObservations(roverFile, rover, 20));
+    ASSERT_TRUE(vexal::testing::writeDenserObservations(baseFile, base, 20));
+    request.mutable_input_files()->set_rover_log_file(rover);
+    request.mutable_input_files()->set_base_log_files(0, base);
     request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
     std::promise<void> running;
     bool signalled = false;
