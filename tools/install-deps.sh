@@ -18,4 +18,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl xdotool x11-utils unzip file \
   fonts-roboto-unhinted fonts-dejavu-core \
   gzip tar geographiclib-tools python3 python3-pyshp python3-sgp4 proj-data clang libclang-rt-14-dev socat \
-  openssl wget python3-pyftpdlib >/dev/null
+  openssl wget python3-pyftpdlib curl gpsd >/dev/null

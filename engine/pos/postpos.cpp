@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/abort.h"
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -346,7 +347,18 @@ void set_antenna_pcv(gnsstime_t time, procopt_t* popt) {
     }
 }
 
+// The ocean-loading parameters of the stations; -1 when the named file cannot
+// be read at all (reported through reportmessage, naming it).
 int read_ocean_loading(procopt_t* popt, const char* blq) {
+    {
+        const PlainFileCopy plain(blq);
+        UniqueFile fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
+        if (!fp) {
+            reportmessage("error : ocean loading file not read: %s", blq);
+            trace_log(1, "ocean loading file not read: %s\n", blq);
+            return -1;
+        }
+    }
     int r = 0;
     const int nrcv = (popt->mode >= POSMODE_DGPS && popt->mode <= POSMODE_FIXED) ? 2 : 1;
     for (int i = 0; i < nrcv; i++)
@@ -604,8 +616,10 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
         trace_set_level(sopt->trace_level);
     }
     if (fopt->ionex[0] && expand_path_keywords(fopt->ionex, path, ts, "", "") >= 0 &&
-        is_ionex_file(path)) {
-        readtec(path, nv, 0);
+        is_ionex_file(path) && readtec(path, nv, 0) <= 0) {
+        reportmessage("error : ionosphere maps not read: %s", path);
+        trace_log(1, "ionosphere maps not read: %s\n", path);
+        return -1;
     }
     if (fopt->erp[0]) {
         std::free(nv->erp.data);
@@ -639,7 +653,10 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
     if (popt_.mode != POSMODE_SINGLE) {
         const gnsstime_t t0 = ppstate.obs.n > 0 ? ppstate.obs.data[0].time : gnsstime_now();
         set_antenna_pcv(t0, &popt_);
-        if (fopt->ocean_load[0]) read_ocean_loading(&popt_, fopt->ocean_load);
+        if (fopt->ocean_load[0] && read_ocean_loading(&popt_, fopt->ocean_load) < 0) {
+            free_segment();
+            return -1;
+        }
     }
     if (popt_.mode == POSMODE_FIXED) {
         if (antpos(&popt_, 1, fopt->station_pos) != 0) {

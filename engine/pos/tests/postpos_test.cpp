@@ -541,7 +541,7 @@ TEST_F(PostposUofc, GalileoOfTheSimulatorIsUsedOrNamedAsUnused) {
 // A precise orbit file named for the job but not readable (here not gzip
 // data behind ".gz") ends the job with an error naming it, not with "none
 // were given" after a run without it.
-TEST_F(PostposUofc, NamedPreciseOrbitFileNotReadIsAnErrorNamingIt) {
+TEST_F(PostposUofc, NamedProductFileNotReadIsAnErrorNamingIt) {
     UOFC_RUN(run);
     const std::string sp3 = tmp.file("COD0MGXFIN_20073240000_01D_05M_ORB.SP3.gz");
     ::vexal::testing::write_file(sp3, "not gzip data");
@@ -549,4 +549,19 @@ TEST_F(PostposUofc, NamedPreciseOrbitFileNotReadIsAnErrorNamingIt) {
     run.popt.ephemeris = EPHOPT_PRECISE;
     EXPECT_LT(run(tmp.file("p.pos")), 0);
     EXPECT_EQ(hooks_last_message(), "error : precise orbit file not read: " + sp3);
+
+    // Likewise ionosphere maps and ocean loading named but not readable.
+    const std::string inx = tmp.file("CODG3240.07I.gz"), blq = tmp.file("missing.blq");
+    ::vexal::testing::write_file(inx, "not gzip data");
+    DriverRun tec;
+    tec.files = {rover, base, navf};
+    std::snprintf(tec.fopt.ionex, sizeof tec.fopt.ionex, "%s", inx.c_str());
+    EXPECT_LT(tec(tmp.file("i.pos")), 0);
+    EXPECT_EQ(hooks_last_message(), "error : ionosphere maps not read: " + inx);
+    DriverRun otl;
+    otl.files = {rover, base, navf};
+    otl.popt.mode = POSMODE_KINEMATIC;
+    std::snprintf(otl.fopt.ocean_load, sizeof otl.fopt.ocean_load, "%s", blq.c_str());
+    EXPECT_LT(otl(tmp.file("o.pos")), 0);
+    EXPECT_EQ(hooks_last_message(), "error : ocean loading file not read: " + blq);
 }

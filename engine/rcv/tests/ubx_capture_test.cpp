@@ -299,7 +299,7 @@ const Signal SIGNALS[] = {
     {SYS_SBS, 0, CODE_L1C, 1575.42e6}, {SYS_GLO, 0, CODE_L1C, 0.0},
     {SYS_GLO, 1, CODE_L2C, 0.0},       {SYS_GAL, 0, CODE_L1X, 1575.42e6},
     {SYS_GAL, 1, CODE_L7X, 1207.140e6}, {SYS_CMP, 0, CODE_L2I, 1561.098e6},
-    {SYS_CMP, 1, CODE_L7I, 1207.140e6},
+    {SYS_CMP, 1, CODE_L7I, 1207.140e6}, {SYS_CMP, 3, CODE_L1P, 1575.42e6},  // B1C pilot
 };
 
 const Signal* signal_of(int sys, int slot) {
@@ -330,7 +330,7 @@ TEST(UbxCaptures, F9tRawMeasurementsAreConsistentPerSatelliteAndSignal) {
     };
     std::map<std::pair<int, int>, Last> last;
     std::vector<double> jumps, rate_errors;
-    int epochs = 0, records = 0;
+    int epochs = 0, records = 0, b1c = 0;
     for (int r; (r = input_ubxf(raw.get(), fp)) != RAW_EOF;) {
         if (r != RAW_OBS) continue;
         epochs++;
@@ -343,6 +343,7 @@ TEST(UbxCaptures, F9tRawMeasurementsAreConsistentPerSatelliteAndSignal) {
                 const Signal* s = signal_of(sys, k);
                 ASSERT_NE(s, nullptr) << "sys " << sys << " slot " << k;
                 ASSERT_EQ(o.code[k], s->code) << "sys " << sys << " slot " << k;
+                b1c += o.code[k] == CODE_L1P;
                 if (s->freq == 0.0 || o.L[k] == 0.0 || o.P[k] == 0.0) continue;
                 const double lambda = SPEED_OF_LIGHT / s->freq;
                 const Last now{o.time, lambda * o.L[k] - o.P[k], o.P[k]};
@@ -363,6 +364,9 @@ TEST(UbxCaptures, F9tRawMeasurementsAreConsistentPerSatelliteAndSignal) {
     std::fclose(fp);
     EXPECT_EQ(epochs, 299);
     EXPECT_GT(records, 299 * 20);
+    // Every B1C measurement of the capture (a scan of its RXM-RAWX blocks:
+    // 2,533 with BeiDou signal 5) is kept.
+    EXPECT_EQ(b1c, 2533);
     ASSERT_GT(jumps.size(), 299u * 20);
     // A wrong wavelength, slot or sign shows hundreds of metres here.
     EXPECT_LT(percentile(jumps, 0.5), 0.2);

@@ -73,16 +73,22 @@ int last_result(rawctrl_t* raw, const std::string& bytes) {
 
 TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     Raw raw;
-    Meas l1, l2, e1, e5b, c2i, no_slot;
+    Meas l1, l2, l5, e1, e5b, c2i, b1c, b2a, no_slot, navic;
     l2.sig = 3;
+    l5.sig = 7;
     e1.gnss = 2, e1.sv = 11, e1.sig = 1, e1.cno = 40;
     e5b = e1, e5b.sig = 5;
     c2i.gnss = 3, c2i.sv = 20, c2i.sig = 2, c2i.cp_std = 5;  // 5: phase still valid
-    no_slot.sig = 6;  // GPS L5: no slot here
+    b1c = c2i, b1c.sig = 5;
+    b2a = c2i, b2a.sig = 7;
+    navic.gnss = 7, navic.sv = 3;
+    no_slot.sig = 5;  // no GPS signal of that number
     TraceCapture trace(2);
-    EXPECT_EQ(last_result(raw.get(), rawx(2300, 1000.5, {l1, l2, e1, e5b, c2i, no_slot})), RAW_OBS);
-    EXPECT_EQ(trace.count("ubx rxmrawx signal error: sat= 5 sigid=6"), 1);
-    EXPECT_EQ(raw->obs_data.n, 3);
+    EXPECT_EQ(last_result(raw.get(), rawx(2300, 1000.5, {l1, l2, l5, e1, e5b, c2i, b1c, b2a, navic, no_slot})),
+              RAW_OBS);
+    // What is not kept is named.
+    EXPECT_EQ(trace.count("ubx rxmrawx signal not kept: sat=G05 sigid=5 code=none"), 1) << trace.text();
+    EXPECT_EQ(raw->obs_data.n, 4);
     EXPECT_EQ(gnsstime_diff(raw->msg_time, gnsstime_from_gpsweek(2300, 1000.5)), 0.0);
     struct Row {
         int sat, slot;
@@ -91,6 +97,10 @@ TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     } rows[] = {
         {sat_from_system(SYS_GPS, 5), 0, CODE_L1C, 180, 7},
         {sat_from_system(SYS_GPS, 5), 1, CODE_L2X, 180, 7},
+        {sat_from_system(SYS_GPS, 5), 2, CODE_L5Q, 180, 7},
+        {sat_from_system(SYS_CMP, 20), 3, CODE_L1P, 180, 7},  // B1C, B2a: not on B1I's or B3I's carrier
+        {sat_from_system(SYS_CMP, 20), 4, CODE_L5P, 180, 7},
+        {sat_from_system(SYS_IRN, 3), 2, CODE_L5A, 180, 7},
         {sat_from_system(SYS_GAL, 11), 0, CODE_L1X, 160, 6},
         {sat_from_system(SYS_GAL, 11), 1, CODE_L7X, 160, 6},
         {sat_from_system(SYS_CMP, 20), 1, CODE_L7I, 180, 7},

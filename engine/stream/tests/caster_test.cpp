@@ -768,3 +768,56 @@ TEST(CasterNtrip2, CurlReadsTheTableAndTheData) {
     size_t first = 0, end = 0;
     EXPECT_EQ(count_frames(got, &first, &end), 182);
 }
+
+// gpsd (Debian's; version 3.22 is an NTRIP 1 client) takes the caster as
+// its NTRIP source: it reads the source table, asks for the mount point and
+// decodes every RTCM 3 frame of the capture (182, by an independent count)
+// from the data it gets.
+TEST(CasterNtrip1, GpsdDecodesEveryFrameOfTheMountPoint) {
+    if (!have_program("gpsd")) GTEST_SKIP() << "gpsd not installed";
+    VEXAL_DATA_FILE(rtcm_path, "binary/rtcm3/gnssconv_msm7.rtcm");
+    const std::string rtcm = read_file(rtcm_path);
+    Caster caster;
+    TempDir dir;
+    const std::string pidfile = dir.file("gpsd.pid");
+    const std::string log = dir.file("gpsd.log");
+    const std::string source = "ntrip://user:pw@127.0.0.1:" + std::to_string(caster.cli_port) + "/MNT1";
+    // -n: reads its source without waiting for a client; -D 6: logs every
+    // packet it decodes. Ended by its process id (or the time-out).
+    Peer gpsd("timeout 40 gpsd -N -n -D 6 -G -S " + std::to_string(nettest::free_port()) + " -F '" +
+              dir.file("gpsd.sock") + "' -P '" + pidfile + "' '" + source + "' > '" + log + "' 2>&1");
+    strsetmntpnt(caster.cli.get(), "MNT1");
+    size_t sent = 0;
+    auto decoded = [&] {
+        const std::string text = read_file(log);
+        int n = 0;
+        for (size_t at = text.find("packet type 18 from"); at != std::string::npos; at = text.find("packet type 18 from", at + 1)) n++;
+        return n;
+    };
+    // The capture goes out once, then again while gpsd is still starting up
+    // (it may take its first connection for the source table alone).
+    size_t rounds = 0;
+    poll_until([&] {
+        read_once(caster.cli.get());
+        if (sent == rtcm.size()) {
+            if (decoded() >= 181 || gpsd.done()) return true;
+            sent = 0;
+            rounds++;
+        }
+        const size_t n = std::min<size_t>(500, rtcm.size() - sent);
+        const int r = write_text(caster.cli.get(), rtcm.substr(sent, n));
+        if (r > 0) sent += static_cast<size_t>(r);
+        return false;
+    }, 30000);
+    poll_for([&] { read_once(caster.cli.get()); }, 300);  // any later packet is logged too
+    const int frames = decoded();
+    if (!gpsd.done()) std::system(("kill $(cat '" + pidfile + "') 2>/dev/null").c_str());
+    gpsd.status();
+    const std::string text = read_file(log);
+    EXPECT_THAT(text, HasSubstr("next Ntrip source table line")) << text.substr(0, 2000);
+    // Every frame, the first one possibly taken while gpsd identifies its
+    // source rather than logged as a packet.
+    EXPECT_GE(frames, 181) << text.substr(0, 4000);
+    if (rounds == 0) EXPECT_LE(frames, 182);
+    EXPECT_THAT(text, HasSubstr("identified as type RTCM104V3"));
+}
