@@ -17,9 +17,11 @@ trap 'rm -rf "$work"' EXIT
 
 # target, binary, weight (share of the cores), max_len, seed directories
 # (missing ones are skipped). The receiver decoders are the largest body
-# of code behind one entry and get the largest share.
+# of code behind one entry and get the largest share; their inputs are kept
+# short (each one starts a fresh decoder), which more than doubles the
+# inputs tried per second.
 targets=(
-  "rcv_fuzz engine/rcv/fuzz/rcv_fuzz 5 8192 $data/binary engine/rcv/fuzz/seeds"
+  "rcv_fuzz engine/rcv/fuzz/rcv_fuzz 5 2048 $data/binary engine/rcv/fuzz/seeds"
   "rtcm3_fuzz engine/rtcm/fuzz/rtcm3_fuzz 3 4096 $data/binary/rtcm3"
   "rtcm2_fuzz engine/rtcm/fuzz/rtcm2_fuzz 2 4096 $data/binary/rtcm2"
   "tle_fuzz engine/nav/fuzz/tle_fuzz 2 4096 $data/tle engine/nav/fuzz/seeds"
@@ -37,6 +39,14 @@ for t in "${targets[@]}"; do
   read -r _ _ weight _ <<<"$t"
   total_weight=$((total_weight + weight))
 done
+
+given=0
+for t in "${targets[@]}"; do
+  read -r _ _ weight _ <<<"$t"
+  f=$((cores * weight / total_weight))
+  given=$((given + (f < 1 ? 1 : f)))
+done
+spare=$((cores > given ? cores - given : 0))
 
 status=0
 pids=()
@@ -66,6 +76,8 @@ for t in "${targets[@]}"; do
   fi
   forks=$((cores * weight / total_weight))
   if [ "$forks" -lt 1 ]; then forks=1; fi
+  # The cores the rounding leaves go to the first (largest) target.
+  if [ "$name" = "${targets[0]%% *}" ]; then forks=$((forks + spare)); fi
   corpus="$work/$name"
   mkdir -p "$corpus" "$work/tmp-$name"
   TMPDIR="$work/tmp-$name" "$exe" -fork="$forks" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \

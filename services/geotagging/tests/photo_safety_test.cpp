@@ -332,6 +332,11 @@ void killWhileTagging(bool inPlace) {
         ASSERT_GT(killed, 0);
         // Leftovers of earlier trials were removed by this trial's job.
         const std::set<std::string> leftovers = temporaryFiles(results);
+        std::set<std::string> copyList;
+        for (const auto& entry : fs::directory_iterator(results)) {
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, std::regex(R"(^\.phototack-\d+\.copies$)"))) copyList.insert(name);
+        }
         for (const std::string& name : leftovers) EXPECT_EQ(earlierLeftovers.count(name), 0u) << name;
         earlierLeftovers = leftovers;
 
@@ -345,10 +350,13 @@ void killWhileTagging(bool inPlace) {
         if (!inPlace) {
             for (const auto& entry : fs::directory_iterator(results)) {
                 const std::string name = entry.path().filename().string();
-                if (leftovers.count(name)) continue;
+                if (leftovers.count(name) || copyList.count(name)) continue;
+                // A job after a killed one replaces the copies that one made.
+                EXPECT_FALSE(std::regex_search(name, counter)) << name << " is a second copy";
                 const std::string base = std::regex_replace(name, counter, ".jpg");
                 ASSERT_TRUE(readFile(entry.path().string()) == b.tagged[base]) << name << " is not a whole tagged copy";
             }
+            EXPECT_EQ(copyList.size(), 1u) << "the killed job's list of its copies";
         }
     }
     // The next job in the folder removes what the killed jobs left, even
