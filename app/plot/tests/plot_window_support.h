@@ -116,7 +116,7 @@ void whenModal(std::function<void(T*)> action, int timeoutMs = kDialogDeadlineMs
     auto state = std::make_shared<State>();
     for (QWidget* w : shownModalDialogs()) state->before << w;
     state->clock.start();
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());
     // A timer's handler is not re-entered by the event loops that the action
     // runs: the next tick comes after the action has returned.
     QObject::connect(timer, &QTimer::timeout, [timer, state, action, timeoutMs] {
@@ -141,6 +141,7 @@ void whenModal(std::function<void(T*)> action, int timeoutMs = kDialogDeadlineMs
         state->answered = true;
         state->dialog = dialog;
         action(dialog);
+        if (state->dialog.isNull() || !state->dialog->isVisible()) finish(nullptr);
         state->clock.restart();
     });
     timer->start(10);
