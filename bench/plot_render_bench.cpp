@@ -152,6 +152,8 @@ void BM_DayMemory(benchmark::State& state) {
         QObject::connect(&plot, &Plot::LoadingFinished, [&finished] { finished = true; });
         plot.ReadSol({QString::fromStdString(file)}, 0);
         while (!finished) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // What the load leaves for the event loop's next turn.
+        QApplication::processEvents();
         plot.UpdateType(0);
         QImage image(1124, 662, QImage::Format_RGB32);
         {
