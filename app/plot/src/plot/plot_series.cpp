@@ -372,3 +372,7 @@ gnsstime_t Plot::AxisToTime(double x) {
     }
     return t;
 }
+
+// The series of the window's compact layers and of engine buffers.
+template std::unique_ptr<SolutionSeries> Plot::MakeSolPos(plotsolbuf_t*, int, int, int, bool);
+template std::unique_ptr<SolutionSeries> Plot::MakeSolPos(solbuf_t*, int, int, int, bool);
