@@ -2,8 +2,9 @@
 //  - solution plots: RenderPlot of "Gnd Trk" and "Position" for a day of
 //    1 Hz solutions (the 86 400 epochs of plot_load_bench, built in memory:
 //    positions around Calgary, covariances, every ninth epoch float), at the
-//    full level and at the fast level used while the view is dragged. Every
-//    drawing builds its series anew, as the window does;
+//    full level and at the fast level used while the view is dragged. The
+//    window keeps a layer's series between drawings: these are the frames
+//    after the first;
 //  - observation plots: "Sat Vis", "Skyplot", "DOP/NSat", "SNR/MP/EL",
 //    "SNR/MP-EL" and "MP-Skyplot" at the full level for plot_load_bench's
 //    day of 30 s multi-GNSS observations, read as the window reads them
@@ -65,11 +66,12 @@ void BM_RenderSolutionDay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSolutions);
 }
 
-// The whole-day position series alone (state.range(0): with variances).
+// The whole-day position series alone, made anew as after a change of the
+// data or the origin (state.range(0): with variances).
 void BM_SolutionSeriesDay(benchmark::State& state) {
     Plot& plot = window();
     for (auto _ : state) {
-        const auto s = plot.SolToPos(&plot.SolData[0], -1, 0, 0, state.range(0) != 0);
+        const auto s = plot.MakeSolPos(&plot.SolData[0], -1, 0, 0, state.range(0) != 0);
         benchmark::DoNotOptimize(s->X[kSolutions - 1]);
     }
     state.SetItemsProcessed(state.iterations() * kSolutions);
@@ -152,6 +154,8 @@ void BM_DayMemory(benchmark::State& state) {
         QObject::connect(&plot, &Plot::LoadingFinished, [&finished] { finished = true; });
         plot.ReadSol({QString::fromStdString(file)}, 0);
         while (!finished) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // What the load leaves for the event loop's next turn.
+        QApplication::processEvents();
         plot.UpdateType(0);
         QImage image(1124, 662, QImage::Format_RGB32);
         {

@@ -61,7 +61,7 @@ void setNoBrush(QPainter& c) {
 }
 
 // Nearest pixel coordinate of a double, kept representable.
-int toPixel(double f) {
+inline int toPixel(double f) {
     if (std::isnan(f)) return static_cast<int>(-kMaxPixel);
     // floor of a value within +-kMaxPixel, without a library call.
     const double v = std::clamp(f + 0.5, -kMaxPixel, kMaxPixel);
@@ -654,6 +654,7 @@ namespace {
 struct MarkerStamp {
     QImage image;
     int margin = 0;
+    QRect painted;  // pixels of the image the marker paints (image coordinates)
 };
 
 bool stampable(const QPainter& c, int style, const QColor& color) {
@@ -702,8 +703,55 @@ const MarkerStamp& markerStamp(const QPainter& c, int style, int size, const QCo
             p.drawEllipse(m - h, m - h, s + 1, s + 1);
         }
     }
+    int left = m, right = m, top = m, bottom = m;
+    for (int y = 0; y < e.stamp.image.height(); y++) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(e.stamp.image.constScanLine(y));
+        for (int x = 0; x < e.stamp.image.width(); x++) {
+            if (qAlpha(line[x]) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    e.stamp.painted = QRect(QPoint(left, top), QPoint(right, bottom));
     cache.push_back(std::move(e));
     return cache.back().stamp;
+}
+
+// Source-over of a stamp centred on device pixel (x, y), clipped to the image.
+void blendStamp(QImage& image, const MarkerStamp& stamp, int x, int y) {
+    const QImage& src = stamp.image;
+    const int m = stamp.margin;
+    const QRect& r = stamp.painted;
+    const int x0 = std::max(0, x - m + r.left()), x1 = std::min(image.width() - 1, x - m + r.right());
+    const int y0 = std::max(0, y - m + r.top()), y1 = std::min(image.height() - 1, y - m + r.bottom());
+    if (x0 > x1 || y0 > y1) return;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const uchar* sbits = src.constBits();
+    const qsizetype sstride = src.bytesPerLine();
+    for (int py = y0; py <= y1; py++) {
+        QRgb* d = reinterpret_cast<QRgb*>(bits + py * stride);
+        const QRgb* sline = reinterpret_cast<const QRgb*>(sbits + (py - y + m) * sstride);
+        for (int px = x0; px <= x1; px++) {
+            const QRgb sp = sline[px - x + m];
+            const uint a = qAlpha(sp);
+            if (a == 0) continue;
+            if (a == 255) {
+                d[px] = sp;
+                continue;
+            }
+            const QRgb dp = d[px];
+            const uint ia = 255 - a;
+            const auto mix = [ia](uint sc, uint dc) {
+                const uint t = dc * ia + 0x80;
+                return sc + ((t + (t >> 8)) >> 8);
+            };
+            d[px] = qRgba(mix(qRed(sp), qRed(dp)), mix(qGreen(sp), qGreen(dp)), mix(qBlue(sp), qBlue(dp)),
+                          mix(a, qAlpha(dp)));
+        }
+    }
 }
 
 }  // namespace
@@ -775,8 +823,20 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         }
     }
 
-    // Antialiased markers are copies of one drawn marker per colour.
+    // Antialiased markers are copies of one drawn marker per colour; on an
+    // unclipped 32-bit image they are blended in directly.
     if (!drawn.empty() && stampable(c, style, colors[drawn[0]])) {
+        QImage* target = nullptr;
+        int shiftX = 0, shiftY = 0;
+        if (c.device()->devType() == QInternal::Image && !c.hasClipping()) {
+            target = static_cast<QImage*>(c.device());
+            const QImage::Format f = target->format();
+            if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) || !target->isDetached()) {
+                target = nullptr;
+            }
+            shiftX = static_cast<int>(c.deviceTransform().dx());
+            shiftY = static_cast<int>(c.deviceTransform().dy());
+        }
         const QColor* last = nullptr;
         for (size_t k = 0; k < drawn.size(); k++) {
             const QPoint p = pixels[k];
@@ -788,7 +848,11 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                 continue;
             }
             const MarkerStamp& stamp = markerStamp(c, style, size, color);
-            c.drawImage(QPoint(p.x() - stamp.margin, p.y() - stamp.margin), stamp.image);
+            if (target) {
+                blendStamp(*target, stamp, p.x() + shiftX, p.y() + shiftY);
+            } else {
+                c.drawImage(QPoint(p.x() - stamp.margin, p.y() - stamp.margin), stamp.image);
+            }
             RememberMark(p, style, color, size, rotation);
             last = &color;
         }
@@ -837,9 +901,10 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             if (image && !coverage.covered(p, footprint, rgb)) {
                 uchar* bits = image->bits();
                 const qsizetype stride = image->bytesPerLine();
+                const int w = image->width(), h = image->height();
                 for (const QPoint& d : footprint) {
                     const int px = p.x() + d.x(), py = p.y() + d.y();
-                    if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) continue;
+                    if (px < 0 || py < 0 || px >= w || py >= h) continue;
                     reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
                 }
                 coverage.paint(p, footprint, rgb, true);
@@ -964,9 +1029,12 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     static thread_local std::vector<QPoint> kept;
     kept.clear();
     kept.reserve(static_cast<size_t>(std::max(n, 0)));
-    QPoint p;
+    // PosToPixel's arithmetic, in its order, without its inside test.
+    const double halfWidth = (Width - 1) / 2.0, rowCentre = (Height - 1) / 2.0 + Top;
     for (int i = 0; i < n; i++) {
-        PosToPixel(x[i], y[i], p);
+        const double fx = (x[i] - CenterX) / ScaleX + halfWidth + Left;
+        const double fy = rowCentre - (y[i] - CenterY) / ScaleY;
+        const QPoint p(toPixel(fx), toPixel(fy));
         if (kept.empty() || kept.back() != p) kept.push_back(p);
     }
     // Dense data put many points on one pixel column (a time series) or row:
@@ -977,15 +1045,17 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
         return;
     }
     reduceRuns(kept, true);
-    if (c.testRenderHint(QPainter::Antialiasing) || pen.capStyle() != Qt::SquareCap ||
+    const bool aa = c.testRenderHint(QPainter::Antialiasing);
+    if (pen.capStyle() != Qt::SquareCap ||
         (c.paintEngine() && c.paintEngine()->type() != QPaintEngine::Raster)) {
         reduceRuns(kept, false);
         DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
         return;
     }
-    // Without antialiasing a run on one column paints the pixels from its
-    // lowest to its highest row (within the area): that span is filled, and
-    // the line goes on from the run's first pixel to its last.
+    // A run on one column paints the pixels from its lowest to its highest
+    // row (within the area): that span is filled, and the line goes on from
+    // the run's first pixel to its last. With antialiasing the ends of the
+    // span differ from a line's by partial coverage only.
     static thread_local std::vector<QPoint> line;
     static thread_local std::vector<QRect> spans;
     line.clear();
@@ -1011,7 +1081,13 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     }
     reduceRuns(line, false);
     DrawPolyline(c, line.data(), static_cast<int>(line.size()), color, lineStyle);
-    for (const QRect& r : spans) c.fillRect(r, color);
+    if (!aa) {
+        for (const QRect& r : spans) c.fillRect(r, color);
+        return;
+    }
+    // An antialiased thin line through whole-pixel points covers the pixel
+    // column from the first point's row to the last one's.
+    for (const QRect& r : spans) c.fillRect(QRectF(r.x(), r.y(), 1.0, std::max(r.height() - 1, 1)), color);
 }
 
 void ChartFrame::DrawFilledPolygon(QPainter& c, const QPoint* points, int n, const QColor& line,

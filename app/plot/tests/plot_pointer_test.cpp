@@ -224,7 +224,7 @@ TEST(PlotPointer, CursorHandleSnapsToTheFirstEpochAtOrAfterThePointer) {
                  {true, 14.4, 15.0}, {true, 3.0, 9.0},    {true, 40.0, 19.0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.ring << " " << k.pointer);
-        solbuf_t* buf = &plot->SolData[0];
+        auto* buf = &plot->SolData[0];
         freesolbuf(buf);
         initsolbuf(buf, k.ring ? 1 : 0, k.ring ? 12 : 0);
         for (int i = 0; i < 20; i++) {
@@ -248,7 +248,7 @@ TEST(PlotPointer, CursorHandleSnapsToTheFirstEpochAtOrAfterThePointer) {
         ASSERT_EQ(plot->Drag, 20);
         move(*plot, to, Qt::LeftButton);
         QTest::mouseRelease(plot.get(), Qt::LeftButton, Qt::NoModifier, to);
-        const solrec_t* current = getsol(buf, plot->SolIndex[0]);
+        const auto* current = getsol(buf, plot->SolIndex[0]);
         ASSERT_NE(current, nullptr);
         EXPECT_NEAR(gnsstime_diff(current->time, kStart), k.snapped, 1e-9);
     }

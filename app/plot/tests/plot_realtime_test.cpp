@@ -214,7 +214,7 @@ TEST(PlotRealtime, TcpClientInputFillsTheCyclicLayerAndDisconnectsOnTheLine) {
     EXPECT_EQ(plot->windowTitle(), "DISCONNECT " + address + " ");
     EXPECT_EQ(plot->StrStatus1->styleSheet(), "QLabel {color: gray;}");
 
-    solbuf_t& layer = plot->SolData[0];
+    auto& layer = plot->SolData[0];
     EXPECT_TRUE(layer.cyclic);
     EXPECT_EQ(layer.nmax, 101);
     ASSERT_EQ(layer.n, 100);
@@ -322,7 +322,7 @@ SolutionLines firstSolutions(const SolutionLines& file, size_t count) {
     return out;
 }
 
-void expectTimes(solbuf_t& layer, const std::vector<gnsstime_t>& times) {
+void expectTimes(plotsolbuf_t& layer, const std::vector<gnsstime_t>& times) {
     ASSERT_EQ(layer.n, static_cast<int>(times.size()));
     for (int i = 0; i < layer.n; i++) {
         EXPECT_NEAR(gnsstime_diff(getsol(&layer, i)->time, times[static_cast<size_t>(i)]), 0.0, 1e-6) << i;

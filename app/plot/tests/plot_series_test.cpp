@@ -15,7 +15,8 @@ const double kN1[3] = {-1641900.6530563, -3664874.2919496, 4939969.4717936};
 
 // Adds a solution `east` metres east of N1 (in N1's frame, by the test's own
 // geodesy) at t0 + dt.
-void addEast(solbuf_t* buf, gnsstime_t t0, double dt, double east, int status) {
+template <class Buffer>
+void addEast(Buffer* buf, gnsstime_t t0, double dt, double east, int status) {
     const double lat = 51.079428128 * M_PI / 180.0, lon = -114.132860964 * M_PI / 180.0;
     const double e[3] = {-std::sin(lon), std::cos(lon), 0.0};
     const double p[3] = {kN1[0] + east * e[0], kN1[1] + east * e[1], kN1[2] + east * e[2]};

@@ -71,7 +71,7 @@ TEST(PlotTexts, SolutionLayerMessageAndLegend) {
     EXPECT_TRUE(plot->QL5->text().isEmpty());
 
     // 1000 m to 1099 m: one length.
-    solbuf_t& sol = plot->SolData[0];
+    auto& sol = plot->SolData[0];
     freesolbuf(&sol);
     initsolbuf(&sol, 0, 0);
     for (int i = 0; i < 3; i++) sol.ref_pos[i] = base[i];

@@ -135,7 +135,7 @@ TEST(GroundTrack, StylesAndDragLevelChooseLinesAndMarks) {
         for (int q = 0; q < 8; q++) marks += ellipsesOf(drawn, plot->MColor[q], M + 1);
         EXPECT_EQ(marks > 0, k.marks) << marks;
         // The current epoch's marks whatever the style and level.
-        const solrec_t* current = getsol(&plot->SolData[0], 100);
+        const auto* current = getsol(&plot->SolData[0], 100);
         EXPECT_EQ(ellipsesOf(drawn, plot->MColor[current->status], 2 * M + 5), 1);
         EXPECT_EQ(ellipsesOf(drawn, plot->CColor[2], 2 * M + 11), 1);
     }

@@ -145,7 +145,10 @@ gnsstime_t gpst(int year, int month, int day, int hour, int minute, double secon
                                              double(minute), second});
 }
 
-void addSolution(solbuf_t* buf, gnsstime_t time, const double* position, int status, int type) {
+namespace {
+
+template <class Buffer>
+void addSolutionTo(Buffer* buf, gnsstime_t time, const double* position, int status, int type) {
     auto sol = std::make_unique<solrec_t>();
     sol->time = time;
     for (int i = 0; i < 3; i++) sol->pos_vel[i] = position[i];
@@ -153,6 +156,16 @@ void addSolution(solbuf_t* buf, gnsstime_t time, const double* position, int sta
     sol->type = static_cast<uint8_t>(type);
     sol->nsat = 8;
     ASSERT_EQ(addsol(buf, sol.get()), 1);
+}
+
+}  // namespace
+
+void addSolution(solbuf_t* buf, gnsstime_t time, const double* position, int status, int type) {
+    addSolutionTo(buf, time, position, status, type);
+}
+
+void addSolution(plotsolbuf_t* buf, gnsstime_t time, const double* position, int status, int type) {
+    addSolutionTo(buf, time, position, status, type);
 }
 
 void ecefFromGeodetic(double latDeg, double lonDeg, double height, double* ecef) {

@@ -80,6 +80,7 @@ gnsstime_t gpst(int year, int month, int day, int hour, int minute, double secon
 // Appends one solution (ECEF position, or an east/north/up baseline for
 // type 1) to a buffer.
 void addSolution(solbuf_t* buf, gnsstime_t time, const double* position, int status, int type = 0);
+void addSolution(plotsolbuf_t* buf, gnsstime_t time, const double* position, int status, int type = 0);
 
 // ECEF of a geodetic position (degrees, metres), closed form on WGS 84.
 void ecefFromGeodetic(double latDeg, double lonDeg, double height, double* ecef);

@@ -149,6 +149,9 @@ void SolutionReaderQueue::onReaderFinished(SolutionReader::Status status) {
     }
     if (tasks.isEmpty()) {
         queueState = SolutionReader::Finished;
+        // Its solutions and statuses are handed over: the idle queue keeps
+        // no copy of a read's statuses (tens of megabytes for a day).
+        releaseLater(std::move(current.reader));
     } else {
         makeCurrent(tasks.first());
     }

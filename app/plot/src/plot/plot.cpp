@@ -319,6 +319,8 @@ Plot::~Plot() {
     freesolstatbuf(&SolStat[0]);
     freesolbuf(&SolData[1]);
     freesolbuf(&SolData[0]);
+    freesolbuf(&RtInput[1]);
+    freesolbuf(&RtInput[0]);
     free_navdata(&Nav, NAV_ALL);
     free_obsset(&Obs);
     // The readers (members) cancel a running read and wait for it when they

@@ -56,6 +56,7 @@
 #include "nav/navdata.h"
 #include "nav/tle.h"
 #include "plot/solution_series.h"
+#include "plot_solutions.h"
 #include "rinex/rinex_header.h"
 #include "solution/solstat.h"
 #include "stream/stream.h"
@@ -115,7 +116,8 @@ public:
     async::SolutionReaderQueue SolReaderQueue;
     obsset_t Obs{};
     navdata_t Nav{};
-    solbuf_t SolData[2]{};
+    plotsolbuf_t SolData[2]{};  // compact solutions of the two layers
+    solbuf_t RtInput[2]{};      // decoding buffers of the real-time inputs
     solstatlist_t SolStat[2]{};
     std::vector<std::vector<double>> Mp;  // multipath (m) per slot and observation
     std::vector<double> Az;               // azimuth (rad) per observation
@@ -374,16 +376,20 @@ public:
     // A whole layer's series (index -1) of the window's own layers is kept
     // and shared until the layer's data, the interval option or the origin
     // change: callers read it and never change it.
+    std::shared_ptr<const SolutionSeries> SolToPos(plotsolbuf_t* sol, int index, int qflag, int type,
+                                                   bool variances = true);
+    // The same of an engine buffer (never kept).
     std::shared_ptr<const SolutionSeries> SolToPos(solbuf_t* sol, int index, int qflag, int type,
                                                    bool variances = true);
     // SolToPos made anew (a series the caller owns).
-    std::unique_ptr<SolutionSeries> MakeSolPos(solbuf_t* sol, int index, int qflag, int type, bool variances);
+    template <class Buffer>
+    std::unique_ptr<SolutionSeries> MakeSolPos(Buffer* sol, int index, int qflag, int type, bool variances);
     // The time-axis values (TimeToAxis) of a series' points, kept with it.
     const double* SeriesAxis(const SolutionSeries& series);
     // Forgets the kept series of a layer (0, 1; -1 both): called whenever the
     // window changes a layer's solutions.
     void SolutionsChanged(int layer);
-    std::unique_ptr<SolutionSeries> SolToNsat(solbuf_t* sol, int index, int qflag);
+    std::unique_ptr<SolutionSeries> SolToNsat(plotsolbuf_t* sol, int index, int qflag);
     void SolToXyz(gnsstime_t time, const double* rr, int type, double* xyz);
     void CovToXyz(const double* rr, const float* qr, int type, double* cov);
     int SearchPosIndex(int x, int y, int sel);
@@ -588,7 +594,7 @@ private:
     // Whole-layer series kept by SolToPos, a few per layer, the last used
     // last; each with what it was made from.
     struct KeptSeries {
-        const solrec_t* data;
+        const plotsolrec_t* data;
         int n, start, end, generation;
         int qflag, type;
         bool variances;

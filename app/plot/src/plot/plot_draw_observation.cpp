@@ -32,8 +32,18 @@ bool signalMatches(uint8_t code, const QByteArray& wanted) {
 }
 
 int matchingSlot(const satobs_t& obs, const QByteArray& wanted) {
+    // Whether each code number matches, worked out once per wanted text: the
+    // plots ask for every observation of a day on every drawing.
+    static thread_local QByteArray tableFor;
+    static thread_local bool tableValid = false;
+    static thread_local bool matches[256];
+    if (!tableValid || tableFor != wanted) {
+        for (int code = 0; code < 256; code++) matches[code] = signalMatches(static_cast<uint8_t>(code), wanted);
+        tableFor = wanted;
+        tableValid = true;
+    }
     for (int j = 0; j < OBS_NUM_SLOTS; j++) {
-        if (signalMatches(obs.code[j], wanted)) return j;
+        if (matches[obs.code[j]]) return j;
     }
     return -1;
 }

@@ -139,7 +139,7 @@ void Plot::DrawTrk(QPainter& c, int level) {
     if (showTrack && sol1) {
         // The epoch's own series (made anew: only its first point is drawn).
         auto s = MakeSolPos(&SolData[0], SolIndex[0], 0, 0, true);
-        if (const solrec_t* r = getsol(&SolData[0], SolIndex[0])) t1 = r->time;
+        if (const plotsolrec_t* r = getsol(&SolData[0], SolIndex[0])) t1 = r->time;
         if (s->Count > 0) {
             s->Count = 1;
             DrawTrkError(c, *s, 0);
@@ -149,7 +149,7 @@ void Plot::DrawTrk(QPainter& c, int level) {
     if (showTrack && sol2) {
         auto s = MakeSolPos(&SolData[1], SolIndex[1], 0, 0, true);
         gnsstime_t t2{0, 0.0};
-        if (const solrec_t* r = getsol(&SolData[1], SolIndex[1])) t2 = r->time;
+        if (const plotsolrec_t* r = getsol(&SolData[1], SolIndex[1])) t2 = r->time;
         const bool apart = !isZeroTime(t1) && std::fabs(gnsstime_diff(t1, t2)) >= 0.05;
         if (s->Count > 0 && !apart) {
             s->Count = 1;
@@ -595,7 +595,7 @@ void Plot::DrawRes(QPainter& c, int level) {
     const int fr = FrqType->currentIndex() + 1;
     const bool shown[3] = {BtnOn1->isChecked(), BtnOn2->isChecked(), BtnOn3->isChecked()};
     const bool showTrack = BtnShowTrack->isChecked();
-    const solrec_t* current = idx >= 0 && idx < SolData[sel].n ? getsol(&SolData[sel], idx) : nullptr;
+    const plotsolrec_t* current = idx >= 0 && idx < SolData[sel].n ? getsol(&SolData[sel], idx) : nullptr;
 
     if (current && showTrack && BtnFixHoriz->isChecked()) CenterStackOnTime(current->time);
     DrawStackedAxes(c);

@@ -157,9 +157,9 @@ void Plot::Clear() {
     BtnAnimate->setChecked(false);
     if (PlotType > 4) UpdateType(0);
     if (ConnectState) {
-        for (solbuf_t& buf : SolData) initsolbuf(&buf, 1, RtBuffSize + 1);
+        for (plotsolbuf_t& buf : SolData) initsolbuf(&buf, 1, RtBuffSize + 1);
     } else {
-        for (solbuf_t& buf : SolData) initsolbuf(&buf, 0, 0);
+        for (plotsolbuf_t& buf : SolData) initsolbuf(&buf, 0, 0);
         setWindowTitle(!Title.isEmpty() ? Title : tr("%1 ver.%2 %3").arg("DAVOROZ-UV", "1.2.7", ""));
     }
     for (double& e : ElMaskData) e = 0.0;
@@ -220,7 +220,7 @@ void Plot::OnSolutionReaderFinished(int resultId) {
     if (i == 0) BtnSol1->setChecked(true);
     if (i == 1) BtnSol2->setChecked(true);
     if (!(i == 1 && SolData[0].n > 0)) {
-        if (const solrec_t* first = getsol(&SolData[i], 0)) gnsstime_to_gpsweek(first->time, &Week);
+        if (const plotsolrec_t* first = getsol(&SolData[i], 0)) gnsstime_to_gpsweek(first->time, &Week);
         UpdateOrigin();
     }
     ObsIndex = 0;

@@ -80,7 +80,7 @@ gnsstime_t Plot::CurrentEpochTime(bool observations) {
     }
     if (PlotType == 6 || PlotType == 8) return gnsstime_t{0, 0.0};
     const int sel = CurrentLayer();
-    const solrec_t* sol = getsol(&SolData[sel], SolIndex[sel]);
+    const plotsolrec_t* sol = getsol(&SolData[sel], SolIndex[sel]);
     return sol ? sol->time : gnsstime_t{0, 0.0};
 }
 
@@ -260,7 +260,7 @@ void Plot::MoveCurrentEpoch(ChartFrame* frame, int x, int y, bool observations) 
         // Through getsol: in time order also in a ring buffer, whose storage
         // starts anywhere.
         const int sel = CurrentLayer();
-        solbuf_t* sol = &SolData[sel];
+        plotsolbuf_t* sol = &SolData[sel];
         if (sol->n <= 0) return;
         int i = 0;
         while (i < sol->n - 1 && TimeToAxis(getsol(sol, i)->time) < xp) i++;

@@ -2,6 +2,7 @@
 // the timer tick (stream reading, or the animation when not connected).
 #include <QColor>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -130,6 +131,12 @@ void Plot::Connect() {
             initsolbuf(&SolData[i], 1, RtBuffSize + 1);
             SolutionsChanged(i);
         }
+        // The stream's text is decoded into a ring of one solution (with the
+        // line being assembled); each solution goes on to the layer.
+        if (!RtInput[i].cyclic || RtInput[i].nmax != 2) {
+            freesolbuf(&RtInput[i]);
+            initsolbuf(&RtInput[i], 1, 2);
+        }
         names[i] = displayName(path, type);
         if (type == 1) mode |= STR_MODE_W;
         if (stropen(&Stream[i], type, mode, bytes.constData())) {
@@ -207,7 +214,10 @@ int Plot::ReadStream(int i, const solfmtopt_t& opt, double tint, bool* disconnec
         seen.append(reinterpret_cast<const char*>(buffer), n);
         for (int j = 0; j < n; j++) {
             const int r = inputsol(buffer[j], gnsstime_t{0, 0.0}, gnsstime_t{0, 0.0}, tint, 0, &opt,
-                                   &SolData[i]);
+                                   &RtInput[i]);
+            // The reference position comes with the stream's header lines.
+            if (buffer[j] == '\n') std::copy(RtInput[i].ref_pos, RtInput[i].ref_pos + 3, SolData[i].ref_pos);
+            if (r > 0 && !addsol(&SolData[i], getsol(&RtInput[i], RtInput[i].n - 1))) continue;
             if (r < 0) {
                 monitor();
                 *disconnected = true;

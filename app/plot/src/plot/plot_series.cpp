@@ -108,6 +108,9 @@ void prefetchRecord(const solrec_t* record) {
     for (size_t offset = 0; offset < offsetof(solrec_t, nsat) + 1; offset += 64) __builtin_prefetch(p + offset);
 }
 
+// Compact records lie next to each other: nothing to ask for.
+void prefetchRecord(const plotsolrec_t*) {}
+
 }  // namespace
 
 void Plot::SolToXyz(gnsstime_t time, const double* rr, int type, double* xyz) {
@@ -146,6 +149,12 @@ void Plot::CovToXyz(const double* rr, const float* qr, int type, double* cov) {
 std::shared_ptr<const SolutionSeries> Plot::SolToPos(solbuf_t* sol, int index, int qflag, int type,
                                                      bool variances) {
     trace_log(3, "SolToPos: n=%d\n", sol->n);
+    return MakeSolPos(sol, index, qflag, type, variances);
+}
+
+std::shared_ptr<const SolutionSeries> Plot::SolToPos(plotsolbuf_t* sol, int index, int qflag, int type,
+                                                     bool variances) {
+    trace_log(3, "SolToPos: n=%d\n", sol->n);
     // The series of a whole layer is made once for its data, options and
     // origin and kept for the following drawings.
     const int layer = sol == &SolData[0] ? 0 : sol == &SolData[1] ? 1 : -1;
@@ -157,7 +166,7 @@ std::shared_ptr<const SolutionSeries> Plot::SolToPos(solbuf_t* sol, int index, i
     // show.
     double print[15] = {};
     for (int k = 0; k < 3 && sol->n > 0; k++) {
-        const solrec_t* r = getsol(sol, k == 0 ? 0 : k == 1 ? sol->n / 2 : sol->n - 1);
+        const plotsolrec_t* r = getsol(sol, k == 0 ? 0 : k == 1 ? sol->n / 2 : sol->n - 1);
         if (!r) continue;
         print[5 * k] = static_cast<double>(r->time.time) + r->time.fraction;
         for (int j = 0; j < 3; j++) print[5 * k + 1 + j] = r->pos_vel[j];
@@ -208,7 +217,8 @@ const double* Plot::SeriesAxis(const SolutionSeries& s) {
     return s.Axis.get();
 }
 
-std::unique_ptr<SolutionSeries> Plot::MakeSolPos(solbuf_t* sol, int index, int qflag, int type, bool variances) {
+template <class Buffer>
+std::unique_ptr<SolutionSeries> Plot::MakeSolPos(Buffer* sol, int index, int qflag, int type, bool variances) {
     auto pos = std::make_unique<SolutionSeries>(index < 0 ? sol->n : 3, variances);
     if (index >= 0) {
         if (type == 1 && index > sol->n - 2) index = sol->n - 2;
@@ -226,9 +236,9 @@ std::unique_ptr<SolutionSeries> Plot::MakeSolPos(solbuf_t* sol, int index, int q
         enu_matrix(opos, E);
     }
     for (int i = index < 0 ? 0 : index;; i++) {
-        const solrec_t* data = getsol(sol, i);
+        const auto* data = getsol(sol, i);
         if (!data) break;
-        // Records are kilobytes apart: the fields read here are asked for a
+        // Records may be kilobytes apart: the fields read here are asked for a
         // few records ahead, so that their loads overlap.
         if (index < 0) prefetchRecord(getsol(sol, i + 8));
         if (index < 0 && !time_in_window(data->time, none, none, tint)) continue;
@@ -251,11 +261,11 @@ std::unique_ptr<SolutionSeries> Plot::MakeSolPos(solbuf_t* sol, int index, int q
     return pos;
 }
 
-std::unique_ptr<SolutionSeries> Plot::SolToNsat(solbuf_t* sol, int index, int qflag) {
+std::unique_ptr<SolutionSeries> Plot::SolToNsat(plotsolbuf_t* sol, int index, int qflag) {
     trace_log(3, "SolToNsat: n=%d\n", sol->n);
     auto ns = std::make_unique<SolutionSeries>(index < 0 ? sol->n : 3, true);
     for (int i = index < 0 ? 0 : index;; i++) {
-        const solrec_t* data = getsol(sol, i);
+        const plotsolrec_t* data = getsol(sol, i);
         if (!data) break;
         if (qflag && data->status != qflag) continue;
         const double values[3] = {static_cast<double>(data->nsat), data->age, data->ratio};
@@ -274,7 +284,7 @@ int Plot::SearchPosIndex(int x, int y, int sel) {
     const double r = (MarkSize / 2 + 2) * sx;
     const int qflag = QFlag->currentIndex();
     for (int i = 0;; i++) {
-        const solrec_t* data = getsol(&SolData[sel], i);
+        const plotsolrec_t* data = getsol(&SolData[sel], i);
         if (!data) break;
         if (qflag && data->status != qflag) continue;
         double xyz[3];
@@ -288,7 +298,7 @@ int Plot::SearchPosIndex(int x, int y, int sel) {
 bool Plot::PickSolutionPos(int x, int y, int sel, double* pos) {
     trace_log(3, "PickSolutionPos\n");
     const int i = SearchPosIndex(x, y, sel);
-    const solrec_t* data = i >= 0 ? getsol(&SolData[sel], i) : nullptr;
+    const plotsolrec_t* data = i >= 0 ? getsol(&SolData[sel], i) : nullptr;
     if (!data) return false;
     for (int k = 0; k < 3; k++) pos[k] = data->pos_vel[k];
     return true;
@@ -362,3 +372,7 @@ gnsstime_t Plot::AxisToTime(double x) {
     }
     return t;
 }
+
+// The series of the window's compact layers and of engine buffers.
+template std::unique_ptr<SolutionSeries> Plot::MakeSolPos(plotsolbuf_t*, int, int, int, bool);
+template std::unique_ptr<SolutionSeries> Plot::MakeSolPos(solbuf_t*, int, int, int, bool);

@@ -144,10 +144,10 @@ void Plot::UpdateInfoSol() {
             if (q >= 0 && q <= 7) counts[q]++;
         }
         double bmin = 1e9, bmax = 0.0;
-        solbuf_t* buf = &SolData[sel];
+        plotsolbuf_t* buf = &SolData[sel];
         const bool hasRef = vector_norm(buf->ref_pos, 3) > 0.0;
         for (int i = 0;; i++) {
-            const solrec_t* data = getsol(buf, i);
+            const plotsolrec_t* data = getsol(buf, i);
             if (!data) break;
             double length = 0.0;
             if (data->type == 1) {
@@ -212,7 +212,7 @@ void Plot::UpdateTimeSol() {
     QString message;
     QStringList legend;
     const int sel = BtnSol1->isChecked() || !BtnSol2->isChecked() ? 0 : 1;
-    const solrec_t* data = getsol(&SolData[sel], SolIndex[sel]);
+    const plotsolrec_t* data = getsol(&SolData[sel], SolIndex[sel]);
     if ((BtnSol1->isChecked() || BtnSol2->isChecked() || BtnSol12->isChecked()) && data) {
         message = (ConnectState ? QStringLiteral("[R]") : QStringLiteral("[%1]").arg(sel + 1)) +
                   FormatTime(data->time, 2) + QStringLiteral(" : ");

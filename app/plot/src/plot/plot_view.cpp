@@ -55,9 +55,9 @@ void alignIndex(int& index, int n, gnsstime_t t, TimeAt timeAt) {
 void Plot::FitTime() {
     trace_log(3, "FitTime\n");
     double start = 604800.0, end = 0.0;
-    solbuf_t* sol = &SolData[CurrentLayer()];
-    const solrec_t* first = getsol(sol, 0);
-    const solrec_t* last = getsol(sol, sol->n - 1);
+    plotsolbuf_t* sol = &SolData[CurrentLayer()];
+    const plotsolrec_t* first = getsol(sol, 0);
+    const plotsolrec_t* last = getsol(sol, sol->n - 1);
     if (first && last) {
         start = std::min(start, TimeToAxis(first->time));
         end = std::max(end, TimeToAxis(last->time));
@@ -210,13 +210,13 @@ void Plot::UpdateTime() {
             const int sel = CurrentLayer();
             TimeScroll->setMaximum(std::max(SolData[sel].n - 1, 1));
             TimeScroll->setValue(SolIndex[sel]);
-            const solrec_t* sol = getsol(&SolData[sel], SolIndex[sel]);
+            const plotsolrec_t* sol = getsol(&SolData[sel], SolIndex[sel]);
             if (!sol) return;
             t = sol->time;
         }
     }
     for (int i = 0; i < 2; i++) {
-        solbuf_t* buf = &SolData[i];
+        plotsolbuf_t* buf = &SolData[i];
         if (!getsol(buf, SolIndex[i])) continue;
         alignIndex(SolIndex[i], buf->n, t, [buf](int k) { return getsol(buf, k)->time; });
     }
@@ -275,7 +275,7 @@ void Plot::UpdateOrigin() {
         geodetic_to_ecef(pos, p);
     };
     const auto firstSolution = [this, &p]() {
-        const solrec_t* sol = getsol(&SolData[0], 0);
+        const plotsolrec_t* sol = getsol(&SolData[0], 0);
         if (!sol || sol->type != 0) return false;
         for (int i = 0; i < 3; i++) p[i] = sol->pos_vel[i];
         return true;
@@ -291,14 +291,14 @@ void Plot::UpdateOrigin() {
     if (origin == 0) {
         if (!firstSolution()) return;
     } else if (origin == 1) {
-        const solrec_t* sol = getsol(&SolData[0], SolData[0].n - 1);
+        const plotsolrec_t* sol = getsol(&SolData[0], SolData[0].n - 1);
         if (!sol || sol->type != 0) return;
         for (int i = 0; i < 3; i++) p[i] = sol->pos_vel[i];
     } else if (origin == 2) {
         int n = 0;
         double sum[3] = {0.0, 0.0, 0.0};
         for (int k = 0; k < SolData[0].n; k++) {
-            const solrec_t* sol = getsol(&SolData[0], k);
+            const plotsolrec_t* sol = getsol(&SolData[0], k);
             if (sol->type != 0) continue;
             for (int i = 0; i < 3; i++) sum[i] += sol->pos_vel[i];
             n++;
@@ -338,7 +338,7 @@ int Plot::FitPos(gnsstime_t& epoch, double* pos, double* vel) {
     if (SolData[0].n <= 0) return 0;
     double normal[3][4] = {}, rhs[3][2] = {};
     for (int k = 0; k < SolData[0].n; k++) {
-        const solrec_t* sol = getsol(&SolData[0], k);
+        const plotsolrec_t* sol = getsol(&SolData[0], k);
         if (sol->type != 0) continue;
         if (epoch.time == 0) epoch = sol->time;
         const double t = gnsstime_diff(sol->time, epoch);
