@@ -155,10 +155,37 @@ bool lsq(const std::vector<double>& A, const std::vector<double>& y, int n, int 
 // Satellite states at the tags and the phase of each record of the epoch.
 void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
     ep->sats.clear();
-    const int n = std::min(ep->count, SATPOSS_MAX_OBS);
-    std::vector<double> rs(static_cast<size_t>(n) * 6), dts(static_cast<size_t>(n) * 2), var(n);
-    std::vector<int> svh(n);
-    const satobs_t* o = obs->data + ep->first;
+    // The satellites of the system with the most codes (one receiver clock,
+    // and a dozen satellites tell the tag as well as forty).
+    const satobs_t* all = obs->data + ep->first;
+    int count[8] = {0}, best = -1;
+    auto slot_of = [](int sys) {
+        int k = 0;
+        while (sys > 1 && k < 7) {
+            sys >>= 1;
+            k++;
+        }
+        return k;
+    };
+    for (int i = 0; i < ep->count; i++) {
+        const int k = slot_of(sat_to_system(all[i].sat, nullptr));
+        if (all[i].P[0] != 0.0 || all[i].P[1] != 0.0) count[k]++;
+    }
+    for (int k = 0; k < 8; k++)
+        if (best < 0 || count[k] > count[best]) best = k;
+    thread_local std::vector<satobs_t> pick;
+    pick.clear();
+    for (int i = 0; i < ep->count && static_cast<int>(pick.size()) < SATPOSS_MAX_OBS; i++)
+        if (count[best] <= MIN_LINK_SATS || slot_of(sat_to_system(all[i].sat, nullptr)) == best) pick.push_back(all[i]);
+    const int n = static_cast<int>(pick.size());
+    if (n == 0) return;
+    thread_local std::vector<double> rs, dts, var;
+    thread_local std::vector<int> svh;
+    rs.resize(static_cast<size_t>(n) * 6);
+    dts.resize(static_cast<size_t>(n) * 2);
+    var.resize(n);
+    svh.resize(n);
+    const satobs_t* o = pick.data();
     satposs(o[0].time, o, n, nav, EPHOPT_BROADCAST, rs.data(), dts.data(), var.data(), svh.data());
     for (int i = 0; i < n; i++) {
         if (svh[i] != 0 || (rs[i * 6] == 0.0 && rs[i * 6 + 1] == 0.0 && rs[i * 6 + 2] == 0.0)) continue;
@@ -207,32 +234,34 @@ int main_system(const epoch_t& ep) {
 
 // Code position and clock of the epoch; every satellite used gets its
 // residual, line of sight and range rate.
-void code_solution(epoch_t* ep, const navdata_t* nav) {
+void code_solution(epoch_t* ep, const epoch_t* prev) {
     const int sys = main_system(*ep);
     double x[4] = {0, 0, 0, 0};
+    // From the epoch before when it has a position: a few iterations do.
+    const bool warm = prev && prev->have_pos;
+    if (warm) std::copy(prev->rr, prev->rr + 3, x);
+    const int iters = warm ? 3 : 8;
     std::vector<double> A, y;
     std::vector<satgeo_t*> used;
-    for (int iter = 0; iter < 10; iter++) {
+    for (int iter = 0; iter < iters; iter++) {
         A.clear();
         y.clear();
         used.clear();
         double pos[3];
         ecef_to_geodetic(x, pos);
-        const bool near_surface = iter > 2;
+        // The atmosphere is left unmodelled: it cancels in the double
+        // differences these residuals serve, and the position only needs
+        // to give the lines of sight.
+        const bool near_surface = warm || iter > 2;
         for (satgeo_t& g : ep->sats) {
             g.coded = false;
             if (g.sys != sys) continue;
             double e[3];
             const double r = geo_range(g.rs, x, e);
             if (r <= 0.0) continue;
-            double azel[2] = {0.0, PI / 2.0};
-            double corr = 0.0;
-            if (near_surface) {
-                if (azimuth_elevation(pos, e, azel) < ELEV_MASK) continue;
-                corr = tropo_saastamoinen(ep->tag, pos, azel, 0.7) + iono_klobuchar(ep->tag, nav->ion_gps, pos, azel);
-            }
-            const double v = g.P - (r + x[3] - CLIGHT * g.dts + corr);
-            if (iter > 5 && std::fabs(v) > CODE_OUTLIER) continue;
+            if (near_surface && azimuth_elevation(pos, e, nullptr) < ELEV_MASK) continue;
+            const double v = g.P - (r + x[3] - CLIGHT * g.dts);
+            if (iter == iters - 1 && std::fabs(v) > CODE_OUTLIER) continue;
             for (int k = 0; k < 3; k++) A.push_back(-e[k]);
             A.push_back(1.0);
             y.push_back(v);
@@ -246,7 +275,7 @@ void code_solution(epoch_t* ep, const navdata_t* nav) {
         double dx[4], Q[64];
         if (!lsq(A, y, n, 4, dx, Q)) return;
         for (int k = 0; k < 4; k++) x[k] += dx[k];
-        if (iter == 9) {
+        if (iter == iters - 1) {
             for (int i = 0; i < n; i++) {
                 double r = y[i];
                 for (int k = 0; k < 4; k++) r -= A[i * 4 + k] * dx[k];
@@ -561,10 +590,10 @@ void link_receiver(obsset_t* obs, const navdata_t* nav, int rcv, rcvtimes_t* rt)
     }
     std::vector<link_t> links(ne);
     collect(obs, nav, &eps[0]);
-    code_solution(&eps[0], nav);
+    code_solution(&eps[0], nullptr);
     for (size_t k = 1; k < ne; k++) {
         collect(obs, nav, &eps[k]);
-        code_solution(&eps[k], nav);
+        code_solution(&eps[k], &eps[k - 1]);
         links[k] = compare(eps[k - 1], eps[k]);
     }
     // A receiver standing still whose record of an epoch fits neither
@@ -616,6 +645,14 @@ void link_receiver(obsset_t* obs, const navdata_t* nav, int rcv, rcvtimes_t* rt)
         const double anom = anomaly(dtau, nominal);
         rt->grid[k] = rt->grid[k - 1] + anom;
         link_t v = links[k];
+        // The links into and out of an odd epoch are replaced by the link
+        // around it, which showed no change.
+        if (rt->glitch[k] || (k >= 2 && rt->glitch[k - 1])) {
+            v = link_t{};
+            v.measured = true;
+            v.delta = bg[k];
+            v.sigma = 1.0;
+        }
         const double background = bg[k];
         if (v.measured) {
             v.delta -= background;
