@@ -291,7 +291,10 @@ int rnx_calendar_to_time(const double v[6], gnsstime_t* t) {
     if (v[2] > days_in_month(static_cast<int>(year), static_cast<int>(v[1]))) return 0;
     if (v[3] < 0.0 || v[3] > 23.0 || v[3] != std::floor(v[3])) return 0;
     if (v[4] < 0.0 || v[4] > 59.0 || v[4] != std::floor(v[4])) return 0;
-    if (v[5] < 0.0 || v[5] >= 60.0) return 0;
+    // Converters that write the receiver's own clock reading put a tag a
+    // millisecond before the minute as "-0.0010000" of the next one: a
+    // second less than a second below zero counts.
+    if (v[5] <= -1.0 || v[5] >= 60.0) return 0;
     const calendar_t c = {year, v[1], v[2], v[3], v[4], v[5]};
     const gnsstime_t time = gnsstime_from_calendar(c);
     if (time.time == 0) return 0;

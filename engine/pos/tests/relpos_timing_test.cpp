@@ -233,10 +233,11 @@ INSTANTIATE_TEST_SUITE_P(Passes, UofcTiming,
                                             ::testing::Values(ROVER_SAMPLING, BASE_SAMPLING, CLOCK_AND_TAGS)),
                          pass_name);
 
-// Tags moved alone where the phases cannot tell (no Doppler around the
-// move): the epochs stay out of ambiguity resolution, each named in the
-// trace, and nothing wrong is labelled fixed.
-TEST(UofcTimingUnverifiable, TagMovedWithoutDopplerKeepsTheEpochsFloat) {
+// Tags moved alone where the receiver writes no Doppler around the move:
+// the phases against the broadcast orbits still tell the move, the epochs
+// get back the time their measurements belong to (named in the trace) and
+// fix as the original does.
+TEST(UofcTimingWithoutDoppler, TagMovedWithoutDopplerGetsItsTimeBack) {
     UOFC_FILES(f);
     ::vexal::testing::TempDir tmp;
     const std::string rover = tmp.file("rover.07o");
@@ -249,12 +250,16 @@ TEST(UofcTimingUnverifiable, TagMovedWithoutDopplerKeepsTheEpochsFloat) {
     std::string trace;
     const Track t = run_uofc(f, rover, f.base, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("out.pos"), &trace);
     expect_fixed_on_truth(t);
-    EXPECT_NE(trace.find("2007/11/20 19:00:40.9990 (rcv=1): tag -0.001000 s off its grid"), std::string::npos);
+    EXPECT_NE(trace.find("2007/11/20 19:00:40.9990 (rcv=1): tag read -0.001000 s"), std::string::npos);
     const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
-    int before = 0, after = 0;
-    for (const auto& [k, s] : t) (k < first_altered ? before : after) += s.q == 1;
+    int before = 0, after = 0, after_epochs = 0;
+    for (const auto& [k, s] : t) {
+        (k < first_altered ? before : after) += s.q == 1;
+        after_epochs += k >= first_altered;
+    }
     EXPECT_GT(before, 50);
-    EXPECT_EQ(after, 0);
+    ASSERT_GT(after_epochs, 1100);
+    EXPECT_GE(after, 0.95 * after_epochs);
 }
 
 // ---------------------------------------------------------------- Spirent
