@@ -223,8 +223,11 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
          "Couldn't copy the photo \"DJI_0001.JPG\" to \"/flight/tagged\". Make sure the folder is writable and there "
          "is enough free space."},
         {"ConversionTracker", "Couldn't start the conversion service",
-         "The conversion service couldn't be started: its program is not installed beside Vexal Studio, or it stopped "
-         "at once. Reinstall Vexal Studio and try again."},
+         "The conversion service couldn't be started: it is not installed with Vexal Studio, or it stopped at "
+         "start-up. Convert the log to RINEX with the receiver's own tool and choose the RINEX file."},
+        {"PostProcessingTracker", "Couldn't start the post-processing service",
+         "The post-processing service couldn't be started: its program is missing beside Vexal Studio, or it "
+         "stopped at start-up. Reinstall Vexal Studio and try again."},
         // The window's own check before a job starts.
         {"qml", "Results folder '/survey/out' can't be written: permission denied",
          "Couldn't save results to \"/survey/out\": permission denied. Choose another results folder in the "

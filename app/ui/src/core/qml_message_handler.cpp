@@ -210,10 +210,16 @@ PopupMessage serviceNotStarted(const LogMessage& message) {
     static const QRegularExpression pattern(QStringLiteral("Couldn't start the (?<kind>[a-z-]+) service"));
     const auto match = matchWithGroups(pattern, message, {"kind"});
     if (!match) return {};
-    return {QmlMessageHandler::popupTitleFor(message.category),
-            translated(POPUP_TEXT("The %1 service couldn't be started: its program is not installed beside Vexal "
-                                  "Studio, or it stopped at once. Reinstall Vexal Studio and try again."))
-                .arg(match->captured(QStringLiteral("kind")))};
+    const QString kind = match->captured(QStringLiteral("kind"));
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    // The conversion program is installed separately from Vexal Studio.
+    if (kind == QLatin1String("conversion"))
+        return {title, translated(POPUP_TEXT("The conversion service couldn't be started: it is not installed with "
+                                             "Vexal Studio, or it stopped at start-up. Convert the log to RINEX with "
+                                             "the receiver's own tool and choose the RINEX file."))};
+    return {title, translated(POPUP_TEXT("The %1 service couldn't be started: its program is missing beside Vexal "
+                                         "Studio, or it stopped at start-up. Reinstall Vexal Studio and try again."))
+                       .arg(kind)};
 }
 
 PopupMessage noImageTagged(const LogMessage& message) {
