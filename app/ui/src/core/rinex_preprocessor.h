@@ -28,6 +28,9 @@ class RinexPreprocessor : public QObject {
     Q_PROPERTY(QString markerName READ markerName NOTIFY finished)
     Q_PROPERTY(QDateTime firstObsTime READ firstObsTime NOTIFY finished)
     Q_PROPERTY(QDateTime lastObsTime READ lastObsTime NOTIFY finished)
+    // Why the file gives no observations; empty when it does (or while no
+    // file is set).
+    Q_PROPERTY(QString problem READ problem NOTIFY finished)
 public:
     // Decimals kept in `receiverPosition`, and printed by the panels.
     enum CoordinatesDecimalPlaces { HeightDecimalPlaces = 4, DegreesDecimalPlaces = 9 };
@@ -56,6 +59,7 @@ public:
     QString markerName() const { return m_result.markerName; }
     QDateTime firstObsTime() const { return m_result.firstObsTime; }
     QDateTime lastObsTime() const { return m_result.lastObsTime; }
+    QString problem() const { return m_result.problem; }
 
     const QStringList& supportedAntennaTypes() const { return m_supportedAntennaTypes; }
 

@@ -213,7 +213,10 @@ JobTestCase {
     }
 
     function test_rawRoverConvertedByTheConversionService() {
-        var raw = copy("binary/ubx/gnssconv_rxm_rawx.ubx", "converted/rover.ubx")
+        // The stand-in service converts by copying: an observation file
+        // under a raw log's name gives the RINEX a real conversion writes
+        // (the panel refuses a "rover.obs" that holds no observations).
+        var raw = copy(uofc + "nw2_3240.07o", "converted/rover.ubx")
         openWindow()
         // A manager whose factory also starts the test conversion service,
         // once that factory is up.

@@ -171,6 +171,45 @@ JobTestCase {
         closePopup(errorPopup)
     }
 
+    // Files without observations are refused when they are chosen, with
+    // the reason, as rover and as base; a good file is taken after them.
+    function test_filesWithoutObservationsAreRefusedAtSelection_data() {
+        return [
+            { tag: "empty rover", input: "roverArea", name: "empty.07o", content: "",
+              reason: "The file \"empty.07o\" is empty: it holds no observations." },
+            { tag: "navigation file as rover", input: "roverArea", name: "nav.07o", copyOf: "nw1_3240.07n",
+              reason: "The file \"nav.07o\" is a RINEX navigation file, not an observation file." },
+            { tag: "text as base", input: "baseArea", name: "notes.07o", content: "field notes\n",
+              reason: "The file \"notes.07o\" is not a RINEX observation file." },
+        ]
+    }
+
+    function test_filesWithoutObservationsAreRefusedAtSelection(data) {
+        var folder = "refusal-" + data.name
+        var input = uofcCopies(folder)
+        var bad = data.copyOf !== undefined ? files.copyFile(files.dataPath(uofc + data.copyOf), folder + "/" + data.name)
+                                             : files.writeText(folder + "/" + data.name, data.content)
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, data.input), [bad])
+        var popup = byName("refusedFilePopup", panel)
+        tryVerify(function() { return popup.visible }, 30000, "the refusal is shown at once")
+        compare(popup.titleText, "This file can't be used")
+        compare(popup.text, data.reason + " Choose a RINEX observation file.")
+        closePopup(popup)
+        compare(panel.postProcessing.roverFilePath, "")
+        compare(panel.postProcessing.baseFilePaths, [])
+        verify(byName(data.input, panel).visible, "the input is empty again")
+
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
+        compare(panel.postProcessing.roverFilePath, input.rover)
+        compare(panel.postProcessing.baseFilePaths, [input.base])
+        verify(!popup.visible)
+    }
+
     // Switching the base position from the header to typed coordinates
     // keeps the header's position; zeroed coordinates are flagged in the
     // window and refused by corvane with the distance.

@@ -104,6 +104,21 @@ DefaultPanel {
     Core.RinexPreprocessor {
         id: roverPreprocessor
         file: roverView.item && roverView.item.conversion.isGivenFileRaw() ? "" : job.roverFilePath
+        // A file without observations is refused at once, with the reason.
+        onFinished: {
+            if (problem.length > 0 && file === job.roverFilePath) {
+                var reason = problem
+                job.removeRover()
+                internal.refuse(reason)
+            }
+        }
+    }
+
+    // An input file refused at its selection, and why.
+    UnsupportedFormatPopup {
+        id: refusedFilePopup
+        objectName: "refusedFilePopup"
+        titleText: qsTr("This file can't be used")
     }
 
     Core.SentryProvider {
@@ -288,6 +303,10 @@ DefaultPanel {
             fileDialog: baseDialog
             onFilesSelected: job.chooseBase(filePaths)
             onFileCancelled: job.removeBase()
+            onFileRefused: {
+                job.removeBase()
+                internal.refuse(reason)
+            }
             onBackgroundConversionStarted: job.baseConversionRunning = true
             onBackgroundConversionFinished: job.baseConversionRunning = false
         }
@@ -386,6 +405,11 @@ DefaultPanel {
 
     QtObject {
         id: internal
+
+        function refuse(reason) {
+            refusedFilePopup.informativeText = reason + " " + qsTr("Choose a RINEX observation file.")
+            refusedFilePopup.open()
+        }
 
         readonly property bool baseShown: job.params.roverPosMode !== Core.PostProcessingParams.Single
         readonly property bool navShown: job.navFilePaths.length > 0 || job.navFileExpected
