@@ -76,6 +76,17 @@ Item {
         id: files
     }
 
+    ShowResultButton {
+        id: showResult
+        y: 500
+        property var opened: []
+        property bool handlerPresent: false
+        openFolder: function(url) {
+            opened.push(String(url))
+            return handlerPresent
+        }
+    }
+
     DialogHands {
         id: hands
     }
@@ -235,6 +246,25 @@ Item {
             verify(hands.accept())
             tryCompare(dialogFolderSelected, "count", 1)
             compare(dialogFolderSelected.signalArguments[0][0], files.folder + "/" + data.chosen)
+        }
+
+        // "Show result files" opens the result's folder; without a program
+        // for folders it shows the folder's path instead of doing nothing.
+        function test_showResultFilesFallsBackToThePath() {
+            var solution = files.writeText("results/nw2_3240.pos", "% header\n")
+            showResult.result = [solution, ""]
+            compare(showResult.folder, files.folder + "/results")
+
+            showResult.handlerPresent = true
+            mouseClick(showResult)
+            compare(showResult.opened, ["file://" + files.folder + "/results"])
+            verify(!showResult.folderPopup.visible)
+
+            showResult.handlerPresent = false
+            mouseClick(showResult)
+            tryVerify(function() { return showResult.folderPopup.visible })
+            compare(findChild(showResult.folderPopup.contentItem, "resultFolderPath").text, files.folder + "/results")
+            closePopup(showResult.folderPopup)
         }
 
         function test_dialogChoiceOfTheArea() {

@@ -109,6 +109,10 @@ JobTestCase {
         var resultLink = byName("showResultButton", panel)
         verify(resultLink.visible)
         compare(resultLink.text, "Show result files")
+        // Where the results went; the rover's log has no events, so no
+        // events file was written.
+        compare(byName("resultLocation", panel).text, "Saved in " + files.folder + "/kinematic: nw2_3240.pos")
+        compare(files.list(files.folder + "/kinematic"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o", "nw2_3240.pos"])
         compare(log.texts("critical"), [])
 
         // The solution beside the rover, its fixed epochs on pillar N2.
