@@ -59,6 +59,16 @@ Item {
         id: formatPopup
     }
 
+    // The program's file dialog with a remembered folder.
+    FileDialog {
+        id: rememberingDialog
+        fileMode: FileDialog.OpenFile
+        nameFilters: root.roverFilters
+        folderKey: "input-views-test"
+        property int refusals: 0
+        onUnsupportedTypeGiven: ++refusals
+    }
+
     // A folder input with the program's folder dialog.
     UI.FolderDialog {
         id: photoFolderDialog
@@ -246,6 +256,24 @@ Item {
             verify(hands.accept())
             tryCompare(dialogFolderSelected, "count", 1)
             compare(dialogFolderSelected.signalArguments[0][0], files.folder + "/" + data.chosen)
+        }
+
+        // A file dialog opens in the folder of the file chosen last through
+        // it, also in a later session (the folder is kept in the settings).
+        function test_fileDialogOpensInTheLastFolder() {
+            var chosen = files.writeText("day2/logs/rover.24o", "x")
+            rememberingDialog.open()
+            tryVerify(function() { return hands.dialogShown() }, 10000)
+            verify(hands.typeName(chosen))
+            verify(hands.accept())
+            tryCompare(rememberingDialog, "paths", [chosen])
+            compare(rememberingDialog.refusals, 0)
+
+            rememberingDialog.folder = "file:///"
+            rememberingDialog.open()
+            tryVerify(function() { return hands.dialogShown() }, 10000)
+            compare(hands.browsedFolder(), files.folder + "/day2/logs")
+            hands.closeAll()
         }
 
         // "Show result files" opens the result's folder; without a program

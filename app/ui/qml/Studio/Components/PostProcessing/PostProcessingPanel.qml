@@ -137,6 +137,7 @@ DefaultPanel {
 
     FileDialog {
         id: roverDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose a RINEX file for the rover receiver")
         fileMode: FileDialog.OpenFile
@@ -146,6 +147,7 @@ DefaultPanel {
 
     FileDialog {
         id: baseDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose a RINEX file for the base receiver")
         fileMode: FileDialog.OpenFiles
@@ -156,6 +158,7 @@ DefaultPanel {
 
     FileDialog {
         id: navDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose a navigation file")
         fileMode: FileDialog.OpenFiles
@@ -164,6 +167,7 @@ DefaultPanel {
 
     FileDialog {
         id: mrkDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose an attributes file")
         fileMode: FileDialog.OpenFile
