@@ -175,6 +175,20 @@ JobTestCase {
         closePopup(errorPopup)
     }
 
+    // The UofC antenna (TRM_R8_GNSS, spelt TRMR8_GNSS in the antenna
+    // file) gets no calibration: the window says so, naming type and file.
+    function test_uncalibratedAntennaIsNamed() {
+        var input = uofcCopies("antenna")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        var roverView = byName("roverView", panel).item
+        var warning = byName("antennaWarning", roverView)
+        tryVerify(function() { return warning.visible }, 30000, "the warning shows")
+        verify(warning.text.indexOf("The antenna \"TRM_R8_GNSS\" has no calibration in \"") === 0, warning.text)
+        verify(/\.atx"/i.test(warning.text), warning.text)
+    }
+
     // Files without observations are refused when they are chosen, with
     // the reason, as rover and as base; a good file is taken after them.
     function test_filesWithoutObservationsAreRefusedAtSelection_data() {
