@@ -24,7 +24,7 @@ Rectangle {
     readonly property alias infoText: info.text
 
     implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 24
-                    + (warning.visible ? warning.implicitHeight + 8 : 0)
+                    + (warning.visible ? warningMetrics.height + 8 : 0)
     color: Colors.white
     radius: 4
     border.width: 1
@@ -100,7 +100,29 @@ Rectangle {
         text: root.preprocessor && root.preprocessor.antennaWarning !== undefined ? root.preprocessor.antennaWarning : ""
         font: Fonts.caption
         color: Colors.redDark
-        wrapMode: Text.Wrap
+        // One line (the whole text in the tool tip): a wrapped text's height
+        // would follow the width the layout gives it, and back.
+        elide: Text.ElideRight
+        maximumLineCount: 1
+
+        MouseArea {
+            id: warningHover
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+
+        ToolTip {
+            visible: warningHover.containsMouse && warning.truncated
+            delay: 400
+            width: 260
+            text: warning.text
+        }
+    }
+
+    FontMetrics {
+        id: warningMetrics
+        font: Fonts.caption
     }
 
     ClickableText {
