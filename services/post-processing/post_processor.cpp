@@ -268,9 +268,14 @@ JobResult runJob(const PostProcessingConfig& config) {
             return failed(fmt::format("MRK processing failed: {} ({})", events.message, toString(events.status)));
     }
 
-    // 11. Results.
-    if (!moveResults(temporary, *final)) return failed("Failed to move results to output directory");
-    return JobResult{Status::Ok, SolutionFiles{final->solutionFile, final->eventsFile}, {}};
+    // 11. Results. The engine writes an events file for every job: one
+    // without events (no time marks given, none in the rover's log) is left
+    // out.
+    JobFiles results = *final;
+    if (config.additionalFiles.timestampMrkFile.empty() && !holdsSolutionLines(temporary.eventsFile))
+        results.eventsFile.clear();
+    if (!moveResults(temporary, results)) return failed("Failed to move results to output directory");
+    return JobResult{Status::Ok, SolutionFiles{results.solutionFile, results.eventsFile}, {}};
 }
 
 }  // namespace
@@ -342,21 +347,27 @@ std::optional<JobFiles> makeResultFiles(const std::string& directory, const std:
     JobFiles files = filesFor(name);
     if (!taken(files)) return files;
 
-    // Counting goes on from a counter the name already carries.
-    const std::string base = stripCopyCounter(name);
-    long long counter = 0;
-    if (base.size() < name.size()) {
-        const std::string digits = name.substr(base.size() + 2, name.size() - base.size() - 3);
-        errno = 0;
-        const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
-        counter = (errno == ERANGE || value >= static_cast<unsigned long long>(INT_MAX)) ? INT_MAX
-                                                                                           : static_cast<long long>(value);
-    }
-    for (++counter; counter <= INT_MAX; ++counter) {
-        files = filesFor(fmt::format("{} ({})", base, counter));
+    // "{name}_{N}": no blanks or brackets for the scripts and tools that
+    // read the results. The name is never searched for a counter of its own
+    // ("nw2_3240" ends in digits that are no counter).
+    for (long long counter = 1; counter <= INT_MAX; ++counter) {
+        files = filesFor(fmt::format("{}_{}", name, counter));
         if (!taken(files)) return files;
     }
     return std::nullopt;
+}
+
+bool holdsSolutionLines(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file)) {
+        const char first = line[0];
+        found = first != '%' && first != '\n' && first != '\r' && first != '\0';
+    }
+    std::fclose(file);
+    return found;
 }
 
 bool moveFile(const std::string& from, const std::string& to) {

@@ -113,8 +113,9 @@ TEST(PostProcessingClient, StaticJobFinishesOkWithItsSolutionFile) {
     EXPECT_EQ(result.type, daravowrapper::Status::Ok) << result.errorMsg;
     EXPECT_TRUE(fs::is_regular_file(result.value.solutionFile.toStdString())) << result.value.solutionFile.toStdString();
     EXPECT_EQ(fs::path(result.value.solutionFile.toStdString()).parent_path(), fs::path(job.results));
-    // The engine writes the events file's header after every job.
-    EXPECT_TRUE(fs::is_regular_file(result.value.eventsFile.toStdString())) << result.value.eventsFile.toStdString();
+    // The rover's log holds no events: no events file is left.
+    EXPECT_EQ(result.value.eventsFile, "");
+    EXPECT_TRUE(fs::exists(result.value.solutionFile.toStdString()));
 
     // Fractions of the processed time span as corvane sends them: the
     // forward pass rises to 1, the backward pass of the combined filter

@@ -223,8 +223,30 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
          "Couldn't copy the photo \"DJI_0001.JPG\" to \"/flight/tagged\". Make sure the folder is writable and there "
          "is enough free space."},
         {"ConversionTracker", "Couldn't start the conversion service",
-         "The conversion service couldn't be started: its program is not installed beside Vexal Studio, or it stopped "
-         "at once. Reinstall Vexal Studio and try again."},
+         "The conversion service couldn't be started: it is not installed with Vexal Studio, or it stopped at "
+         "start-up. Convert the log to RINEX with the receiver's own tool and choose the RINEX file."},
+        {"PostProcessingTracker", "Couldn't start the post-processing service",
+         "The post-processing service couldn't be started: its program is missing beside Vexal Studio, or it "
+         "stopped at start-up. Reinstall Vexal Studio and try again."},
+        // corvane's checks of the result folder before the job.
+        {"PostProcessingTracker", "Result directory must be an absolute path: 'results'",
+         "Couldn't save results to \"results\": the folder must be given as a full path. Choose another results "
+         "folder or file name in the settings."},
+        {"PostProcessingTracker", "Result directory is not writable: '/survey/out' (Permission denied)",
+         "Couldn't save results to \"/survey/out\": the folder is not writable. Choose another results folder or "
+         "file name in the settings."},
+        {"PostProcessingTracker", "Result directory cannot be created: '/survey/notes.txt' is not a directory",
+         "Couldn't save results to \"/survey/notes.txt\": a file of that name is in the way of the folder. Choose "
+         "another results folder or file name in the settings."},
+        {"PostProcessingTracker", "Result directory cannot be created in '/survey' (Read-only file system)",
+         "Couldn't save results to \"/survey\": the folder can't be created there. Choose another results folder "
+         "or file name in the settings."},
+        {"PostProcessingTracker", "Result path is too long (at most 4095 bytes): '/survey/x'",
+         "Couldn't save results to \"/survey/x\": the name is too long for the file system. Choose another results "
+         "folder or file name in the settings."},
+        {"PostProcessingTracker", "Result file name must be a plain file name without directories: '../x'",
+         "Couldn't save results to \"../x\": the result file name must not contain folders. Choose another results "
+         "folder or file name in the settings."},
         // The window's own check before a job starts.
         {"qml", "Results folder '/survey/out' can't be written: permission denied",
          "Couldn't save results to \"/survey/out\": permission denied. Choose another results folder in the "

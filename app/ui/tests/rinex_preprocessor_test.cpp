@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -292,6 +293,14 @@ TEST(RinexPreprocessor, EditedHeaders) {
         EXPECT_EQ(preprocessor.antennaParams().type(), row.antennaType);
         EXPECT_EQ(preprocessor.shortAntennaName(), row.shortName);
         EXPECT_EQ(preprocessor.antennaIsSupported(), row.supported);
+        // A header antenna without calibration is named to the user, with the file.
+        const bool uncalibrated = !row.supported && !row.antennaType.isEmpty() &&
+                                  row.receiver == AntennaInfo::ReceiverType::Unknown;
+        EXPECT_EQ(preprocessor.antennaWarning().startsWith("The antenna \"" + row.antennaType + "\" has no calibration in \"" +
+                                                           QFileInfo(q(row.antex)).fileName() + "\""),
+                  uncalibrated)
+            << preprocessor.antennaWarning().toStdString();
+        if (!uncalibrated) EXPECT_EQ(preprocessor.antennaWarning(), "");
         if (row.first.isValid()) {
             EXPECT_EQ(preprocessor.firstObsTime(), row.first);
             EXPECT_EQ(preprocessor.lastObsTime(), row.last);
@@ -317,6 +326,9 @@ TEST(RinexPreprocessor, PathChanges) {
     ASSERT_TRUE(scan(preprocessor, rover));
     EXPECT_EQ(fileChanged.takeFirst().at(0).toString(), q(rover));
     EXPECT_FALSE(preprocessor.antennaIsSupported());  // nothing is listed
+    EXPECT_EQ(preprocessor.antennaWarning(),
+              "The antenna \"TRM_R8_GNSS\" gets no calibration: no antenna calibration file is installed, so no "
+              "antenna phase-centre correction is applied.");
     EXPECT_EQ(preprocessor.markerName(), "nw2");
 
     // The same path: nothing at all.

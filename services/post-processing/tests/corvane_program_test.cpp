@@ -277,27 +277,27 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     vexalstudio::PostProcessingResult paths;
     ASSERT_TRUE(corvane.result(&paths).ok());
     EXPECT_EQ(paths.solution_file(), out + "/nw2_3240.pos");
-    EXPECT_EQ(paths.event_timestamps_file(), out + "/nw2_3240_events.pos");
+    // The rover's log holds no events: no events file.
+    EXPECT_EQ(paths.event_timestamps_file(), "");
     EXPECT_TRUE(fs::is_regular_file(paths.solution_file()));
-    EXPECT_TRUE(fs::is_regular_file(paths.event_timestamps_file()));
+    EXPECT_FALSE(fs::exists(out + "/nw2_3240_events.pos"));
     EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240.trace"));
     EXPECT_GT(readLlhLines(paths.solution_file()).size(), 1000u);
     EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 
-    // The same request again: every name carries " (1)", and nothing of the
+    // The same request again: every name carries "_1", and nothing of the
     // first run is touched.
     const auto firstSolution = vexal::testing::read_file(paths.solution_file());
     const RunOutcome second = corvane.run(request);
     ASSERT_TRUE(second.endedWith(ResultType::OK)) << second.errorMessage();
     vexalstudio::PostProcessingResult again;
     ASSERT_TRUE(corvane.result(&again).ok());
-    EXPECT_EQ(again.solution_file(), out + "/nw2_3240 (1).pos");
-    EXPECT_EQ(again.event_timestamps_file(), out + "/nw2_3240 (1)_events.pos");
+    EXPECT_EQ(again.solution_file(), out + "/nw2_3240_1.pos");
+    EXPECT_EQ(again.event_timestamps_file(), "");
     EXPECT_TRUE(fs::is_regular_file(again.solution_file()));
-    EXPECT_TRUE(fs::is_regular_file(again.event_timestamps_file()));
-    EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240 (1).trace"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240_1.trace"));
     EXPECT_EQ(vexal::testing::read_file(paths.solution_file()), firstSolution);
-    EXPECT_EQ(entriesWithPrefix(out, "nw2_3240").size(), 6u);
+    EXPECT_EQ(entriesWithPrefix(out, "nw2_3240").size(), 4u);
     EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 

@@ -210,10 +210,16 @@ PopupMessage serviceNotStarted(const LogMessage& message) {
     static const QRegularExpression pattern(QStringLiteral("Couldn't start the (?<kind>[a-z-]+) service"));
     const auto match = matchWithGroups(pattern, message, {"kind"});
     if (!match) return {};
-    return {QmlMessageHandler::popupTitleFor(message.category),
-            translated(POPUP_TEXT("The %1 service couldn't be started: its program is not installed beside Vexal "
-                                  "Studio, or it stopped at once. Reinstall Vexal Studio and try again."))
-                .arg(match->captured(QStringLiteral("kind")))};
+    const QString kind = match->captured(QStringLiteral("kind"));
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    // The conversion program is installed separately from Vexal Studio.
+    if (kind == QLatin1String("conversion"))
+        return {title, translated(POPUP_TEXT("The conversion service couldn't be started: it is not installed with "
+                                             "Vexal Studio, or it stopped at start-up. Convert the log to RINEX with "
+                                             "the receiver's own tool and choose the RINEX file."))};
+    return {title, translated(POPUP_TEXT("The %1 service couldn't be started: its program is missing beside Vexal "
+                                         "Studio, or it stopped at start-up. Reinstall Vexal Studio and try again."))
+                       .arg(kind)};
 }
 
 PopupMessage noImageTagged(const LogMessage& message) {
@@ -287,6 +293,34 @@ PopupMessage baseTooFar(const LogMessage& message) {
                      match->captured(QStringLiteral("lon")))};
 }
 
+// corvane's checks of the result folder before a job: the folder (or file
+// name) in quotes, what is wrong with it before.
+PopupMessage resultLocationRefused(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "Result (?<what>directory|file name|path)(?<problem>[^']*)'(?<path>[^']*)'(?<rest>.*)$"));
+    const auto match = matchWithGroups(pattern, message, {"what", "problem", "path"});
+    if (!match) return {};
+    const QString problem = match->captured(QStringLiteral("problem")) + match->captured(QStringLiteral("rest"));
+    const char* reason = nullptr;
+    if (problem.contains(QLatin1String("must be an absolute path")))
+        reason = POPUP_TEXT("the folder must be given as a full path");
+    else if (problem.contains(QLatin1String("too long")))
+        reason = POPUP_TEXT("the name is too long for the file system");
+    else if (problem.contains(QLatin1String("is not writable")))
+        reason = POPUP_TEXT("the folder is not writable");
+    else if (problem.contains(QLatin1String("is not a directory")))
+        reason = POPUP_TEXT("a file of that name is in the way of the folder");
+    else if (problem.contains(QLatin1String("cannot be created")))
+        reason = POPUP_TEXT("the folder can't be created there");
+    else if (problem.contains(QLatin1String("must be a plain file name")))
+        reason = POPUP_TEXT("the result file name must not contain folders");
+    if (!reason) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category),
+            translated(POPUP_TEXT("Couldn't save results to \"%1\": %2. Choose another results folder or file name "
+                                  "in the settings."))
+                .arg(match->captured(QStringLiteral("path")), translated(reason))};
+}
+
 PopupMessage expandedPathCharacter(const LogMessage& message) {
     static const QRegularExpression pattern(
         QStringLiteral("Input file paths must not contain '(?<character>.)' \\(the engine would expand it\\): '(?<path>.*)'"));
@@ -315,7 +349,12 @@ const std::map<QString, Rule>& rules() {
                         POPUP_TEXT("The file \"%1\" is too large to be a file of this kind. Check that the right "
                                    "file is chosen."))},
         {QStringLiteral("' is not a directory"),
-         quotedPathText("' is not a directory", POPUP_TEXT("\"%1\" is not a folder. Choose a folder."))},
+         [folder = quotedPathText("' is not a directory", POPUP_TEXT("\"%1\" is not a folder. Choose a folder."))](
+             const LogMessage& message) {
+             // corvane's result folder check says more about the same case.
+             return message.message.contains(QLatin1String("Result directory ")) ? resultLocationRefused(message)
+                                                                                 : folder(message);
+         }},
         {QStringLiteral("' is not a regular file"),
          quotedPathText("' is not a regular file",
                         POPUP_TEXT("\"%1\" is not a regular file (it is a device or a pipe). Choose a file saved "
@@ -345,6 +384,9 @@ const std::map<QString, Rule>& rules() {
          pathText("No such file: (?<path>.*)", POPUP_TEXT("File \"%1\" was not found. Try to upload the file again."),
                   fileNameOf)},
         {QStringLiteral("One or more files do not exist"), missingInputFiles},
+        {QStringLiteral("Result directory "), resultLocationRefused},
+        {QStringLiteral("Result file name "), resultLocationRefused},
+        {QStringLiteral("Result path is too long"), resultLocationRefused},
         {QStringLiteral("Results folder '"), unwritableResultFolder},
         {QStringLiteral("The collected points file has no records"), fixedText(POPUP_TEXT("CSV from Vexal Trove has no data."))},
         {QStringLiteral("convrnx() failed: no output files present"),

@@ -28,6 +28,12 @@ class RinexPreprocessor : public QObject {
     Q_PROPERTY(QString markerName READ markerName NOTIFY finished)
     Q_PROPERTY(QDateTime firstObsTime READ firstObsTime NOTIFY finished)
     Q_PROPERTY(QDateTime lastObsTime READ lastObsTime NOTIFY finished)
+    // Why the file gives no observations; empty when it does (or while no
+    // file is set).
+    Q_PROPERTY(QString problem READ problem NOTIFY finished)
+    // The header's antenna type has no calibration in the antenna file: the
+    // type and the file, in the user's words; empty otherwise.
+    Q_PROPERTY(QString antennaWarning READ antennaWarning NOTIFY finished)
 public:
     // Decimals kept in `receiverPosition`, and printed by the panels.
     enum CoordinatesDecimalPlaces { HeightDecimalPlaces = 4, DegreesDecimalPlaces = 9 };
@@ -56,6 +62,8 @@ public:
     QString markerName() const { return m_result.markerName; }
     QDateTime firstObsTime() const { return m_result.firstObsTime; }
     QDateTime lastObsTime() const { return m_result.lastObsTime; }
+    QString problem() const { return m_result.problem; }
+    QString antennaWarning() const;
 
     const QStringList& supportedAntennaTypes() const { return m_supportedAntennaTypes; }
 
@@ -67,6 +75,7 @@ private:
     void handleResult(const ProcessingResult& result);
 
     QString m_file;
+    QString m_antexPath;
     ProcessingResult m_result;
     QStringList m_supportedAntennaTypes;
     WatchedCheck<ProcessingResult> m_check;

@@ -59,6 +59,16 @@ Item {
         id: formatPopup
     }
 
+    // The program's file dialog with a remembered folder.
+    FileDialog {
+        id: rememberingDialog
+        fileMode: FileDialog.OpenFile
+        nameFilters: root.roverFilters
+        folderKey: "input-views-test"
+        property int refusals: 0
+        onUnsupportedTypeGiven: ++refusals
+    }
+
     // A folder input with the program's folder dialog.
     UI.FolderDialog {
         id: photoFolderDialog
@@ -74,6 +84,17 @@ Item {
 
     TestFiles {
         id: files
+    }
+
+    ShowResultButton {
+        id: showResult
+        y: 500
+        property var opened: []
+        property bool handlerPresent: false
+        openFolder: function(url) {
+            opened.push(String(url))
+            return handlerPresent
+        }
     }
 
     DialogHands {
@@ -235,6 +256,43 @@ Item {
             verify(hands.accept())
             tryCompare(dialogFolderSelected, "count", 1)
             compare(dialogFolderSelected.signalArguments[0][0], files.folder + "/" + data.chosen)
+        }
+
+        // A file dialog opens in the folder of the file chosen last through
+        // it, also in a later session (the folder is kept in the settings).
+        function test_fileDialogOpensInTheLastFolder() {
+            var chosen = files.writeText("day2/logs/rover.24o", "x")
+            rememberingDialog.open()
+            tryVerify(function() { return hands.dialogShown() }, 10000)
+            verify(hands.typeName(chosen))
+            verify(hands.accept())
+            tryCompare(rememberingDialog, "paths", [chosen])
+            compare(rememberingDialog.refusals, 0)
+
+            rememberingDialog.folder = "file:///"
+            rememberingDialog.open()
+            tryVerify(function() { return hands.dialogShown() }, 10000)
+            compare(hands.browsedFolder(), files.folder + "/day2/logs")
+            hands.closeAll()
+        }
+
+        // "Show result files" opens the result's folder; without a program
+        // for folders it shows the folder's path instead of doing nothing.
+        function test_showResultFilesFallsBackToThePath() {
+            var solution = files.writeText("results/nw2_3240.pos", "% header\n")
+            showResult.result = [solution, ""]
+            compare(showResult.folder, files.folder + "/results")
+
+            showResult.handlerPresent = true
+            mouseClick(showResult)
+            compare(showResult.opened, ["file://" + files.folder + "/results"])
+            verify(!showResult.folderPopup.visible)
+
+            showResult.handlerPresent = false
+            mouseClick(showResult)
+            tryVerify(function() { return showResult.folderPopup.visible })
+            compare(findChild(showResult.folderPopup.contentItem, "resultFolderPath").text, files.folder + "/results")
+            closePopup(showResult.folderPopup)
         }
 
         function test_dialogChoiceOfTheArea() {

@@ -90,8 +90,32 @@ TestCase {
         return loader.item
     }
 
+    // Scrolls the panel's page so that `item` (when it lies on the page) is
+    // in view, as the user scrolls before a click.
+    function scrollTo(item) {
+        var scroll = findChild(mainWindow.contentItem, "pageScrollArea")
+        if (!scroll)
+            return
+        var onPage = false
+        for (var p = item; p; p = p.parent)
+            if (p === scroll.contentItem)
+                onPage = true
+        if (!onPage)
+            return
+        var top = item.mapToItem(scroll, 0, 0).y
+        if (top >= 0 && top + item.height <= scroll.height)
+            return
+        var y = item.mapToItem(scroll.contentItem, 0, 0).y
+        scroll.contentY = Math.max(0, Math.min(y - 40, scroll.contentHeight - scroll.height))
+        tryVerify(function() {
+            var now = item.mapToItem(scroll, 0, 0).y
+            return now >= 0 && now + item.height <= scroll.height
+        }, 20000, "scrolled into view")
+    }
+
     function click(item) {
         verify(item.visible, String(item) + " is visible")
+        scrollTo(item)
         mouseClick(item)
     }
 

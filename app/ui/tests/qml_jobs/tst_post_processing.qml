@@ -109,6 +109,10 @@ JobTestCase {
         var resultLink = byName("showResultButton", panel)
         verify(resultLink.visible)
         compare(resultLink.text, "Show result files")
+        // Where the results went; the rover's log has no events, so no
+        // events file was written.
+        compare(byName("resultLocation", panel).text, "Saved in " + files.folder + "/kinematic: nw2_3240.pos")
+        compare(files.list(files.folder + "/kinematic"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o", "nw2_3240.pos"])
         compare(log.texts("critical"), [])
 
         // The solution beside the rover, its fixed epochs on pillar N2.
@@ -169,6 +173,59 @@ JobTestCase {
         verify(!byName("showResultButton", panel).visible)
         verify(log.texts("critical").length > 0)
         closePopup(errorPopup)
+    }
+
+    // The UofC antenna (TRM_R8_GNSS, spelt TRMR8_GNSS in the antenna
+    // file) gets no calibration: the window says so, naming type and file.
+    function test_uncalibratedAntennaIsNamed() {
+        var input = uofcCopies("antenna")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        var roverView = byName("roverView", panel).item
+        var warning = byName("antennaWarning", roverView)
+        tryVerify(function() { return warning.visible }, 30000, "the warning shows")
+        verify(warning.text.indexOf("The antenna \"TRM_R8_GNSS\" has no calibration in \"") === 0, warning.text)
+        verify(/\.atx"/i.test(warning.text), warning.text)
+    }
+
+    // Files without observations are refused when they are chosen, with
+    // the reason, as rover and as base; a good file is taken after them.
+    function test_filesWithoutObservationsAreRefusedAtSelection_data() {
+        return [
+            { tag: "empty rover", input: "roverArea", name: "empty.07o", content: "",
+              reason: "The file \"empty.07o\" is empty: it holds no observations." },
+            { tag: "navigation file as rover", input: "roverArea", name: "nav.07o", copyOf: "nw1_3240.07n",
+              reason: "The file \"nav.07o\" is a RINEX navigation file, not an observation file." },
+            { tag: "text as base", input: "baseArea", name: "notes.07o", content: "field notes\n",
+              reason: "The file \"notes.07o\" is not a RINEX observation file." },
+        ]
+    }
+
+    function test_filesWithoutObservationsAreRefusedAtSelection(data) {
+        var folder = "refusal-" + data.name
+        var input = uofcCopies(folder)
+        var bad = data.copyOf !== undefined ? files.copyFile(files.dataPath(uofc + data.copyOf), folder + "/" + data.name)
+                                             : files.writeText(folder + "/" + data.name, data.content)
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, data.input), [bad])
+        var popup = byName("refusedFilePopup", panel)
+        tryVerify(function() { return popup.visible }, 30000, "the refusal is shown at once")
+        compare(popup.titleText, "This file can't be used")
+        compare(popup.text, data.reason + " Choose a RINEX observation file.")
+        closePopup(popup)
+        compare(panel.postProcessing.roverFilePath, "")
+        compare(panel.postProcessing.baseFilePaths, [])
+        verify(byName(data.input, panel).visible, "the input is empty again")
+
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
+        compare(panel.postProcessing.roverFilePath, input.rover)
+        compare(panel.postProcessing.baseFilePaths, [input.base])
+        verify(!popup.visible)
     }
 
     // Switching the base position from the header to typed coordinates

@@ -24,6 +24,7 @@ Rectangle {
     readonly property alias infoText: info.text
 
     implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 24
+                    + (warning.visible ? warningMetrics.height + 8 : 0)
     color: Colors.white
     radius: 4
     border.width: 1
@@ -82,6 +83,46 @@ Rectangle {
         font: Fonts.caption
         color: Colors.black
         wrapMode: Text.Wrap
+    }
+
+    // The header's antenna without calibration: which type, which file.
+    Text {
+        id: warning
+        objectName: "antennaWarning"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: info.bottom
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 8
+        visible: text.length > 0 && internal.shown.edit && popup.useAntennaHeight
+                 && popup.receiver === Core.AntennaInfo.Unknown
+        text: root.preprocessor && root.preprocessor.antennaWarning !== undefined ? root.preprocessor.antennaWarning : ""
+        font: Fonts.caption
+        color: Colors.redDark
+        // One line (the whole text in the tool tip): a wrapped text's height
+        // would follow the width the layout gives it, and back.
+        elide: Text.ElideRight
+        maximumLineCount: 1
+
+        MouseArea {
+            id: warningHover
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+
+        ToolTip {
+            visible: warningHover.containsMouse && warning.truncated
+            delay: 400
+            width: 260
+            text: warning.text
+        }
+    }
+
+    FontMetrics {
+        id: warningMetrics
+        font: Fonts.caption
     }
 
     ClickableText {

@@ -113,6 +113,7 @@ DefaultPanel {
 
     FileDialog {
         id: timestampsDialog
+        folderKey: "geotagging"
         visible: false
         title: qsTr("Choose a timestamps file")
         fileMode: FileDialog.OpenFile

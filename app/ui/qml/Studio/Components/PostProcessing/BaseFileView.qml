@@ -26,6 +26,8 @@ FileSetView {
     readonly property string firstFile: filePaths.length > 0 ? String(filePaths[0]) : ""
 
     signal fileCancelled()
+    // The first base file holds no observations: the reason for the user.
+    signal fileRefused(string reason)
     signal backgroundConversionStarted()
     signal backgroundConversionFinished()
 
@@ -65,6 +67,10 @@ FileSetView {
         id: basePreprocessor
         file: conversion.isGivenFileRaw() ? "" : root.firstFile
         onFinished: {
+            if (problem.length > 0 && file === root.firstFile) {
+                root.fileRefused(problem)
+                return
+            }
             if (root.firstFile.length > 0 && !conversion.isGivenFileRaw())
                 internal.choose(Core.PostProcessingParams.RinexHeader)
             internal.refreshFields()
