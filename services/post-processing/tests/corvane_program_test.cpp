@@ -566,7 +566,7 @@ TEST(CorvaneProgram, ShutdownEndsTheProgramWhileTheClientKeepsItsChannelOpen) {
         // to drop its connection takes three seconds or more.
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 2600ms);
         EXPECT_TRUE(stopngo_testing::logContains(corvane.log, "Shutting down the server"));
-        EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+        EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
         if (!readWholeJob) {
             context.TryCancel();
             while (reader->Read(&message)) {
