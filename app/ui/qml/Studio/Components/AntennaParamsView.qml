@@ -7,7 +7,8 @@ import qml.Studio.Utils 1.0
 
 // What antenna height and type a job will use, with an "Edit" link to the
 // antenna popup. The owning panel binds antennaHeight and antennaType (and
-// receiverType) to its job parameters.
+// receiverType) to its job parameters. An antenna the calibration file has
+// no calibration for gets a warning naming the type and the file.
 Rectangle {
     id: root
 
@@ -22,8 +23,10 @@ Rectangle {
     property alias tx5Tx7DemoImageComponent: popup.tx5Tx7DemoImageComponent
     readonly property alias popup: popup
     readonly property alias infoText: info.text
+    readonly property alias calibrationWarning: warning.text
 
     implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 24
+                    + (warning.visible ? warning.implicitHeight + 8 : 0)
     color: Colors.white
     radius: 4
     border.width: 1
@@ -33,6 +36,32 @@ Rectangle {
         id: internal
 
         readonly property bool converter: root.processingMode === Modes.ConverterMode
+
+        // The antenna code of a type: its first 15 characters, trimmed.
+        function antennaCode(type) {
+            return String(type).substring(0, 15).trim()
+        }
+
+        function calibrated(type) {
+            var types = root.preprocessor.antennaTypes || []
+            for (var i = 0; i < types.length; ++i) {
+                if (antennaCode(types[i]) === antennaCode(type))
+                    return true
+            }
+            return false
+        }
+
+        // The antenna a processing job uses without a calibration: the type
+        // handed to the job, else the header's own; empty when there is
+        // none or it is calibrated, and where no antenna applies.
+        readonly property string uncalibratedType: {
+            if (converter || !shown.edit || !popup.useAntennaHeight)
+                return ""
+            var type = shown.type !== "" ? shown.type : String(root.preprocessor.antennaParams.type || "")
+            if (antennaCode(type) === "" || calibrated(type))
+                return ""
+            return type.replace(/\s+/g, " ").trim()
+        }
 
         function metres(value) {
             return String(parseFloat(Number(value).toFixed(6)))
@@ -65,6 +94,9 @@ Rectangle {
                 if (root.preprocessor.antennaIsSupported)
                     return { text: measuredTemplate(root.preprocessor.shortAntennaName), edit: true,
                              height: popup.antennaHeight, type: root.preprocessor.antennaParams.type }
+                if (popup.antennaType !== "")
+                    return { text: measuredTemplate(antennaCode(popup.antennaType)), edit: true,
+                             height: popup.antennaHeight, type: popup.antennaType }
             }
             return { text: qsTr("Antenna height is %1 m.").arg(metres(popup.antennaHeight)), edit: true,
                      height: popup.antennaHeight, type: type }
@@ -81,6 +113,31 @@ Rectangle {
         visible: text.length > 0
         font: Fonts.caption
         color: Colors.black
+        wrapMode: Text.Wrap
+    }
+
+    Text {
+        id: warning
+        objectName: "calibrationWarning"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: info.visible ? info.bottom : editLink.bottom
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: info.visible ? 8 : 12
+        visible: text.length > 0
+        text: {
+            if (internal.uncalibratedType === "")
+                return ""
+            var file = String(root.preprocessor.antexFile || "").split("/").pop()
+            var text = qsTr("No calibration for antenna type %1 in %2: its phase centre offsets are not applied.")
+                       .arg(internal.uncalibratedType).arg(file.length > 0 ? file : qsTr("the antenna calibration file"))
+            if (popup.receiver === Core.AntennaInfo.Unknown && root.preprocessor.receiverType === Core.AntennaInfo.Unknown)
+                text += " " + qsTr("Choose its type in the calibration file under \"Edit\".")
+            return text
+        }
+        font: Fonts.caption
+        color: Colors.redDark
         wrapMode: Text.Wrap
     }
 
