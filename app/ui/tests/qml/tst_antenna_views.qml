@@ -269,7 +269,8 @@ Item {
             var warning = findChild(view, "calibrationWarning")
             compare(warning.visible, data.warning.length > 0)
             if (warning.visible)
-                verify(view.implicitHeight >= warning.y + warning.height, "the box holds its warning")
+                tryVerify(function() { return view.implicitHeight >= warning.y + warning.height }, 5000,
+                          "the box holds its warning")
         }
 
         // The UofC rover's antenna is in the calibration file under another

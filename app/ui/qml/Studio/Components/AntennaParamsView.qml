@@ -26,7 +26,7 @@ Rectangle {
     readonly property alias calibrationWarning: warning.text
 
     implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 24
-                    + (warning.visible ? warning.implicitHeight + 8 : 0)
+                    + internal.warningHeight
     color: Colors.white
     radius: 4
     border.width: 1
@@ -36,6 +36,7 @@ Rectangle {
         id: internal
 
         readonly property bool converter: root.processingMode === Modes.ConverterMode
+        property real warningHeight: 0
 
         // The antenna code of a type: its first 15 characters, trimmed.
         function antennaCode(type) {
@@ -124,7 +125,7 @@ Rectangle {
         anchors.top: info.visible ? info.bottom : editLink.bottom
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        anchors.topMargin: info.visible ? 8 : 12
+        anchors.topMargin: 8
         visible: text.length > 0
         text: {
             if (internal.uncalibratedType === "")
@@ -139,6 +140,14 @@ Rectangle {
         font: Fonts.caption
         color: Colors.redDark
         wrapMode: Text.Wrap
+
+        // The wrapped height follows the box's width, which the owning
+        // layouts set: the box takes it once they are done.
+        function settle() {
+            internal.warningHeight = visible ? implicitHeight + 8 : 0
+        }
+        onImplicitHeightChanged: Qt.callLater(settle)
+        onVisibleChanged: Qt.callLater(settle)
     }
 
     ClickableText {
