@@ -242,14 +242,12 @@ Item {
         }
 
         function test_calibrationWarning_data() {
-            var choose = " Choose its type in the calibration file under \"Edit\"."
             var missing = function(type) {
-                return "No calibration for antenna type " + type
-                        + " in igs05_1627.atx: its phase centre offsets are not applied."
+                return "No calibration for " + type + " in igs05_1627.atx"
             }
             return [
                 { tag: "antenna not listed", header: { type: "TRM_R8_GNSS", height: 1.289 },
-                  warning: missing("TRM_R8_GNSS") + choose },
+                  warning: missing("TRM_R8_GNSS") },
                 { tag: "listed under another radome", header: { type: "TRM29659.00     NONE", height: 1, supported: true },
                   warning: "" },
                 { tag: "TX5 antenna not listed", header: { receiver: Core.AntennaInfo.NemraTx5, height: 1.8 },
@@ -286,8 +284,7 @@ Item {
             rinexFinished.clear()
             rinex.file = path
             rinexFinished.wait(20000)
-            compare(view.calibrationWarning, "No calibration for antenna type TRM_R8_GNSS in " + antex
-                    + ": its phase centre offsets are not applied. Choose its type in the calibration file under \"Edit\".")
+            compare(view.calibrationWarning, "No calibration for TRM_R8_GNSS in " + antex)
             compare(view.antennaType, "")
 
             openPopup(view)

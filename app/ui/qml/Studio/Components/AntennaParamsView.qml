@@ -131,11 +131,8 @@ Rectangle {
             if (internal.uncalibratedType === "")
                 return ""
             var file = String(root.preprocessor.antexFile || "").split("/").pop()
-            var text = qsTr("No calibration for antenna type %1 in %2: its phase centre offsets are not applied.")
-                       .arg(internal.uncalibratedType).arg(file.length > 0 ? file : qsTr("the antenna calibration file"))
-            if (popup.receiver === Core.AntennaInfo.Unknown && root.preprocessor.receiverType === Core.AntennaInfo.Unknown)
-                text += " " + qsTr("Choose its type in the calibration file under \"Edit\".")
-            return text
+            return qsTr("No calibration for %1 in %2").arg(internal.uncalibratedType)
+                       .arg(file.length > 0 ? file : qsTr("the antenna calibration file"))
         }
         font: Fonts.caption
         color: Colors.redDark
