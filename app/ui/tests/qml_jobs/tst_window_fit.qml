@@ -54,12 +54,14 @@ JobTestCase {
     }
 
     // `item` lies within `frame` (its right edge at most `margin` short of
-    // the frame's).
+    // the frame's; layouts settle on their next polish).
     function verifyInside(item, frame, margin, tag) {
-        var right = item.mapToItem(frame, item.width, 0).x
-        var left = item.mapToItem(frame, 0, 0).x
-        verify(left >= 0 && right <= frame.width - margin,
-               tag + ": " + left.toFixed(1) + ".." + right.toFixed(1) + " in a frame of " + frame.width)
+        var inside = function() {
+            var left = item.mapToItem(frame, 0, 0).x
+            return left >= 0 && item.mapToItem(frame, item.width, 0).x <= frame.width - margin
+        }
+        tryVerify(inside, 5000, tag + ": " + item.mapToItem(frame, 0, 0).x.toFixed(1) + ".."
+                  + item.mapToItem(frame, item.width, 0).x.toFixed(1) + " in a frame of " + frame.width)
     }
 
     function test_controlsShowTheirWholeText_data() {
@@ -93,6 +95,18 @@ JobTestCase {
         verifyEntriesFit(interval, "interval")
         var scrollable = byName("popupScrollable", popup.contentItem)
         verifyInside(interval, scrollable, 0, "interval box")
+        closePopup(popup)
+
+        // The same interval box in the conversion settings.
+        choose(byName("processingSelector"), 4)
+        var converter = page("converterPage")
+        if (byName("converterArea", converter).active)
+            drop(area(converter, "converterArea"), [rover])
+        tryVerify(function() { return byName("settingsButton", converter).enabled }, 20000)
+        popup = openSettings(converter)
+        interval = byName("intervalCombo", popup.contentItem)
+        verifyEntriesFit(interval, "conversion interval")
+        verifyInside(interval, byName("popupScrollable", popup.contentItem), 0, "conversion interval box")
         closePopup(popup)
 
         // The status line under the plot of a result with all three
