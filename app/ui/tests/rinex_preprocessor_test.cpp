@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -188,6 +187,18 @@ TEST(RinexPreprocessor, UofcRoverHeader) {
     };
     RinexPreprocessor preprocessor(q(antex));
     ASSERT_FALSE(preprocessor.supportedAntennaTypes().isEmpty());
+    // The choice offered for an antenna the file does not know: its
+    // receiver antennas, sorted, each once, no satellite antenna.
+    const QStringList choice = preprocessor.antennaTypes();
+    EXPECT_EQ(preprocessor.antexFile(), q(antex));
+    EXPECT_TRUE(choice.contains("TRMR8_GNSS      NONE"));
+    EXPECT_TRUE(choice.contains("TRM29659.00     SCIT"));
+    EXPECT_FALSE(choice.contains("BLOCK IIA           "));
+    QStringList sortedOnce = preprocessor.supportedAntennaTypes();
+    sortedOnce.sort();
+    sortedOnce.removeDuplicates();
+    EXPECT_EQ(choice, sortedOnce);
+    EXPECT_GT(choice.size(), 100);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LogRecorder logs;
@@ -293,14 +304,6 @@ TEST(RinexPreprocessor, EditedHeaders) {
         EXPECT_EQ(preprocessor.antennaParams().type(), row.antennaType);
         EXPECT_EQ(preprocessor.shortAntennaName(), row.shortName);
         EXPECT_EQ(preprocessor.antennaIsSupported(), row.supported);
-        // A header antenna without calibration is named to the user, with the file.
-        const bool uncalibrated = !row.supported && !row.antennaType.isEmpty() &&
-                                  row.receiver == AntennaInfo::ReceiverType::Unknown;
-        EXPECT_EQ(preprocessor.antennaWarning().startsWith("The antenna \"" + row.antennaType + "\" has no calibration in \"" +
-                                                           QFileInfo(q(row.antex)).fileName() + "\""),
-                  uncalibrated)
-            << preprocessor.antennaWarning().toStdString();
-        if (!uncalibrated) EXPECT_EQ(preprocessor.antennaWarning(), "");
         if (row.first.isValid()) {
             EXPECT_EQ(preprocessor.firstObsTime(), row.first);
             EXPECT_EQ(preprocessor.lastObsTime(), row.last);
@@ -326,9 +329,6 @@ TEST(RinexPreprocessor, PathChanges) {
     ASSERT_TRUE(scan(preprocessor, rover));
     EXPECT_EQ(fileChanged.takeFirst().at(0).toString(), q(rover));
     EXPECT_FALSE(preprocessor.antennaIsSupported());  // nothing is listed
-    EXPECT_EQ(preprocessor.antennaWarning(),
-              "The antenna \"TRM_R8_GNSS\" gets no calibration: no antenna calibration file is installed, so no "
-              "antenna phase-centre correction is applied.");
     EXPECT_EQ(preprocessor.markerName(), "nw2");
 
     // The same path: nothing at all.

@@ -185,4 +185,25 @@ TEST(StationHelpersTest, AntennaTypesOfAnAntexFile) {
     EXPECT_THAT(daravowrapper::readAntennaTypes(empty), ::testing::IsEmpty());
 }
 
+TEST(StationHelpersTest, ReceiverAntennaTypesLeaveSatellitesOut) {
+    VEXAL_DATA_FILE(antex, kAntex);
+    // Satellite records carry their PRN ("G01") in the serial number field
+    // (columns 21-40); receiver type records leave it blank.
+    std::vector<std::string> expected;
+    std::ifstream in(antex);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("TYPE / SERIAL NO") == 60 && line.substr(20, 20).find_first_not_of(' ') == std::string::npos)
+            expected.push_back(line.substr(0, 20));
+    }
+    ASSERT_EQ(expected.size(), 216u);
+
+    const auto types = daravowrapper::readReceiverAntennaTypes(antex);
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "TRMR8_GNSS      NONE"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "BLOCK IIA           "), 0);
+
+    vexal::testing::TempDir dir;
+    EXPECT_THAT(daravowrapper::readReceiverAntennaTypes(dir.file("missing.atx")), ::testing::IsEmpty());
+}
+
 }  // namespace

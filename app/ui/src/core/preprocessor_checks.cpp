@@ -176,7 +176,7 @@ TimestampsFileProcessingResult countTimestamps(const QString& file) {
 QStringList readSupportedAntennaTypes(const QString& antexPath) {
     QStringList names;
     try {
-        for (const std::string& type : daravowrapper::readAntennaTypes(utf8(antexPath)))
+        for (const std::string& type : daravowrapper::readReceiverAntennaTypes(utf8(antexPath)))
             names << QString::fromStdString(type);
     } catch (const std::exception& error) {
         warnUnexpected(rinexPreprocessorLogs(), antexPath, error);

@@ -86,8 +86,9 @@ PhotoFolderResult examinePhotoFolder(const QString& folder);
 
 TimestampsFileProcessingResult countTimestamps(const QString& file);
 
-// The antenna type names of an antenna calibration file; empty when the file
-// is missing or unreadable.
+// The receiver antenna type names of an antenna calibration file (satellite
+// antennas left out), in file order; empty when the file is missing or
+// unreadable.
 QStringList readSupportedAntennaTypes(const QString& antexPath);
 
 // The header of a RINEX observation file; times the header lacks come from

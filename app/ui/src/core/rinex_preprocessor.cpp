@@ -2,8 +2,6 @@
 
 #include "core/runtime_resources.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 
 namespace core {
 
@@ -12,10 +10,13 @@ RinexPreprocessor::RinexPreprocessor(QObject* parent)
 
 RinexPreprocessor::RinexPreprocessor(const QString& antexPath, QObject* parent)
     : QObject(parent),
-      m_antexPath(antexPath),
+      m_antexFile(antexPath),
       m_supportedAntennaTypes(readSupportedAntennaTypes(antexPath)),
       m_check(this, [this](const ProcessingResult& result) { handleResult(result); }) {
     registerJobValueTypes();
+    m_antennaTypes = m_supportedAntennaTypes;
+    m_antennaTypes.sort();
+    m_antennaTypes.removeDuplicates();
 }
 
 RinexPreprocessor::~RinexPreprocessor() = default;
@@ -39,22 +40,6 @@ void RinexPreprocessor::handleResult(const ProcessingResult& result) {
     if (m_result.receiverType != AntennaInfo::ReceiverType::Unknown)
         qCInfo(rinexPreprocessorLogs()).noquote() << "Found antenna type" << m_result.antennaParams.type();
     Q_EMIT finished();
-}
-
-QString RinexPreprocessor::antennaWarning() const {
-    const QString type = m_result.antennaParams.type().trimmed();
-    if (type.isEmpty() || m_result.antennaIsSupported || m_result.receiverType != AntennaInfo::ReceiverType::Unknown)
-        return {};
-    if (m_supportedAntennaTypes.isEmpty())
-        return QCoreApplication::translate("RinexPreprocessor",
-                                           "The antenna \"%1\" gets no calibration: no antenna calibration file is "
-                                           "installed, so no antenna phase-centre correction is applied.")
-            .arg(type);
-    return QCoreApplication::translate("RinexPreprocessor",
-                                       "The antenna \"%1\" has no calibration in \"%2\": no antenna phase-centre "
-                                       "correction is applied. Choose the antenna type in Edit if it is listed "
-                                       "under another name.")
-        .arg(type, QFileInfo(m_antexPath).fileName());
 }
 
 }  // namespace core

@@ -31,9 +31,12 @@ class RinexPreprocessor : public QObject {
     // Why the file gives no observations; empty when it does (or while no
     // file is set).
     Q_PROPERTY(QString problem READ problem NOTIFY finished)
-    // The header's antenna type has no calibration in the antenna file: the
-    // type and the file, in the user's words; empty otherwise.
-    Q_PROPERTY(QString antennaWarning READ antennaWarning NOTIFY finished)
+    // The receiver antenna types of the antenna calibration file, sorted,
+    // each once: what the user may choose for an antenna the file does not
+    // know under the header's name.
+    Q_PROPERTY(QStringList antennaTypes READ antennaTypes CONSTANT)
+    // The antenna calibration file the types come from.
+    Q_PROPERTY(QString antexFile READ antexFile CONSTANT)
 public:
     // Decimals kept in `receiverPosition`, and printed by the panels.
     enum CoordinatesDecimalPlaces { HeightDecimalPlaces = 4, DegreesDecimalPlaces = 9 };
@@ -63,9 +66,10 @@ public:
     QDateTime firstObsTime() const { return m_result.firstObsTime; }
     QDateTime lastObsTime() const { return m_result.lastObsTime; }
     QString problem() const { return m_result.problem; }
-    QString antennaWarning() const;
 
     const QStringList& supportedAntennaTypes() const { return m_supportedAntennaTypes; }
+    QStringList antennaTypes() const { return m_antennaTypes; }
+    QString antexFile() const { return m_antexFile; }
 
 Q_SIGNALS:
     void fileChanged(const QString& file);
@@ -75,9 +79,10 @@ private:
     void handleResult(const ProcessingResult& result);
 
     QString m_file;
-    QString m_antexPath;
     ProcessingResult m_result;
+    QString m_antexFile;
     QStringList m_supportedAntennaTypes;
+    QStringList m_antennaTypes;
     WatchedCheck<ProcessingResult> m_check;
 };
 

@@ -90,33 +90,27 @@ TestCase {
         return loader.item
     }
 
-    // Scrolls the panel's page so that `item` (when it lies on the page) is
-    // in view, as the user scrolls before a click.
-    function scrollTo(item) {
-        var scroll = findChild(mainWindow.contentItem, "pageScrollArea")
-        if (!scroll)
-            return
-        var onPage = false
-        for (var p = item; p; p = p.parent)
-            if (p === scroll.contentItem)
-                onPage = true
-        if (!onPage)
-            return
-        var top = item.mapToItem(scroll, 0, 0).y
-        if (top >= 0 && top + item.height <= scroll.height)
-            return
-        var y = item.mapToItem(scroll.contentItem, 0, 0).y
-        scroll.contentY = Math.max(0, Math.min(y - 40, scroll.contentHeight - scroll.height))
-        tryVerify(function() {
-            var now = item.mapToItem(scroll, 0, 0).y
-            return now >= 0 && now + item.height <= scroll.height
-        }, 20000, "scrolled into view")
-    }
-
     function click(item) {
         verify(item.visible, String(item) + " is visible")
-        scrollTo(item)
+        scrollIntoView(item)
         mouseClick(item)
+    }
+
+    // Scrolls the nearest scrolling area that holds `item` (the side panel,
+    // a popup's page) until the item is in view, as a user would.
+    function scrollIntoView(item) {
+        for (var area = item.parent; area; area = area.parent) {
+            if (area.contentY === undefined || area.contentItem === undefined || area.contentHeight <= area.height)
+                continue
+            var y = item.mapToItem(area.contentItem, 0, 0).y
+            if (y < area.contentY || y + item.height > area.contentY + area.height)
+                area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
+            tryVerify(function() {
+                var top = item.mapToItem(area, 0, 0).y
+                return top >= 0 && top + item.height <= area.height
+            }, 20000, String(item) + " scrolled into view")
+            return
+        }
     }
 
     // Keys go to the active window.

@@ -183,10 +183,10 @@ JobTestCase {
         var panel = kinematicPage()
         drop(area(panel, "roverArea"), [input.rover])
         var roverView = byName("roverView", panel).item
-        var warning = byName("antennaWarning", roverView)
+        var warning = byName("calibrationWarning", roverView)
         tryVerify(function() { return warning.visible }, 30000, "the warning shows")
-        verify(warning.text.indexOf("The antenna \"TRM_R8_GNSS\" has no calibration in \"") === 0, warning.text)
-        verify(/\.atx"/i.test(warning.text), warning.text)
+        verify(warning.text.indexOf("No calibration for TRM_R8_GNSS in ") === 0, warning.text)
+        verify(/\.atx$/i.test(warning.text), warning.text)
     }
 
     // Files without observations are refused when they are chosen, with
