@@ -3,7 +3,10 @@
 // made by the shared variant tool in a temporary folder): the combination
 // keeps at least the fixes of the better pass, every covariance written is
 // positive semidefinite, and no fixed epoch lies more than 5 cm from the
-// fixed solution of the unmodified 1 Hz run at the same time.
+// fixed solution of the unmodified 1 Hz run at the same time. Rover epochs
+// before the base's first record are never fixed against a record far
+// away in time, and the last epoch of a pass stays fixed when the one
+// before it was.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -22,6 +25,10 @@
 namespace {
 
 namespace uofc = pos_test::uofc;
+
+// GPS time of week of the base's first record (18:50:25); the rover starts
+// 83 s earlier.
+constexpr double BASE_START = 240625.0;
 
 struct Line {
     double tow, xyz[3];
@@ -131,10 +138,11 @@ TEST_P(Passes, CombinationKeepsTheFixesWithValidCovariances) {
         ASSERT_FALSE(t.empty());
         n[p] = fixed(t);
         if (p == 2) epochs = t.size();
-        int bad_cov = 0, off = 0;
+        int bad_cov = 0, off = 0, early_fix = 0;
         double worst = 0.0;
         for (const Line& l : t) {
             bad_cov += !psd(l);
+            early_fix += l.tow < BASE_START - 5.0 && l.q == 1;
             const auto at = ref.find(std::lround(l.tow));
             if (l.q != 1 || at == ref.end()) continue;
             double d2 = 0.0;
@@ -143,6 +151,9 @@ TEST_P(Passes, CombinationKeepsTheFixesWithValidCovariances) {
             off += d2 > 0.05 * 0.05;
         }
         EXPECT_EQ(bad_cov, 0) << "covariances not positive semidefinite";
+        EXPECT_EQ(early_fix, 0) << "epochs fixed against a base record more than 5 s away";
+        ASSERT_GE(t.size(), 2u);
+        EXPECT_TRUE(t[t.size() - 2].q != 1 || t.back().q == 1) << "the pass's last epoch lost the fix";
         EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm from the unmodified 1 Hz fix (worst " << worst << " m)";
     }
     EXPECT_GE(n[2], std::max(n[0], n[1])) << "the combination keeps fewer fixes than a pass alone";
