@@ -217,6 +217,7 @@ void BM_JobsInProcess32(benchmark::State& state) {
     ResultDir results;
     std::vector<Request> requests;
     for (int i = 0; i < kParallelJobs; i++) requests.push_back(jobRequest(Uofc, results.sub(i)));
+    const double children_before = children_cpu_s();
     for (auto _ : state) {
         std::vector<pid_t> children;
         for (int i = 0; i < kParallelJobs; i++) {
@@ -242,6 +243,9 @@ void BM_JobsInProcess32(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["jobs_per_s"] = benchmark::Counter(kParallelJobs, benchmark::Counter::kIsIterationInvariantRate);
+    if (state.iterations() > 0)
+        state.counters["cpu_ms_per_job"] =
+            (children_cpu_s() - children_before) * 1e3 / double(state.iterations() * kParallelJobs);
 }
 BENCHMARK(BM_JobsInProcess32)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->ComputeStatistics("min", fastest);
 

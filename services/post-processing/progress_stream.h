@@ -1,5 +1,6 @@
-// The Status stream of a Run call, written by a thread of its own, and the
-// rules that turn the engine's reports into its messages.
+// The Status stream of a Run call, written by a thread of its own, the
+// rules that turn the engine's reports into its messages, and the watch
+// that notices a call cancelled by its client.
 //
 // The engine reports several thousand times a second: a fraction and a text
 // line at every epoch. ProgressReports makes one Status.Progress of each
