@@ -43,8 +43,13 @@ std::string gpsAltitudeText(double height) { return fmt::format("{:.0f}/1000", s
 std::string gpsAltitudeRefText(double height) { return height >= 0.0 ? "0" : "1"; }
 
 std::string gpsTimeStampText(int64_t utcNanoseconds) {
+    // Shutter events come in milliseconds and finer: the time keeps its
+    // milliseconds (written only when there are any).
     const date::sys_time<std::chrono::nanoseconds> time{std::chrono::nanoseconds(utcNanoseconds)};
-    return date::format("%FT%TZ", date::round<std::chrono::seconds>(time));
+    const auto milliseconds = date::round<std::chrono::milliseconds>(time);
+    if (milliseconds.time_since_epoch().count() % 1000 == 0)
+        return date::format("%FT%TZ", date::floor<std::chrono::seconds>(milliseconds));
+    return date::format("%FT%TZ", milliseconds);
 }
 
 std::string droneDegreesText(double degrees) { return fmt::format("{:.8f}", degrees); }

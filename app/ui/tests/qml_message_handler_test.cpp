@@ -251,6 +251,21 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
         {"qml", "Results folder '/survey/out' can't be written: permission denied",
          "Couldn't save results to \"/survey/out\": permission denied. Choose another results folder in the "
          "settings, or make this one writable."},
+        // The service factory that never came up: at start-up and at every
+        // job asked for afterwards.
+        {"SpawneryLoader",
+         "Spawnery process has not announced its address within 30 s of its start: it is stopped",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"SpawneryLoader", "Spawnery process has failed to start: timeout",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"ProcessingManager", "Spawnery has failed to load",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"ProcessingManager", "Can't start the post-processing: Spawnery is not loaded",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
         {"StopAndGoTracker", "Stop & Go failed: std::bad_alloc", ""},
     };
     for (const Row& row : rows) {

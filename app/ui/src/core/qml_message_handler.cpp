@@ -206,6 +206,10 @@ PopupMessage noSolution(const LogMessage& message) {
 
 // "Couldn't start the <kind> service": the desktop program could not get a
 // service program for the job.
+const char* const kServicesNotStarted =
+    POPUP_TEXT("Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start "
+               "it again; if this happens again, reinstall Vexal Studio.");
+
 PopupMessage serviceNotStarted(const LogMessage& message) {
     static const QRegularExpression pattern(QStringLiteral("Couldn't start the (?<kind>[a-z-]+) service"));
     const auto match = matchWithGroups(pattern, message, {"kind"});
@@ -388,6 +392,11 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Result file name "), resultLocationRefused},
         {QStringLiteral("Result path is too long"), resultLocationRefused},
         {QStringLiteral("Results folder '"), unwritableResultFolder},
+        // The service factory did not start (or never told its address):
+        // no job can run in this session.
+        {QStringLiteral("Spawnery has failed to load"), fixedText(kServicesNotStarted)},
+        {QStringLiteral("Spawnery is not loaded"), fixedText(kServicesNotStarted)},
+        {QStringLiteral("Spawnery process has "), fixedText(kServicesNotStarted)},
         {QStringLiteral("The collected points file has no records"), fixedText(POPUP_TEXT("CSV from Vexal Trove has no data."))},
         {QStringLiteral("convrnx() failed: no output files present"),
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly and the file is not empty"))},

@@ -192,6 +192,16 @@ TestCase {
         return texts
     }
 
+    // The message a finished job leaves over the plot area.
+    function snackbar() {
+        var browser = byName("plotBrowser")
+        for (var i = 0; i < browser.resources.length; ++i) {
+            if (browser.resources[i].objectName === "resultSnackbar")
+                return browser.resources[i]
+        }
+        return null
+    }
+
     function eventsWith(message) {
         return crashReports.events().filter(function(event) {
             return event.message !== undefined && event.message.message === message
