@@ -163,10 +163,14 @@ struct heldsol_t {
 
 void hold_solution(heldsol_t* h, const solrec_t* sol, const double* base) {
     if (h->have && status_priority(sol->status) > status_priority(h->sol.status)) return;
+    // A better quality starts the span anew: the one solution is tagged with
+    // the earliest time solved at the quality it reports, never with an
+    // epoch (a single point before the base data begin, say) of a worse one.
+    const bool better = h->have && status_priority(sol->status) < status_priority(h->sol.status);
     h->sol = *sol;
     std::memcpy(h->base, base, sizeof(h->base));
     h->have = true;
-    if (!has_time(h->first) || gnsstime_diff(sol->time, h->first) < 0.0) h->first = sol->time;
+    if (better || !has_time(h->first) || gnsstime_diff(sol->time, h->first) < 0.0) h->first = sol->time;
 }
 
 void write_held_solution(FILE* fp, heldsol_t* h, const solfmtopt_t* sopt) {

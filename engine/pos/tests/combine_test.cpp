@@ -136,7 +136,9 @@ TEST_F(CombineTest, StoredMarksAreAllWrittenInTimeOrder) {
     EXPECT_NE(invalid[2].find("150.000"), std::string::npos);
 }
 
-TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
+// The one static solution is the best held, tagged with the earliest epoch
+// solved at its quality: the float epoch before the fixes does not move it.
+TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTimeOfItsQuality) {
     std::vector<solrec_t> f = {sol_at(100, 1, 2), sol_at(101, 2, 1), sol_at(102, 3, 1)};
     procopt_t unused;
     (void)unused;
@@ -158,7 +160,7 @@ TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
     pass_store_close(&ppstate.solb);
     auto lines = read_xyz_lines(dir.file("s.pos"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NEAR(lines[0].tow, 100.0, 1e-6);
+    EXPECT_NEAR(lines[0].tow, 101.0, 1e-6);
     EXPECT_NEAR(lines[0].xyz[0], 3.0, 1e-4);  // ties go to the later solution
     EXPECT_EQ(lines[0].q, 1);
 }
