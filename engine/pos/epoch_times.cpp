@@ -633,6 +633,15 @@ void link_receiver(obsset_t* obs, const navdata_t* nav, int rcv, rcvtimes_t* rt)
         const bool bad1 = links[k + 1].inconsistent || moved(k + 1, MATCH_SIGMAS);
         const bool odd = (bad0 && bad1 && (links[k].inconsistent || links[k + 1].inconsistent)) || shared_out || spike;
         if (!odd) continue;
+        // Every satellite moved with the epoch's tag, by its anomaly off the
+        // grid and back: one tag off its measurements, which the chain puts
+        // right, not measurements of different instants.
+        auto tag_explains = [&](size_t j) {
+            const double anom = anomaly(gnsstime_diff(eps[j].tag, eps[j - 1].tag), nominal);
+            return anom != 0.0 && links[j].left_out.empty() &&
+                   std::fabs(links[j].delta - bg[j] - anom) <= std::max(MATCH_SIGMAS * links[j].sigma, MIN_SHIFT);
+        };
+        if (spike && !shared_out && tag_explains(k) && tag_explains(k + 1)) continue;
         link_t skip = compare(eps[k - 1], eps[k + 1]);
         if (!skip.still || !skip.left_out.empty()) continue;
         skip.sigma = std::hypot(skip.sigma, DRIFT_FLOOR * std::fabs(gnsstime_diff(eps[k + 1].tag, eps[k - 1].tag)));
