@@ -24,20 +24,7 @@ namespace {
 namespace uofc = pos_test::uofc;
 using pos_test::XyzLine;
 
-// The variant tool beside the data folder; empty when it is missing.
-std::string variant_tool() {
-    const std::string& data = ::vexal::testing::data_dir();
-    if (data.empty()) return "";
-    const std::string tool = data + "/../tools/rinex2_variant.py";
-    return ::access(tool.c_str(), R_OK) == 0 && ::access("/usr/bin/python3", X_OK) == 0 ? tool : "";
-}
-
-// Writes the variant of `src` into `dst`; false when the tool fails.
-bool make_variant(const std::string& tool, const std::string& src, const std::string& dst, const std::string& args) {
-    const std::string cmd = "/usr/bin/python3 '" + tool + "' '" + src + "' '" + dst + "' " + args + " 2>&1; echo rc=$?";
-    const std::string out = ::vexal::testing::command_output(cmd);
-    return out.find("rc=0") != std::string::npos;
-}
+using uofc::make_variant;
 
 struct Run {
     int mode, soltype;
@@ -55,13 +42,7 @@ std::string every_arg(int every) { return every > 0 ? " --every " + std::to_stri
 
 std::vector<XyzLine> run_pair(const std::string& rover, const std::string& base, const std::string& nav,
                               const std::string& atx, const Run& r, const std::string& out) {
-    procopt_t popt = uofc::options(r.mode, r.soltype);
-    popt.navsys = SYS_GPS;
-    popt.ar_mode = ARMODE_CONTINUOUS;
-    popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
-    auxfileopt_t fopt;
-    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
-    return pos_test::run_driver({rover, base, nav}, popt, fopt, out);
+    return uofc::run_gps(rover, base, nav, atx, r.mode, r.soltype, out);
 }
 
 int fixed(const std::vector<XyzLine>& t) {
@@ -82,7 +63,7 @@ TEST_P(ClockStep, FixesAsTheUnmodifiedRun) {
     VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
     VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
     VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
-    const std::string tool = variant_tool();
+    const std::string tool = uofc::variant_tool();
     if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found beside the data folder";
     ::vexal::testing::TempDir tmp;
     const std::string every = every_arg(row.run.every);

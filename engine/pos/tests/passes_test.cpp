@@ -63,28 +63,11 @@ bool psd(const Line& l) {
            a * c - zx * zx >= -tol && det >= -tol * (a + b + c);
 }
 
-std::string variant_tool() {
-    const std::string& data = ::vexal::testing::data_dir();
-    if (data.empty()) return "";
-    const std::string tool = data + "/../tools/rinex2_variant.py";
-    return ::access(tool.c_str(), R_OK) == 0 && ::access("/usr/bin/python3", X_OK) == 0 ? tool : "";
-}
-
-bool make_variant(const std::string& tool, const std::string& src, const std::string& dst, const std::string& args) {
-    const std::string out = ::vexal::testing::command_output("/usr/bin/python3 '" + tool + "' '" + src + "' '" + dst +
-                                                             "' " + args + " 2>&1; echo rc=$?");
-    return out.find("rc=0") != std::string::npos;
-}
+using uofc::make_variant;
 
 std::vector<Line> run(const std::string& rover, const std::string& base, const std::string& nav,
                       const std::string& atx, int mode, int soltype, const std::string& out) {
-    procopt_t popt = uofc::options(mode, soltype);
-    popt.navsys = SYS_GPS;
-    popt.ar_mode = ARMODE_CONTINUOUS;
-    popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
-    auxfileopt_t fopt;
-    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
-    pos_test::run_driver({rover, base, nav}, popt, fopt, out);
+    uofc::run_gps(rover, base, nav, atx, mode, soltype, out);
     return read_lines(out);
 }
 
@@ -110,7 +93,7 @@ TEST_P(Passes, CombinationKeepsTheFixesWithValidCovariances) {
     VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
     VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
     VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
-    const std::string tool = variant_tool();
+    const std::string tool = uofc::variant_tool();
     if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found beside the data folder";
     ::vexal::testing::TempDir tmp;
 

@@ -2,7 +2,8 @@
 // owners of a navigation data set and of filter records, the reader of XYZ
 // solution files written with GPS week and time of week, one run of the
 // post-processing driver into such a file, and the UofC short-baseline pair
-// as the relative-positioning tests process it.
+// as the relative-positioning tests process it (options, GPS runs, variants
+// of its files made by the shared variant tool).
 #pragma once
 
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "common/gnsstime.h"
 #include "common/options.h"
+#include "common/satellites.h"
 #include "nav/navdata.h"
 #include "pos/hooks.h"
 #include "pos/postpos.h"
@@ -173,6 +175,38 @@ inline double truth_error(const double* xyz) {
     double d2 = 0.0;
     for (int i = 0; i < 3; i++) d2 += (enu[i] - truth[i]) * (enu[i] - truth[i]);
     return std::sqrt(d2);
+}
+
+// Options and files of the GPS runs the clock-step and pass tests make on
+// the pair: continuous ambiguity resolution, no signal-strength masks,
+// receiver antennas from the ANTEX file atx; the solutions written to out.
+inline std::vector<XyzLine> run_gps(const std::string& rover, const std::string& base, const std::string& nav,
+                                    const std::string& atx, int mode, int solution_type, const std::string& out) {
+    procopt_t popt = options(mode, solution_type);
+    popt.navsys = SYS_GPS;
+    popt.ar_mode = ARMODE_CONTINUOUS;
+    popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
+    auxfileopt_t fopt;
+    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
+    return run_driver({rover, base, nav}, popt, fopt, out);
+}
+
+// The shared tool that writes variants of the pair's RINEX files
+// (../tools/rinex2_variant.py beside the data folder); empty when it or
+// /usr/bin/python3 is missing.
+inline std::string variant_tool() {
+    const std::string& data = ::vexal::testing::data_dir();
+    if (data.empty()) return "";
+    const std::string tool = data + "/../tools/rinex2_variant.py";
+    return ::access(tool.c_str(), R_OK) == 0 && ::access("/usr/bin/python3", X_OK) == 0 ? tool : "";
+}
+
+// Writes the variant of `src` made with the tool's arguments `args` into
+// `dst`; false when the tool fails.
+inline bool make_variant(const std::string& tool, const std::string& src, const std::string& dst,
+                         const std::string& args) {
+    const std::string cmd = "/usr/bin/python3 '" + tool + "' '" + src + "' '" + dst + "' " + args + " 2>&1; echo rc=$?";
+    return ::vexal::testing::command_output(cmd).find("rc=0") != std::string::npos;
 }
 
 }  // namespace uofc
