@@ -3,6 +3,7 @@
 // photograph missing or half-written when it is killed, replace a symbolic
 // link, or run two jobs at once. exiftool reads the metadata.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -556,29 +558,109 @@ TEST(PhototackSafety, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(plain.last().error_code(), Status::SUCCESS);
 }
 
+namespace {
+
+// A write lease on a file: another process that opens it waits in open()
+// until the lease is let go (or the kernel's lease-break time, 45 s by
+// default, runs out), which holds a job at a photograph for as long as a
+// test needs. The lease's break signal is ignored while one is held.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &m_previous);
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0) {
+            m_error = errno;  // EAGAIN: the file is open elsewhere
+            ::close(m_fd);
+            m_fd = -1;
+        } else if (m_fd < 0) {
+            m_error = errno;
+        }
+    }
+    ~HeldFile() {
+        release();
+        ::sigaction(SIGIO, &m_previous, nullptr);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+    // True once another process waits to open the file.
+    bool wanted() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
+    void release() {
+        if (m_fd < 0) return;
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    struct sigaction m_previous {};
+};
+
+}  // namespace
+
 // When the process that started phototack dies during a job, the job is
 // aborted (its copies taken back) and the program exits.
 TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     vexal::testing::TempDir dir;
     const std::string images = dir.file("images"), results = dir.file("results");
-    // 2,000 photographs: the job outlasts the parent watch's second.
-    copiesOf(gps, images, 2000, dir.file("events.pos"));
+    constexpr std::size_t kPhotos = 1000;
+    copiesOf(gps, images, kPhotos, dir.file("events.pos"));
+    // The job tags the copies in name order, each one published under its
+    // name before the next photograph is opened.
+    const auto photo = [](const std::string& folder, std::size_t k) {
+        return folder + "/IMG_" + std::to_string(10000 + k) + ".jpg";
+    };
 
     services::spawnery::ChildProcess parent;
     ASSERT_EQ(parent.start({"/bin/sleep", "60"}), 0);
     Phototack p(parent.pid());
     ASSERT_TRUE(p.stub);
+    std::optional<HeldFile> held;
+    bool jobWaited = false;
     const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, results), [&] {
+        // Photograph k is held before the job reaches it when, with the
+        // lease in place, the copy of k - 1 is not published yet; a later
+        // one is tried otherwise. One photograph stays after it, so that the
+        // job looks for an abort once more.
+        for (std::size_t k = kPhotos / 4; k + 1 < kPhotos && !held; k += kPhotos / 8) {
+            held.emplace(photo(images, k));
+            if (!held->held() || fs::exists(photo(results, k - 1))) held.reset();
+        }
+        if (!held) return;
+        // The job waits at the held photograph while its parent goes; the
+        // server's shutdown comes after the job has been told to abort.
+        const auto until = Clock::now() + 30s;
+        while (!held->wanted() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+        jobWaited = held->wanted();
         parent.kill();
+        if (jobWaited) {
+            EXPECT_TRUE(logContains(p.log, "Shutting down the server", 30s));
+        }
+        held->release();
     });
+    ASSERT_TRUE(held) << "the job had tagged every photograph before one could be held";
+    EXPECT_TRUE(jobWaited) << "the job never reached the held photograph";
     p.stub.reset();  // a client that is done drops its connection
-    // The watch looks every second; the deadline leaves room for a loaded
-    // machine. The aborted job and the empty results folder tell that the
-    // parent's end stopped it.
     EXPECT_EQ(p.program->waitExit(30s), 0);
-    ASSERT_FALSE(outcome.messages.empty());
-    EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
+    // The aborted job took its copies back. Its result may not reach the
+    // client: the server's stop gives a call half a second before it cancels
+    // it, and a loaded machine may need longer to take the copies back.
     EXPECT_TRUE(fs::is_empty(results));
+    EXPECT_TRUE(logContains(p.log, "Geotagging finished with result: [daravowrapper::geotagging::GeoTagger::Result = error:Abort"));
+    ASSERT_FALSE(outcome.messages.empty());
+    if (outcome.status.ok()) {
+        EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
+    } else {
+        EXPECT_EQ(outcome.status.error_code(), grpc::StatusCode::CANCELLED) << outcome.status.error_message();
+        EXPECT_TRUE(outcome.messages.back().has_progress());
+    }
     parent.wait(5s);
 }
