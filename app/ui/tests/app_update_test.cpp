@@ -448,7 +448,11 @@ TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
     if (!std::getenv("VEXAL_TEST_SCREEN_DPI")) GTEST_SKIP() << "needs the 96-dpi screen of its own ctest entry";
     AccessibilityBus accessibility;
     ASSERT_TRUE(accessibility.connected()) << "no accessibility bus: the test runs under dbus-run-session";
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    // The programs started here show their controls on that bus.
+    struct AccessiblePrograms {
+        AccessiblePrograms() { qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); }
+        ~AccessiblePrograms() { qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"); }
+    } accessiblePrograms;
     LocalHttpServer server;
     server.setResponse("/update-config.json", ok(document(server.url("/notes.html"), "maintenancetool")));
     server.setResponse("/notes.html", ok(kNotes));

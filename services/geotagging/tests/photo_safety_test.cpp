@@ -659,7 +659,10 @@ TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
     if (outcome.status.ok()) {
         EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
     } else {
-        EXPECT_EQ(outcome.status.error_code(), grpc::StatusCode::CANCELLED) << outcome.status.error_message();
+        // Cancelled, or the connection dropped, by the server's stop.
+        EXPECT_TRUE(outcome.status.error_code() == grpc::StatusCode::CANCELLED ||
+                    outcome.status.error_code() == grpc::StatusCode::UNAVAILABLE)
+            << outcome.status.error_code() << ": " << outcome.status.error_message();
         EXPECT_TRUE(outcome.messages.back().has_progress());
     }
     parent.wait(5s);
