@@ -453,6 +453,74 @@ TEST(PhototackSafety, ASymbolicLinkIsNotReplacedNorItsTargetChanged) {
     EXPECT_FALSE(fs::is_symlink(dir.file("results/b.jpg")));
 }
 
+namespace {
+
+// A write lease on a file: another process that opens it waits in open()
+// until the lease is let go (or the kernel's lease-break time, 45 s by
+// default, runs out), which holds a job at a photograph for as long as a
+// test needs. The lease's break signal is ignored while one is held.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &m_previous);
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Refused (EAGAIN) while the file is open elsewhere.
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HeldFile() {
+        release();
+        ::sigaction(SIGIO, &m_previous, nullptr);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    // True once another process waits to open the file.
+    bool wanted() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
+    void release() {
+        if (m_fd < 0) return;
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    struct sigaction m_previous {};
+};
+
+// The copy of photograph k of a folder made by copiesOf.
+std::string copyPath(const std::string& folder, std::size_t k) {
+    return folder + "/IMG_" + std::to_string(10000 + k) + ".jpg";
+}
+
+// Holds a photograph of the `count` in `images` that the job tagging them as
+// copies into `results` has not reached yet, and waits until the job waits
+// for it; false when the job never came to one. The job tags the copies in
+// name order and publishes each before it opens the next, so photograph k
+// is held in time when, with the lease in place, the copy of k - 1 is not
+// published yet; a later one is tried otherwise. One photograph stays after
+// the held one, so that the job looks for an abort once more.
+bool holdAheadOfTheJob(std::optional<HeldFile>& held, const std::string& images, const std::string& results,
+                       std::size_t count) {
+    held.reset();
+    for (std::size_t k = count / 4; k + 1 < count && !held; k += std::max<std::size_t>(count / 8, 1)) {
+        held.emplace(copyPath(images, k));
+        if (!held->held() || fs::exists(copyPath(results, k - 1))) held.reset();
+    }
+    if (!held) return false;
+    const auto until = Clock::now() + 30s;
+    while (!held->wanted() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return held->wanted();
+}
+
+}  // namespace
+
 TEST(PhototackSafety, OneJobAtATimeAndACancelledCallAbortsItsJob) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     vexal::testing::TempDir dir;
@@ -466,15 +534,18 @@ TEST(PhototackSafety, OneJobAtATimeAndACancelledCallAbortsItsJob) {
     Phototack p;
     ASSERT_TRUE(p.stub);
     google::protobuf::Empty empty;
-    // A second Run while the first works is refused; Abort stops the first,
-    // which takes its copies back.
+    // A second Run while the first works (held at a photograph) is refused;
+    // Abort stops the first, which takes its copies back.
+    std::optional<HeldFile> held;
     const RunOutcome first = run(*p.stub, request(dir.file("events.pos"), images, results), [&] {
+        EXPECT_TRUE(holdAheadOfTheJob(held, images, results, kCopies)) << "the job did not wait at a held photograph";
         const RunOutcome second = run(*p.stub, request(dir.file("events.pos"), images, results));
         EXPECT_EQ(second.status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
         EXPECT_EQ(second.status.error_message(), "A geotagging job is already running. Wait for its result or call `Abort()`");
         EXPECT_TRUE(second.messages.empty());
         grpc::ClientContext c;
         EXPECT_TRUE(p.stub->Abort(&c, empty, &empty).ok());
+        held.reset();
     });
     ASSERT_TRUE(first.status.ok());
     EXPECT_EQ(first.last().error_code(), Status::ABORT);
@@ -558,53 +629,6 @@ TEST(PhototackSafety, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(plain.last().error_code(), Status::SUCCESS);
 }
 
-namespace {
-
-// A write lease on a file: another process that opens it waits in open()
-// until the lease is let go (or the kernel's lease-break time, 45 s by
-// default, runs out), which holds a job at a photograph for as long as a
-// test needs. The lease's break signal is ignored while one is held.
-class HeldFile {
-public:
-    explicit HeldFile(const std::string& path) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGIO, &ignore, &m_previous);
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0) {
-            m_error = errno;  // EAGAIN: the file is open elsewhere
-            ::close(m_fd);
-            m_fd = -1;
-        } else if (m_fd < 0) {
-            m_error = errno;
-        }
-    }
-    ~HeldFile() {
-        release();
-        ::sigaction(SIGIO, &m_previous, nullptr);
-    }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-
-    bool held() const { return m_fd >= 0; }
-    int error() const { return m_error; }
-    // True once another process waits to open the file.
-    bool wanted() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
-    void release() {
-        if (m_fd < 0) return;
-        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-    struct sigaction m_previous {};
-};
-
-}  // namespace
-
 // When the process that started phototack dies during a job, the job is
 // aborted (its copies taken back) and the program exits.
 TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
@@ -613,12 +637,6 @@ TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
     const std::string images = dir.file("images"), results = dir.file("results");
     constexpr std::size_t kPhotos = 1000;
     copiesOf(gps, images, kPhotos, dir.file("events.pos"));
-    // The job tags the copies in name order, each one published under its
-    // name before the next photograph is opened.
-    const auto photo = [](const std::string& folder, std::size_t k) {
-        return folder + "/IMG_" + std::to_string(10000 + k) + ".jpg";
-    };
-
     services::spawnery::ChildProcess parent;
     ASSERT_EQ(parent.start({"/bin/sleep", "60"}), 0);
     Phototack p(parent.pid());
@@ -626,28 +644,16 @@ TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
     std::optional<HeldFile> held;
     bool jobWaited = false;
     const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, results), [&] {
-        // Photograph k is held before the job reaches it when, with the
-        // lease in place, the copy of k - 1 is not published yet; a later
-        // one is tried otherwise. One photograph stays after it, so that the
-        // job looks for an abort once more.
-        for (std::size_t k = kPhotos / 4; k + 1 < kPhotos && !held; k += kPhotos / 8) {
-            held.emplace(photo(images, k));
-            if (!held->held() || fs::exists(photo(results, k - 1))) held.reset();
-        }
-        if (!held) return;
         // The job waits at the held photograph while its parent goes; the
         // server's shutdown comes after the job has been told to abort.
-        const auto until = Clock::now() + 30s;
-        while (!held->wanted() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-        jobWaited = held->wanted();
+        jobWaited = holdAheadOfTheJob(held, images, results, kPhotos);
         parent.kill();
         if (jobWaited) {
             EXPECT_TRUE(logContains(p.log, "Shutting down the server", 30s));
         }
-        held->release();
+        held.reset();
     });
-    ASSERT_TRUE(held) << "the job had tagged every photograph before one could be held";
-    EXPECT_TRUE(jobWaited) << "the job never reached the held photograph";
+    EXPECT_TRUE(jobWaited) << "the job did not wait at a held photograph";
     p.stub.reset();  // a client that is done drops its connection
     EXPECT_EQ(p.program->waitExit(30s), 0);
     // The aborted job took its copies back. Its result may not reach the
