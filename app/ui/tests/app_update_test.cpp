@@ -447,7 +447,7 @@ bool logHas(const desktop_testing::PrivateHome& home, const std::string& part) {
 TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
     if (!std::getenv("VEXAL_TEST_SCREEN_DPI")) GTEST_SKIP() << "needs the 96-dpi screen of its own ctest entry";
     AccessibilityBus accessibility;
-    ASSERT_TRUE(accessibility.connected()) << "no accessibility bus: the test runs under dbus-run-session";
+    ASSERT_TRUE(accessibility.connected()) << "no accessibility bus: the test needs a session bus (dbus-run-session) and at-spi2-core";
     // The programs started here show their controls on that bus.
     struct AccessiblePrograms {
         AccessiblePrograms() { qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); }
