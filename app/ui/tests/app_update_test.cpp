@@ -13,15 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,7 +43,6 @@ using desktop_testing::LocalHttpServer;
 using desktop_testing::findItem;
 using desktop_testing::LogRecorder;
 using desktop_testing::waitUntil;
-using desktop_testing::xdotool;
 using services::testing::ChildProcess;
 
 namespace {
@@ -324,34 +326,110 @@ TEST(AutoUpdatePopup, OffersTheUpdateAndHandsOver) {
 
 namespace {
 
-// The bounding box of the filled areas of `color` in the window at least
-// `minWidth` pixels wide: rows of pixels whose neighbours 5 pixels away are
-// of that colour too (so thin lines and text do not count), each channel
-// within 8 (a hovered button still counts), and at least `minWidth` long (so
-// icons of that colour do not count); empty when there is none.
-QRect areaOf(WId window, const QColor& color, int minWidth) {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
-    const auto matches = [&](int x, int y) {
-        if (!image.rect().contains(x, y)) return false;
-        const QColor pixel = image.pixelColor(x, y);
-        return std::abs(pixel.red() - color.red()) <= 8 && std::abs(pixel.green() - color.green()) <= 8 &&
-               std::abs(pixel.blue() - color.blue()) <= 8;
-    };
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        int runStart = -1;
-        for (int x = 0; x <= image.width(); ++x) {
-            const bool inside = x < image.width() && matches(x, y) && matches(x - 5, y) && matches(x + 5, y) &&
-                                matches(x, y - 5) && matches(x, y + 5);
-            if (inside && runStart < 0) runStart = x;
-            if (!inside && runStart >= 0) {
-                if (x - runStart >= minWidth) area |= QRect(runStart, y, x - runStart, 1);
-                runStart = -1;
-            }
-        }
-    }
-    return area;
+// An object of the accessibility tree: the bus name of its program and its
+// path there.
+struct AccessibleRef {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleRef& ref) {
+    argument.beginStructure();
+    argument << ref.service << ref.path;
+    argument.endStructure();
+    return argument;
 }
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleRef& ref) {
+    argument.beginStructure();
+    argument >> ref.service >> ref.path;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(AccessibleRef)
+
+namespace {
+
+// What a screen reader sees of a running program (the desktop's
+// accessibility bus, which the session bus starts on demand): its controls
+// by role and name, and their actions. The program must be started with
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+class AccessibilityBus {
+public:
+    AccessibilityBus() {
+        qDBusRegisterMetaType<AccessibleRef>();
+        qDBusRegisterMetaType<QList<AccessibleRef>>();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
+            QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        m_bus = QDBusConnection::connectToBus(reply.arguments().first().toString(), "vexal-accessibility");
+    }
+    ~AccessibilityBus() { QDBusConnection::disconnectFromBus("vexal-accessibility"); }
+
+    bool connected() const { return m_bus && m_bus->isConnected(); }
+
+    // The first object of process `pid` with `roleName` ("push button") and
+    // accessible `name`, searched breadth first.
+    std::optional<AccessibleRef> find(int pid, const QString& roleName, const QString& name) {
+        if (!connected()) return std::nullopt;
+        std::vector<AccessibleRef> queue;
+        for (const QString& service : programs(pid))
+            queue.push_back({service, QDBusObjectPath("/org/a11y/atspi/accessible/root")});
+        for (std::size_t i = 0; i < queue.size() && i < 20000; ++i) {
+            const AccessibleRef ref = queue[i];
+            if (call(ref, "org.a11y.atspi.Accessible", "GetRoleName").value(0).toString() == roleName &&
+                property(ref, "Name").toString() == name)
+                return ref;
+            const QList<QVariant> children = call(ref, "org.a11y.atspi.Accessible", "GetChildren");
+            if (children.isEmpty()) continue;
+            for (const AccessibleRef& child : qdbus_cast<QList<AccessibleRef>>(children.first()))
+                queue.push_back(child);
+        }
+        return std::nullopt;
+    }
+
+    // Runs the object's first action (a button's "Press").
+    bool press(const AccessibleRef& ref) {
+        return call(ref, "org.a11y.atspi.Action", "DoAction", {0}).value(0).toBool();
+    }
+
+private:
+    // The bus names that process `pid` holds on the accessibility bus.
+    QStringList programs(int pid) {
+        QStringList found;
+        const QDBusMessage names = m_bus->call(QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
+        for (const QString& name : names.arguments().value(0).toStringList()) {
+            if (!name.startsWith(':')) continue;
+            QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                              "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+            ask << name;
+            if (m_bus->call(ask).arguments().value(0).toUInt() == static_cast<uint>(pid)) found << name;
+        }
+        return found;
+    }
+
+    QList<QVariant> call(const AccessibleRef& ref, const QString& interface, const QString& method,
+                         const QList<QVariant>& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(ref.service, ref.path.path(), interface, method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = m_bus->call(message, QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QList<QVariant>();
+    }
+
+    QVariant property(const AccessibleRef& ref, const QString& name) {
+        return call(ref, "org.freedesktop.DBus.Properties", "Get", {"org.a11y.atspi.Accessible", name})
+            .value(0)
+            .value<QDBusVariant>()
+            .variant();
+    }
+
+    std::optional<QDBusConnection> m_bus;
+};
 
 bool logHas(const desktop_testing::PrivateHome& home, const std::string& part) {
     for (const std::string& launch : home.launchDirectories())
@@ -368,6 +446,13 @@ bool logHas(const desktop_testing::PrivateHome& home, const std::string& part) {
 // started, leaves it running with the error shown.
 TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
     if (!std::getenv("VEXAL_TEST_SCREEN_DPI")) GTEST_SKIP() << "needs the 96-dpi screen of its own ctest entry";
+    AccessibilityBus accessibility;
+    ASSERT_TRUE(accessibility.connected()) << "no accessibility bus: the test needs a session bus (dbus-run-session) and at-spi2-core";
+    // The programs started here show their controls on that bus.
+    struct AccessiblePrograms {
+        AccessiblePrograms() { qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); }
+        ~AccessiblePrograms() { qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"); }
+    } accessiblePrograms;
     LocalHttpServer server;
     server.setResponse("/update-config.json", ok(document(server.url("/notes.html"), "maintenancetool")));
     server.setResponse("/notes.html", ok(kNotes));
@@ -385,18 +470,16 @@ TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
         ChildProcess studio({program});
         const std::string window = desktop_testing::findWindow(studio.pid(), "^Vexal Studio 1\\.8$", 60s);
         ASSERT_FALSE(window.empty()) << studio.stderrText();
-        // The button of the popup is the only wide area of this blue (the
-        // side pane's icons share it).
-        QRect button;
-        for (int i = 0; i < 100 && button.isEmpty(); ++i) {
+        // The popup's button, found as a screen reader finds it.
+        std::optional<AccessibleRef> button;
+        for (const auto until = std::chrono::steady_clock::now() + 60s; !button;) {
+            button = accessibility.find(studio.pid(), "push button", "Update now");
+            if (button || std::chrono::steady_clock::now() > until) break;
             std::this_thread::sleep_for(100ms);
-            button = areaOf(std::stoul(window), QColor(0x00, 0x8B, 0xEE), 60);
         }
-        ASSERT_FALSE(button.isEmpty()) << "no update popup";
+        ASSERT_TRUE(button) << "no update popup";
         EXPECT_TRUE(logHas(home, "[AutoUpdateManager] [info] New version available: 1.9"));
-        EXPECT_GT(button.width(), 100);
-        xdotool({"mousemove", "--window", window, std::to_string(button.center().x()),
-                 std::to_string(button.center().y()), "click", "1"});
+        EXPECT_TRUE(accessibility.press(*button));
 
         const std::optional<int> code = studio.waitExit(toolStarts ? 10s : 2s);
         if (toolStarts) {

@@ -3,6 +3,7 @@
 // photograph missing or half-written when it is killed, replace a symbolic
 // link, or run two jobs at once. exiftool reads the metadata.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -451,6 +453,74 @@ TEST(PhototackSafety, ASymbolicLinkIsNotReplacedNorItsTargetChanged) {
     EXPECT_FALSE(fs::is_symlink(dir.file("results/b.jpg")));
 }
 
+namespace {
+
+// A write lease on a file: another process that opens it waits in open()
+// until the lease is let go (or the kernel's lease-break time, 45 s by
+// default, runs out), which holds a job at a photograph for as long as a
+// test needs. The lease's break signal is ignored while one is held.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &m_previous);
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Refused (EAGAIN) while the file is open elsewhere.
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HeldFile() {
+        release();
+        ::sigaction(SIGIO, &m_previous, nullptr);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    // True once another process waits to open the file.
+    bool wanted() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
+    void release() {
+        if (m_fd < 0) return;
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    struct sigaction m_previous {};
+};
+
+// The copy of photograph k of a folder made by copiesOf.
+std::string copyPath(const std::string& folder, std::size_t k) {
+    return folder + "/IMG_" + std::to_string(10000 + k) + ".jpg";
+}
+
+// Holds a photograph of the `count` in `images` that the job tagging them as
+// copies into `results` has not reached yet, and waits until the job waits
+// for it; false when the job never came to one. The job tags the copies in
+// name order and publishes each before it opens the next, so photograph k
+// is held in time when, with the lease in place, the copy of k - 1 is not
+// published yet; a later one is tried otherwise. One photograph stays after
+// the held one, so that the job looks for an abort once more.
+bool holdAheadOfTheJob(std::optional<HeldFile>& held, const std::string& images, const std::string& results,
+                       std::size_t count) {
+    held.reset();
+    for (std::size_t k = count / 4; k + 1 < count && !held; k += std::max<std::size_t>(count / 8, 1)) {
+        held.emplace(copyPath(images, k));
+        if (!held->held() || fs::exists(copyPath(results, k - 1))) held.reset();
+    }
+    if (!held) return false;
+    const auto until = Clock::now() + 30s;
+    while (!held->wanted() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return held->wanted();
+}
+
+}  // namespace
+
 TEST(PhototackSafety, OneJobAtATimeAndACancelledCallAbortsItsJob) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     vexal::testing::TempDir dir;
@@ -464,15 +534,18 @@ TEST(PhototackSafety, OneJobAtATimeAndACancelledCallAbortsItsJob) {
     Phototack p;
     ASSERT_TRUE(p.stub);
     google::protobuf::Empty empty;
-    // A second Run while the first works is refused; Abort stops the first,
-    // which takes its copies back.
+    // A second Run while the first works (held at a photograph) is refused;
+    // Abort stops the first, which takes its copies back.
+    std::optional<HeldFile> held;
     const RunOutcome first = run(*p.stub, request(dir.file("events.pos"), images, results), [&] {
+        EXPECT_TRUE(holdAheadOfTheJob(held, images, results, kCopies)) << "the job did not wait at a held photograph";
         const RunOutcome second = run(*p.stub, request(dir.file("events.pos"), images, results));
         EXPECT_EQ(second.status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
         EXPECT_EQ(second.status.error_message(), "A geotagging job is already running. Wait for its result or call `Abort()`");
         EXPECT_TRUE(second.messages.empty());
         grpc::ClientContext c;
         EXPECT_TRUE(p.stub->Abort(&c, empty, &empty).ok());
+        held.reset();
     });
     ASSERT_TRUE(first.status.ok());
     EXPECT_EQ(first.last().error_code(), Status::ABORT);
@@ -562,23 +635,41 @@ TEST(PhototackSafety, ParentGoneMidJobAbortsItAndExits) {
     VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     vexal::testing::TempDir dir;
     const std::string images = dir.file("images"), results = dir.file("results");
-    // 2,000 photographs: the job outlasts the parent watch's second.
-    copiesOf(gps, images, 2000, dir.file("events.pos"));
-
+    constexpr std::size_t kPhotos = 1000;
+    copiesOf(gps, images, kPhotos, dir.file("events.pos"));
     services::spawnery::ChildProcess parent;
     ASSERT_EQ(parent.start({"/bin/sleep", "60"}), 0);
     Phototack p(parent.pid());
     ASSERT_TRUE(p.stub);
+    std::optional<HeldFile> held;
+    bool jobWaited = false;
     const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, results), [&] {
+        // The job waits at the held photograph while its parent goes; the
+        // server's shutdown comes after the job has been told to abort.
+        jobWaited = holdAheadOfTheJob(held, images, results, kPhotos);
         parent.kill();
+        if (jobWaited) {
+            EXPECT_TRUE(logContains(p.log, "Shutting down the server", 30s));
+        }
+        held.reset();
     });
+    EXPECT_TRUE(jobWaited) << "the job did not wait at a held photograph";
     p.stub.reset();  // a client that is done drops its connection
-    // The watch looks every second; the deadline leaves room for a loaded
-    // machine. The aborted job and the empty results folder tell that the
-    // parent's end stopped it.
     EXPECT_EQ(p.program->waitExit(30s), 0);
-    ASSERT_FALSE(outcome.messages.empty());
-    EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
+    // The aborted job took its copies back. Its result may not reach the
+    // client: the server's stop gives a call half a second before it cancels
+    // it, and a loaded machine may need longer to take the copies back.
     EXPECT_TRUE(fs::is_empty(results));
+    EXPECT_TRUE(logContains(p.log, "Geotagging finished with result: [daravowrapper::geotagging::GeoTagger::Result = error:Abort"));
+    ASSERT_FALSE(outcome.messages.empty());
+    if (outcome.status.ok()) {
+        EXPECT_EQ(outcome.last().error_code(), Status::ABORT);
+    } else {
+        // Cancelled, or the connection dropped, by the server's stop.
+        EXPECT_TRUE(outcome.status.error_code() == grpc::StatusCode::CANCELLED ||
+                    outcome.status.error_code() == grpc::StatusCode::UNAVAILABLE)
+            << outcome.status.error_code() << ": " << outcome.status.error_message();
+        EXPECT_TRUE(outcome.messages.back().has_progress());
+    }
     parent.wait(5s);
 }
