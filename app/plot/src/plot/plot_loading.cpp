@@ -99,6 +99,7 @@ void Plot::SolReaderProgress(int percentage) {
 // ---------------------------------------------------------------- clearing
 
 void Plot::ClearObsData() {
+    ObsGeneration++;
     free_obsset(&Obs);
     free_navdata(&Nav, NAV_ALL);
     Az.clear();
@@ -274,6 +275,7 @@ void Plot::OnRinexReaderFinished(async::RinexReader::Status status) {
         El = RinexReader.elevations();
         Mp = RinexReader.multipath();
         IndexObs = RinexReader.epochStartIndexes();
+        ObsGeneration++;
         SimObs = 0;
         UpdateSatList();
         NavFiles.clear();
