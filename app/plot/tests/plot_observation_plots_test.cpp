@@ -564,10 +564,10 @@ TEST(SnrMultipath, EdgeCases) {
     EXPECT_TRUE(renderRecorded(*plot).isEmpty());
 }
 
-// The SNR and multipath plots keep their per-satellite points between
-// drawings: after each change of what they show, a window that drew before
-// draws the same picture as a new window with the same state.
-TEST(SnrMultipath, KeptPointsDrawAsANewWindow) {
+// The observation, sky, SNR and multipath plots keep their points and
+// colours between drawings: after each change of what they show, a window
+// that drew before draws the same picture as a new window with the same state.
+TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
     vexal::testing::TempDir dir;
     // Six satellites, 400 epochs 30 s apart, L1C and L2W: SNR, elevation
     // (below the horizon, under the mask and above) and multipath varying.
@@ -608,7 +608,11 @@ TEST(SnrMultipath, KeptPointsDrawAsANewWindow) {
         {"as loaded", [](Plot&, const decltype(records)&) {}},
         {"elevation mask", [](Plot& p, const decltype(records)&) { p.ElMask = 25.0; }},
         {"satellite left out", [](Plot& p, const decltype(records)&) { p.SatSel[gpsSat(3) - 1] = 0; }},
-        {"signal", [](Plot& p, const decltype(records)&) { selectText(p.ObsType2, QStringLiteral("L2W")); }},
+        {"signal",
+         [](Plot& p, const decltype(records)&) {
+             selectText(p.ObsType, QStringLiteral("L2W"));
+             selectText(p.ObsType2, QStringLiteral("L2W"));
+         }},
         {"marker colour", [](Plot& p, const decltype(records)&) { p.MColor[4] = QColor(200, 30, 90); }},
         {"new observations",
          [](Plot& p, const decltype(records)& make) {
@@ -617,6 +621,7 @@ TEST(SnrMultipath, KeptPointsDrawAsANewWindow) {
              const std::vector<satobs_t> r = make(1, az, el, mp);
              setObservationRecords(p, r, az, el, mp);
              p.SatSel[gpsSat(3) - 1] = 0;
+             selectText(p.ObsType, QStringLiteral("L2W"));
              selectText(p.ObsType2, QStringLiteral("L2W"));
          }},
         {"current epoch", [](Plot& p, const decltype(records)&) {
@@ -639,7 +644,8 @@ TEST(SnrMultipath, KeptPointsDrawAsANewWindow) {
         auto fresh = makePlot(dir);
         load(*fresh);
         for (size_t t = 0; t <= s; t++) steps[t].apply(*fresh, records);
-        for (const int type : {9, 10}) {
+        // Sat Vis, Skyplot, SNR/MP/EL, SNR/MP-EL, MP-Skyplot.
+        for (const int type : {6, 7, 9, 10, 11}) {
             SCOPED_TRACE(type);
             for (Plot* p : {kept.get(), fresh.get()}) {
                 p->BtnOn1->setChecked(true);

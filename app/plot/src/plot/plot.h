@@ -615,4 +615,14 @@ private:
     std::shared_ptr<KeptObsPoints> KeptObsPointsList[2];
     int ObsGeneration = 0;  // counts changes of Obs, Az/El and Mp
     const KeptObsPoints& ObsPoints(int kind);
+    // ObsColor of every observation, kept the same way (the observation and
+    // sky plots ask for all of them on every drawing).
+    struct KeptObsColors;
+    std::shared_ptr<KeptObsColors> KeptObsColorList;
+    const std::vector<QColor>& ObsColors();
+    // Sky directions and multipath colours of the multipath sky plot, per
+    // satellite, kept the same way.
+    struct KeptSkyPoints;
+    std::shared_ptr<KeptSkyPoints> KeptSkyPointList;
+    const KeptSkyPoints& MultipathSkyPoints();
 };

@@ -264,6 +264,130 @@ double multipathOf(const Plot& plot, int j, int i) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- kept observation colours and sky points
+
+namespace {
+
+// What ObsColor depends on besides the observation data itself.
+struct ObsColorKey {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t directions = 0;
+    QString wanted;
+    int simObs = 0, elMaskP = 0, hideLowSat = 0;
+    double elMask = 0.0;
+    double elMaskData[361] = {};
+    int satSel[MAX_SAT] = {};
+    QColor colors[16];
+    bool operator==(const ObsColorKey& o) const {
+        return generation == o.generation && data == o.data && n == o.n && directions == o.directions &&
+               wanted == o.wanted && simObs == o.simObs && elMaskP == o.elMaskP && hideLowSat == o.hideLowSat &&
+               elMask == o.elMask && std::equal(elMaskData, elMaskData + 361, o.elMaskData) &&
+               std::equal(satSel, satSel + MAX_SAT, o.satSel) && std::equal(colors, colors + 16, o.colors);
+    }
+};
+
+}  // namespace
+
+struct Plot::KeptObsColors {
+    ObsColorKey key;
+    std::vector<QColor> color;
+};
+
+const std::vector<QColor>& Plot::ObsColors() {
+    ObsColorKey key;
+    key.generation = ObsGeneration;
+    key.data = Obs.data;
+    key.n = Obs.n;
+    key.directions = std::min(Az.size(), El.size());
+    if (PlotType == 9 || PlotType == 10) {
+        key.wanted = ObsType2->currentText().mid(1);
+    } else if (ObsType->currentIndex() != 0) {
+        key.wanted = ObsType->currentText().mid(1);
+    }
+    key.simObs = SimObs;
+    key.elMaskP = ElMaskP;
+    key.hideLowSat = HideLowSat;
+    key.elMask = ElMask;
+    std::copy(ElMaskData, ElMaskData + 361, key.elMaskData);
+    std::copy(SatSel, SatSel + MAX_SAT, key.satSel);
+    std::copy(MColor, MColor + 16, key.colors);
+    std::shared_ptr<KeptObsColors>& kept = KeptObsColorList;
+    if (kept && kept->key == key && !DerivingData) return kept->color;
+    kept = std::make_shared<KeptObsColors>();
+    kept->key = key;
+    const size_t n = std::min(static_cast<size_t>(std::max(Obs.n, 0)), key.directions);
+    kept->color.reserve(n);
+    for (size_t i = 0; i < n; i++) kept->color.push_back(ObsColor(Obs.data[i], Az[i], El[i]));
+    return kept->color;
+}
+
+namespace {
+
+struct SkyPointsKey {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t directions = 0, mpSlots = 0;
+    QByteArray code;
+    int satMask[MAX_SAT] = {}, satSel[MAX_SAT] = {};
+    QColor colors[16];
+    bool operator==(const SkyPointsKey& o) const {
+        return generation == o.generation && data == o.data && n == o.n && directions == o.directions &&
+               mpSlots == o.mpSlots && code == o.code && std::equal(satMask, satMask + MAX_SAT, o.satMask) &&
+               std::equal(satSel, satSel + MAX_SAT, o.satSel) && std::equal(colors, colors + 16, o.colors);
+    }
+};
+
+// A satellite's observations above the horizon in the multipath sky plot:
+// sine and cosine of the azimuth, the fraction of the radius and the colour.
+struct SkyTrack {
+    std::vector<double> sinAz, cosAz, fraction;
+    QVector<QColor> color;
+};
+
+}  // namespace
+
+struct Plot::KeptSkyPoints {
+    SkyPointsKey key;
+    std::vector<SkyTrack> tracks;  // satellites shown, in number order
+};
+
+const Plot::KeptSkyPoints& Plot::MultipathSkyPoints() {
+    SkyPointsKey key;
+    key.generation = ObsGeneration;
+    key.data = Obs.data;
+    key.n = Obs.n;
+    key.directions = std::min(Az.size(), El.size());
+    key.mpSlots = Mp.size();
+    key.code = plotting::selectedSignalCode(ObsType2, false);
+    std::copy(SatMask, SatMask + MAX_SAT, key.satMask);
+    std::copy(SatSel, SatSel + MAX_SAT, key.satSel);
+    std::copy(MColor, MColor + 16, key.colors);
+    std::shared_ptr<KeptSkyPoints>& kept = KeptSkyPointList;
+    if (kept && kept->key == key && !DerivingData) return *kept;
+    kept = std::make_shared<KeptSkyPoints>();
+    kept->key = key;
+    const plotting::SatelliteObservations bySat(Obs);
+    for (int sat = 1; sat <= MAX_SAT; sat++) {
+        if (!satellitePasses(*this, sat)) continue;
+        SkyTrack track;
+        for (const int i : bySat.of(sat)) {
+            const satobs_t& o = Obs.data[i];
+            const int j = matchingSlot(o, key.code);
+            const double az = Az[static_cast<size_t>(i)], el = El[static_cast<size_t>(i)];
+            if (j < 0 || el <= 0.0) continue;
+            track.sinAz.push_back(std::sin(az));
+            track.cosAz.push_back(std::cos(az));
+            track.fraction.push_back(1.0 - 2.0 * el / PI);
+            track.color.push_back(MultipathColor(multipathOf(*this, j, i)));
+        }
+        kept->tracks.push_back(std::move(track));
+    }
+    return *kept;
+}
+
 // ---------------------------------------------------------------- observation data plot
 
 void Plot::DrawObs(QPainter& painter, int level) {
@@ -314,10 +438,11 @@ void Plot::DrawObs(QPainter& painter, int level) {
         double xs, ys;
         frame->GetScale(xs, ys);
         MarkerBatch marks;
-        for (int i = 0; i < Obs.n; i++) {
+        const std::vector<QColor>& colors = ObsColors();
+        for (int i = 0; i < static_cast<int>(colors.size()); i++) {
             const satobs_t& o = Obs.data[i];
             if (o.sat < 1 || o.sat > MAX_SAT) continue;
-            const QColor c = ObsColor(o, Az[static_cast<size_t>(i)], El[static_cast<size_t>(i)]);
+            const QColor& c = colors[static_cast<size_t>(i)];
             if (c == Qt::black) continue;
             const double xi = x[static_cast<size_t>(i)];
             if (std::fabs(xi - lastX[o.sat - 1]) / xs <= 0.9) continue;
@@ -432,11 +557,12 @@ void Plot::DrawSky(QPainter& painter, int level) {
     };
     if (PlotStyle <= 2) {
         MarkerBatch marks;
-        for (int i = 0; i < Obs.n; i++) {
+        const std::vector<QColor>& colors = ObsColors();
+        for (int i = 0; i < static_cast<int>(colors.size()); i++) {
             if (!shownObservation(i)) continue;
             const satobs_t& o = Obs.data[i];
             const double az = Az[static_cast<size_t>(i)], el = El[static_cast<size_t>(i)];
-            const QColor c = ObsColor(o, az, el);
+            const QColor& c = colors[static_cast<size_t>(i)];
             if (c == Qt::black) continue;
             double x, y;
             skyPosition(r, az, el, x, y);
@@ -591,20 +717,15 @@ void Plot::DrawSnrS(QPainter& painter, int level) {
     if (!BtnSol1->isChecked() || IndexObs.empty() || SimObs) return;
     double xs, ys;
     frame->GetScale(xs, ys);
-    const plotting::SatelliteObservations bySat(Obs);
     MarkerBatch marks;
-    for (int sat = 1; sat <= MAX_SAT; sat++) {
-        if (!satellitePasses(*this, sat)) continue;
+    for (const SkyTrack& track : MultipathSkyPoints().tracks) {
         double lastX = 0.0, lastY = 0.0;
-        for (const int i : bySat.of(sat)) {
-            const satobs_t& o = Obs.data[i];
-            const int j = matchingSlot(o, code);
-            if (j < 0 || El[static_cast<size_t>(i)] <= 0.0) continue;
-            const QColor c = MultipathColor(multipathOf(*this, j, i));
-            double x, y;
-            skyPosition(r, Az[static_cast<size_t>(i)], El[static_cast<size_t>(i)], x, y);
+        for (size_t k = 0; k < track.fraction.size(); k++) {
+            // As skyPosition.
+            const double d = r * track.fraction[k];
+            const double x = track.sinAz[k] * d, y = track.cosAz[k] * d;
             if ((x - lastX) * (x - lastX) + (y - lastY) * (y - lastY) < xs * xs) continue;
-            marks.add(x, y, PlotStyle < 2 ? c : CColor[3]);
+            marks.add(x, y, PlotStyle < 2 ? track.color[static_cast<int>(k)] : CColor[3]);
             lastX = x;
             lastY = y;
         }
