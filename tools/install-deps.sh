@@ -15,7 +15,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler libssl-dev \
   libspdlog-dev libfmt-dev libcxxopts-dev nlohmann-json3-dev libhowardhinnant-date-dev \
   libquazip5-dev libmagic-dev libmagic-mgc libexempi-dev libjpeg-dev zlib1g-dev tzdata \
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl xdotool x11-utils unzip \
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libimage-exiftool-perl xdotool x11-utils unzip file \
   fonts-roboto-unhinted fonts-dejavu-core \
   gzip tar geographiclib-tools python3 python3-pyshp python3-sgp4 proj-data clang libclang-rt-14-dev socat \
-  openssl wget python3-pyftpdlib >/dev/null
+  openssl wget python3-pyftpdlib curl gpsd >/dev/null

@@ -4,10 +4,12 @@
 #     copying, background readers) in a build with AddressSanitizer and
 #     UBSan, so the readers and decoders are checked for memory faults on bad
 #     input;
-#  2. the RTCM 3 and RTCM 2 input functions and the receiver raw-data input
-#     (first byte: receiver format) under libFuzzer (clang, ASan and UBSan),
-#     about 60 s each, seeded from the recorded streams; a finding stops the
-#     run and leaves its input as build-fuzz/<target>-*;
+#  2. every libFuzzer target (clang, ASan and UBSan): the RTCM 3 and RTCM 2
+#     input functions, the receiver raw-data input, the TLE reader, the
+#     shapefile reader, the HTTP head readers and chunked decoder and the
+#     stream path masking, side by side on all cores for about five minutes
+#     (tools/run-fuzz.sh); a finding stops the run and leaves its input as
+#     build-fuzz/<target>-*;
 #  3. all tests of the normal build (last, so its summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,26 +24,8 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEXAL_SANITIZE=ON -DVEXAL_ENGINE_ONLY=ON -DVEXAL_BUILD_BENCH=OFF -DVEXAL_BUILD_TESTS=OFF \
   -DVEXAL_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-cmake --build build-fuzz -j"$jobs" --target rtcm3_fuzz rtcm2_fuzz rcv_fuzz
-data="${VEXAL_TEST_DATA:-$(pwd)/../shared/data}"
-seeds=()
-for d in "$data/binary/rtcm3" "$data/binary/rtcm2"; do
-  if [ -d "$d" ]; then seeds+=("$d"); fi
-done
-for target in rtcm3_fuzz rtcm2_fuzz; do
-  corpus="$(mktemp -d)"
-  "build-fuzz/engine/rtcm/fuzz/$target" -max_total_time=60 -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/$target-" \
-    "$corpus" "${seeds[@]}"
-  rm -rf "$corpus"
-done
-if [ -d "$data/binary" ]; then
-  corpus="$(mktemp -d)"
-  build-fuzz/engine/rcv/fuzz/rcv_fuzz -max_total_time=60 -max_len=8192 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/rcv_fuzz-" \
-    "$corpus" "$data/binary"
-  rm -rf "$corpus"
-fi
+cmake --build build-fuzz -j"$jobs" --target rtcm3_fuzz rtcm2_fuzz rcv_fuzz tle_fuzz shp_fuzz http_fuzz strpath_fuzz
+bash tools/run-fuzz.sh build-fuzz
 
 bash tools/build.sh
 cd build

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -97,3 +98,47 @@ private:
     bool ok_ = false;
     int n_ = 0;
 };
+
+// A product file as it is published, compressed or not: a gzip, compress or
+// zip file is read through a private uncompressed copy (vav_uncompress),
+// removed with the object; any other file is read where it is. ok() is false
+// when a compressed file cannot be uncompressed.
+class PlainFileCopy {
+public:
+    explicit PlainFileCopy(const char* file) {
+        if (!file) return;
+        char copy[MAX_PATH_LEN];
+        const int stat = vav_uncompress(file, copy);
+        if (stat < 0) return;
+        path_ = stat > 0 ? copy : file;
+        copied_ = stat > 0;
+        ok_ = true;
+    }
+    ~PlainFileCopy() {
+        if (copied_) vav_uncompress_cleanup(path_.c_str());
+    }
+    PlainFileCopy(const PlainFileCopy&) = delete;
+    PlainFileCopy& operator=(const PlainFileCopy&) = delete;
+    bool ok() const { return ok_; }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+    bool copied_ = false;
+    bool ok_ = false;
+};
+
+// The file name without a compression suffix (".gz", ".Z", ".zip", any
+// case): the name a product's kind is told by ("x.SP3.gz" is an SP3 file).
+inline std::string name_without_compression(const char* path) {
+    std::string name = path ? path : "";
+    for (const char* suffix : {".gz", ".z", ".zip"}) {
+        const size_t n = std::strlen(suffix);
+        if (name.size() <= n) continue;
+        if (strncasecmp(name.c_str() + name.size() - n, suffix, n) == 0) {
+            name.resize(name.size() - n);
+            break;
+        }
+    }
+    return name;
+}

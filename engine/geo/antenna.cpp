@@ -327,7 +327,8 @@ void addpcv(const antpcv_t* pcv, antpcvset_t* set) {
 }
 
 int readantex(const char* path, antpcvset_t* set) {
-    FILE* fp = fopen_utf8(path, "r");
+    const PlainFileCopy plain(path);
+    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
     if (!fp) {
         trace_log(2, "antex pcv file open error: %s\n", path);
         return 0;
@@ -394,7 +395,8 @@ int readantex(const char* path, antpcvset_t* set) {
 }
 
 int read_ngs_pcv(const char* path, antpcvset_t* set) {
-    FILE* fp = fopen_utf8(path, "r");
+    const PlainFileCopy plain(path);
+    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
     if (!fp) {
         trace_log(2, "ngs pcv file open error: %s\n", path);
         return 0;
@@ -467,7 +469,8 @@ int read_ngs_pcv(const char* path, antpcvset_t* set) {
 int readpcv(const char* path, antpcvset_t* set) {
     if (!path || !set) return 0;
     trace_log(3, "readpcv: file=%s\n", path);
-    const char* ext = std::strrchr(path, '.');
+    const std::string name = name_without_compression(path);  // "igs20.atx.gz" is ANTEX
+    const char* ext = std::strrchr(name.c_str(), '.');
     const int stat = ext && (std::strcmp(ext, ".atx") == 0 || std::strcmp(ext, ".ATX") == 0)
                          ? readantex(path, set)
                          : read_ngs_pcv(path, set);

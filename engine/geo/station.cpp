@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/trace.h"
 #include "geo/constants.h"
@@ -72,7 +73,8 @@ std::vector<RefPosition> refpos_store;
 int readerp(const char* file, erptable_t* erp) {
     trace_log(3, "readerp: file=%s\n", file);
     if (!erp) return 0;
-    FILE* fp = fopen_utf8(file, "r");
+    const PlainFileCopy plain(file);
+    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
     if (!fp) {
         trace_log(2, "erp file open error: file=%s\n", file);
         return 0;
@@ -190,7 +192,8 @@ int read_blq_record(FILE* fp, double* odisp) {
 int read_blq_station(const char* file, const char* sta, double* odisp) {
     const std::string name = first_word_upper(sta ? sta : "");
 
-    FILE* fp = fopen_utf8(file, "r");
+    const PlainFileCopy plain(file);
+    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
     if (!fp) {
         trace_log(2, "blq file open error: file=%s\n", file);
         return 0;

@@ -300,7 +300,7 @@ int lsq_solve(const double* A, const double* y, int n, int m, double* x, double*
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
                        const double* R, int n, int m, double* xp, double* Pp) {
     struct Workspace {
-        std::vector<double> Ht, F, Q, Qi, lu, scale, K, G, dx;
+        std::vector<double> Ht, F, Q, Qi, lu, scale, K, dx, A, T;
         std::vector<int> indx;
     };
     thread_local Workspace ws;
@@ -314,7 +314,6 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     double* scale = workspace(ws.scale, mm, n, m);
     int* indx = workspace(ws.indx, mm, n, m);
     double* K = workspace(ws.K, rect(nn, mm), n, m);
-    double* G = workspace(ws.G, rect(mm, nn), n, m);
     double* dx = workspace(ws.dx, nn, n, m);
 
     // H' is formed once so that every product below runs over contiguous
@@ -331,11 +330,25 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     }
     matrix_product("NN", n, m, m, 1.0, F, Qi, 0.0, K);   // K = F Q^-1
     matrix_product("NN", n, 1, m, 1.0, K, v, 0.0, dx);   // K v
-    matrix_product("NN", m, n, n, 1.0, Ht, P, 0.0, G);   // H' P
-    // x' = x + K v; P' = (I - K H') P = P - K (H' P)
+    // x' = x + K v; P' = (I - K H') P (I - K H')' + K R K' (the Joseph
+    // form: a prior of hundreds of m^2 against phases of millimetres leaves
+    // P - K H' P with negative variances from rounding alone; this form
+    // stays positive semidefinite and is first-order insensitive to errors
+    // of K).
     for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
-    matrix_copy(Pp, P, n, n);
-    matrix_product("NN", n, n, m, -1.0, K, G, 1.0, Pp);
+    double* A = workspace(ws.A, sq(nn), n, n);
+    double* T = workspace(ws.T, sq(nn), n, n);
+    matrix_product("NN", n, n, m, -1.0, K, Ht, 0.0, A);  // -K H'
+    for (int i = 0; i < n; i++) A[i + static_cast<size_t>(i) * n] += 1.0;
+    matrix_product("NN", n, n, n, 1.0, A, P, 0.0, T);     // A P
+    matrix_product("NN", n, m, m, 1.0, K, R, 0.0, F);     // K R (F is free now)
+    matrix_product("NT", n, n, m, 1.0, F, K, 0.0, Pp);    // K R K'
+    matrix_product("NT", n, n, n, 1.0, T, A, 1.0, Pp);    // + A P A'
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) {
+            const double v2 = 0.5 * (Pp[i + static_cast<size_t>(j) * n] + Pp[j + static_cast<size_t>(i) * n]);
+            Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = v2;
+        }
     return 0;
 }
 

@@ -534,6 +534,16 @@ const kepleph_t* seleph(gnsstime_t teph, int sat, int iode, const navdata_t* nav
     const kepleph_t* eph =
         nav ? select_record(keph_index, nav->eph, nav->n, teph, sat, iode, limit, required_bits)
             : nullptr;
+    // The Galileo data source is a preference: a satellite whose records all
+    // carry other source flags (a simulator's mixed I/NAV and F/NAV flags,
+    // F/NAV alone) is still computed from them.
+    if (!eph && nav && required_bits != 0) {
+        eph = select_record(keph_index, nav->eph, nav->n, teph, sat, iode, limit, 0);
+        if (eph) {
+            trace_log_time(4, teph, "seleph  : sat=%2d record of data source %d taken\n", sat,
+                           eph->code);
+        }
+    }
     if (!eph) trace_log_time(3, teph, "no broadcast ephemeris: sat=%2d iode=%3d\n", sat, iode);
     return eph;
 }

@@ -34,31 +34,6 @@ constexpr size_t MAX_GRID_POINTS = 50000000;  // a larger grid is a broken heade
 using File = UniqueFile;
 
 
-// A private uncompressed copy of a compressed file, removed on destruction.
-class PlainCopy {
-public:
-    explicit PlainCopy(const char* file) {
-        char copy[MAX_PATH_LEN];
-        const int stat = vav_uncompress(file, copy);
-        if (stat < 0) return;
-        path_ = stat > 0 ? copy : file;
-        copied_ = stat > 0;
-        ok_ = true;
-    }
-    ~PlainCopy() {
-        if (copied_) vav_uncompress_cleanup(path_.c_str());
-    }
-    PlainCopy(const PlainCopy&) = delete;
-    PlainCopy& operator=(const PlainCopy&) = delete;
-    bool ok() const { return ok_; }
-    const char* path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-    bool copied_ = false;
-    bool ok_ = false;
-};
-
 double num(const char* s, int start, int width) { return text_field_to_num(s, start, width); }
 
 bool has_label(const char* line, int len, const char* label) {
@@ -361,7 +336,7 @@ bool ionex_name(const char* path) {
 }
 
 bool ionex_content(const char* path) {
-    PlainCopy plain(path);
+    PlainFileCopy plain(path);
     if (!plain.ok()) return false;
     File fp(fopen_utf8(plain.path(), "r"));
     if (!fp) return false;
@@ -384,7 +359,7 @@ int readtec(const char* path, navdata_t* nav, int keep) {
     PathList files(path);
     if (!files.ok()) return 0;
     for (int i = 0; i < files.size(); i++) {
-        PlainCopy plain(files[i]);
+        PlainFileCopy plain(files[i]);
         if (!plain.ok()) {
             trace_log(2, "ionex file open error %s\n", files[i]);
             continue;

@@ -183,7 +183,8 @@ int clock_between(double t0, double t1, double c0, double c1, double s0, double 
 
 int readdcbf(const char* file, navdata_t* nav, const stainfo_t* sta) {
     trace_log(3, "readdcbf: file=%s\n", file);
-    File fp(fopen_utf8(file, "r"));
+    const PlainFileCopy plain(file);
+    File fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
     if (!fp) {
         trace_log(2, "dcb parameters file open error: %s\n", file);
         return 0;
@@ -255,7 +256,8 @@ bool add_fcb_epoch(navdata_t* nav, int sat, gnsstime_t ts, gnsstime_t te, const 
 
 int readfcbf(const char* file, navdata_t* nav) {
     trace_log(3, "readfcbf: file=%s\n", file);
-    File fp(fopen_utf8(file, "r"));
+    const PlainFileCopy plain(file);
+    File fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
     if (!fp) {
         trace_log(2, "fcb parameters file open error: %s\n", file);
         return 0;
@@ -510,7 +512,10 @@ int readpephs(const char* path, navdata_t* nav, int opt) {
     int selected = 0, failed = 0, opened = 0;
     std::vector<int> sats(MAX_SAT);
     for (int i = 0; i < files.size(); i++) {
-        const char* ext = std::strrchr(files[i], '.');
+        // Chosen by the name without a compression suffix: "x.SP3.gz" is an
+        // SP3 file as the analysis centres publish it.
+        const std::string name = name_without_compression(files[i]);
+        const char* ext = std::strrchr(name.c_str(), '.');
         if (!ext) continue;
         ext++;
         if (!std::strstr(ext, "sp3") && !std::strstr(ext, "SP3") && !std::strstr(ext, "eph") &&
@@ -518,7 +523,8 @@ int readpephs(const char* path, navdata_t* nav, int opt) {
             continue;
         }
         selected++;
-        File fp(fopen_utf8(files[i], "r"));
+        const PlainFileCopy plain(files[i]);
+        File fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
         if (!fp) {
             trace_log(2, "sp3 file open error %s\n", files[i]);
             failed++;
@@ -708,8 +714,9 @@ int readdcb(const char* path, navdata_t* nav, const stainfo_t* sta) {
     }
     PathList files(path);
     if (!files.ok()) return 0;
-    for (int i = 0; i < files.size(); i++) readdcbf(files[i], nav, sta);
-    return 1;
+    int unread = 0;
+    for (int i = 0; i < files.size(); i++) unread += !readdcbf(files[i], nav, sta);
+    return unread ? 0 : 1;
 }
 
 int readfcb(const char* path, navdata_t* nav) {

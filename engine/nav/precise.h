@@ -95,7 +95,7 @@ void satantoff(gnsstime_t time, const double* rs, int sat, const navdata_t* nav,
 // (cleared first) and, for receiver lines ("G"/"R" + station name), into
 // nav->rbias of the station whose marker name matches. `sta` is null or an
 // array of NAV_MAX_STATIONS records. 1; 0 when the name buffers cannot be
-// allocated.
+// allocated or a file of the list cannot be read.
 int readdcb(const char* path, navdata_t* nav, const stainfo_t* sta);
 
 // Reads fractional-cycle-bias files (wildcards allowed) and appends to

@@ -80,37 +80,76 @@ double number(const std::string& line, int start, int width) {
     return text_field_to_num(line.c_str(), start, width);
 }
 
-void tle_parse_line1(const std::string& line, tlerec_t* rec) {
+// A number field read into `out` when it is finite and within [lo, hi];
+// otherwise false. Fields of a few columns may still hold any number
+// ("9D99"), which no integer can take.
+bool field_in_range(const std::string& line, int start, int width, double lo, double hi, double* out) {
+    const double v = number(line, start, width);
+    if (!std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Line 1 into the record; the name of the first impossible field (the line
+// is then refused and the record left as it was), or nullptr.
+const char* tle_parse_line1(const std::string& line, tlerec_t* rec) {
+    double year, doy, ndot, nddot_m, nddot_e, bstar_m, bstar_e, etype, eleno;
+    if (!field_in_range(line, 18, 2, 0.0, 99.0, &year)) return "epoch year";
+    if (!field_in_range(line, 20, 12, 0.0, 367.0, &doy)) return "epoch day";
+    if (!field_in_range(line, 33, 10, -HUGE_VAL, HUGE_VAL, &ndot)) return "mean motion derivative";
+    if (!field_in_range(line, 44, 6, -1e6, 1e6, &nddot_m) || !field_in_range(line, 50, 2, -99.0, 99.0, &nddot_e))
+        return "second derivative of mean motion";
+    if (!field_in_range(line, 53, 6, -1e6, 1e6, &bstar_m) || !field_in_range(line, 59, 2, -99.0, 99.0, &bstar_e))
+        return "drag term";
+    if (!field_in_range(line, 62, 1, 0.0, 9.0, &etype)) return "ephemeris type";
+    if (!field_in_range(line, 64, 4, 0.0, 9999.0, &eleno)) return "element set number";
     copy_text(rec->satno, field(line, 2, 5), sizeof(rec->satno));
     rec->satclass = line[7];
     copy_text(rec->desig, field(line, 9, 8), sizeof(rec->desig));
-    const double year = number(line, 18, 2);
-    const double doy = number(line, 20, 12);
     const calendar_t jan1 = {year < 57.0 ? year + 2000.0 : year + 1900.0, 1, 1, 0, 0, 0};
     rec->epoch = gnsstime_add(gnsstime_from_calendar(jan1), (doy - 1.0) * 86400.0);
-    rec->ndot = number(line, 33, 10);
-    rec->nddot = number(line, 44, 6) * 1e-5 * std::pow(10.0, number(line, 50, 2));
-    rec->bstar = number(line, 53, 6) * 1e-5 * std::pow(10.0, number(line, 59, 2));
-    rec->etype = static_cast<int32_t>(number(line, 62, 1));
-    rec->eleno = static_cast<int32_t>(number(line, 64, 4));
+    rec->ndot = ndot;
+    rec->nddot = nddot_m * 1e-5 * std::pow(10.0, nddot_e);
+    rec->bstar = bstar_m * 1e-5 * std::pow(10.0, bstar_e);
+    rec->etype = static_cast<int32_t>(etype);
+    rec->eleno = static_cast<int32_t>(eleno);
     rec->inc = rec->raan = rec->ecc = rec->argp = rec->manom = rec->mmotion = 0.0;
     rec->revno = 0;
+    return nullptr;
 }
 
-// Line 2 into the record; false (traced) when the set must be dropped.
-bool tle_parse_line2(const std::string& line, tlerec_t* rec) {
+// Line 2 into the record: false (traced) when the set must be dropped, with
+// `impossible` naming a field no orbit can have.
+bool tle_parse_line2(const std::string& line, tlerec_t* rec, const char** impossible) {
+    *impossible = nullptr;
     const std::string satno = field(line, 2, 5);
     if (satno != rec->satno) {
         trace_log(2, "tle satno mismatch: %s %s\n", rec->satno, satno.c_str());
         return false;
     }
-    rec->inc = number(line, 8, 8);
-    rec->raan = number(line, 17, 8);
-    rec->ecc = number(line, 26, 7) * 1e-7;
-    rec->argp = number(line, 34, 8);
-    rec->manom = number(line, 43, 8);
-    rec->mmotion = number(line, 52, 11);
-    rec->revno = static_cast<int32_t>(number(line, 63, 5));
+    double revno;
+    const struct {
+        const char* name;
+        int start, width;
+        double lo, hi;
+        double* out;
+    } fields[] = {
+        {"inclination", 8, 8, 0.0, 180.0, &rec->inc},
+        {"right ascension", 17, 8, 0.0, 360.0, &rec->raan},
+        {"eccentricity", 26, 7, -HUGE_VAL, HUGE_VAL, &rec->ecc},
+        {"argument of perigee", 34, 8, 0.0, 360.0, &rec->argp},
+        {"mean anomaly", 43, 8, 0.0, 360.0, &rec->manom},
+        {"mean motion", 52, 11, -HUGE_VAL, HUGE_VAL, &rec->mmotion},
+        {"revolution number", 63, 5, 0.0, 99999.0, &revno},
+    };
+    for (const auto& f : fields) {
+        if (!field_in_range(line, f.start, f.width, f.lo, f.hi, f.out)) {
+            *impossible = f.name;
+            return false;
+        }
+    }
+    rec->ecc *= 1e-7;
+    rec->revno = static_cast<int32_t>(revno);
     if (rec->mmotion <= 0.0 || rec->ecc < 0.0) {
         trace_log(2, "tle data error: %s\n", rec->satno);
         return false;
@@ -194,17 +233,22 @@ int tle_load_file(const char* path, tleset_t* tle) {
     bool have_line1 = false;
     std::string line;
     int ok = 1;
+    int line_no = 0;
     while (read_clean_line(fp, line)) {
+        line_no++;
         if (line.empty()) continue;
         if (line[0] == '1' && tle_line_checksum_ok(line.c_str())) {
-            tle_parse_line1(line, &rec);
-            have_line1 = true;
+            // A refused line 1 leaves no line 1 held: its line 2 gives no set.
+            const char* impossible = tle_parse_line1(line, &rec);
+            if (impossible) trace_log(2, "tle line %d refused: impossible %s\n", line_no, impossible);
+            have_line1 = !impossible;
         } else if (have_line1 && line[0] == '2' && tle_line_checksum_ok(line.c_str())) {
-            if (tle_parse_line2(line, &rec)) {
-                if (!tleset_append(tle, &rec)) {
-                    ok = 0;
-                    break;
-                }
+            const char* impossible = nullptr;
+            if (!tle_parse_line2(line, &rec, &impossible)) {
+                if (impossible) trace_log(2, "tle line %d refused: impossible %s\n", line_no, impossible);
+            } else if (!tleset_append(tle, &rec)) {
+                ok = 0;
+                break;
             }
             rec.name[0] = rec.alias[0] = '\0';
         } else {

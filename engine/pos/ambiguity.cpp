@@ -369,6 +369,9 @@ constexpr double NEW_FIX_BARE_SUCCESS = 0.999;
 // A new integer set is reported fixed only after it has come out of the
 // search, and passed every check, in this many consecutive epochs.
 constexpr int NEW_FIX_CONFIRM_EPOCHS = 3;
+// s: integers refused as off the float stay refused this long; by then the
+// satellites have moved on and the float carries new information.
+constexpr double REFUSAL_LIFETIME = 120.0;
 
 // The 0.999 quantile of the chi-square distribution with k degrees of
 // freedom (Wilson-Hilferty; within 1 % from 3 degrees on).
@@ -528,6 +531,14 @@ int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const doub
         //    (scaled) covariance around the fixed ones. Integers found off
         //    the float before stay refused while their ambiguities go on: a
         //    float that drifts onto them proves nothing;
+        //    A refusal lasts until the geometry has moved on: after that
+        //    the float has new information of its own.
+        if (rtk->refused_time.time != 0 &&
+            std::fabs(gnsstime_diff(rtk->sol.time, rtk->refused_time)) > REFUSAL_LIFETIME) {
+            for (satstate_t& ss : rtk->sat_state)
+                for (uint8_t& set : ss.refused_amb_set) set = 0;
+            rtk->refused_time = gnsstime_t{0, 0.0};
+        }
         const ddcompare_t tainted = compare_dd(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
         if (tainted.same > 0 && !tainted.moved) {
             vav_errmsg(rtk, "fix refused: integers refused before as off the float solution\n");
@@ -538,6 +549,7 @@ int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const doub
             vav_errmsg(rtk, "fix refused: float ambiguities off the integers (norm=%.1f limit=%.1f nb=%d)\n",
                        rtk->ar_norm, norm_max, nb);
             remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
+            rtk->refused_time = rtk->sol.time;
             return 0;
         }
         double d[3], Q[9];
@@ -554,6 +566,7 @@ int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const doub
                 vav_errmsg(rtk, "fix refused: fixed position off the float solution (%.1f sigma, limit %.1f)\n",
                            std::sqrt(md2), std::sqrt(pos_max));
                 remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
+                rtk->refused_time = rtk->sol.time;
                 return 0;
             }
         }

@@ -13,6 +13,7 @@
 #include "math/matrix.h"
 #include "pos/hooks.h"
 #include "pos/postpos_internal.h"
+#include "pos/relpos_internal.h"
 #include "rtcm/lex_messages.h"
 #include "solution/solrec.h"
 #include "solution/solution_out.h"
@@ -162,10 +163,14 @@ struct heldsol_t {
 
 void hold_solution(heldsol_t* h, const solrec_t* sol, const double* base) {
     if (h->have && status_priority(sol->status) > status_priority(h->sol.status)) return;
+    // A better quality starts the span anew: the one solution is tagged with
+    // the earliest time solved at the quality it reports, never with an
+    // epoch (a single point before the base data begin, say) of a worse one.
+    const bool better = h->have && status_priority(sol->status) < status_priority(h->sol.status);
     h->sol = *sol;
     std::memcpy(h->base, base, sizeof(h->base));
     h->have = true;
-    if (!has_time(h->first) || gnsstime_diff(sol->time, h->first) < 0.0) h->first = sol->time;
+    if (better || !has_time(h->first) || gnsstime_diff(sol->time, h->first) < 0.0) h->first = sol->time;
 }
 
 void write_held_solution(FILE* fp, heldsol_t* h, const solfmtopt_t* sopt) {
@@ -259,7 +264,13 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     heldsol_t held = {};
     bool have_pending = false;
 
-    if (!(mode == 1 && reverse)) rtkinit(rtk, popt);
+    // Every pass starts from a clean filter: the backward pass of a
+    // combined run shares nothing with the forward one (states, fixed and
+    // refused integers), so that the combination has two independent
+    // solutions to compare.
+    if (mode == 1 && reverse) rtkfree(rtk);
+    rtkinit(rtk, popt);
+    intpres_reset();
     ppstate.rtcm_path[0] = '\0';
 
     satobs_t obs[PP_MAX_EPOCH_OBS];
@@ -358,6 +369,14 @@ int valcomb(const solrec_t* solf, const solrec_t* solb) {
 
 namespace {
 
+// A fixed solution of one pass that the float solution of the other pass
+// places more than 4 sigma away (their variances added).
+bool fix_disagrees(const solrec_t* f, const solrec_t* b) {
+    const bool ffix = f->status == SOLQ_FIX, bfix = b->status == SOLQ_FIX;
+    if (ffix == bfix || (f->status != SOLQ_FLOAT && b->status != SOLQ_FLOAT)) return false;
+    return !valcomb(f, b);
+}
+
 // Combines the forward and backward solutions of one epoch into sols/rbs.
 // 0 when a covariance cannot be inverted.
 int combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const double* rbb, double tt,
@@ -431,14 +450,21 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             r->sols = *b;
             std::memcpy(rbs, rbb, sizeof(rbs));
             j--;
-        } else if (f->status < b->status) {
-            r->sols = *f;
-            std::memcpy(rbs, rbf, sizeof(rbs));
+        } else if (f->status != b->status && !fix_disagrees(f, b)) {
+            // The better solution of the two; a fix only where the other
+            // pass's solution agrees with it.
+            const bool fwd = f->status < b->status;
+            r->sols = fwd ? *f : *b;
+            std::memcpy(rbs, fwd ? rbf : rbb, sizeof(rbs));
             i++;
             j--;
-        } else if (f->status > b->status) {
-            r->sols = *b;
-            std::memcpy(rbs, rbb, sizeof(rbs));
+        } else if (f->status != b->status) {
+            // A fix the other pass's float contradicts: both as float.
+            if (!combine_pair(f, rbf, b, rbb, tt, popt, &r->sols, rbs)) {
+                r->sols = f->status > b->status ? *f : *b;
+                std::memcpy(rbs, f->status > b->status ? rbf : rbb, sizeof(rbs));
+            }
+            r->sols.status = SOLQ_FLOAT;
             i++;
             j--;
         } else {

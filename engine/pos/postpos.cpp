@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/abort.h"
+#include "common/file_helpers.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -245,7 +246,9 @@ int readobsnav(gnsstime_t ts, gnsstime_t te, double ti, const char* const* infil
     return 0;
 }
 
-void readpreceph(const char* const* infile, int n, const procopt_t* popt) {
+// 0, or -1 when a precise orbit file of the inputs cannot be read (reported
+// through reportmessage, naming the file).
+int readpreceph(const char* const* infile, int n, const procopt_t* popt) {
     trace_log(2, "readpreceph: n=%d\n", n);
     navdata_t* nv = nav();
     free_navdata(nv, NAV_PEPH | NAV_PCLK | NAV_FCB);
@@ -259,8 +262,13 @@ void readpreceph(const char* const* infile, int n, const procopt_t* popt) {
             if (ends_with(p, ext)) return false;
         return true;
     };
-    for (int i = 0; i < n; i++)
-        if (usable(infile[i])) readpephs(infile[i], nv, 0);
+    for (int i = 0; i < n; i++) {
+        if (usable(infile[i]) && readpephs(infile[i], nv, 0) < 0) {
+            reportmessage("error : precise orbit file not read: %s", infile[i]);
+            trace_log(1, "precise orbit file not read: %s\n", infile[i]);
+            return -1;
+        }
+    }
     for (int i = 0; i < n; i++)
         if (usable(infile[i])) readrnxc(infile[i], nv);
     for (int i = 0; i < n; i++) {
@@ -286,6 +294,7 @@ void readpreceph(const char* const* infile, int n, const procopt_t* popt) {
         }
         break;
     }
+    return 0;
 }
 
 void freepreceph() {
@@ -338,7 +347,18 @@ void set_antenna_pcv(gnsstime_t time, procopt_t* popt) {
     }
 }
 
+// The ocean-loading parameters of the stations; -1 when the named file cannot
+// be read at all (reported through reportmessage, naming it).
 int read_ocean_loading(procopt_t* popt, const char* blq) {
+    {
+        const PlainFileCopy plain(blq);
+        UniqueFile fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
+        if (!fp) {
+            reportmessage("error : ocean loading file not read: %s", blq);
+            trace_log(1, "ocean loading file not read: %s\n", blq);
+            return -1;
+        }
+    }
     int r = 0;
     const int nrcv = (popt->mode >= POSMODE_DGPS && popt->mode <= POSMODE_FIXED) ? 2 : 1;
     for (int i = 0; i < nrcv; i++)
@@ -596,8 +616,10 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
         trace_set_level(sopt->trace_level);
     }
     if (fopt->ionex[0] && expand_path_keywords(fopt->ionex, path, ts, "", "") >= 0 &&
-        is_ionex_file(path)) {
-        readtec(path, nv, 0);
+        is_ionex_file(path) && readtec(path, nv, 0) <= 0) {
+        reportmessage("error : ionosphere maps not read: %s", path);
+        trace_log(1, "ionosphere maps not read: %s\n", path);
+        return -1;
     }
     if (fopt->erp[0]) {
         std::free(nv->erp.data);
@@ -610,6 +632,7 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
     }
     const int r = readobsnav(ts, te, ti, infile, index, n, &popt_);
     if (r != 0) return r;
+    report_unusable_systems(&popt_);
     shrink_observations(&ppstate.obs);
     g_memory = postpos_memory_t{};
     g_memory.epochs = ppstate.nepoch;
@@ -620,12 +643,20 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
         stainfo_t sta[NAV_MAX_STATIONS] = {};
         sta[0] = ppstate.sta[0];
         sta[1] = ppstate.sta[1];
-        readdcb(path, nv, sta);
+        if (!readdcb(path, nv, sta)) {
+            reportmessage("error : dcb file not read: %s", path);
+            trace_log(1, "dcb file not read: %s\n", path);
+            free_segment();
+            return -1;
+        }
     }
     if (popt_.mode != POSMODE_SINGLE) {
         const gnsstime_t t0 = ppstate.obs.n > 0 ? ppstate.obs.data[0].time : gnsstime_now();
         set_antenna_pcv(t0, &popt_);
-        if (fopt->ocean_load[0]) read_ocean_loading(&popt_, fopt->ocean_load);
+        if (fopt->ocean_load[0] && read_ocean_loading(&popt_, fopt->ocean_load) < 0) {
+            free_segment();
+            return -1;
+        }
     }
     if (popt_.mode == POSMODE_FIXED) {
         if (antpos(&popt_, 1, fopt->station_pos) != 0) {
@@ -775,7 +806,10 @@ int execses_b(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
               const char* const* infile, const int* index, int n, const char* outfile,
               const char* rov, const char* base) {
     trace_log(3, "execses_b: n=%d outfile=%s\n", n, outfile);
-    readpreceph(infile, n, popt);
+    if (readpreceph(infile, n, popt) < 0) {
+        freepreceph();
+        return -1;
+    }
     bool keyword = false;
     for (int i = 0; i < n && !keyword; i++) keyword = std::strstr(infile[i], "%b") != nullptr;
     int stat;

@@ -12,6 +12,7 @@
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "nav/ephemeris.h"
+#include "pos/hooks.h"
 #include "pos/postpos_internal.h"
 
 namespace {
@@ -35,7 +36,61 @@ std::string system_names(int navsys) {
     return text.empty() ? "none" : text;
 }
 
+// The rover epochs of the segment: the first record of each.
+std::vector<int> rover_epoch_starts(const obsset_t* obs) {
+    std::vector<int> starts;
+    for (int cursor = 0;;) {
+        const int m = next_epoch_fwd(obs, &cursor, OBS_RCV_ROVER);
+        if (m <= 0) break;
+        starts.push_back(cursor);
+        cursor += m;
+    }
+    return starts;
+}
+
 }  // namespace
+
+void report_unusable_systems(const procopt_t* popt) {
+    const obsset_t* obs = &ppstate.obs;
+    const navdata_t* nav = ppstate.nav;
+    if (!nav) return;
+    static const struct {
+        int bit;
+        const char* name;
+    } systems[] = {{SYS_GPS, "GPS"},   {SYS_GLO, "GLONASS"}, {SYS_GAL, "Galileo"}, {SYS_QZS, "QZSS"},
+                   {SYS_CMP, "BeiDou"}, {SYS_IRN, "NavIC"},  {SYS_SBS, "SBAS"}};
+    int observed = 0, usable = 0;
+    const std::vector<int> starts = rover_epoch_starts(obs);
+    const size_t step = starts.size() > kSampleEpochs ? starts.size() / kSampleEpochs : 1;
+    for (size_t k = 0; k < starts.size(); k += step) {
+        satobs_t data[SATPOSS_MAX_OBS];
+        int n = 0;
+        for (int i = starts[k]; i < obs->n && n < SATPOSS_MAX_OBS; i++) {
+            const satobs_t& o = obs->data[i];
+            if (o.rcv != OBS_RCV_ROVER || gnsstime_diff(o.time, obs->data[starts[k]].time) > EPOCH_TOLERANCE) break;
+            if (!(sat_to_system(o.sat, nullptr) & popt->navsys)) continue;
+            if (o.sat >= 1 && o.sat <= OPT_NUM_SATS && popt->exclude_sats[o.sat - 1] == 1) continue;
+            data[n++] = o;
+        }
+        if (n == 0) continue;
+        std::vector<double> rs(6 * static_cast<size_t>(n)), dts(2 * static_cast<size_t>(n)), var(n);
+        std::vector<int> svh(n);
+        satposs(data[0].time, data, n, nav, popt->ephemeris, rs.data(), dts.data(), var.data(), svh.data());
+        for (int i = 0; i < n; i++) {
+            const int sys = sat_to_system(data[i].sat, nullptr);
+            observed |= sys;
+            if (norm3(&rs[6 * static_cast<size_t>(i)]) <= 0.0) continue;
+            if (sat_unusable(data[i].sat, var[i], svh[i], popt)) continue;
+            usable |= sys;
+        }
+    }
+    for (const auto& s : systems) {
+        if (!(observed & s.bit) || (usable & s.bit)) continue;
+        reportmessage("warning : no usable %s orbit for the observed %s satellites: %s is not used", s.name,
+                      s.name, s.name);
+        trace_log(2, "no usable %s orbit: system not used\n", s.name);
+    }
+}
 
 void no_solution_reason(const procopt_t* popt, char* reason, size_t size) {
     const obsset_t* obs = &ppstate.obs;

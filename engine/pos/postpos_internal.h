@@ -102,11 +102,14 @@ int next_epoch_fwd(const obsset_t* obs, int* cursor, int rcv);
 int next_epoch_bwd(const obsset_t* obs, int* cursor, int rcv);
 
 // Checks every epoch's record time against its measurements (carrier phase
-// advance against Doppler, pseudorange clock steps) and moves the records of
-// epochs whose tag moved alone back to the instant their measurements belong
-// to; epochs that left their sampling grid where this cannot be decided are
-// listed in ppstate.unverified. Re-sorts the set when a time moved. The
-// number of epochs moved, -1 when the set could not be sorted again.
+// change against the broadcast geometry between epochs, code double
+// differences between the receivers) and moves the records of epochs whose
+// tag disagrees with them back to the instant their measurements belong to;
+// epochs where this cannot be decided, and epochs of a receiver whose
+// measurements belong to different instants, are listed in
+// ppstate.unverified (base epochs of the latter kind are left out).
+// Re-sorts the set when a time moved. The number of epochs moved, -1 when
+// the set could not be sorted again.
 int verify_epoch_times(obsset_t* obs, const navdata_t* nav);
 // 1 when a receiver's records in this epoch buffer are of an unverified epoch.
 bool epoch_unverified(const satobs_t* obs, int n);
@@ -130,6 +133,10 @@ void outrpos(FILE* fp, const double* r, const solfmtopt_t* opt);
 // that leaves no satellite in a sample of the rover epochs, else the last
 // epoch error; reads the segment's observations and navigation data.
 void no_solution_reason(const procopt_t* popt, char* reason, size_t size);
+// Says, through reportmessage, which selected systems the rover observed but
+// the run cannot use because none of their satellites has a usable orbit in
+// a sample of the rover epochs (postpos_diagnose.cpp).
+void report_unusable_systems(const procopt_t* popt);
 
 // ==================== epoch loop section (epoch_loop.cpp) ====================
 // mode 0: write solutions and events; mode 1: store them for combres.

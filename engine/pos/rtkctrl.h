@@ -143,6 +143,9 @@ struct rtkctrl_t {
     // them (0 none) and the time of the last of those epochs.
     int32_t fix_cand_count;
     gnsstime_t fix_cand_time;
+    // Time of the last refusal of integers as off the float solution: the
+    // refused integers are forgotten once the float has moved on.
+    gnsstime_t refused_time;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.

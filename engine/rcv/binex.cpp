@@ -391,7 +391,7 @@ uint8_t code_of(int sys, int number) {
                                   CODE_L7Q, CODE_L7X, CODE_L8X, CODE_L8L, CODE_L8Q, CODE_L8X,
                                   CODE_L6X, CODE_L6A, CODE_L6B, CODE_L6C, CODE_L6X, CODE_L6Z};
     static const uint8_t sbs[] = {CODE_L1C, CODE_L1C, 0, 0, 0, 0, CODE_L5X, CODE_L5I, CODE_L5Q, CODE_L5X};
-    static const uint8_t bds[] = {CODE_L1X, CODE_L1I, CODE_L1Q, CODE_L1X, CODE_L7X, CODE_L7I,
+    static const uint8_t bds[] = {CODE_L2X, CODE_L2I, CODE_L2Q, CODE_L2X, CODE_L7X, CODE_L7I,
                                   CODE_L7Q, CODE_L7X, CODE_L6X, CODE_L6I, CODE_L6Q, CODE_L6X,
                                   CODE_L1X, CODE_L1S, CODE_L1L, CODE_L1X};
     static const uint8_t qzs[] = {CODE_L1C, CODE_L1C, CODE_L1S, CODE_L1L, CODE_L1X, 0, 0,
@@ -548,8 +548,9 @@ int decode_bnx_7f_05(rawctrl_t* raw, const uint8_t* p, int len) {
             obs[j].code = code_of(sys, number);
             if (!obs[j].code) continue;
             int freq = 0;
-            obscode_to_text(obs[j].code, &freq);
-            if (sys == SYS_CMP && (freq == 5 || freq == 4)) freq = freq == 5 ? 2 : 3;
+            const char* text = obscode_to_text(obs[j].code, &freq);
+            if (sys == SYS_CMP && text[0] == '2') freq = 1;  // B1I
+            else if (sys == SYS_CMP && (freq == 5 || freq == 4)) freq = freq == 5 ? 2 : 3;
             if (sys == SYS_GAL && freq == 5) freq = 2;
             obs[j].freq = freq;
             obs[j].priority = obscode_priority(sys, obs[j].code, raw->rcv_opt);

@@ -353,7 +353,7 @@ int take_coordinates(rawctrl_t* raw, const uint8_t* q) {
 }
 
 int take_description(rawctrl_t* raw, const uint8_t* text, int n) {
-    int begin = 0, end = std::min(n, 8);
+    int begin = 0, end = std::max(0, std::min(n, 8));
     while (begin < end && (text[begin] == ' ' || text[begin] == 0)) begin++;
     while (end > begin && (text[end - 1] == ' ' || text[end - 1] == 0)) end--;
     char name[9] = "";
@@ -435,7 +435,12 @@ int decode_plus_buffer(rawctrl_t* raw, cmrstate_t* st, const uint8_t* buf, int n
     int result = RAW_NONE;
     for (int pos = 0; pos + 2 <= n;) {
         const int type = buf[pos], len = buf[pos + 1];
-        if (len == 0 || pos + len > n) break;
+        // The length counts the type and length bytes: anything shorter than
+        // those two cannot be a record and would leave a negative data length.
+        if (len < 2 || pos + len > n) {
+            if (len != 0) trace_log_elapsed(2, "CMR: CMR+ record length %d does not fit. Rest of message discarded.\n", len);
+            break;
+        }
         const uint8_t* d = buf + pos + 2;
         const int data_len = len - 2;
         pos += len;

@@ -253,7 +253,7 @@ bool signal_of(int sys, char s, int* freq, uint8_t* code) {
         {SYS_SBS, '5', 3, CODE_L5X}, {SYS_GAL, 'C', 1, CODE_L1X}, {SYS_GAL, '2', 2, CODE_L7X},
         {SYS_GAL, '5', 3, CODE_L5X}, {SYS_GLO, 'C', 1, CODE_L1C}, {SYS_GLO, '1', 1, CODE_L1P},
         {SYS_GLO, '2', 2, CODE_L2P}, {SYS_GLO, '3', 2, CODE_L2C}, {SYS_GLO, '5', 3, CODE_L3X},
-        {SYS_CMP, 'C', 1, CODE_L1I}, {SYS_CMP, '2', 2, CODE_L7I}, {SYS_CMP, '3', 3, CODE_L6I},
+        {SYS_CMP, 'C', 1, CODE_L2I}, {SYS_CMP, '2', 2, CODE_L7I}, {SYS_CMP, '3', 3, CODE_L6I},
         {SYS_CMP, '5', 3, CODE_L5X}, {SYS_CMP, 'l', 1, CODE_L1X}, {SYS_IRN, '5', 3, CODE_L5X},
     };
     if (s == 'c') s = 'C';

@@ -36,7 +36,7 @@ bool signal_code(int sys, int sigtype, dialect d, uint8_t* code, int* freq) {
     static const row sbs[] = {{0, CODE_L1C, 0}, {6, CODE_L5I, 2}};
     static const row gal[] = {{1, CODE_L1B, 0}, {2, CODE_L1C, 0}, {12, CODE_L5Q, 2},
                               {17, CODE_L7Q, 1}, {20, CODE_L8Q, 5}};
-    static const row bds[] = {{0, CODE_L1I, 0}, {4, CODE_L1I, 0}, {1, CODE_L7I, 1},
+    static const row bds[] = {{0, CODE_L2I, 0}, {4, CODE_L2I, 0}, {1, CODE_L7I, 1},
                               {5, CODE_L7I, 1}, {21, CODE_L6I, 2}};
     const row* rows = nullptr;
     int n = 0;

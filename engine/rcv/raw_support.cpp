@@ -340,11 +340,16 @@ bool system_ion_utc(rawctrl_t* raw, int sat, double** ion, double** utc) {
 int decode_alm1(rawctrl_t* raw, int sat) {
     trace_log(4, "decode_alm1 : sat=%2d\n", sat);
     double *ion = nullptr, *utc = nullptr;
-    if (system_ion_utc(raw, sat, &ion, &utc)) {
-        decodefrm(raw_lnav_subframe(raw, sat, 4), nullptr, raw->nav_data.alm, ion, utc,
-                  &raw->nav_data.leaps);
-        raw_expand_utc_week(raw, utc);
-    }
+    if (!system_ion_utc(raw, sat, &ion, &utc)) return RAW_NONE;
+    const uint8_t* sub = raw_lnav_subframe(raw, sat, 4);
+    decodefrm(sub, nullptr, raw->nav_data.alm, ion, utc, &raw->nav_data.leaps);
+    // Only page 18 (SV id 56; data id 1, QZSS 3) carries the ionosphere and
+    // UTC parameters; the other pages are almanacs and health.
+    const int dataid = static_cast<int>(read_bits_u(sub, 48, 2));
+    const int svid = static_cast<int>(read_bits_u(sub, 50, 6));
+    const int own_dataid = sat_to_system(sat, nullptr) == SYS_QZS ? 3 : 1;
+    if (svid != 56 || dataid != own_dataid) return RAW_NONE;
+    raw_expand_utc_week(raw, utc);
     return RAW_IONUTC;
 }
 

@@ -105,7 +105,7 @@ void fill_observation(rawctrl_t* raw, satobs_t* obs, int sat, const measurement&
     obs->D[0] = (m.flags & 0x02) ? m.D : 0.0f;
     obs->snr[0] = static_cast<uint8_t>(m.cn0 * 4 > 255 ? 255 : m.cn0 * 4);
     obs->lli[0] = L != 0.0 && (m.flags & 0x08) ? LLI_SLIP : 0;
-    obs->code[0] = sat_to_system(sat, nullptr) == SYS_CMP ? CODE_L1I : CODE_L1C;
+    obs->code[0] = sat_to_system(sat, nullptr) == SYS_CMP ? CODE_L2I : CODE_L1C;
     if (raw_has_option(raw, "-INVCP")) L = -L;
     obs->L[0] = L;
 }

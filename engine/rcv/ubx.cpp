@@ -126,27 +126,105 @@ int decode_rxmraw(rawctrl_t* raw) {
 // RXM-RAWX signal: observation code of a signal identifier (message version
 // 1 and later) or of the system alone (version 0), and its slot; -1 when
 // the signal has no slot here.
+//
+// Signal identifiers of the u-blox F9 and X20 receivers: GPS 0 L1C/A, 3 L2
+// CL, 4 L2 CM, 6 L5 I, 7 L5 Q; Galileo 0 E1 C, 1 E1 B, 3 E5a I, 4 E5a Q,
+// 5 E5b I, 6 E5b Q, 8 E6 B, 9 E6 C; BeiDou 0, 1 B1I, 2, 3 B2I, 4, 10 B3I,
+// 5 B1C pilot, 6 B1C data, 7 B2a pilot, 8 B2a data; QZSS 0 L1C/A, 1 L1S,
+// 4 L2 CM, 5 L2 CL, 8 L5 I, 9 L5 Q; GLONASS 0 L1 OF, 2 L2 OF; NavIC 0 L5 A.
 uint8_t rawx_code(int sys, int sigid, int version) {
-    if (version < 1) return sys == SYS_CMP ? CODE_L1I : sys == SYS_GAL ? CODE_L1X : CODE_L1C;
+    if (version < 1) return sys == SYS_CMP ? CODE_L2I : sys == SYS_GAL ? CODE_L1X : CODE_L1C;
     switch (sys) {
-    case SYS_GPS: return sigid == 0 ? CODE_L1C : sigid == 3 || sigid == 4 ? CODE_L2X : CODE_NONE;
+    case SYS_GPS:
+        switch (sigid) {
+        case 0: return CODE_L1C;
+        case 3: case 4: return CODE_L2X;
+        case 6: return CODE_L5I;
+        case 7: return CODE_L5Q;
+        default: return CODE_NONE;
+        }
     case SYS_SBS: return CODE_L1C;
     case SYS_GLO: return sigid == 0 ? CODE_L1C : sigid == 2 ? CODE_L2C : CODE_NONE;
-    case SYS_GAL: return sigid <= 1 ? CODE_L1X : sigid == 5 || sigid == 6 ? CODE_L7X : CODE_NONE;
-    case SYS_QZS: return sigid == 0 ? CODE_L1C : sigid == 4 || sigid == 5 ? CODE_L2X : CODE_NONE;
-    case SYS_CMP: return sigid <= 1 ? CODE_L1I : sigid == 2 || sigid == 3 ? CODE_L7I : CODE_NONE;
+    case SYS_GAL:
+        switch (sigid) {
+        case 0: case 1: return CODE_L1X;
+        case 3: return CODE_L5I;
+        case 4: return CODE_L5Q;
+        case 5: case 6: return CODE_L7X;
+        case 8: return CODE_L6B;
+        case 9: return CODE_L6C;
+        default: return CODE_NONE;
+        }
+    case SYS_QZS:
+        switch (sigid) {
+        case 0: return CODE_L1C;
+        case 1: return CODE_L1Z;
+        case 4: case 5: return CODE_L2X;
+        case 8: return CODE_L5I;
+        case 9: return CODE_L5Q;
+        default: return CODE_NONE;
+        }
+    case SYS_CMP:
+        switch (sigid) {
+        case 0: case 1: return CODE_L2I;
+        case 2: case 3: return CODE_L7I;
+        case 4: case 10: return CODE_L6I;
+        case 5: return CODE_L1P;
+        case 6: return CODE_L1D;
+        case 7: return CODE_L5P;
+        case 8: return CODE_L5D;
+        default: return CODE_NONE;
+        }
+    case SYS_IRN: return sigid == 0 ? CODE_L5A : CODE_NONE;
     default: return CODE_NONE;
     }
 }
 
+// Slots 0..2 hold the signals of the engine's three frequencies of the
+// system (their wavelengths); the others take slots 3..5.
 int rawx_slot(int sys, uint8_t code) {
     switch (sys) {
     case SYS_GPS:
-    case SYS_QZS: return code == CODE_L1C ? 0 : code == CODE_L2X ? 1 : -1;
+        switch (code) {
+        case CODE_L1C: return 0;
+        case CODE_L2X: return 1;
+        case CODE_L5Q: return 2;
+        case CODE_L5I: return 3;
+        default: return -1;
+        }
+    case SYS_QZS:
+        switch (code) {
+        case CODE_L1C: return 0;
+        case CODE_L2X: return 1;
+        case CODE_L5Q: return 2;
+        case CODE_L5I: return 3;
+        case CODE_L1Z: return 4;
+        default: return -1;
+        }
     case SYS_SBS: return code == CODE_L1C ? 0 : -1;
     case SYS_GLO: return code == CODE_L1C ? 0 : code == CODE_L2C ? 1 : -1;
-    case SYS_GAL: return code == CODE_L1X ? 0 : code == CODE_L7X ? 1 : -1;
-    case SYS_CMP: return code == CODE_L1I ? 0 : code == CODE_L7I ? 1 : -1;
+    case SYS_GAL:
+        switch (code) {
+        case CODE_L1X: return 0;
+        case CODE_L7X: return 1;
+        case CODE_L5Q: return 2;
+        case CODE_L5I: return 3;
+        case CODE_L6B: return 4;
+        case CODE_L6C: return 5;
+        default: return -1;
+        }
+    case SYS_CMP:
+        // B1C and B2a share no carrier with B1I, B2I, B3I: further slots.
+        switch (code) {
+        case CODE_L2I: return 0;
+        case CODE_L7I: return 1;
+        case CODE_L6I: return 2;
+        case CODE_L1P: return 3;
+        case CODE_L5P: return 4;
+        case CODE_L1D: return 5;
+        default: return -1;
+        }
+    case SYS_IRN: return code == CODE_L5A ? 2 : -1;
     default: return -1;
     }
 }
@@ -210,7 +288,9 @@ int decode_rxmrawx(rawctrl_t* raw) {
         const uint8_t code = rawx_code(sys, sigid, version);
         const int slot = rawx_slot(sys, code);
         if (slot < 0) {
-            trace_log(2, "ubx rxmrawx signal error: sat=%2d sigid=%d\n", sat, sigid);
+            char id[8];
+            trace_log(2, "ubx rxmrawx signal not kept: sat=%s sigid=%d code=%s\n", sat_to_id(sat, id), sigid,
+                      code ? obscode_to_text(code, nullptr) : "none");
             continue;
         }
         const bool half_resolved = sys == SYS_SBS ? lock_ms > 8000 : (status & 0x04) != 0;
@@ -358,6 +438,7 @@ int system_of(int gnss_id) {
     case 3: return SYS_CMP;
     case 5: return SYS_QZS;
     case 6: return SYS_GLO;
+    case 7: return SYS_IRN;
     default: return SYS_NONE;
     }
 }

@@ -13,12 +13,16 @@ namespace {
 
 // Where a subframe message keeps its data words: payload offset of the
 // first word (RXM-SFRBX 8, TRK-SFRBX 13), and the frequency byte (GLONASS).
+// RXM-SFRBX also names the signal and the number of words it carries
+// (-1 where the message does not).
 struct subframe_msg {
     int sys;
     int sat;
     int prn;
     int offset;
     int freq;
+    int sigid = -1;
+    int words = -1;
 };
 
 const uint8_t* word_ptr(const rawctrl_t* raw, const subframe_msg& m, int i) {
@@ -30,11 +34,25 @@ void words_big_endian(const rawctrl_t* raw, const subframe_msg& m, int n, uint8_
     raw_words_be(word_ptr(raw, m, 0), n, out);
 }
 
-bool length_ok(const rawctrl_t* raw, const subframe_msg& m, int bytes) {
-    if (raw->msg_len >= m.offset + bytes) return true;
+// The message holds the n words a handler reads and the words it announces
+// (header, payload up to the words and checksum).
+bool length_ok(const rawctrl_t* raw, const subframe_msg& m, int n) {
+    const int words = m.words > n ? m.words : n;
+    if (raw->msg_len >= m.offset + 4 * words + FRAME_EXTRA) return true;
     trace_log(2, "ubx rawsfrbx length error: sat=%d len=%d\n", m.sat, raw->msg_len);
     return false;
 }
+
+// A page of a kind the handler does not read (another message type of the
+// system, announced by its signal or its number of words): passed over.
+bool unsupported_page(const subframe_msg& m, const char* kind, bool supported) {
+    if (supported) return false;
+    trace_log(3, "ubx rawsfrbx %s page not supported: sat=%2d sigid=%d words=%d\n", kind, m.sat,
+              m.sigid, m.words);
+    return true;
+}
+
+bool words_unknown_or(const subframe_msg& m, int n) { return m.words < 0 || m.words == n; }
 
 int lnav_after_save(rawctrl_t* raw, int sat, int id) {
     switch (id) {
@@ -46,7 +64,8 @@ int lnav_after_save(rawctrl_t* raw, int sat, int id) {
 }
 
 int decode_lnav(rawctrl_t* raw, const subframe_msg& m) {
-    if (!length_ok(raw, m, 48)) return RAW_ERROR;
+    if (unsupported_page(m, "lnav", words_unknown_or(m, 10))) return RAW_NONE;
+    if (!length_ok(raw, m, 10)) return RAW_ERROR;
     if ((le_u4(word_ptr(raw, m, 0)) >> 24) == 0x8B) {
         trace_log(3, "ubx rawsfrbx cnav not supported sat=%d prn=%d\n", m.sat, m.prn);
         return RAW_NONE;
@@ -64,7 +83,8 @@ int decode_lnav(rawctrl_t* raw, const subframe_msg& m) {
 }
 
 int decode_snav(rawctrl_t* raw, const subframe_msg& m) {
-    if (raw->msg_len < m.offset + 40) {
+    if (unsupported_page(m, "snav", words_unknown_or(m, 8))) return RAW_NONE;
+    if (raw->msg_len < m.offset + 4 * (m.words > 8 ? m.words : 8) + FRAME_EXTRA) {
         trace_log(2, "ubx rawsfrbx snav length error: len=%d\n", raw->msg_len);
         return RAW_ERROR;
     }
@@ -81,7 +101,8 @@ int decode_snav(rawctrl_t* raw, const subframe_msg& m) {
 }
 
 int decode_gnav(rawctrl_t* raw, const subframe_msg& m) {
-    if (raw->msg_len < m.offset + 24) {
+    if (unsupported_page(m, "gnav", words_unknown_or(m, 4))) return RAW_NONE;
+    if (raw->msg_len < m.offset + 4 * (m.words > 4 ? m.words : 4) + FRAME_EXTRA) {
         trace_log(2, "ubx rawsfrbx gnav length error: len=%d\n", raw->msg_len);
         return RAW_ERROR;
     }
@@ -115,7 +136,12 @@ int decode_gnav(rawctrl_t* raw, const subframe_msg& m) {
 }
 
 int decode_enav(rawctrl_t* raw, const subframe_msg& m) {
-    if (!length_ok(raw, m, 44)) return RAW_ERROR;
+    // I/NAV pages come on E1-B (signals 0, 1) and E5b (5, 6) in eight words,
+    // some receivers add a ninth; F/NAV (E5a) and E6 pages are not read.
+    const bool inav = (m.sigid <= 1 || m.sigid == 5 || m.sigid == 6) &&
+                      (m.words < 0 || m.words == 8 || m.words == 9);
+    if (unsupported_page(m, "gal", inav)) return RAW_NONE;
+    if (!length_ok(raw, m, 8)) return RAW_ERROR;
     uint8_t page[32];
     words_big_endian(raw, m, 8, page);
     const uint8_t* even = page;
@@ -158,7 +184,10 @@ int decode_enav(rawctrl_t* raw, const subframe_msg& m) {
 }
 
 int decode_cnav(rawctrl_t* raw, const subframe_msg& m) {
-    if (!length_ok(raw, m, 48)) return RAW_ERROR;
+    // D1 and D2 subframes: ten words; the B-CNAV messages of B1C, B2a and
+    // B2b come in other lengths and are not read.
+    if (unsupported_page(m, "bds", words_unknown_or(m, 10))) return RAW_NONE;
+    if (!length_ok(raw, m, 10)) return RAW_ERROR;
     uint32_t words[10];
     for (int i = 0; i < 10; i++) words[i] = le_u4(word_ptr(raw, m, i)) & 0x3FFFFFFF;
     const int id = static_cast<int>((words[0] >> 12) & 7);
@@ -244,7 +273,10 @@ int decode_rxmsfrbx(rawctrl_t* raw) {
     raw_label(raw, "UBX RXM-SFRBX (%4d): sys=%d prn=%3d", raw->msg_len, p[0], p[1]);
     subframe_msg m{};
     const int r = subframe_header(raw, "rxmsfrbx", 0, 1, 3, 8, true, &m);
-    return r != RAW_NONE || !m.sat ? r : decode_subframe(raw, m);
+    if (r != RAW_NONE || !m.sat) return r;
+    m.sigid = p[2];
+    m.words = p[4];
+    return decode_subframe(raw, m);
 }
 
 int decode_trksfrbx(rawctrl_t* raw) {

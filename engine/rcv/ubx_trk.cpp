@@ -49,7 +49,7 @@ satobs_t* tracked_record(rawctrl_t* raw, int n, gnsstime_t t, int sat, int sys, 
     obs->L[0] = -phase;
     obs->D[0] = static_cast<float>(doppler);
     obs->snr[0] = static_cast<uint8_t>(std::clamp(cn0 * 4.0, 0.0, 255.0));
-    obs->code[0] = sys == SYS_CMP ? CODE_L1I : CODE_L1C;
+    obs->code[0] = sys == SYS_CMP ? CODE_L2I : CODE_L1C;
     obs->lli[0] = lock[1] > 0.0 ? LLI_SLIP : 0;
     lock[1] = 0.0;
     return obs;

@@ -127,10 +127,12 @@ int decode_rinex3_types(FILE* fp, const char* line, double ver, rnx_obstypes_t t
     }
     tobs[row][stored][0] = '\0';
 
-    // Version 3.02 named BeiDou B1 signals by band 2.
+    // Version 3.02 named BeiDou B1I by band 1 (C1I, C1Q, C1X); the engine,
+    // like versions 3.03 and later, by band 2.
     if (row == RNX_SYS_CMP && std::fabs(ver - 3.02) < 1e-3) {
         for (int j = 0; j < stored; j++) {
-            if (tobs[row][j][1] == '2') tobs[row][j][1] = '1';
+            char* t = tobs[row][j];
+            if (t[1] == '1' && t[2] && std::strchr("IQX", t[2])) t[1] = '2';
         }
     }
     // Two-character types get the system's default tracking mode of the band.
@@ -289,7 +291,10 @@ int rnx_calendar_to_time(const double v[6], gnsstime_t* t) {
     if (v[2] > days_in_month(static_cast<int>(year), static_cast<int>(v[1]))) return 0;
     if (v[3] < 0.0 || v[3] > 23.0 || v[3] != std::floor(v[3])) return 0;
     if (v[4] < 0.0 || v[4] > 59.0 || v[4] != std::floor(v[4])) return 0;
-    if (v[5] < 0.0 || v[5] >= 60.0) return 0;
+    // Converters that write the receiver's own clock reading put a tag a
+    // millisecond before the minute as "-0.0010000" of the next one: a
+    // second less than a second below zero counts.
+    if (v[5] <= -1.0 || v[5] >= 60.0) return 0;
     const calendar_t c = {year, v[1], v[2], v[3], v[4], v[5]};
     const gnsstime_t time = gnsstime_from_calendar(c);
     if (time.time == 0) return 0;
@@ -544,7 +549,7 @@ void convcode(double ver, int sys, const char* str, char* type) {
         if (sys == SYS_GPS) set('C', v212 ? "2W" : "2X");
         else if (sys == SYS_GLO) set('C', "2C");
         else if (sys == SYS_QZS) set('C', "2X");
-        else if (sys == SYS_CMP) set('C', "1X");
+        else if (sys == SYS_CMP) set('C', "2X");
     } else if (kind && c2 == 'A' && v212) {
         if (sys == SYS_GPS || sys == SYS_GLO || sys == SYS_QZS || sys == SYS_SBS) set(kind, "1C");
     } else if (kind && c2 == 'B' && v212) {
@@ -564,7 +569,7 @@ void convcode(double ver, int sys, const char* str, char* type) {
         if (sys == SYS_GPS) set(kind, "2W");
         else if (sys == SYS_GLO) set(kind, "2P");
         else if (sys == SYS_QZS) set(kind, "2X");
-        else if (sys == SYS_CMP) set(kind, "1X");
+        else if (sys == SYS_CMP) set(kind, "2X");
     } else if (kind && c2 == '5') {
         if (sys == SYS_GPS || sys == SYS_GAL || sys == SYS_QZS || sys == SYS_SBS) set(kind, "5X");
     } else if (kind && c2 == '6') {

@@ -103,7 +103,10 @@ int sisa_to_index(double metres) {
     // The tiny allowance keeps exact multiples of the resolution (0.3 m is
     // 30 steps of 0.01 m) on their index despite binary rounding.
     constexpr double eps = 1e-9;
-    if (!(metres >= 0.0 && metres <= 6.0)) return 255;
+    if (!(metres >= 0.0)) return 255;  // negative (RINEX -1: no accuracy prediction) or not a number
+    // Beyond the 6 m the index holds: the largest it holds, so that the
+    // satellite stays usable (255 would mark it as without a prediction).
+    if (metres > 6.0) return 125;
     if (metres <= 0.5) return static_cast<int>(metres / 0.01 + eps);
     if (metres <= 1.0) return 50 + static_cast<int>((metres - 0.5) / 0.02 + eps);
     if (metres <= 2.0) return 75 + static_cast<int>((metres - 1.0) / 0.04 + eps);

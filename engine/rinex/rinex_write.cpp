@@ -77,6 +77,16 @@ calendar_t calendar_of(gnsstime_t t, int decimals) {
 
 int year_2digit(const calendar_t& c) { return static_cast<int>(c.year) % 100; }
 
+// Satellite id of a version 3 file: the number always in two digits ("G03").
+bool sat_id_v3(int sat, char id[RNX_SAT_ID_SIZE]) {
+    if (!rnx_sat_id(sat, id, RNX_SAT_ID_SIZE)) return false;
+    if (id[1] == ' ') id[1] = '0';
+    return true;
+}
+
+// Observation value blank in the file: zero or too wide for its field.
+bool obs_value_blank(double value) { return value == 0.0 || !(std::fabs(value) < 1e9); }
+
 // A header coordinate: 0 unless it is a number of magnitude below 1e8.
 double header_coordinate(double v) { return std::fabs(v) < 1e8 ? v : 0.0; }
 
@@ -124,11 +134,13 @@ void outobstype_ver2(FILE* fp, const rnxoutopt_t* opt) {
     if (n == 0 || n % 9 != 0) out(fp, "%*s%-20s\n", 54 - 6 * (n % 9), "", OBS_TYPES_V2_LABEL);
 }
 
-// BeiDou band digits in the file: the observation reader turns band 2 of a
-// version 3.02 file into band 1 and takes other versions as they stand, so
-// version 3.02 gets band 1 written as 2 and other versions are unchanged.
+// BeiDou band digits in the file: the engine names B1I by band 2 (C2I, C2Q,
+// C2X) as versions 3.01, 3.03 and later do; version 3.02 names it by band 1.
+// Band 1 of the other versions is B1C and stays.
 void beidou_type_for_file(const rnxoutopt_t* opt, char type[4]) {
-    if (std::fabs(opt->version - 3.02) < 1e-3 && type[0] && type[1] == '1') type[1] = '2';
+    if (std::fabs(opt->version - 3.02) < 1e-3 && type[0] && type[1] == '2' && type[2] &&
+        std::strchr("IQX", type[2]))
+        type[1] = '1';
 }
 
 void outobstype_ver3(FILE* fp, const rnxoutopt_t* opt) {
@@ -142,6 +154,9 @@ void outobstype_ver3(FILE* fp, const rnxoutopt_t* opt) {
             char type[4];
             copy_type(type, opt->obs_types[s][i]);
             if (SYS_BITS[s] == SYS_CMP) beidou_type_for_file(opt, type);
+            // Receiver channel numbers are the one type without an attribute
+            // ("X1"), whatever tracking mode a caller attached to it.
+            if (type[0] == 'X') type[2] = '\0';
             out(fp, " %-3s", type);  // a shorter type stays at the field's start
             if ((i + 1) % 13 == 0) out(fp, "  %-20s\n", OBS_TYPES_V3_LABEL);
         }
@@ -193,7 +208,7 @@ bool write_rnx_event(FILE* fp, const rnxoutopt_t* opt, const satobs_t* first, Ev
     }
     const calendar_t t = calendar_of(first->event_time, 7);
     if (!is_v2(opt)) {
-        bool ok = out(fp, "> %04.0f %2.0f %2.0f %2.0f %2.0f%11.7f  %d%3d\n", t.year, t.month, t.day,
+        bool ok = out(fp, "> %04.0f %02.0f %02.0f %02.0f %02.0f%11.7f  %d%3d\n", t.year, t.month, t.day,
                       t.hour, t.minute, t.second, 5, c);
         if (c) ok = out(fp, "%-60.60s%-20s\n", INVALID_MARK_COMMENT, "COMMENT") && ok;
         return ok;
@@ -211,6 +226,13 @@ bool write_rnx_event(FILE* fp, const rnxoutopt_t* opt, const satobs_t* first, Ev
     return ok;
 }
 
+// Signal strength flag of a value: version 3 files hold a single digit 1..9
+// there, and nothing beside a missing value.
+int strength_flag(const rnxoutopt_t* opt, double value, int quality) {
+    if (is_v2(opt)) return quality;
+    return !obs_value_blank(value) && quality >= 1 && quality <= 9 ? quality : -1;
+}
+
 // One value field of a type for the record.
 bool write_obs_field(FILE* fp, const rnxoutopt_t* opt, const satobs_t* o, int sys, int sys_idx,
                      const char* type) {
@@ -218,8 +240,12 @@ bool write_obs_field(FILE* fp, const rnxoutopt_t* opt, const satobs_t* o, int sy
     if (slot < 0) return outrnxobsval(fp, 0.0, -1, -1) != 0;
     switch (type[0]) {
         case 'C':
-        case 'P': return outrnxobsval(fp, o->P[slot], -1, o->range_quality[slot]) != 0;
-        case 'L': return outrnxobsval(fp, o->L[slot], o->lli[slot], o->phase_quality[slot]) != 0;
+        case 'P':
+            return outrnxobsval(fp, o->P[slot], -1,
+                                strength_flag(opt, o->P[slot], o->range_quality[slot])) != 0;
+        case 'L':
+            return outrnxobsval(fp, o->L[slot], o->lli[slot],
+                                strength_flag(opt, o->L[slot], o->phase_quality[slot])) != 0;
         case 'D': return outrnxobsval(fp, o->D[slot], -1, -1) != 0;
         case 'S': return outrnxobsval(fp, o->snr[slot] * 0.25, -1, -1) != 0;
         default:
@@ -295,7 +321,7 @@ bool write_record_values(FILE* fp, const char* prefix, const double* v, int n) {
 }
 
 bool write_v3_epoch(FILE* fp, const char* id, const calendar_t& c) {
-    return out(fp, "%-3s %04.0f %2.0f %2.0f %2.0f %2.0f %2.0f", id, c.year, c.month, c.day, c.hour,
+    return out(fp, "%-3s %04.0f %02.0f %02.0f %02.0f %02.0f %02.0f", id, c.year, c.month, c.day, c.hour,
                c.minute, c.second);
 }
 
@@ -369,7 +395,7 @@ int outrnxfloat(FILE* fp, double value) {
 
 int outrnxobsval(FILE* fp, double value, int lli, int quality) {
     bool ok;
-    if (value == 0.0 || !(std::fabs(value) < 1e9)) ok = out(fp, "%14s", "");
+    if (obs_value_blank(value)) ok = out(fp, "%14s", "");
     else ok = out(fp, "%14.3f", value);
     if (lli >= 0 && (lli & 7)) ok = out(fp, "%1.1d", lli & 7) && ok;
     else ok = out(fp, " ") && ok;
@@ -432,7 +458,7 @@ bool v2_code_matches_type(double version, int sys, uint8_t code, const char* typ
     if (v212 && second == 'B') return text_in(text, {"1S", "1L", "1X"});
     if (v212 && second == 'C') return text_in(text, {"2S", "2L", "2X"});
     if (v212 && second == 'D' && sys == SYS_GLO) return text_in(text, {"2C"});
-    if (second == '2' && sys == SYS_CMP) return text_in(text, {"1I", "1Q", "1X"});
+    if (second == '2' && sys == SYS_CMP) return text_in(text, {"2I", "2Q", "2X"});
     return text[0] == second;
 }
 
@@ -522,7 +548,8 @@ int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int
         const int idx = sys_index(sys);
         if (idx < 0 || !(sys & opt->systems)) continue;
         if (opt->excluded_sats[obs[i].sat - 1]) continue;
-        if (!rnx_sat_id(obs[i].sat, ids[m], RNX_SAT_ID_SIZE)) continue;
+        if (!(v2 ? rnx_sat_id(obs[i].sat, ids[m], RNX_SAT_ID_SIZE) : sat_id_v3(obs[i].sat, ids[m])))
+            continue;
         if (obs_values_empty(&obs[i])) continue;
         if (opt->obs_type_count[v2 ? 0 : idx] <= 0) continue;
         kept[m] = i;
@@ -549,7 +576,7 @@ int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int
             out(fp, "%-3s", ids[i]);
         }
     } else {
-        out(fp, "> %04.0f %2.0f %2.0f %2.0f %2.0f%11.7f  %d%3d%21s\n", c.year, c.month, c.day,
+        out(fp, "> %04.0f %02.0f %02.0f %02.0f %02.0f%11.7f  %d%3d%21s\n", c.year, c.month, c.day,
             c.hour, c.minute, c.second, 0, m, "");
     }
 
@@ -662,7 +689,7 @@ int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph) {
         return 0;
     const bool v2 = is_v2(opt);
     char id[RNX_SAT_ID_SIZE];
-    if (!rnx_sat_id(eph->sat, id, sizeof id)) return 0;
+    if (!(v2 ? rnx_sat_id(eph->sat, id, sizeof id) : sat_id_v3(eph->sat, id))) return 0;
 
     const gnsstime_t toc = sys == SYS_CMP ? gnsstime_gps_to_bds(eph->toc) : eph->toc;
     const char* prefix;
@@ -727,7 +754,7 @@ int outrnxgnavb(FILE* fp, const rnxoutopt_t* opt, const gloeph_t* geph) {
         prefix = "   ";
     } else {
         char id[RNX_SAT_ID_SIZE];
-        rnx_sat_id(geph->sat, id, sizeof id);
+        sat_id_v3(geph->sat, id);
         write_v3_epoch(fp, id, calendar_of(toe, 0));
         prefix = "    ";
     }
@@ -753,7 +780,7 @@ int outrnxhnavb(FILE* fp, const rnxoutopt_t* opt, const sbaseph_t* seph) {
         prefix = "   ";
     } else {
         char id[RNX_SAT_ID_SIZE];
-        rnx_sat_id(seph->sat, id, sizeof id);
+        sat_id_v3(seph->sat, id);
         write_v3_epoch(fp, id, calendar_of(seph->t0, 0));
         prefix = "    ";
     }

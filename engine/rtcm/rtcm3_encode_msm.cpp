@@ -36,8 +36,8 @@ int cell_of(const msmcells_t* m, int sat_id, int sig_id) {
 }
 
 // Wavelength of a slot's signal on the satellite (0 unknown).
-double slot_wavelength(const rtcmctr_t* rtcm, int sat, int freq) {
-    return freq >= 1 ? sat_wavelength(sat, freq - 1, &rtcm->nav) : 0.0;
+double slot_wavelength(const rtcmctr_t* rtcm, int sys, uint8_t code, int sat, int freq) {
+    return msm_signal_wavelength(sys, code, freq, sat, &rtcm->nav);
 }
 
 bool whole_number(double v) { return std::floor(v) == v; }
@@ -221,7 +221,9 @@ int msm_signal_id(int sys, uint8_t code, int* freq) {
         if (std::strcmp(msm_signal_code_text(sys, id), text) != 0) continue;
         if (sys == SYS_GAL && f == 5) f = 2;
         if (sys == SYS_CMP) {
-            if (f == 5) {
+            if (text[0] == '2') {
+                f = 1;  // B1I
+            } else if (f == 5) {
                 f = 2;
             } else if (f == 4) {
                 f = 3;
@@ -334,7 +336,7 @@ void msm_sat_rough_values(const rtcmctr_t* rtcm, int sys, msmcells_t* m) {
             int freq = 0;
             const int sig = msm_signal_id(sys, o->code[s], &freq);
             if (!cell_of(m, id, sig)) continue;
-            const double lambda = slot_wavelength(rtcm, o->sat, freq);
+            const double lambda = slot_wavelength(rtcm, sys, o->code[s], o->sat, freq);
             if (!m->has_range[i] && o->P[s] != 0.0) {
                 m->rough_range[i] = static_cast<double>(rtcm3_round(o->P[s] / RANGE_MS * 1024.0)) *
                                     RANGE_MS / 1024.0;
@@ -366,7 +368,7 @@ void msm_sig_fine_values(rtcmctr_t* rtcm, int sys, msmcells_t* m) {
             const int cell = cell_of(m, id, sig);
             if (!cell) continue;
             const int c = cell - 1;
-            const double lambda = slot_wavelength(rtcm, o->sat, freq);
+            const double lambda = slot_wavelength(rtcm, sys, o->code[s], o->sat, freq);
             const double R = m->rough_range[i], V = m->rough_rate[i];
             const bool pr_ok = o->P[s] != 0.0;
             const bool cp_ok = o->L[s] != 0.0 && lambda > 0.0;

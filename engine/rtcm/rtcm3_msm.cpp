@@ -40,8 +40,8 @@ const signal_row_t SIGNAL_TABLE[] = {
                "2X", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "1S", "1L", "1X"}},
     {SYS_SBS, {"", "1C", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                "", "", "", "", "", "5I", "5Q", "5X", "", "", "", "", "", "", "", ""}},
-    {SYS_CMP, {"", "1I", "1Q", "1X", "", "", "", "6I", "6Q", "6X", "", "", "", "7I", "7Q", "7X",
-               "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
+    {SYS_CMP, {"", "2I", "2Q", "2X", "", "", "", "6I", "6Q", "6X", "", "", "", "7I", "7Q", "7X",
+               "", "", "", "", "", "5D", "5P", "5X", "7D", "", "", "", "", "1D", "1P", "1X"}},
 };
 // clang-format on
 
@@ -269,7 +269,11 @@ void put_msm_obs(rtcmctr_t* rtcm, int sys, const msmhdr_t* h, const double* r, c
         const char* text = msm_signal_code_text(sys, h->sig_ids[j]);
         code[j] = obscode_from_text(text, &freq[j]);
         if (sys == SYS_CMP) {
-            if (freq[j] == 5) {
+            if (msm_beidou_other_carrier(sys, code[j])) {
+                freq[j] = 0;  // B1C, B2a: further slots, wavelength by the code
+            } else if (text[0] == '2') {
+                freq[j] = 1;  // B1I
+            } else if (freq[j] == 5) {
                 freq[j] = 2;  // B2I / B2b
             } else if (freq[j] == 4) {
                 freq[j] = 3;  // B3
@@ -335,7 +339,7 @@ void put_msm_obs(rtcmctr_t* rtcm, int sys, const msmhdr_t* h, const double* r, c
             const int s = slot[j];
             satobs_t* o = &rtcm->obs.data[index];
 
-            double lambda = sat_wavelength(sat, freq[j] - 1, &rtcm->nav);
+            double lambda = msm_signal_wavelength(sys, code[j], freq[j], sat, &rtcm->nav);
             double f = 0.0;
             if (sys == SYS_GLO && glo_signal_freq(code[j], k, &f)) lambda = CLIGHT / f;
 
@@ -391,6 +395,19 @@ void assign_msm_signal_slots(int sys, const uint8_t* code, const int* freq, int 
             trace_log(2, "rtcm msm: no space in obs data sys=%d code=%d\n", sys, code[j]);
         }
     }
+}
+
+bool msm_beidou_other_carrier(int sys, uint8_t code) {
+    if (sys != SYS_CMP) return false;
+    const char* text = obscode_to_text(code, nullptr);
+    return text[0] == '1' || text[0] == '5';
+}
+
+double msm_signal_wavelength(int sys, uint8_t code, int freq, int sat, const navdata_t* nav) {
+    if (msm_beidou_other_carrier(sys, code)) {
+        return CLIGHT / (obscode_to_text(code, nullptr)[0] == '1' ? 1575.42e6 : 1176.45e6);
+    }
+    return freq >= 1 ? sat_wavelength(sat, freq - 1, nav) : 0.0;
 }
 
 bool glo_signal_freq(uint8_t code, int k, double* freq) {

@@ -66,6 +66,13 @@ void assign_msm_signal_slots(int sys, const uint8_t* code, const int* freq, int 
 
 // GLONASS carrier frequency (Hz) of a signal code on channel k (-7..6).
 bool glo_signal_freq(uint8_t code, int k, double* freq);
+// Carrier wavelength (m) of a signal of the satellite: BeiDou B1C (band 1)
+// and B2a (band 5) by their own carriers, every other signal by the
+// satellite's wavelength of frequency index `freq` (1-based; 0 unknown).
+double msm_signal_wavelength(int sys, uint8_t code, int freq, int sat, const navdata_t* nav);
+// True for the BeiDou signals that share no carrier with the B1I, B2I and B3I
+// observation slots (B1C, B2a): they take the further slots.
+bool msm_beidou_other_carrier(int sys, uint8_t code);
 // Channel from MSM extended satellite info (present and <= 13).
 bool glo_fcn_from_ext(const int* ex, int i, int* k);
 // Channel of a GLONASS satellite from the ephemeris entry of its slot or the

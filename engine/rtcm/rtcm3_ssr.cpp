@@ -73,7 +73,7 @@ const uint8_t MODES_QZS[] = {CODE_L1C, CODE_L1S, CODE_L1L, CODE_L2S, CODE_L2L,
                              CODE_L2X, CODE_L5I, CODE_L5Q, CODE_L5X, CODE_L6S,
                              CODE_L6L, CODE_L6X, CODE_L1X};
 const uint8_t MODES_SBS[] = {CODE_L1C, CODE_L5I, CODE_L5Q, CODE_L5X};
-const uint8_t MODES_CMP[] = {CODE_L1I, CODE_L1Q, CODE_L1X, CODE_L7I, CODE_L7Q,
+const uint8_t MODES_CMP[] = {CODE_L2I, CODE_L2Q, CODE_L2X, CODE_L7I, CODE_L7Q,
                              CODE_L7X, CODE_L6I, CODE_L6Q, CODE_L6X};
 
 template <size_t N>

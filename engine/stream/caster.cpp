@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
@@ -27,13 +28,17 @@ namespace {
 constexpr int NTRIPC_BUFFSIZE = 32768;   // request buffer of a connection
 constexpr int NTRIPC_MAXREQ = 32767;     // request bytes examined at most
 constexpr int NTRIPC_MAXHEADERS = 32;
+// A request must be whole within this time from its connection, however
+// its bytes trickle in: each byte restarts only the inactivity time-out.
+constexpr uint32_t NTRIPC_REQUEST_DEADLINE_MS = 10000;
+// Connections whose request is still arriving hold at most this many slots;
+// beyond it the oldest is dropped, so the other slots stay free for clients
+// and sources that send their request at once.
+constexpr int NTRIPC_MAX_UNFINISHED = TCP_MAX_CLIENTS / 2;
 constexpr size_t SRCTBL_STEP = 4096;
 constexpr const char* CASTER_CLI_PORT = "2101";
 constexpr const char* CASTER_SVR_PORT = "80";
 constexpr const char* RSP_OK_ICY = "ICY 200 OK\r\n";
-// An HTTP/1.1 client reads header lines up to an empty line.
-constexpr const char* RSP_OK_HTTP = "HTTP/1.1 200 OK\r\n\r\n";
-constexpr const char* RSP_UNAUTHORIZED = "HTTP/1.0 401 Unauthorized\r\n";
 constexpr const char* RSP_BAD_MOUNT = "ERROR - Bad Mountpoint\r\n";
 constexpr const char* RSP_BAD_PASSWORD = "ERROR - Bad Pasword\r\n";
 constexpr const char* SERVER_NAME = "DARAVO";
@@ -50,9 +55,12 @@ enum castercon_state {
 
 struct castercon_t {
     int state = CON_PENDING;
+    bool ntrip2 = false;           // an NTRIP 2 client: data go out in HTTP chunks
     char mntpnt[STR_FIELD_LEN] = {};
     char str[STR_FIELD_LEN] = {};  // a source's STR line
     int nb = 0;                    // request bytes received
+    bool timed = false;            // `since` holds the tick the request began
+    uint64_t since = 0;
     char buff[NTRIPC_BUFFSIZE] = {};
 };
 
@@ -95,9 +103,9 @@ bool srctbl_has_mntpnt(ntripcaster_t* c, const char* mntpnt) {
             const size_t name = line + 4;
             size_t stop = t.find_first_of(";\r\n", name);
             if (stop == std::string::npos) stop = t.size();
-            size_t n = stop - name;
-            if (n > STR_FIELD_LEN - 1) n = STR_FIELD_LEN - 1;
-            if (std::strncmp(mntpnt, t.c_str() + name, n) == 0) return true;
+            // The whole name: "MNT1x" is not "MNT1".
+            const size_t n = stop - name;
+            if (n == std::strlen(mntpnt) && std::strncmp(mntpnt, t.c_str() + name, n) == 0) return true;
         }
         line = next + 1;
     }
@@ -106,6 +114,8 @@ bool srctbl_has_mntpnt(ntripcaster_t* c, const char* mntpnt) {
 
 void reset_con(castercon_t* con) {
     con->state = CON_PENDING;
+    con->ntrip2 = false;
+    con->timed = false;
     con->nb = 0;
     con->buff[0] = '\0';
     con->mntpnt[0] = '\0';
@@ -150,19 +160,76 @@ bool reply_and_accept(ntripcaster_t* c, int i, const char* reply, char* msg) {
     return true;
 }
 
-void ntripc_send_srctbl(ntripcaster_t* c, int i, char* msg) {
+// ---- reply heads ----
+// NTRIP 1 clients get the replies of that protocol ("ICY 200 OK", the
+// "SOURCETABLE 200 OK" head); NTRIP 2 clients ("Ntrip-Version: Ntrip/2.0")
+// get HTTP/1.1 replies with the NTRIP 2 fields, their data in chunks.
+
+// The date of an HTTP head (RFC 7231), e.g. "Fri, 18 Dec 2026 12:00:00 GMT".
+std::string http_date() {
+    const time_t now = time(nullptr);
+    struct tm t;
+    gmtime_r(&now, &t);
+    char text[64];
+    std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &t);
+    return text;
+}
+
+std::string ntrip2_head(const char* status, const char* content_type) {
+    return std::string("HTTP/1.1 ") + status + "\r\nNtrip-Version: Ntrip/2.0\r\nServer: " + SERVER_NAME + "/" +
+           SERVER_VERSION + "\r\nDate: " + http_date() + "\r\nCache-Control: no-store, no-cache, max-age=0\r\n" +
+           "Pragma: no-cache\r\nConnection: close\r\nContent-Type: " + content_type + "\r\n";
+}
+
+// Accepting a client of a mount point.
+std::string data_reply(bool ntrip2) {
+    if (!ntrip2) return RSP_OK_ICY;
+    return ntrip2_head("200 OK", "gnss/data") + "Transfer-Encoding: chunked\r\n\r\n";
+}
+
+// The source table (the caller holds the table's lock).
+std::string srctbl_reply(const std::string& table, bool ntrip2) {
+    if (ntrip2) {
+        return ntrip2_head("200 OK", "gnss/sourcetable") + "Content-Length: " + std::to_string(table.size()) +
+               "\r\n\r\n" + table;
+    }
+    char date[64];
+    gnsstime_text(gnsstime_now(), date, 0);
+    char head[512];
+    std::snprintf(head, sizeof(head),
+                  "SOURCETABLE 200 OK\r\nServer: %s %s %s\r\nDate: %s UTC\r\nConnection: close\r\n"
+                  "Content-Type: text/plain\r\nContent-Length: %d\r\n\r\n",
+                  SERVER_NAME, SERVER_VERSION, "", date, static_cast<int>(table.size()));
+    return head + table;
+}
+
+// Refusing a client without valid credentials: a whole HTTP head that names
+// the scheme and realm to authenticate with.
+std::string unauthorized_reply(const char* mntpnt, bool ntrip2) {
+    const std::string body = "401 Unauthorized\r\n";
+    std::string head = ntrip2 ? ntrip2_head("401 Unauthorized", "text/plain")
+                              : std::string("HTTP/1.0 401 Unauthorized\r\nServer: ") + SERVER_NAME + "/" +
+                                    SERVER_VERSION + "\r\nConnection: close\r\nContent-Type: text/plain\r\n";
+    head += std::string("WWW-Authenticate: Basic realm=\"/") + mntpnt + "\"\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n";
+    return head + body;
+}
+
+// One HTTP chunk of data for an NTRIP 2 client.
+std::string data_chunk(const uint8_t* bytes, int n) {
+    char size[16];
+    std::snprintf(size, sizeof(size), "%X\r\n", static_cast<unsigned>(n));
+    std::string chunk = size;
+    chunk.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    chunk += "\r\n";
+    return chunk;
+}
+
+void ntripc_send_srctbl(ntripcaster_t* c, int i, bool ntrip2, char* msg) {
     std::string reply;
     {
         std::lock_guard<std::mutex> lock(c->srctbl_lock);
-        char date[64];
-        gnsstime_text(gnsstime_now(), date, 0);
-        char head[512];
-        std::snprintf(head, sizeof(head),
-                      "SOURCETABLE 200 OK\r\nServer: %s %s %s\r\nDate: %s UTC\r\nConnection: close\r\n"
-                      "Content-Type: text/plain\r\nContent-Length: %d\r\n\r\n",
-                      SERVER_NAME, SERVER_VERSION, "", date, static_cast<int>(c->srctbl.size()));
-        reply = head;
-        reply += c->srctbl;
+        reply = srctbl_reply(c->srctbl, ntrip2);
     }
     reply_and_close(c, i, reply, msg);
 }
@@ -295,15 +362,53 @@ void rspntripc_c(ntripcaster_t* c, int i, int last_len, char* msg) {
         }
     }
     if (!mntpnt[0] || !srctbl_has_mntpnt(c, mntpnt)) {
-        ntripc_send_srctbl(c, i, msg);
+        ntripc_send_srctbl(c, i, ntrip2, msg);
         return;
     }
     if (!ntripc_client_test_auth(c, credentials)) {
-        reply_and_close(c, i, RSP_UNAUTHORIZED, msg);
+        reply_and_close(c, i, unauthorized_reply(mntpnt, ntrip2), msg);
         return;
     }
-    if (!reply_and_accept(c, i, ntrip2 ? RSP_OK_HTTP : RSP_OK_ICY, msg)) return;
+    if (!reply_and_accept(c, i, data_reply(ntrip2).c_str(), msg)) return;
     std::memcpy(con->mntpnt, mntpnt, sizeof(mntpnt));
+    con->ntrip2 = ntrip2;
+}
+
+// Drops requests still unfinished at their deadline, then, while more slots
+// than allowed hold unfinished requests, the oldest of them. A request's
+// time starts when the caster first sees its connection.
+void limit_unfinished_requests(ntripcaster_t* c, char* msg) {
+    const uint64_t now = tick_ms();
+    int unfinished = 0;
+    for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
+        castercon_t* con = &c->con[i];
+        if (c->tcp->cli[i].state != 2 || con->state != CON_PENDING) continue;
+        if (!con->timed) {
+            con->timed = true;
+            con->since = now;
+        }
+        if (tick_elapsed(now, con->since) > NTRIPC_REQUEST_DEADLINE_MS) {
+            trace_log_elapsed(2, "accept_ntripc: request not complete in time i=%d\n", i);
+            discon_ntripc(c, i, msg);
+            continue;
+        }
+        unfinished++;
+    }
+    for (; unfinished > NTRIPC_MAX_UNFINISHED; unfinished--) {
+        int oldest = -1;
+        uint32_t oldest_age = 0;
+        for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
+            if (c->tcp->cli[i].state != 2 || c->con[i].state != CON_PENDING) continue;
+            const uint32_t age = tick_elapsed(now, c->con[i].since);
+            if (oldest < 0 || age > oldest_age) {
+                oldest = i;
+                oldest_age = age;
+            }
+        }
+        if (oldest < 0) break;
+        trace_log_elapsed(2, "accept_ntripc: too many unfinished requests, oldest dropped i=%d\n", oldest);
+        discon_ntripc(c, oldest, msg);
+    }
 }
 
 // Accepts connections, receives and examines requests, closes connections
@@ -313,6 +418,7 @@ void accept_ntripc(ntripcaster_t* c, char* msg) {
     tcpserver_t* tcp = c->tcp;
     waittcpsvr(tcp, msg);
     c->state = tcp->svr.state;
+    limit_unfinished_requests(c, msg);
     for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
         tcpend_t* slot = &tcp->cli[i];
         castercon_t* con = &c->con[i];
@@ -391,9 +497,21 @@ void* openntripc(const char* path, int, int role, char* msg, bool) {
     return c;
 }
 
+// The end of the data for NTRIP 2 clients: the last, empty chunk, sent as far
+// as the connection takes it before the caster closes.
+void end_ntrip2_streams(ntripcaster_t* c) {
+    static const char last_chunk[] = "0\r\n\r\n";
+    for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
+        if (c->con[i].state != CON_ACCEPTED || !c->con[i].ntrip2 || c->tcp->cli[i].state != 2) continue;
+        int err = 0;
+        tcpend_send(&c->tcp->cli[i], reinterpret_cast<const uint8_t*>(last_chunk), sizeof(last_chunk) - 1, &err);
+    }
+}
+
 void closentripc(void* port) {
     auto* c = static_cast<ntripcaster_t*>(port);
     trace_log_elapsed(3, "closentripc: state=%d\n", c->state);
+    end_ntrip2_streams(c);
     closetcpsvr(c->tcp);
     delete c;
 }
@@ -433,18 +551,31 @@ int writentripc(void* port, const uint8_t* bytes, int n, char* msg) {
     // Every receiver takes the bytes whole or none does, so a caller told 0
     // may offer them again without doubling them anywhere; a receiver that
     // cannot take them while others can is dropped.
+    // NTRIP 2 clients take the bytes as one HTTP chunk.
+    const std::string chunk = n > 0 ? data_chunk(bytes, n) : std::string();
+    auto frame_of = [&](int i, const uint8_t** p, int* size) {
+        const bool chunked = c->con[i].ntrip2 && n > 0;
+        *p = chunked ? reinterpret_cast<const uint8_t*>(chunk.data()) : bytes;
+        *size = chunked ? static_cast<int>(chunk.size()) : n;
+    };
     bool any = false;
     for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
-        if (is_receiver(c, i) && tcpend_can_take(&c->tcp->cli[i], n)) any = true;
+        const uint8_t* p;
+        int size;
+        frame_of(i, &p, &size);
+        if (is_receiver(c, i) && tcpend_can_take(&c->tcp->cli[i], size)) any = true;
     }
     if (!any) return 0;
     int result = 0;
     for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
         if (!is_receiver(c, i)) continue;
         tcpend_t* slot = &c->tcp->cli[i];
+        const uint8_t* p;
+        int size;
+        frame_of(i, &p, &size);
         int err = 0;
-        const int r = tcpend_can_take(slot, n) ? tcpend_send(slot, bytes, n, &err) : -1;
-        if (r == n) {
+        const int r = tcpend_can_take(slot, size) ? tcpend_send(slot, p, size, &err) : -1;
+        if (r == size) {
             result = n;
             continue;
         }

@@ -107,10 +107,11 @@ int waittcpsvr(tcpserver_t* server, char* msg);
 void updatetcpsvr(tcpserver_t* server, char* msg);
 // The data of the first client slot that has some (slot order), else 0.
 int readtcpsvr(tcpserver_t* server, uint8_t* buffer, int n, char* msg);
-// Sends the bytes to every connected client: n, 0 without clients or while
-// every client is still busy with earlier bytes, negative when the send to
-// the last client failed. A client that cannot take them while others can is
-// dropped, so one stalled client holds back nobody.
+// Sends the bytes to every connected client: n once at least one client has
+// taken them, 0 without clients or while every client is still busy with
+// earlier bytes (nobody has them: sending them again doubles nothing),
+// negative when every send failed. A client that cannot take them while
+// others can is dropped, so one stalled client holds back nobody.
 int writetcpsvr(tcpserver_t* server, const uint8_t* bytes, int n, char* msg);
 
 // TCP client on "address:port": no socket until the first wait.

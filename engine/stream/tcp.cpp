@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int LISTEN_BACKLOG = 5;
+// Room for a burst of connections as large as the slots behind them.
+constexpr int LISTEN_BACKLOG = TCP_MAX_CLIENTS;
 constexpr int64_t ACCEPT_INTERVAL_NS = 1000000;  // 1 ms
 constexpr int TYPE_SERVER = 0;
 constexpr int TYPE_CLIENT = 1;
@@ -526,30 +527,54 @@ int readtcpsvr(tcpserver_t* server, uint8_t* buffer, int n, char* msg) {
     return 0;
 }
 
+namespace {
+
+// Hands a write to one client slot: n when the slot took the bytes (sent or
+// kept pending), -1 when it cannot have them (`*err`). A slot whose socket
+// took nothing of a write larger than its pending buffer keeps the write
+// whole in the (empty) buffer: once the others have the bytes, this client
+// must have them too, or its stream would have a gap.
+int send_to_slot(tcpend_t* slot, const uint8_t* bytes, int n, int* err) {
+    *err = 0;
+    if (!tcpend_can_take(slot, n)) {
+        *err = ENOBUFS;  // its pending buffer is full
+        return -1;
+    }
+    const int r = tcpend_send(slot, bytes, n, err);
+    if (r == 0 && slot->pending.empty()) {
+        slot->pending.append(bytes, static_cast<size_t>(n));
+        return n;
+    }
+    if (r < 0 && !*err) *err = ENOBUFS;
+    return r == n ? n : -1;
+}
+
+}  // namespace
+
 int writetcpsvr(tcpserver_t* server, const uint8_t* bytes, int n, char* msg) {
     trace_log_elapsed(4, "writetcpsvr: state=%d n=%d\n", server->svr.state, n);
     if (!waittcpsvr(server, msg)) return 0;
     // Every client takes the bytes whole or none does: a caller told 0 may
-    // send them again without doubling them anywhere.
+    // send them again without doubling them anywhere. Once one client has
+    // them the write counts as done (n), whatever happens at the others.
     bool any = false;
     for (const tcpend_t& slot : server->cli) {
         if (slot.state == 2 && tcpend_can_take(&slot, n)) any = true;
     }
-    if (!any) return 0;
-    int result = 0;
+    if (!any || n <= 0) return 0;
+    bool taken = false;
     for (int i = 0; i < TCP_MAX_CLIENTS; i++) {
         tcpend_t* slot = &server->cli[i];
         if (slot->state != 2) continue;
         int err = 0;
-        const int r = tcpend_can_take(slot, n) ? tcpend_send(slot, bytes, n, &err) : -1;
-        if (r < 0) {
-            if (!err) err = ENOBUFS;  // its pending buffer is full
-            trace_log_elapsed(1, "writetcpsvr: send error i=%d sock=%d err=%d\n", i, slot->sock, err);
-            drop_slot(server, i, msg);
+        if (send_to_slot(slot, bytes, n, &err) == n) {
+            taken = true;
+            continue;
         }
-        result = r;
+        trace_log_elapsed(1, "writetcpsvr: send error i=%d sock=%d err=%d\n", i, slot->sock, err);
+        drop_slot(server, i, msg);
     }
-    return result;
+    return taken ? n : -1;
 }
 
 // ---- client ----

@@ -35,8 +35,10 @@ Client& Client::instance() {
 }
 
 void Client::setup(const std::string& settingsPath, const std::string& dsn) {
-    setSettingsPath(settingsPath);
+    // Without a DSN reporting is off by intent: a missing settings file is
+    // then no fault.
     setDSN(dsn);
+    if (!dsn.empty()) setSettingsPath(settingsPath);
 }
 
 void Client::run() {

@@ -100,16 +100,24 @@ void Client::setSettingsPath(std::string&& path) {
 }
 
 void Client::setDSN(std::string&& dsn) {
+    if (dsn.empty()) {
+        minimumOptions.setFlag(Dsn, false);
+        m_reportingOff = true;
+        logInfo(QStringLiteral("Crash reporting is off: no DSN is configured"));
+        return;
+    }
+    m_reportingOff = false;
     if (dsnPattern().match(text(dsn)).hasMatch()) {
         rpt_options_set_dsn(options.get(), dsn);
         minimumOptions.setFlag(Dsn);
     } else {
         minimumOptions.setFlag(Dsn, false);
-        logWarning(QStringLiteral("DNS is not valid!"));
+        logWarning(QStringLiteral("DSN is not valid!"));
     }
 }
 
 void Client::run() const {
+    if (m_reportingOff) return;
     if (minimumOptions.testFlag(SettingsFile)) _loadSettings();
     if (minimumOptions.testFlag(HandlerPath) && minimumOptions.testFlag(DatabasePath) &&
         minimumOptions.testFlag(Dsn)) {

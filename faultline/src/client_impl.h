@@ -39,8 +39,12 @@ public:
     void setSettingsPath(std::string&& path);
     void run() const;
     static void addTag(std::string&& key, std::string&& value);
+    // No DSN was configured: reporting is off by intent, so nothing else of
+    // the set-up is checked or reported as missing.
+    bool reportingOff() const { return m_reportingOff; }
 
 private:
+    bool m_reportingOff = false;
     void _loadSettings() const;
     nlohmann::json _readSettingsFile() const;
     std::string _getAbsolutePath(const std::string& path) const;

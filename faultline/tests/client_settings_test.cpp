@@ -68,9 +68,11 @@ TEST_F(ProbeTest, FailedSetupIsLoggedAndTheProgramRunsOn) {
          {"critical|Faultline|Settings file $DIR/sentry-settings.json not found!", kNotStarted}},
         {"DSN without at sign", minimal.c_str(),
          std::string("https://0a1b2c3do42.") + FAULTLINE_INGEST_DOMAIN + "/7",
-         {"warning|Faultline|DNS is not valid!", "info|Faultline|Uses this handler: $DIR/handler",
+         {"warning|Faultline|DSN is not valid!", "info|Faultline|Uses this handler: $DIR/handler",
           kNotStarted}},
-        {"no DSN configured", minimal.c_str(), "", {"warning|Faultline|DNS is not valid!", kNotStarted}},
+        // Reporting off by intent: one info line, nothing critical.
+        {"no DSN configured", minimal.c_str(), "", {"info|Faultline|Crash reporting is off: no DSN is configured"}},
+        {"no DSN and no settings file", nullptr, "", {"info|Faultline|Crash reporting is off: no DSN is configured"}},
         {"handler missing", R"({"handler_path": "no-handler", "database_path": "db"})", validDsn(),
          {"critical|Faultline|Handler not found!", kNotStarted}},
         {"handler not a string", R"({"handler_path": 42, "database_path": "db"})", validDsn(),

@@ -126,7 +126,6 @@ TEST(FaultlineClient, DsnCheckSearchesThePattern) {
         {"https://ABC@o1." + domain + "/5", false},                    // upper-case key
         {"http://abc@o1." + domain + "/5", false},                     // not https
         {"https://abc@o1.example.org/5", false},                       // other host
-        {"", false},                                                   // nothing configured
     };
     for (const auto& row : rows) {
         takeLog();
@@ -138,9 +137,20 @@ TEST(FaultlineClient, DsnCheckSearchesThePattern) {
             ASSERT_EQ(log.size(), 1u) << row.dsn;
             EXPECT_EQ(log[0].type, QtWarningMsg);
             EXPECT_EQ(log[0].category, "Faultline");
-            EXPECT_EQ(log[0].text, "DNS is not valid!");
+            EXPECT_EQ(log[0].text, "DSN is not valid!");
         }
     }
+}
+
+// No DSN at all is reporting switched off, not a fault: an info line.
+TEST(FaultlineClient, NoDsnSwitchesReportingOff) {
+    takeLog();
+    sentry::Client::setDSN("");
+    const auto log = takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].type, QtInfoMsg);
+    EXPECT_EQ(log[0].category, "Faultline");
+    EXPECT_EQ(log[0].text, "Crash reporting is off: no DSN is configured");
 }
 
 TEST(FaultlineClient, MissingSettingsFileIsNamed) {

@@ -100,7 +100,7 @@ void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> p
 
 void stopServer(grpc::Server* server) {
     spdlog::info("Shutting down the server");
-    if (server != nullptr) server->Shutdown();
+    if (server != nullptr) server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
 }
 
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include <grpcpp/server.h>
 #include <grpcpp/support/status.h>
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -55,8 +56,16 @@ StartedServer startServer(const std::string& host, grpc::Service& service);
 // found gone (tested at once, then every 1000 ms).
 void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> parent);
 
-// Logs "Shutting down the server" and shuts `server` down without a deadline:
-// calls in progress finish first.
+// How long calls in progress may take to finish when the server stops (the
+// answer to Shutdown itself, a job that has just been aborted writing its
+// result); then every call still open is cancelled and every client
+// connection closed.
+constexpr std::chrono::milliseconds kShutdownGrace{500};
+
+// Logs "Shutting down the server" and shuts `server` down: calls in progress
+// get kShutdownGrace to finish, then the server cancels what is still open
+// and drops the connections, so that a client keeping its channel (or an
+// unread stream) open cannot hold the program.
 void stopServer(grpc::Server* server);
 
 }  // namespace detail

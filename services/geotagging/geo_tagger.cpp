@@ -150,6 +150,10 @@ GeoTagger::Result GeoTagger::run() {
     if (!fs::is_directory(fs::path(m_config.imageDirPath)))
         return {Error::NoFileOrDir, fmt::format("'{}' is not a directory", m_config.imageDirPath)};
     removeLeftovers(targetDir);
+    // Copies written down by a job killed in this folder are replaced by
+    // this job's copies of the same photographs.
+    std::optional<CopyJournal> journal;
+    if (m_config.imageDirPath != targetDir) journal.emplace(targetDir);
 
     if (!ImageFactory::instance().setup(m_config.libmagicDatabasePath))
         return {Error::FailedToSetupLibMagic,
@@ -180,11 +184,11 @@ GeoTagger::Result GeoTagger::run() {
     std::vector<std::string> images;
     for (Keyed& k : keyed) images.push_back(std::move(k.path));
 
-    return tagImages(images, events, targetDir);
+    return tagImages(images, events, targetDir, journal ? &*journal : nullptr);
 }
 
 GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, const std::vector<SolutionEpoch>& events,
-                                       const std::string& targetDir) {
+                                       const std::string& targetDir, CopyJournal* journal) {
     const bool inPlace = m_config.imageDirPath == targetDir;
     std::vector<std::string> created;  // tagged copies of this run
     const auto rollback = [&created] {
@@ -218,8 +222,9 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
             if (!inPlace) removeFile(destination);
         } else if (!inPlace) {
             std::error_code error;
-            const std::string published = publishUnderFreeName(
-                destination, (fs::path(targetDir) / fs::path(images[i]).filename()).string(), error);
+            const std::string wanted = (fs::path(targetDir) / fs::path(images[i]).filename()).string();
+            const std::string published = journal ? journal->publish(destination, wanted, error)
+                                                  : publishUnderFreeName(destination, wanted, error);
             if (error) {
                 spdlog::error("Failed to copy an image '{}' to '{}' with write perms: {}", images[i], targetDir,
                               error.message());

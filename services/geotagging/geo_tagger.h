@@ -20,6 +20,8 @@ namespace daravowrapper::geotagging {
 
 std::string toString(const GeoTaggingConfig& config);
 
+class CopyJournal;
+
 class GeoTagger {
 public:
     enum class Error : int {
@@ -47,8 +49,9 @@ public:
     void setProgressCallback(std::function<void(const Progress&)> callback) { m_progress = std::move(callback); }
 
 private:
+    // `journal`: where copies are written down (copying jobs only).
     Result tagImages(const std::vector<std::string>& images, const std::vector<SolutionEpoch>& events,
-                     const std::string& targetDir);
+                     const std::string& targetDir, CopyJournal* journal);
     void reportProgress(std::size_t done, std::size_t total);
 
     std::atomic<bool> m_abort{false};

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,8 +43,13 @@ std::string gpsAltitudeText(double height) { return fmt::format("{:.0f}/1000", s
 std::string gpsAltitudeRefText(double height) { return height >= 0.0 ? "0" : "1"; }
 
 std::string gpsTimeStampText(int64_t utcNanoseconds) {
+    // Shutter events come in milliseconds and finer: the time keeps its
+    // milliseconds (written only when there are any).
     const date::sys_time<std::chrono::nanoseconds> time{std::chrono::nanoseconds(utcNanoseconds)};
-    return date::format("%FT%TZ", date::round<std::chrono::seconds>(time));
+    const auto milliseconds = date::round<std::chrono::milliseconds>(time);
+    if (milliseconds.time_since_epoch().count() % 1000 == 0)
+        return date::format("%FT%TZ", date::floor<std::chrono::seconds>(milliseconds));
+    return date::format("%FT%TZ", milliseconds);
 }
 
 std::string droneDegreesText(double degrees) { return fmt::format("{:.8f}", degrees); }
@@ -164,6 +170,7 @@ struct FileMetadataEditor::State {
     std::string path;
     std::optional<jpeg::JpegFile> jpeg;
     std::string packet;  // the XMP packet as the file holds it
+    std::string openError;   // why the last open failed
     mode_t fileMode = 0644;
     std::vector<jpeg::GpsField> gps;
     struct Change {
@@ -216,41 +223,54 @@ bool FileMetadataEditor::openForReading(const std::string& path) {
 }
 
 bool FileMetadataEditor::openForUpdate(const std::string& path) {
+    State& st = *m_state;
+    st.openError.clear();
+    auto fail = [&st](std::string why) {
+        st.openError = std::move(why);
+        return false;
+    };
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (::lstat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
     // A link is not replaced by a file of its own, nor is what it points to
     // changed from here.
     if (S_ISLNK(info.st_mode)) {
         spdlog::error("'{}' is a symbolic link: the photograph is not changed", path);
-        return false;
+        return fail("it is a symbolic link");
     }
-    if (!S_ISREG(info.st_mode) || info.st_size > kMaxPhotoBytes) return false;
+    if (!S_ISREG(info.st_mode)) return fail("it is not a regular file");
+    if (info.st_size > kMaxPhotoBytes) return fail("it is larger than 1 GiB");
     std::string bytes;
-    if (!readWholeFile(path, info.st_size, bytes)) return false;
+    if (!readWholeFile(path, info.st_size, bytes)) return fail(std::string("it cannot be read: ") + std::strerror(errno));
     std::optional<jpeg::JpegFile> file = jpeg::JpegFile::parse(std::move(bytes));
     if (!file) {
         spdlog::error("Failed to read metadata from file");
-        return false;
+        return fail("its JPEG structure cannot be read");
     }
-    // A packet the toolkit reads only in part (a duplicated property, say)
-    // cannot be checked after the change: such a photograph stays as it is.
     const std::string packet = file->xmpPacket();
     XmpPtr meta = xmp_new_empty();
-    if (!meta) return false;
+    if (!meta) return fail("no memory for its XMP packet");
     if (!packet.empty() && !xmp_parse(meta, packet.data(), packet.size())) {
-        spdlog::error("Malformed XMP packet in '{}': the photograph is not changed", path);
+        // A packet the toolkit does not read whole (a property given twice,
+        // say) cannot be checked after a change: it is kept exactly as it is,
+        // and only the EXIF GPS fields are written.
+        spdlog::warn("The XMP packet of '{}' cannot be read ({}): it is kept unchanged, only the EXIF GPS fields are "
+                     "written",
+                     path, xmp_get_error());
         xmp_free(meta);
-        return false;
+        meta = xmp_new_empty();
+        if (!meta) return fail("no memory for its XMP packet");
     }
-    m_state->meta = meta;
-    m_state->path = path;
-    m_state->jpeg = std::move(file);
-    m_state->packet = packet;
-    m_state->fileMode = info.st_mode;
-    m_state->mode = OpenMode::ForUpdate;
-    m_state->open = true;
+    st.meta = meta;
+    st.path = path;
+    st.jpeg = std::move(file);
+    st.packet = packet;
+    st.fileMode = info.st_mode;
+    st.mode = OpenMode::ForUpdate;
+    st.open = true;
     return true;
 }
+
+const std::string& FileMetadataEditor::openError() const { return m_state->openError; }
 
 void FileMetadataEditor::close() {
     if (!m_state->open) return;
@@ -359,7 +379,8 @@ void ImageMetadataReader::visit(JpegImage& image) {
 void ImageTagger::visit(JpegImage& image) {
     FileMetadataEditor editor;
     if (!editor.open(image.path(), OpenMode::ForUpdate)) {
-        m_result = {1, "Failed to open file"};
+        m_result = {1, editor.openError().empty() ? std::string("Failed to open file")
+                                                  : "Failed to open file: " + editor.openError()};
         return;
     }
     bool ok = editor.writeLatitude(m_record.latitude);

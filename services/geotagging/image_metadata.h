@@ -82,8 +82,11 @@ public:
 
     // ReadOnly reads the metadata through the toolkit. ForUpdate reads a
     // JPEG photograph (a regular file, not a symbolic link) into memory;
-    // false when it is none or its XMP packet does not parse whole.
+    // false when it is none. An XMP packet that does not parse whole is kept
+    // as it is: its properties are then unknown and not changed.
     bool open(const std::string& path, OpenMode mode);
+    // Why the last ForUpdate open failed ("it is a symbolic link", ...).
+    const std::string& openError() const;
     void close();
     // Writes the properties set since open into the photograph: EXIF GPS
     // properties into the GPS directory of its EXIF block (with

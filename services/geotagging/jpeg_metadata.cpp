@@ -390,19 +390,25 @@ std::optional<std::vector<GpsField>> gpsFieldsOf(const std::string& name, const 
         return std::vector<GpsField>{GpsField::byteValues(kGpsAltitudeRef, std::string(1, static_cast<char>(text[0] - '0')))};
     }
     if (name == "GPSTimeStamp") {
-        // "YYYY-MM-DDTHH:MM:SSZ"
-        if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-            text[16] != ':' || text[19] != 'Z')
+        // "YYYY-MM-DDTHH:MM:SSZ" or "YYYY-MM-DDTHH:MM:SS.fffZ": the seconds
+        // keep their milliseconds as a rational.
+        const bool fraction = text.size() == 24 && text[19] == '.';
+        if ((text.size() != 20 && !fraction) || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+            text[13] != ':' || text[16] != ':' || text.back() != 'Z')
             return std::nullopt;
         const auto hours = wholeNumber(text.substr(11, 2));
         const auto minutes = wholeNumber(text.substr(14, 2));
         const auto seconds = wholeNumber(text.substr(17, 2));
+        const auto milliseconds = fraction ? wholeNumber(text.substr(20, 3)) : std::optional<uint32_t>(0);
         const auto year = wholeNumber(text.substr(0, 4));
         const auto month = wholeNumber(text.substr(5, 2));
         const auto day = wholeNumber(text.substr(8, 2));
-        if (!hours || !minutes || !seconds || !year || !month || !day) return std::nullopt;
+        if (!hours || !minutes || !seconds || !milliseconds || !year || !month || !day) return std::nullopt;
+        const std::vector<uint32_t> time =
+            fraction ? std::vector<uint32_t>{*hours, 1, *minutes, 1, *seconds * 1000 + *milliseconds, 1000}
+                     : std::vector<uint32_t>{*hours, 1, *minutes, 1, *seconds, 1};
         return std::vector<GpsField>{
-            GpsField::rational(kGpsTimeStamp, {*hours, 1, *minutes, 1, *seconds, 1}),
+            GpsField::rational(kGpsTimeStamp, time),
             GpsField::ascii(kGpsDateStamp, text.substr(0, 4) + ':' + text.substr(5, 2) + ':' + text.substr(8, 2))};
     }
     return std::nullopt;

@@ -45,8 +45,8 @@ struct GpsField {
 // The GPS fields that a value text of the EXIF schema stands for, as the
 // geotagging job writes them: "GPSLatitude" ("47,7.4073600N": reference and
 // degrees, minutes, seconds), "GPSLongitude", "GPSAltitude" ("512345/1000"),
-// "GPSAltitudeRef" ("0" or "1") and "GPSTimeStamp" ("2024-05-01T10:00:00Z":
-// time and date stamps). No value for another name or a text that does not
+// "GPSAltitudeRef" ("0" or "1") and "GPSTimeStamp" ("2024-05-01T10:00:00Z"
+// or with milliseconds "...T10:00:00.500Z": time and date stamps). No value for another name or a text that does not
 // convert.
 std::optional<std::vector<GpsField>> gpsFieldsOf(const std::string& name, const std::string& text);
 

@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "services/common/result_type.h"
@@ -65,21 +64,33 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     // The job's messages go to the client from a writer thread, in order;
     // the engine does not wait for the transport.
     ProgressStream stream([writer](const vexalstudio::Status& message) { return writer->Write(message); });
+    ProgressReports reports([&stream](const daravowrapper::Progress& progress) {
+        vexalstudio::Status status;
+        *status.mutable_progress() = common::toProgressMessage(progress);
+        stream.push(std::move(status));
+    });
+    // A client that cancels its call aborts the job.
+    CancelWatch watch([context] { return context->IsCancelled(); },
+                      [this] {
+                          std::lock_guard<std::mutex> lock(m_mutex);
+                          if (m_processor) m_processor->abort();
+                      });
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         processor->setMessageCallback(
-            [this, context, &stream](const char* text) { writeProgress(context, stream, std::string(text)); });
+            [this, &watch, &reports](const char* text) { writeProgress(watch, reports, text); });
         processor->setProgressCallback(
-            [this, context, &stream](double fraction) { writeProgress(context, stream, fraction); });
+            [this, &watch, &reports](double fraction) { writeProgress(watch, reports, fraction); });
         // A Shutdown that came first ends this job at the engine's first message.
         if (m_shutdownRequested) processor->abort();
     }
-    m_lastProgress = daravowrapper::Progress{};
 
     const JobResult result = processor->run();
-    // The callbacks refer to this call's context and stream.
+    // The callbacks refer to this call's watch and reports.
     processor->setMessageCallback({});
     processor->setProgressCallback({});
+    watch.stop();
+    if (!watch.cancelled()) reports.finish();
     // Every progress message goes out before the result.
     stream.close();
     {
@@ -95,23 +106,16 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     return grpc::Status::OK;
 }
 
-void PostProcessingServiceImpl::writeProgress(grpc::ServerContext* context, ProgressStream& stream,
+void PostProcessingServiceImpl::writeProgress(const CancelWatch& watch, ProgressReports& reports,
                                               const ProgressUpdate& update) {
-    if (context->IsCancelled()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_processor) m_processor->abort();
-        return;
-    }
+    // Nothing more goes to a client that has cancelled the call (the watch
+    // has aborted the job).
+    if (watch.cancelled()) return;
     if (const double* fraction = std::get_if<double>(&update)) {
-        // The engine measures epochs against the rover's span; epochs of
-        // other receivers beyond it must not report more than the whole.
-        m_lastProgress.value = std::clamp(*fraction, 0.0, 1.0);
+        reports.fraction(*fraction);
     } else {
-        m_lastProgress.message = std::get<std::string>(update);
+        reports.message(std::get<const char*>(update));
     }
-    vexalstudio::Status status;
-    *status.mutable_progress() = common::toProgressMessage(m_lastProgress);
-    stream.push(std::move(status));
 }
 
 grpc::Status PostProcessingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,

@@ -28,8 +28,8 @@ using daravowrapper::post::JobResult;
 // other than Ok, Error and Abort.
 std::optional<vexalstudio::Status> toStatusMessage(const JobResult& result);
 
-// A progress report of the engine: the processed fraction or a message.
-using ProgressUpdate = std::variant<double, std::string>;
+// A progress report of the engine: the processed fraction or a text line.
+using ProgressUpdate = std::variant<double, const char*>;
 
 class PostProcessingServiceImpl final : public vexalstudio::PostProcessing::Service {
 public:
@@ -50,11 +50,10 @@ public:
     // stopping).
     void abortJobs();
 
-    // Sends one Status.Progress with the latest fraction and message through
-    // the call's stream; on a call the client has cancelled, aborts the job
-    // and sends nothing. Runs on the Run thread (the engine calls it through
-    // its hooks).
-    void writeProgress(grpc::ServerContext* context, ProgressStream& stream, const ProgressUpdate& update);
+    // Hands an engine report to the call's progress messages; nothing once
+    // the client has cancelled the call. Runs on the Run thread (the engine
+    // calls it through its hooks).
+    void writeProgress(const CancelWatch& watch, ProgressReports& reports, const ProgressUpdate& update);
 
 private:
     // Guards the processor, the last result and the flags: Abort, Result and
@@ -64,8 +63,6 @@ private:
     JobResult m_lastResult{daravowrapper::Status::Ok, {}, {}};
     bool m_running = false;
     bool m_shutdownRequested = false;
-    // Touched by the Run thread only.
-    daravowrapper::Progress m_lastProgress;
     std::promise<void> m_shutdown;
 };
 

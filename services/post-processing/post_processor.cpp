@@ -17,6 +17,8 @@
 #include "pos/hooks.h"
 #include "pos/postpos.h"
 #include "services/common/output_files.h"
+#include "services/post-processing/base_position_check.h"
+#include "services/post-processing/job_folders.h"
 #include "services/post-processing/mrk_events.h"
 #include "rinex/rinex_driver.h"
 #include "services/post-processing/option_mapping.h"
@@ -54,22 +56,6 @@ bool fileExists(const std::string& path) {
         throw fs::filesystem_error("exists", fs::path(path), error);
     return !error && fs::exists(status);
 }
-
-// Removes the working directory with everything in it when the job leaves.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(std::string path) : m_path(std::move(path)) {}
-    ~WorkingDirectory() {
-        std::error_code ignored;
-        fs::remove_all(fs::path(m_path), ignored);
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 bool usesBase(const PostProcessingConfig& config) {
     return config.roverSettings.posMode != PositioningMode::Single;
@@ -215,6 +201,7 @@ JobResult runJob(const PostProcessingConfig& config) {
     // Files that could hang or mislead the engine: devices, FIFOs,
     // directories, and rover or base files without observations.
     if (const std::optional<std::string> problem = inputProblem(config)) return failed(*problem);
+    if (const std::optional<std::string> far = services::post::baseTooFarFromItsFile(config)) return failed(*far);
     if (inputList.size() > static_cast<size_t>(POSTPOS_MAX_INFILES))
         return failed(fmt::format("Too many input files: {} (at most {})", inputList.size(), POSTPOS_MAX_INFILES));
     const std::string& fileName = config.resultFileInfo.fileName;
@@ -227,16 +214,17 @@ JobResult runJob(const PostProcessingConfig& config) {
                                   toString(EventsGenerationStatus::InvalidInputFiles)));
     }
 
+    if (const std::optional<std::string> problem = resultDirectoryProblem(config)) return failed(*problem);
+
     // 2. Working directory.
-    const std::optional<std::string> directory = createTempDirectory("PostProcessor");
-    if (!directory) return failed("Failed to create a temporary working directory");
-    const WorkingDirectory workingDirectory(*directory);
+    const std::optional<JobDirectory> workingDirectory = JobDirectory::create();
+    if (!workingDirectory) return failed("Failed to create a temporary working directory");
 
     // 3. Names the engine writes.
-    const JobFiles temporary = makeTemporaryFiles(workingDirectory.path(), config);
+    const JobFiles temporary = makeTemporaryFiles(workingDirectory->path(), config);
     if (const char c = expandedPathCharacter(temporary.solutionFile)) {
         return failed(fmt::format("The temporary working directory holds '{}', which the engine would expand: '{}'",
-                                  c, workingDirectory.path()));
+                                  c, workingDirectory->path()));
     }
 
     // 4. Engine options.
@@ -280,9 +268,14 @@ JobResult runJob(const PostProcessingConfig& config) {
             return failed(fmt::format("MRK processing failed: {} ({})", events.message, toString(events.status)));
     }
 
-    // 11. Results.
-    if (!moveResults(temporary, *final)) return failed("Failed to move results to output directory");
-    return JobResult{Status::Ok, SolutionFiles{final->solutionFile, final->eventsFile}, {}};
+    // 11. Results. The engine writes an events file for every job: one
+    // without events (no time marks given, none in the rover's log) is left
+    // out.
+    JobFiles results = *final;
+    if (config.additionalFiles.timestampMrkFile.empty() && !holdsSolutionLines(temporary.eventsFile))
+        results.eventsFile.clear();
+    if (!moveResults(temporary, results)) return failed("Failed to move results to output directory");
+    return JobResult{Status::Ok, SolutionFiles{results.solutionFile, results.eventsFile}, {}};
 }
 
 }  // namespace
@@ -354,21 +347,27 @@ std::optional<JobFiles> makeResultFiles(const std::string& directory, const std:
     JobFiles files = filesFor(name);
     if (!taken(files)) return files;
 
-    // Counting goes on from a counter the name already carries.
-    const std::string base = stripCopyCounter(name);
-    long long counter = 0;
-    if (base.size() < name.size()) {
-        const std::string digits = name.substr(base.size() + 2, name.size() - base.size() - 3);
-        errno = 0;
-        const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
-        counter = (errno == ERANGE || value >= static_cast<unsigned long long>(INT_MAX)) ? INT_MAX
-                                                                                           : static_cast<long long>(value);
-    }
-    for (++counter; counter <= INT_MAX; ++counter) {
-        files = filesFor(fmt::format("{} ({})", base, counter));
+    // "{name}_{N}": no blanks or brackets for the scripts and tools that
+    // read the results. The name is never searched for a counter of its own
+    // ("nw2_3240" ends in digits that are no counter).
+    for (long long counter = 1; counter <= INT_MAX; ++counter) {
+        files = filesFor(fmt::format("{}_{}", name, counter));
         if (!taken(files)) return files;
     }
     return std::nullopt;
+}
+
+bool holdsSolutionLines(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file)) {
+        const char first = line[0];
+        found = first != '%' && first != '\n' && first != '\r' && first != '\0';
+    }
+    std::fclose(file);
+    return found;
 }
 
 bool moveFile(const std::string& from, const std::string& to) {

@@ -77,8 +77,8 @@ char expandedPathCharacter(const std::string& path);
 
 // Final names of a job's files in `directory` for the name `name` (without
 // extension): "{name}.{ext}", "{name}_events.{ext}" and, with `withTrace`,
-// "{name}.trace"; when any of them exists, the first counter N (above one
-// already at the end of the name) for which none of "{name} (N)..." exists.
+// "{name}.trace"; when any of them exists, the first counter N from 1 for
+// which none of "{name}_{N}..." exists.
 // No value when no free counter is left. Raises
 // std::filesystem::filesystem_error for status queries that fail other than
 // with "not found".
@@ -89,6 +89,10 @@ std::optional<JobFiles> makeResultFiles(const std::string& directory, const std:
 // or a copy and removal of the source across file systems. False on failure
 // (nothing is replaced then).
 bool moveFile(const std::string& from, const std::string& to);
+
+// The file holds at least one line that is no header comment ('%') and not
+// blank; false for a file that cannot be read.
+bool holdsSolutionLines(const std::string& path);
 
 // The "daravo" logger the engine's messages go to (the default logger, with
 // a warning, when the program registered none).

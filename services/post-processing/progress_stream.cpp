@@ -1,14 +1,16 @@
 #include "services/post-processing/progress_stream.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace services::post {
 
-ProgressStream::ProgressStream(WriteFn write, std::size_t capacity, std::chrono::milliseconds gather)
+ProgressStream::ProgressStream(WriteFn write, std::size_t capacity, std::chrono::milliseconds interval)
     : m_write(std::move(write)),
       m_capacity(capacity > 0 ? capacity : 1),
       m_batch((m_capacity + 1) / 2),
-      m_gather(gather) {
+      m_interval(interval) {
     m_queue.reserve(m_capacity);
     m_thread = std::thread([this] { run(); });
 }
@@ -50,9 +52,12 @@ bool ProgressStream::failed() const {
 }
 
 void ProgressStream::run() {
+    using Clock = std::chrono::steady_clock;
     std::vector<vexalstudio::Status> batch;
     batch.reserve(m_capacity);
     bool ok = true;
+    // The first message goes out as soon as it comes.
+    Clock::time_point nextRound = Clock::now();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -61,21 +66,22 @@ void ProgressStream::run() {
                 m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
                 m_writerIdle = false;
             }
-            // Gather what the engine reports over a short while: one wake-up
-            // of this thread for many messages.
-            if (m_queue.size() < m_batch && !m_closing && m_gather.count() > 0) {
+            // One round per interval: what the engine reports meanwhile
+            // goes out together, and this thread wakes once for it.
+            if (m_queue.size() < m_batch && !m_closing && Clock::now() < nextRound) {
                 m_gathering = true;
-                m_ready.wait_for(lock, m_gather, [this] { return m_queue.size() >= m_batch || m_closing; });
+                m_ready.wait_until(lock, nextRound, [this] { return m_queue.size() >= m_batch || m_closing; });
                 m_gathering = false;
             }
             if (m_queue.empty()) return;  // closing, everything written
             batch.swap(m_queue);
         }
+        nextRound = Clock::now() + m_interval;
         m_room.notify_all();
         std::size_t sent = 0;
         for (const vexalstudio::Status& message : batch) {
             // A failed write (the client has gone) ends the writing; the
-            // engine learns of the cancelled call at its next report.
+            // job learns of the cancelled call from the call's watch.
             if (ok) ok = m_write(message);
             if (ok) sent++;
         }
@@ -84,6 +90,62 @@ void ProgressStream::run() {
         m_written += sent;
         m_failed = !ok;
     }
+}
+
+CancelWatch::CancelWatch(std::function<bool()> isCancelled, std::function<void()> onCancel,
+                         std::chrono::milliseconds interval)
+    : m_isCancelled(std::move(isCancelled)), m_onCancel(std::move(onCancel)), m_interval(interval) {
+    m_thread = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, m_interval, [this] { return m_stopping; })) {
+            lock.unlock();
+            if (m_isCancelled()) {
+                m_cancelled = true;
+                if (m_onCancel) m_onCancel();
+                return;
+            }
+            lock.lock();
+        }
+    });
+}
+
+CancelWatch::~CancelWatch() { stop(); }
+
+void CancelWatch::stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+ProgressReports::ProgressReports(SendFn send) : m_send(std::move(send)) {}
+
+void ProgressReports::message(const char* text) {
+    m_latest.message = text;
+    send();
+}
+
+void ProgressReports::fraction(double value) {
+    // The engine measures epochs against the rover's span; epochs of other
+    // receivers beyond it must not report more than the whole.
+    value = std::clamp(value, 0.0, 1.0);
+    if (m_owed) send();
+    const bool first = !m_fractionSeen;
+    m_fractionSeen = true;
+    m_latest.value = value;
+    m_owed = first || std::fabs(value - m_sentValue) >= kStep || (value == 1.0 && m_sentValue != 1.0);
+}
+
+void ProgressReports::finish() {
+    if (m_owed || (m_fractionSeen && m_latest.value != m_sentValue)) send();
+}
+
+void ProgressReports::send() {
+    m_send(m_latest);
+    m_sentValue = m_latest.value;
+    m_owed = false;
 }
 
 }  // namespace services::post

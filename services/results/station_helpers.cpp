@@ -69,17 +69,26 @@ std::optional<RinexHeaderInfo> readRinexHeaderInfo(const std::string& path) {
     return info;
 }
 
-std::vector<std::string> readAntennaTypes(const std::string& path) {
+namespace {
+
+std::vector<std::string> readTypes(const std::string& path, bool receiversOnly) {
     std::vector<std::string> types;
     if (!pathExists(path)) return types;
 
     antpcvset_t set{};
     if (readpcv(path.c_str(), &set)) {
         types.reserve(static_cast<std::size_t>(set.n));
-        for (int i = 0; i < set.n; ++i) types.emplace_back(set.pcv[i].type);
+        for (int i = 0; i < set.n; ++i)
+            if (!receiversOnly || set.pcv[i].sat == 0) types.emplace_back(set.pcv[i].type);
     }
     std::free(set.pcv);
     return types;
 }
+
+}  // namespace
+
+std::vector<std::string> readAntennaTypes(const std::string& path) { return readTypes(path, false); }
+
+std::vector<std::string> readReceiverAntennaTypes(const std::string& path) { return readTypes(path, true); }
 
 }  // namespace daravowrapper

@@ -73,4 +73,8 @@ std::optional<RinexHeaderInfo> readRinexHeaderInfo(const std::string& path);
 // errors other than "not found" raise std::filesystem::filesystem_error.
 std::vector<std::string> readAntennaTypes(const std::string& path);
 
+// The same for the receiver antenna records only (satellite antennas left
+// out): the types a RINEX header or a user may name.
+std::vector<std::string> readReceiverAntennaTypes(const std::string& path);
+
 }  // namespace daravowrapper

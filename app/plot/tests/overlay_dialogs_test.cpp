@@ -315,9 +315,9 @@ TEST(FileSelDialog, ListsSolutionsAndReadsTheClickedOne) {
         names.sort();
         return names;
     };
-    EXPECT_TRUE(waitFor([&] { return listed() == QStringList({"a.pos", "b.NMEA"}); }, 10000)) << listed().join(",").toStdString();
+    EXPECT_TRUE(waitFor([&] { return listed() == QStringList({"a.pos", "b.NMEA"}); })) << listed().join(",").toStdString();
     dlg.Filter->setCurrentIndex(1);
-    EXPECT_TRUE(waitFor([&] { return listed() == QStringList({"a.pos", "b.NMEA", "c.txt"}); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return listed() == QStringList({"a.pos", "b.NMEA", "c.txt"}); }))
         << listed().join(",").toStdString();
 
     const QModelIndex a = dlg.FileModel->index(qs(files.file("a.pos")));

@@ -115,8 +115,7 @@ void answerFileDialog(const QString& title, const QStringList& filters, const QS
         if (file.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept();
+            chooseFile(dialog, file);
         }
     });
 }
@@ -457,9 +456,10 @@ TEST(PlotWindowProgram, HelpAndStartUp) {
     EXPECT_EQ(help.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char* expected : {"VAV plot", "-r", "open raw", "-t, --title <title>", "use window tile <title>.",
-                                 "-p, --path <path>", "-1 <path>", "open <path> as solution 1.", "-2 <path>",
-                                 "-x, --tracelevel <tracelevel>", "set trace lavel to <tracelavel>.", "Read files."}) {
+    for (const char* expected : {"VAV plot", "-r", "read the files as RINEX observation files.",
+                                 "-t, --title <title>", "use window title <title>.", "-p, --path <path>", "-1 <path>",
+                                 "open <path> as solution 1.", "-2 <path>", "-x, --tracelevel <tracelevel>",
+                                 "set trace level to <tracelevel>.", "Read files."}) {
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
     }
 

@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include "dialogs/span_dialog.h"
 #include "dialogs/text_viewer.h"
 #include "dialogs/viewer_opt_dialog.h"
+#include "plot_test_support.h"
 #include "plot_window_support.h"
 
 using namespace plot_test;
@@ -110,6 +112,41 @@ TEST(PlotTextViewer, FindReloadAndRefusedNames) {
         EXPECT_EQ(viewer.windowTitle(), QString::fromStdString(file));
     }
     viewer.hide();
+}
+
+// The viewer shows the chosen face, a proportional one too; a family this
+// machine lacks gives way to a fixed-pitch face of the chosen size, never to
+// a proportional one.
+TEST(PlotTextViewer, ColumnsLineUpWhateverTheFontSet) {
+    ViewerSettingsGuard guard;
+    QString proportional;  // an installed family whose letters differ in width
+    for (const QString& family : QFontDatabase().families()) {
+        if (!family.contains('[') && !equalAdvances(QFont(family, 10)) && QFontDatabase().hasFamily(family)) {
+            proportional = family;
+            break;
+        }
+    }
+    const struct {
+        QFont font;
+        bool fixed;          // equal advances expected
+        bool chosenFamily;   // the chosen family shown
+    } cases[] = {{QFont("Courier New", 9), true, false},
+                 {QFont("Vexal No Such Face", 11), true, false},
+                 {QFont(proportional, 10), false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font.family().toStdString());
+        if (c.font.family().isEmpty()) continue;  // no proportional face here
+        ViewerFont = c.font;
+        TextViewer viewer(nullptr);
+        viewer.show();
+        const QFont shown = viewer.Text->font();
+        EXPECT_EQ(equalAdvances(shown), c.fixed);
+        EXPECT_EQ(shown.pointSize(), c.font.pointSize());
+        if (c.chosenFamily) {
+            EXPECT_EQ(shown.family(), c.font.family());
+        }
+        viewer.hide();
+    }
 }
 
 TEST(PlotTextViewer, ReadOnlyModeShowsOnlyFindOptionAndClose) {

@@ -2,6 +2,8 @@
 // observation data, clearing and reloading, and the plot-render driver.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -243,6 +245,46 @@ TEST(PlotLoading, ClearResetsTheWindow) {
     EXPECT_EQ(plot->SolData[1].nmax, 100);
     EXPECT_EQ(plot->windowTitle(), "live");
     plot->ConnectState = 0;
+}
+
+// A read that yields nothing ends its loading mark with the reason in the
+// status bar, not with the last progress text; the layer keeps what it had.
+TEST(PlotLoading, ReadsThatGiveNothingSaySo) {
+    vexal::testing::TempDir dir;
+    const std::string empty = dir.file("empty.pos"), folder = dir.file("folder.pos"), text = dir.file("text.21o");
+    vexal::testing::write_file(empty, "");
+    vexal::testing::write_file(text, "not a RINEX file\n");
+    QDir().mkpath(qs(folder));
+    const std::string missing = dir.file("missing.pos");
+    const struct {
+        std::string file;
+        bool observations;
+        QString message;
+    } cases[] = {
+        {empty, false, "no solutions in " + qs(empty)},
+        {folder, false, "no solutions in " + qs(folder)},
+        {missing, false, "no such file: " + qs(missing)},
+        {text, true, "no observations in " + qs(text)},
+        {missing, true, "no such file: " + qs(missing)},
+    };
+    auto plot = makePlot(dir);
+    SignalLog log(plot.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        log.clear();
+        log.status.clear();
+        if (c.observations) {
+            plot->ReadObsRnx({qs(c.file)});
+        } else {
+            plot->ReadSol({qs(c.file)}, 0);
+        }
+        ASSERT_TRUE(waitFor([&] { return log.count("LoadingFinished") == 1; }));
+        EXPECT_TRUE(plot->Panel1->isEnabled());
+        EXPECT_EQ(plot->Message1->text(), c.message);
+        EXPECT_EQ(log.status, c.message);
+        EXPECT_EQ(plot->SolData[0].n, 0);
+        EXPECT_EQ(plot->Obs.n, 0);
+    }
 }
 
 TEST(PlotLoading, ProgressReports) {

@@ -660,6 +660,62 @@ TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
             EXPECT_TRUE(again == other);
         }
     }
+
+// The signal plots draw from the start, without a signal chosen: their
+// selector starts on the first signal present, the observation plots keep
+// "ALL" (every signal).
+TEST(SnrMultipath, DrawnWithTheSelectorAsLoaded) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    // One satellite, 6 epochs 1 s apart on L1C and L2W, elevations 20..45
+    // degrees, multipath 0.1..0.6 m.
+    const gnsstime_t t0 = gpst(2022, 6, 1, 12, 0, 0);
+    std::vector<satobs_t> records(6);
+    std::vector<double> az(6, 2.0), el(6);
+    std::vector<std::vector<double>> mp(6, std::vector<double>(6, 0.0));
+    for (int i = 0; i < 6; i++) {
+        satobs_t& o = records[static_cast<size_t>(i)];
+        o.time = gnsstime_add(t0, i);
+        o.sat = static_cast<uint8_t>(gpsSat(9));
+        o.code[0] = obscode_from_text("1C", nullptr);
+        o.code[1] = obscode_from_text("2W", nullptr);
+        o.P[0] = o.P[1] = 2e7;
+        o.L[0] = o.L[1] = 1e8;
+        o.snr[0] = o.snr[1] = 45 * 4;
+        el[static_cast<size_t>(i)] = (20.0 + 5.0 * i) * kD2R;
+        mp[0][static_cast<size_t>(i)] = mp[1][static_cast<size_t>(i)] = 0.1 * (i + 1);
+    }
+    setObservationRecords(*plot, records, az, el, mp);
+    EXPECT_EQ(plot->ObsType->currentText().toStdString(), "ALL");
+    EXPECT_EQ(plot->ObsType2->currentText().toStdString(), "L1");
+
+    plot->BtnOn1->setChecked(true);
+    plot->BtnOn2->setChecked(true);
+    plot->BtnOn3->setChecked(true);
+    struct Case {
+        const char* name;
+        int type;
+        int marks;  // a mark per epoch and panel
+    };
+    const Case cases[] = {
+        {"SNR/MP/EL: SNR, multipath and elevation", 9, 18},
+        {"SNR/MP-EL: SNR and multipath", 10, 12},
+        {"MP-Skyplot", 11, 6},
+    };
+    // Circles of the frames (sky rings) are counted out with "ALL", which
+    // draws no signal.
+    std::vector<int> asLoaded, none;
+    for (const Case& c : cases) {
+        preparePlot(*plot, c.type, 900, 600);
+        asLoaded.push_back(drawnOf(renderRecorded(*plot), Drawn::Ellipse).size());
+    }
+    selectText(plot->ObsType2, QStringLiteral("ALL"));
+    for (const Case& c : cases) {
+        preparePlot(*plot, c.type, 900, 600);
+        none.push_back(drawnOf(renderRecorded(*plot), Drawn::Ellipse).size());
+    }
+    for (size_t k = 0; k < std::size(cases); k++)
+        EXPECT_EQ(asLoaded[k] - none[k], cases[k].marks) << cases[k].name;
 }
 
 // ---------------------------------------------------------------- predicted visibility

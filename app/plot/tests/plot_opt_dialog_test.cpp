@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -106,6 +107,17 @@ void pickFont(const QFont& font) {
 
 std::string colorName(int r, int g, int b) { return QColor(r, g, b).name().toStdString(); }
 
+// A scalable family of this machine's font set (the font dialog offers only
+// installed ones): DejaVu Sans where it is installed.
+QString installedFamily() {
+    QFontDatabase fonts;
+    if (fonts.hasFamily(QStringLiteral("DejaVu Sans"))) return QStringLiteral("DejaVu Sans");
+    for (const QString& family : fonts.families()) {
+        if (!family.contains(QLatin1Char('[')) && fonts.isSmoothlyScalable(family)) return family;
+    }
+    return QString();
+}
+
 // The options file now is byte for byte the one saved before; else the keys
 // that differ.
 testing::AssertionResult sameOptionsFile(const Plot& plot, const std::string& before) {
@@ -178,7 +190,9 @@ TEST(PlotOptDialog, CancelAfterEditingEverythingChangesNothing) {
 
 TEST(PlotOptDialog, EachWidgetChangesOnlyItsOwnKey) {
     const double towerLat = 35.658581 * kDegToRad, towerLon = 139.745433 * kDegToRad;
-    const int fontPixels = QFontInfo(QFont("DejaVu Sans", 14)).pixelSize();
+    const QString family = installedFamily();
+    ASSERT_FALSE(family.isEmpty());
+    const int fontPixels = QFontInfo(QFont(family, 14)).pixelSize();
     ASSERT_GT(fontPixels, 0);
     struct Case {
         const char* name;
@@ -212,12 +226,12 @@ TEST(PlotOptDialog, EachWidgetChangesOnlyItsOwnKey) {
          },
          {{"plot/color2", colorName(40, 50, 60)}}},
         {"font",
-         [fontPixels](PlotOptDialog* d) {
-             pickFont(QFont("DejaVu Sans", 14));
+         [family, fontPixels](PlotOptDialog* d) {
+             pickFont(QFont(family, 14));
              d->BtnFont->click();
-             EXPECT_EQ(d->FontLabel->text(), QStringLiteral("DejaVu Sans %1 px").arg(fontPixels));
+             EXPECT_EQ(d->FontLabel->text(), QStringLiteral("%1 %2 px").arg(family).arg(fontPixels));
          },
-         {{"plot/fontname", "DejaVu Sans"}, {"plot/fontsize", std::to_string(fontPixels)}}},
+         {{"plot/fontname", family.toStdString()}, {"plot/fontsize", std::to_string(fontPixels)}}},
         {"station pick",
          [](PlotOptDialog* d) {
              whenModal<RefDialog>([](RefDialog* r) {

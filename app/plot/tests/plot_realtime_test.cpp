@@ -5,7 +5,6 @@
 // and standard error, and the animation when no stream is connected.
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -134,7 +133,7 @@ TEST(PlotConsole, FollowsTheNewestBytesInAFixedFont) {
     Console c(nullptr);
     c.resize(640, 434);
     c.show();
-    EXPECT_TRUE(QFontInfo(c.textEdit->font()).fixedPitch());
+    EXPECT_TRUE(plot_test::equalAdvances(c.textEdit->font())) << c.textEdit->font().family().toStdString();
     EXPECT_EQ(c.textEdit->lineWrapMode(), QPlainTextEdit::NoWrap);
     QScrollBar* bar = c.textEdit->verticalScrollBar();
     feed(c, QByteArray(32 * 100, 'x'));

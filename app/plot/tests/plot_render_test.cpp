@@ -60,9 +60,7 @@ int renderedLevel(Plot& plot, QImage* image = nullptr) {
 
 // Accepts the next modal dialog after running `change` on it.
 void acceptNextDialog(std::function<void(QDialog*)> change) {
-    QTimer::singleShot(0, [change] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    whenModal<QDialog>([change](QDialog* dialog) {
         change(dialog);
         dialog->accept();
     });
@@ -200,7 +198,7 @@ TEST(PlotRefresh, ResizesDrawFastThenFullOnce) {
     }
     EXPECT_EQ(duringResize, std::vector<int>({0, 0, 0}));
     EXPECT_TRUE(requested.empty());
-    ASSERT_TRUE(waitFor([&] { return !requested.empty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !requested.empty(); }));
     QTest::qWait(500);
     EXPECT_EQ(requested, std::vector<int>{1});
     EXPECT_EQ(plot->Drag, 0);
@@ -224,7 +222,7 @@ TEST(PlotDialogs, OptionsAcceptedReadTheNewTleFile) {
     EXPECT_EQ(again->TleFile, QString::fromStdString(tle));
 
     // A cancelled dialog changes nothing.
-    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
+    whenModal<QDialog>([](QDialog* dialog) { dialog->reject(); });
     plot->TleFile = "other.txt";
     plot->MenuOptionsClick();
     EXPECT_EQ(plot->TleData.n, 31);

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
+
+#include "plot_window_support.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -29,5 +34,26 @@ int main(int argc, char** argv) {
 #endif
         app = std::make_unique<QApplication>(argc, argv);
     }
+    // Qt's own choosers on every machine, whatever platform theme it has.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // Last guard against a hang: a modal dialog that nothing answers within
+    // three dialog deadlines is rejected, failing the test, so that its
+    // exec() returns.
+    QHash<QWidget*, qint64> openSince;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        QHash<QWidget*, qint64> still;
+        for (QWidget* w : plot_test::shownModalDialogs()) still.insert(w, openSince.value(w, clock.elapsed()));
+        openSince = still;
+        for (auto it = openSince.cbegin(); it != openSince.cend(); ++it) {
+            if (clock.elapsed() - it.value() < 3 * plot_test::kDialogDeadlineMs) continue;
+            ADD_FAILURE() << "modal " << it.key()->metaObject()->className() << " left open";
+            plot_test::rejectModalDialogs();
+            break;
+        }
+    });
+    watchdog.start(1000);
     return RUN_ALL_TESTS();
 }

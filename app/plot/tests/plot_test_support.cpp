@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextItem>
 #include <QThread>
@@ -74,6 +75,15 @@ const UofcSolution& uofcStaticSolution() {
     made.solution = out;
     made.status = out + ".stat";
     return made;
+}
+
+bool equalAdvances(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (const QChar c : QStringLiteral("0123456789ABCDEF iWm.:")) {
+        if (qAbs(metrics.horizontalAdvance(c) - width) > 0.01) return false;
+    }
+    return width > 0;
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {

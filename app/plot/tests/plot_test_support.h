@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QPaintDevice>
@@ -53,6 +54,11 @@ struct UofcSolution {
     std::string status;    // .pos.stat
 };
 const UofcSolution& uofcStaticSolution();
+
+// True when the hex digits, the blank and the narrowest and widest letters
+// of `font`, as it resolves on this machine, advance by one width: columns
+// line up.
+bool equalAdvances(const QFont& font);
 
 // Runs the event loop until `done` holds or the time-out passes; true when
 // it holds.

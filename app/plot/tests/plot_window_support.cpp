@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -78,6 +80,38 @@ bool dropFiles(Plot& plot, const QStringList& files) {
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&plot, &event);
     return enter.isAccepted();
+}
+
+QList<QWidget*> shownModalDialogs() {
+    QList<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isModal()) shown << w;
+    }
+    return shown;
+}
+
+void rejectModalDialogs() {
+    // Each exec() returns once its own dialog and every one opened above it
+    // have ended, whatever the order they are rejected in.
+    for (QWidget* w : shownModalDialogs()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+        else w->close();
+    }
+}
+
+void chooseFile(QFileDialog* dialog, const QString& file) {
+    // The chooser's name field keeps a typed name over a selection while it
+    // has the focus, which depends on when the window manager activated the
+    // chooser; without the focus the selection is taken.
+    if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
+    dialog->selectFile(file);
+    const QStringList selected = dialog->selectedFiles();
+    if (selected != QStringList{QDir::cleanPath(file)}) {
+        ADD_FAILURE() << "chooser took " << selected.join(",").toStdString() << ", not " << file.toStdString();
+        dialog->reject();
+        return;
+    }
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 bool waitIdle(Plot& plot, int timeoutMs) {

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
@@ -80,25 +85,65 @@ void addSolution(plotsolbuf_t* buf, gnsstime_t time, const double* position, int
 // ECEF of a geodetic position (degrees, metres), closed form on WGS 84.
 void ecefFromGeodetic(double latDeg, double lonDeg, double height, double* ecef);
 
-// Runs `action` on the next modal dialog of class T once it is shown (from
-// inside that dialog's event loop, so the action may open further modal
-// dialogs and must end it). Gives up, failing the test, after `timeoutMs`.
+// The modal dialogs now shown.
+QList<QWidget*> shownModalDialogs();
+
+// Rejects every shown modal dialog so that each exec() returns (a test may
+// fail; it may not hang).
+void rejectModalDialogs();
+
+// Deadline of the helpers that answer dialogs: generous, the machine may be
+// loaded; reached only when a dialog never comes or never closes.
+constexpr int kDialogDeadlineMs = 60000;
+
+// Answers a file chooser with `file` (an absolute path), whether or not its
+// name field has the focus (a name typed there wins over a selection), and
+// accepts it. Fails, and cancels the chooser, when it does not take `file`.
+void chooseFile(QFileDialog* dialog, const QString& file);
+
+// Runs `action` on the modal dialog of class T that the test's next step
+// opens (one not already shown when this is called), from inside that
+// dialog's event loop, so the action may open further modal dialogs; the
+// action must end the dialog. When no such dialog opens, or it is still open,
+// by the deadline, every open modal dialog is rejected and the test fails.
 template <class T>
-void whenModal(std::function<void(T*)> action, int timeoutMs = 10000) {
-    auto* timer = new QTimer;
-    auto* waited = new int(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, waited, action, timeoutMs] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        *waited += timer->interval();
-        if ((!dialog || !dialog->isVisible()) && *waited < timeoutMs) return;
-        timer->stop();
-        timer->deleteLater();
-        delete waited;
-        if (!dialog || !dialog->isVisible()) {
-            ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " opened";
+void whenModal(std::function<void(T*)> action, int timeoutMs = kDialogDeadlineMs) {
+    struct State {
+        QList<QPointer<QWidget>> before;  // shown before the step
+        QElapsedTimer clock;
+        bool answered = false;
+        QPointer<QWidget> dialog;
+    };
+    auto state = std::make_shared<State>();
+    for (QWidget* w : shownModalDialogs()) state->before << w;
+    state->clock.start();
+    auto* timer = new QTimer(QCoreApplication::instance());
+    // A timer's handler is not re-entered by the event loops that the action
+    // runs: the next tick comes after the action has returned.
+    QObject::connect(timer, &QTimer::timeout, [timer, state, action, timeoutMs] {
+        const bool late = state->clock.elapsed() > timeoutMs;
+        const auto finish = [timer](const char* failure) {
+            timer->stop();
+            timer->deleteLater();
+            if (!failure) return;
+            ADD_FAILURE() << failure << " " << T::staticMetaObject.className();
+            rejectModalDialogs();
+        };
+        if (state->answered) {
+            if (state->dialog.isNull() || !state->dialog->isVisible()) finish(nullptr);
+            else if (late) finish("still open after its answer:");
             return;
         }
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || state->before.contains(QPointer<QWidget>(dialog))) {
+            if (late) finish("no modal dialog opened:");
+            return;
+        }
+        state->answered = true;
+        state->dialog = dialog;
         action(dialog);
+        if (state->dialog.isNull() || !state->dialog->isVisible()) finish(nullptr);
+        state->clock.restart();
     });
     timer->start(10);
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,17 +13,23 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMap>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
+#include <QtTest/QTest>
 
 #include "chart_frame.h"
+#include "dialogs/file_sel_dialog.h"
 #include "dialogs/plot_opt_dialog.h"
 #include "dialogs/ref_dialog.h"
 #include "plot_test_support.h"
 #include "plot_window_support.h"
+#include "trace_capture.h"
 
 using namespace plot_test;
 
@@ -154,18 +161,22 @@ TEST(PlotWindowForm, WidgetsItemsAndStates) {
     EXPECT_EQ(plot->BtnFitHoriz->defaultAction(), plot->MenuFitHoriz);
     EXPECT_EQ(plot->BtnShowMap->toolTip(), "Show Map/Waypoint");
     EXPECT_EQ(plot->MenyCopy->text(), "&Copy To Clipboard");
-    // Shortcuts that two actions share.
-    const struct {
-        QAction* a;
-        QAction* b;
-        const char* keys;
-    } shared[] = {{plot->MenuOptions, plot->MenuOpenObs, "Ctrl+O"},
-                  {plot->MenuTime, plot->MenuWaypnt, "Ctrl+W"},
-                  {plot->MenuFitVert, plot->MenuFixHoriz, "Ctrl+V"}};
-    for (const auto& s : shared) {
-        EXPECT_EQ(s.a->shortcut(), QKeySequence(s.keys));
-        EXPECT_EQ(s.b->shortcut(), QKeySequence(s.keys));
+    // Every key belongs to one command: of two that were given the same key,
+    // one keeps it; all commands are the window's own, none is in a menu.
+    const QMap<QString, QString> keys = {{"MenuConnect", "Ctrl+T"}, {"MenuReload", "Ctrl+R"},
+                                         {"MenuOptions", "Ctrl+O"}, {"MenuFitHoriz", "Ctrl+H"},
+                                         {"MenuFitVert", "Ctrl+V"}, {"MenuOpenSol1", "Ctrl+S"},
+                                         {"MenuOpenSol2", "Ctrl+Alt+S"}, {"MenuFileSel", "Ctrl+B"},
+                                         {"MenuOpenNav", "Ctrl+N"}, {"MenuQuit", "Ctrl+Q"},
+                                         {"MenuTime", "Ctrl+W"}, {"MenyCopy", "Ctrl+C"}};
+    const QList<QAction*> actions = plot->findChildren<QAction*>(QRegularExpression("^Men[uy]"));
+    EXPECT_EQ(actions.size(), 55);
+    for (QAction* a : actions) {
+        EXPECT_EQ(a->shortcut(), QKeySequence(keys.value(a->objectName()))) << a->objectName().toStdString();
+        EXPECT_TRUE(plot->actions().contains(a)) << a->objectName().toStdString();
     }
+    EXPECT_TRUE(plot->findChildren<QMenuBar*>().isEmpty());
+    EXPECT_TRUE(plot->findChildren<QMenu*>().isEmpty());
     EXPECT_TRUE(plot->Disp->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(plot->Disp->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_TRUE(plot->centralwidget->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -263,4 +274,66 @@ TEST(PlotWindow, DestroyedDuringReadsWaitsForThem) {
     EXPECT_EQ(plot->RinexReader.status(), async::RinexReader::Running);
     plot.reset();  // the readers cancel and wait; nothing is left running (ASan watches the buffers)
     EXPECT_EQ(PlotInstance, nullptr);
+}
+
+// Each shortcut runs its command while the window is the active one: the
+// command's dialog or file chooser opens (rejected here), the file browser
+// shows, the window closes. Of two commands once given one key, only the
+// one that kept it runs.
+TEST(PlotWindow, ShortcutsRunTheirCommands) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    plot->resize(900, 600);
+    plot->show();
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* slot;        // the command's trace line
+        const char* dialog;      // the modal dialog it opens, or none
+        const char* notRun = nullptr;  // the command that gave the key up
+    } cases[] = {
+        {Qt::Key_S, ctrl, "MenuOpenSol1Click", "QFileDialog"},
+        {Qt::Key_S, ctrl | Qt::AltModifier, "MenuOpenSol2Click", "QFileDialog"},
+        {Qt::Key_N, ctrl, "MenuOpenNavClick", "QFileDialog"},
+        {Qt::Key_O, ctrl, "MenuOptionsClick", "PlotOptDialog", "MenuOpenObsClick"},
+        {Qt::Key_W, ctrl, "MenuTimeClick", "SpanDialog", "MenuWaypointClick"},
+        {Qt::Key_V, ctrl, "MenuFitVertClick", nullptr, "MenuFixHorizClick"},
+        {Qt::Key_H, ctrl, "MenuFitHorizClick", nullptr},
+        {Qt::Key_B, ctrl, "MenuFileSelClick", nullptr},
+        {Qt::Key_T, ctrl, "MenuConnectClick", nullptr},
+        {Qt::Key_R, ctrl, "MenuReloadClick", nullptr},
+        {Qt::Key_C, ctrl, "MenuCopyClick", nullptr},
+        {Qt::Key_Q, ctrl, "MenuQuitClick", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        // Asked of the window itself: a dialog of the window that was just
+        // hidden may still hold the focus, and the window then counts itself
+        // active already.
+        plot->windowHandle()->requestActivate();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == plot.get(); }));
+        TraceCapture trace(3);
+        QString opened;
+        if (c.dialog) {
+            whenModal<QDialog>([&opened](QDialog* d) {
+                opened = d->metaObject()->className();
+                d->reject();
+            });
+        }
+        QTest::keyClick(plot.get(), c.key, c.modifiers);
+        const std::string text = trace.text();
+        EXPECT_NE(text.find(std::string(c.slot) + "\n"), std::string::npos) << text;
+        if (c.notRun) {
+            EXPECT_EQ(text.find(c.notRun), std::string::npos) << text;
+        }
+        if (c.dialog) {
+            EXPECT_EQ(opened, c.dialog);
+        }
+        if (c.key == Qt::Key_B) {
+            EXPECT_TRUE(plot->FileSelDlg->isVisible());
+            plot->FileSelDlg->hide();
+        }
+    }
+    EXPECT_FALSE(plot->isVisible());
 }

@@ -56,8 +56,7 @@ void answerChooser(const QString& file) {
         if (file.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept();
+            chooseFile(dialog, file);
         }
     });
 }
@@ -641,7 +640,7 @@ TEST(PlotTcpOptDialog, NtripButtonStartsTheBrowserFromThePath) {
             t->BtnNtrip->click();
             t->BtnCancel->click();
         });
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(qs(record)); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(qs(record)); }));
         EXPECT_EQ(QString::fromUtf8(readBytes(qs(record))), c.recorded);
     }
     EXPECT_FALSE(QFile::exists(qs(bin) + "/x"));

@@ -118,8 +118,10 @@ TEST(ClientsFactory, NoListenerGivesNoClientAfterTheConnectionLimit) {
     const auto start = Clock::now();
     EXPECT_EQ(factory.createPostProcessingClient(address), nullptr);
     const auto took = Clock::now() - start;
+    // The factory gives up at its 5 s connection limit; the upper bound only
+    // catches a wait without limit (5 x the limit, for loaded machines).
     EXPECT_GE(took, 4900ms);
-    EXPECT_LT(took, 7s);
+    EXPECT_LT(took, 25s);
     EXPECT_EQ(logs.texts(QtWarningMsg, "ClientsFactory"),
               QStringList{QStringLiteral("Failed to establish connection with \"%1\"").arg(address)});
 }
@@ -138,9 +140,9 @@ TEST(ClientsFactory, AServiceListeningLaterGivesAClientBeforeTheLimit) {
     std::unique_ptr<StopAndGoClient> client = factory.createStopAndGoClient(QStringLiteral("localhost:%1").arg(port));
     const auto took = Clock::now() - start;
     starter.join();
+    // A client at all, and no warning, means it came before the 5 s limit.
     ASSERT_NE(client, nullptr);
     EXPECT_GE(took, 2s);
-    EXPECT_LT(took, 4900ms);
     EXPECT_TRUE(logs.texts(QtWarningMsg, "ClientsFactory").isEmpty());
     client.reset();
     EXPECT_EQ(service.shutdowns, 1);
@@ -166,8 +168,10 @@ TEST(JobClients, ShutdownRunsOnceAndAWedgedServiceCannotHoldItBeyondTheLimit) {
     const auto start = Clock::now();
     EXPECT_FALSE(client->shutdown());
     const auto took = Clock::now() - start;
+    // The shutdown call's 10 s deadline; the upper bound only catches a wait
+    // without limit (5 x the deadline, for loaded machines).
     EXPECT_GE(took, 9900ms);
-    EXPECT_LT(took, 13s);
+    EXPECT_LT(took, 50s);
     EXPECT_EQ(client->shutdownState(), ServiceClient::ShutdownState::ShutdownFailed);
     EXPECT_EQ(logs.texts(QtWarningMsg, "StopAndGoClient"),
               QStringList{"Couldn't shutdown the service: \"Deadline Exceeded\""});

@@ -15,7 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -155,20 +159,53 @@ TEST(BaseCoordinatePreprocessor, OnlyTheNewestParseArrives) {
     EXPECT_TRUE(preprocessor.convertedSuccessfully());
 }
 
+// The object goes away while the pool is full: its destructor waits for the
+// watched parse only (taken out of the queue and run on this thread), not
+// for the superseded one, which stays queued. Released later, the superseded
+// parse runs to its end on its own copy of the path (its refusal of the
+// two-epoch file is logged with that path) and delivers nothing.
 TEST(BaseCoordinatePreprocessor, DestroyedWhileASupersededParseWaits) {
     TempDir dir;
     const std::string one = solutionFile(dir, "one.pos", 1);
+    const std::string two = solutionFile(dir, "two.pos", 2);
+    LogRecorder logs;
+    int delivered = 0;
     GlobalPoolBlocker busy;
+    // Should the destructor wait for the queued parse, it would wait for
+    // ever behind the blocked pool: the watchdog opens the pool after 30 s
+    // and the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable destroyed;
+    bool done = false;
+    std::atomic<bool> watchdogOpened{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!destroyed.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            watchdogOpened = true;
+            busy.release();
+        }
+    });
     {
         core::BaseCoordinatePreprocessor preprocessor;
+        QObject::connect(&preprocessor, &core::BaseCoordinatePreprocessor::resultChanged, [&] { ++delivered; });
+        preprocessor.setPosFile(q(two));
         preprocessor.setPosFile(q(one));
-        preprocessor.setPosFile(q(one));
-        // Waits for the watched parse (run here, out of the queue); the first
-        // one stays queued on its own copy of the path.
     }
-    busy.release();
-    QThreadPool::globalInstance()->waitForDone(10000);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    destroyed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(watchdogOpened) << "the destructor waited for the superseded parse";
+    EXPECT_TRUE(logs.texts(QtWarningMsg, "BaseCoordinatePreprocessor").isEmpty()) << "the superseded parse ran early";
+
+    if (!watchdogOpened) busy.release();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
     QCoreApplication::processEvents();
+    EXPECT_EQ(logs.texts(QtWarningMsg, "BaseCoordinatePreprocessor"),
+              QStringList{QStringLiteral("Wrong number of strings (2) in result file ") + q(two)});
+    EXPECT_EQ(delivered, 0);
 }
 
 TEST(CsvPreprocessor, CountsPointsAndRefusesBadFiles) {

@@ -207,8 +207,10 @@ TEST(ProcessingTracker, PostProcessingResults) {
     const Row rows[] = {
         {"Ok", daravowrapper::Status::Ok, "/o/r.pos", "/o/r_events.pos", "", State::Finished,
          QVariantList{"/o/r.pos", "/o/r_events.pos"}, {}, {}},
+        // No events: the result is the solution alone (an empty path would
+        // open an empty plot tab).
         {"OkWithoutEvents", daravowrapper::Status::Ok, "/o/r.pos", "", "", State::Finished,
-         QVariantList{"/o/r.pos", ""}, {}, {}},
+         QVariantList{"/o/r.pos"}, {}, {}},
         {"OkWithoutSolution", daravowrapper::Status::Ok, "", "/o/r_events.pos", "", State::Finished, QVariantList{},
          {}, {}},
         {"Error", daravowrapper::Status::Error, "", "", "One or more files do not exist: /d/x.obs", State::Failed,

@@ -77,13 +77,20 @@ TEST(PlotUtils, CursorTexts) {
     plotting::Position position;
     position.latitude = 45.5;
     position.longitude = -122.25;
-    EXPECT_EQ(utils.cursorDataToString(QVariant::fromValue(position)), degrees("45.50000000°N -122.25000000°E"));
+    // A hemisphere letter or a sign, never both.
+    EXPECT_EQ(utils.cursorDataToString(QVariant::fromValue(position)), degrees("45.50000000°N 122.25000000°W"));
     position.altitude = 12.34567;
     EXPECT_EQ(utils.cursorDataToString(QVariant::fromValue(position)),
-              degrees("45.50000000°N -122.25000000°E 12.3457m"));
+              degrees("45.50000000°N 122.25000000°W 12.3457m"));
     position.latitude = -12.5;
+    position.longitude = 139.0;
     position.altitude = QStringLiteral("high");
-    EXPECT_EQ(utils.cursorDataToString(QVariant::fromValue(position)), degrees("-12.50000000°N -122.25000000°E"));
+    EXPECT_EQ(utils.cursorDataToString(QVariant::fromValue(position)), degrees("12.50000000°S 139.00000000°E"));
+    // What is shown reads back as the same position.
+    const std::optional<plotting::Position> back = plotting::parsePosition(degrees("12.50000000°S 122.25000000°W"));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->latitude, -12.5);
+    EXPECT_EQ(back->longitude, -122.25);
 
     EXPECT_EQ(utils.cursorDataToString(utc(2021, 6, 1, 10, 0, 5)), "01 Jun 2021 10:00:05 (GPST)");
     EXPECT_EQ(utils.cursorDataToString(QDateTime()), "");

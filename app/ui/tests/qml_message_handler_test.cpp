@@ -140,6 +140,146 @@ TEST(QmlMessageHandler, RuleTable) {
     }
 }
 
+// The failure texts as the services and the desktop program write them
+// (corvane's input and no-solution tests, phototack's tagger, the service
+// start in the processing manager), logged by the trackers: each reaches the
+// user as a sentence that names the file and the cause.
+TEST(QmlMessageHandler, ServiceFailureTexts) {
+    const QString rover = "/survey/day1/nw2_3240.07o";
+    const QString noSolution = "postpos() failed: error : no solution: ";
+    const QString process = "Couldn't process";
+    const struct Row {
+        QString category;
+        QString message;
+        QString text;  // empty: the internal error popup
+    } rows[] = {
+        {"PostProcessingTracker", "no observation data in '" + rover + "': the file is empty",
+         "The file \"nw2_3240.07o\" is empty: it holds no observations. Choose the receiver's RINEX observation file."},
+        {"PostProcessingTracker", "no observation data in '" + rover + "': it is not a RINEX observation file",
+         "The file \"nw2_3240.07o\" is not a RINEX observation file. Choose the receiver's RINEX observation file "
+         "(such as .obs or .24o)."},
+        {"PostProcessingTracker",
+         "no observation data in '" + rover + "': it is a RINEX file of type 'N', not an observation file",
+         "The file \"nw2_3240.07o\" is a RINEX navigation file, not an observation file. Choose it as the navigation "
+         "file, and the receiver's observation file as rover or base."},
+        {"PostProcessingTracker",
+         "no observation data in '" + rover + "': it is a RINEX file of type 'M', not an observation file",
+         "The file \"nw2_3240.07o\" is a RINEX file of type \"M\", not an observation file. Choose the receiver's "
+         "RINEX observation file."},
+        {"PostProcessingTracker", "postpos() failed: error : no observation data in " + rover,
+         "The file \"nw2_3240.07o\" holds no readable observations: it may be damaged or cut short. Check the file or "
+         "export it from the receiver again."},
+        {"PostProcessingTracker", "'" + rover + "' is a directory",
+         "\"nw2_3240.07o\" is a folder, not a file. Choose a file in it instead."},
+        {"PostProcessingTracker", "'/dev/zero' is not a regular file",
+         "\"zero\" is not a regular file (it is a device or a pipe). Choose a file saved on disk."},
+        {"PostProcessingTracker",
+         noSolution + "no broadcast ephemeris of the observed satellites covers the observation time (navigation "
+                      "files of another day, or of other systems?)",
+         "No position could be computed: the navigation file does not cover the time of the observations (it is of "
+         "another day, or of other satellite systems). Choose the navigation file of the same day."},
+        {"PostProcessingTracker",
+         noSolution + "the rover observations hold no satellite of the selected navigation systems (Galileo)",
+         "No position could be computed: the rover file holds no satellite of the selected systems (Galileo). Select "
+         "the systems the receiver tracked in the settings."},
+        {"PostProcessingTracker", noSolution + "the elevation mask of 89.5 degrees leaves no satellite",
+         "No position could be computed: the elevation mask of 89.5° leaves no satellite. Lower the elevation mask in "
+         "the settings."},
+        {"PostProcessingTracker",
+         noSolution + "the SNR mask leaves no signal: every satellite above the elevation mask is weaker than it",
+         "No position could be computed: every signal is weaker than the SNR mask. Lower the SNR mask in the "
+         "settings."},
+        {"PostProcessingTracker", noSolution + "no epoch could be solved",
+         "No position could be computed: no epoch could be solved."},
+        {"PostProcessingTracker", "Invalid option postProcOpts.elevationMask: 95 (must be 0 to 90 degrees)",
+         "Elevation mask is not valid: 95 (must be 0 to 90 degrees). Correct it and run again."},
+        {"PostProcessingTracker", "Invalid option postProcOpts.somethingNew: 1 (unknown)", ""},
+        {"PostProcessingTracker", "Failed to move results to output directory",
+         "The results couldn't be saved to the results folder. Make sure the folder is writable and there is enough "
+         "free space, then run again."},
+        {"PostProcessingTracker",
+         "Input file paths must not contain '%' (the engine would expand it): '/survey/100%/nw2_3240.07o'",
+         "The path \"/survey/100%/nw2_3240.07o\" contains \"%\", which can't be used in the name of an input file or "
+         "its folders. Rename the file or folder and choose it again."},
+        {"PostProcessingTracker",
+         "MRK processing failed: There are 12 time marks and 10 solutions (EventsAndSolutionsMismatch)",
+         "The time marks file couldn't be used: There are 12 time marks and 10 solutions."},
+        {"PostProcessingTracker",
+         "Base position too far from the base file: the given position is 10107.2 km from the single-point position "
+         "of the base file's own observations (51.079437, -114.132862, 1118.9 m); check the base coordinates and "
+         "their kind",
+         "The base position is 10107.2 km from where the base file's own observations put the base (latitude "
+         "51.079437°, longitude -114.132862°). Check the base coordinates and the kind chosen for them, or use the "
+         "RINEX header position."},
+        // The geotagging tracker logs its text quoted.
+        {"GeotaggingTracker", "\"ImageTaggingFailed: Couldn't tag any images, skipped 2 of 2\"",
+         "None of the 2 photos could be tagged. Make sure the folder holds the flight's JPEG photos and that they can "
+         "be written to."},
+        {"GeotaggingTracker", "\"No file or directory found: '/flight/events.pos' does not exist\"",
+         "File \"events.pos\" was not found. Try to upload the file again."},
+        {"GeotaggingTracker", "\"No file or directory found: '/flight/photos.jpg' is not a directory\"",
+         "\"photos.jpg\" is not a folder. Choose a folder."},
+        {"GeotaggingTracker", "\"Image copy failed: /flight/photos/DJI_0001.JPG,/flight/tagged\"",
+         "Couldn't copy the photo \"DJI_0001.JPG\" to \"/flight/tagged\". Make sure the folder is writable and there "
+         "is enough free space."},
+        {"ConversionTracker", "Couldn't start the conversion service",
+         "The conversion service couldn't be started: it is not installed with Vexal Studio, or it stopped at "
+         "start-up. Convert the log to RINEX with the receiver's own tool and choose the RINEX file."},
+        {"PostProcessingTracker", "Couldn't start the post-processing service",
+         "The post-processing service couldn't be started: its program is missing beside Vexal Studio, or it "
+         "stopped at start-up. Reinstall Vexal Studio and try again."},
+        // corvane's checks of the result folder before the job.
+        {"PostProcessingTracker", "Result directory must be an absolute path: 'results'",
+         "Couldn't save results to \"results\": the folder must be given as a full path. Choose another results "
+         "folder or file name in the settings."},
+        {"PostProcessingTracker", "Result directory is not writable: '/survey/out' (Permission denied)",
+         "Couldn't save results to \"/survey/out\": the folder is not writable. Choose another results folder or "
+         "file name in the settings."},
+        {"PostProcessingTracker", "Result directory cannot be created: '/survey/notes.txt' is not a directory",
+         "Couldn't save results to \"/survey/notes.txt\": a file of that name is in the way of the folder. Choose "
+         "another results folder or file name in the settings."},
+        {"PostProcessingTracker", "Result directory cannot be created in '/survey' (Read-only file system)",
+         "Couldn't save results to \"/survey\": the folder can't be created there. Choose another results folder "
+         "or file name in the settings."},
+        {"PostProcessingTracker", "Result path is too long (at most 4095 bytes): '/survey/x'",
+         "Couldn't save results to \"/survey/x\": the name is too long for the file system. Choose another results "
+         "folder or file name in the settings."},
+        {"PostProcessingTracker", "Result file name must be a plain file name without directories: '../x'",
+         "Couldn't save results to \"../x\": the result file name must not contain folders. Choose another results "
+         "folder or file name in the settings."},
+        // The window's own check before a job starts.
+        {"qml", "Results folder '/survey/out' can't be written: permission denied",
+         "Couldn't save results to \"/survey/out\": permission denied. Choose another results folder in the "
+         "settings, or make this one writable."},
+        // The service factory that never came up: at start-up and at every
+        // job asked for afterwards.
+        {"SpawneryLoader",
+         "Spawnery process has not announced its address within 30 s of its start: it is stopped",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"SpawneryLoader", "Spawnery process has failed to start: timeout",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"ProcessingManager", "Spawnery has failed to load",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"ProcessingManager", "Can't start the post-processing: Spawnery is not loaded",
+         "Vexal Studio couldn't start its processing services, so no job can run. Close Vexal Studio and start it "
+         "again; if this happens again, reinstall Vexal Studio."},
+        {"StopAndGoTracker", "Stop & Go failed: std::bad_alloc", ""},
+    };
+    for (const Row& row : rows) {
+        core::LogMessage message;
+        message.type = QtCriticalMsg;
+        message.category = row.category;
+        message.message = row.message;
+        const core::PopupMessage popup = core::QmlMessageHandler::popupMessageFor(message);
+        EXPECT_EQ(popup.text, row.text) << row.message.toStdString();
+        EXPECT_EQ(popup.title, row.text.isEmpty() ? QString() : core::QmlMessageHandler::popupTitleFor(row.category))
+            << row.message.toStdString();
+    }
+}
+
 TEST(QmlMessageHandler, ListensToTheLogAndToQml) {
     core::QmlMessageHandler handler;
     QSignalSpy handled(&handler, &core::QmlMessageHandler::handled);

@@ -20,6 +20,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QDropEvent>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QQmlEngine>
 #include <QTimeZone>
 #include <QtQml>
@@ -107,6 +116,7 @@ void registerTypes() {
     qmlRegisterType<CrashReports>("VexalTesting", 1, 0, "CrashReports");
     qmlRegisterType<TestLog>("VexalTesting", 1, 0, "TestLog");
     qmlRegisterType<ExternalDrag>("VexalTesting", 1, 0, "ExternalDrag");
+    qmlRegisterType<DialogHands>("VexalTesting", 1, 0, "DialogHands");
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +325,128 @@ void TestLog::clear() {
     installForwarding();
     QMutexLocker lock(&logMutex());
     recorded().clear();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+QFileDialog* shownFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// Waits (processing events) until `ready` holds, at most 10 s.
+template <typename Ready>
+bool waitFor(Ready ready) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Makes the dialog the active window, as the user's first click does.
+bool activate(QFileDialog* dialog) {
+    dialog->raise();
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog);
+    return waitFor([dialog] { return dialog->isActiveWindow(); });
+}
+
+// The list or tree of the dialog that is shown (the dialog holds both).
+QAbstractItemView* shownView(QFileDialog* dialog) {
+    for (const char* name : {"listView", "treeView"}) {
+        auto* view = dialog->findChild<QAbstractItemView*>(QLatin1String(name));
+        if (view && view->isVisible()) return view;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool DialogHands::dialogShown() const { return shownFileDialog() != nullptr; }
+
+QString DialogHands::browsedFolder() const {
+    QFileDialog* dialog = shownFileDialog();
+    return dialog ? dialog->directory().absolutePath() : QString();
+}
+
+bool DialogHands::clickEntry(const QString& name, bool doubleClick) {
+    QFileDialog* dialog = nullptr;
+    if (!waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }) || !activate(dialog)) return false;
+    QAbstractItemView* view = nullptr;
+    QModelIndex entry;
+    const bool found = waitFor([&] {
+        view = shownView(dialog);
+        if (!view || !view->model()) return false;
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            if (index.data().toString() == name) {
+                entry = index;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found) return false;
+    view->scrollTo(entry);
+    const QPoint point = view->visualRect(entry).center();
+    QWidget* viewport = view->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
+    if (doubleClick) {
+        // The second press of a double click, as the window system sends
+        // it: a press, the double-click event, a release.
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, point);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, point, viewport->mapToGlobal(point), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &twice);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, point);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+bool DialogHands::typeName(const QString& text) {
+    QFileDialog* dialog = nullptr;
+    if (!waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }) || !activate(dialog)) return false;
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!field) return false;
+    field->setFocus();
+    // Typed text goes to the field only while it has the focus; the
+    // dialog follows its list's selection into the field otherwise.
+    if (!waitFor([field] { return field->hasFocus(); })) return false;
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    QCoreApplication::processEvents();
+    if (field->text() != text) qWarning() << "typed" << text << "field shows" << field->text();
+    return field->text() == text;
+}
+
+bool DialogHands::accept() {
+    QFileDialog* dialog = nullptr;
+    if (!waitFor([&] { return (dialog = shownFileDialog()) != nullptr; })) return false;
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!buttons) return false;
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (buttons->buttonRole(button) != QDialogButtonBox::AcceptRole) continue;
+        if (!waitFor([button] { return button->isEnabled(); })) return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return waitFor([dialog] { return !dialog->isVisible(); });
+    }
+    return false;
+}
+
+void DialogHands::closeAll() {
+    while (QFileDialog* dialog = shownFileDialog()) dialog->reject();
 }
 
 }  // namespace qml_testing

@@ -130,4 +130,26 @@ private:
     std::unique_ptr<QMimeData> m_data;
 };
 
+// The user's hands in the system's file and folder dialogs (the widget
+// dialog of Qt, as on a desktop without a native one): clicks on an entry
+// of the list, typing into the name field, the accept button. Each acts on
+// the dialog shown, waiting for it and for its list at most 10 s.
+class DialogHands : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE bool dialogShown() const;
+    // The folder the dialog is showing.
+    Q_INVOKABLE QString browsedFolder() const;
+    // Clicks (or double-clicks) the entry `name` of the folder shown.
+    Q_INVOKABLE bool clickEntry(const QString& name, bool doubleClick = false);
+    // Replaces the name field's text by typing `text`.
+    Q_INVOKABLE bool typeName(const QString& text);
+    // Clicks the accept button (named after the dialog's accept label).
+    Q_INVOKABLE bool accept();
+    // Rejects every dialog still shown; a test's cleanup.
+    Q_INVOKABLE void closeAll();
+};
+
 }  // namespace qml_testing

@@ -37,10 +37,41 @@ TEST(ResultFileFilters, RemovesNavigationAndSbasFilesByName) {
         "/data/rover.sbs.txt", "/data/archive.tar.sbs", "/data/rover.pos", "/data/rover.pos", "/data/sbs",
     };
     EXPECT_EQ(filter->filter(input),
-              (QStringList{"/data/base.21n", "/data/base.21O", "/data/base.rnx", "/data/base.2021N", "/data/a.21N/x",
+              (QStringList{"/data/base.21O", "/data/base.rnx", "/data/base.2021N", "/data/a.21N/x",
                            "/data/rover.SBS", "/data/rover.sbs.txt", "/data/rover.pos", "/data/rover.pos",
                            "/data/sbs"}));
     EXPECT_TRUE(filter->filter({}).isEmpty());
+}
+
+// Navigation files of every name the converter and the readers use, and
+// RINEX 3/4 ".rnx" files by the type in their first header line.
+TEST(ResultFileFilters, RemovesNavigationFilesOfEveryNameAndRnxByHeader) {
+    vexal::testing::TempDir dir;
+    const std::string rinex = "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n";
+    const auto header = [&rinex](char type) {
+        std::string line = rinex;
+        line[20] = type;
+        return line;
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        bool kept;
+    } rows[] = {
+        {"rover.nav", "", false},          {"rover.NAV", "", false},        {"rover.gnav", "", false},
+        {"base.21n", "", false},           {"base.21l", "", false},         {"base.21p", "", false},
+        {"base.21g", "", false},           {"nav_MN.rnx", header('N'), false}, {"glo.rnx", header('G'), false},
+        {"obs_MO.rnx", header('O'), true}, {"short.rnx", "N\n", true},     {"rover.pos", header('N'), true},
+        {"base.21o", "", true},            {"rover.navy", "", true},
+    };
+    QStringList input, expected;
+    for (const auto& row : rows) {
+        const QString path = QString::fromStdString(dir.file(row.name));
+        desktop_testing::writeFile(dir.file(row.name), row.content);
+        input << path;
+        if (row.kept) expected << path;
+    }
+    EXPECT_EQ(browserFilter()->filter(input), expected);
 }
 
 TEST(ResultFileFilters, RemovesEventsFilesWithoutEvents) {

@@ -187,6 +187,18 @@ TEST(RinexPreprocessor, UofcRoverHeader) {
     };
     RinexPreprocessor preprocessor(q(antex));
     ASSERT_FALSE(preprocessor.supportedAntennaTypes().isEmpty());
+    // The choice offered for an antenna the file does not know: its
+    // receiver antennas, sorted, each once, no satellite antenna.
+    const QStringList choice = preprocessor.antennaTypes();
+    EXPECT_EQ(preprocessor.antexFile(), q(antex));
+    EXPECT_TRUE(choice.contains("TRMR8_GNSS      NONE"));
+    EXPECT_TRUE(choice.contains("TRM29659.00     SCIT"));
+    EXPECT_FALSE(choice.contains("BLOCK IIA           "));
+    QStringList sortedOnce = preprocessor.supportedAntennaTypes();
+    sortedOnce.sort();
+    sortedOnce.removeDuplicates();
+    EXPECT_EQ(choice, sortedOnce);
+    EXPECT_GT(choice.size(), 100);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LogRecorder logs;

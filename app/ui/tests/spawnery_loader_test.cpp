@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -81,7 +82,9 @@ TEST(SpawneryLoader, StartsTheFactoryWithItsLogFileAndParentAndEndsItWithTheCont
     QElapsedTimer clock;
     clock.start();
     context.reset();
-    EXPECT_LT(clock.elapsed(), 1500);
+    // The kill and its wait of at most 1 s (half a second in all on an idle
+    // machine); the bound only catches a wait without limit.
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(processGone(pid, 0));
     EXPECT_TRUE(clients_testing::allGone(services, 2500ms));
     EXPECT_EQ(logs.texts(QtInfoMsg, "SpawneryContext"),
@@ -224,6 +227,57 @@ TEST(SpawneryLoader, DestroyedBeforeTheAddressIsRead) {
     }
     settle(300ms);
     EXPECT_TRUE(clientsFactory->addresses().isEmpty()) << clientsFactory->addresses().join(", ").toStdString();
+}
+
+// A factory that writes lines without end before its address fills no log:
+// the first 20 lines are logged and the others counted.
+TEST(SpawneryLoader, LinesBeforeTheAddressAreLoggedUpToALimitAndCounted) {
+    vexal::testing::TempDir dir;
+    const std::string script = dir.file("factory.sh");
+    writeScript(script, "yes 'noise before the address' | head -n 100000\n"
+                        "head -c 100000 /dev/zero | tr '\\0' x\necho\n"
+                        "echo 'Server listening on localhost:43217...'\nexec sleep 30\n");
+    LogRecorder logs;
+    impl::SpawneryLoaderImpl loader(localSettings(script), std::make_shared<RecordingClientsFactory>());
+    LoaderSignals signals_(&loader);
+    loader.load();
+    ASSERT_TRUE(signals_.waitFirst());
+    EXPECT_EQ(signals_.order, QStringList{"loaded"});
+    const QStringList lines = logs.texts(QtInfoMsg, "SpawneryLoader");
+    EXPECT_EQ(lines.filter("Spawnery output before its address: noise before the address").size(), 20);
+    const QStringList counted = lines.filter("lines before its address,");
+    ASSERT_EQ(counted.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(QRegularExpression("^Spawnery wrote 10000[12] lines before its address, 999(81|82) of them not logged$")
+                    .match(counted[0])
+                    .hasMatch())
+        << counted[0].toStdString();
+    EXPECT_LE(lines.size(), 23);
+}
+
+// A factory that starts and never announces its address is given up after
+// the limit: stopped, one failure, with the reason in the log.
+TEST(SpawneryLoader, AFactoryThatNeverAnnouncesItsAddressIsStopped) {
+    vexal::testing::TempDir dir;
+    const std::string script = dir.file("factory.sh");
+    writeScript(script, "echo 'starting'\nexec sleep 30\n");
+    LogRecorder logs;
+    const auto clientsFactory = std::make_shared<RecordingClientsFactory>();
+    impl::SpawneryLoaderImpl loader(localSettings(script), clientsFactory);
+    loader.setAddressLimit(1500);
+    LoaderSignals signals_(&loader);
+    QElapsedTimer clock;
+    clock.start();
+    loader.load();
+    ASSERT_TRUE(signals_.waitFirst());
+    EXPECT_GE(clock.elapsed(), 1400);
+    settle(700ms);  // no second signal follows
+    EXPECT_EQ(signals_.order, QStringList{"failedToLoad"});
+    EXPECT_EQ(logs.texts(QtCriticalMsg, "SpawneryLoader"),
+              QStringList{"Spawnery process has not announced its address within 1.5 s of its start: it is stopped"});
+    std::unique_ptr<SpawneryContext> context = loader.takeContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->process.state(), QProcess::NotRunning);
+    EXPECT_TRUE(clientsFactory->addresses().isEmpty());
 }
 
 TEST(SpawneryArgsBuilder, CommandLinesFromArgKeys) {

@@ -263,9 +263,15 @@ TEST(Clock, TickCanBeHeldAndShiftedForTests) {
     EXPECT_EQ(tick_ms() - t0, 1500u);
     tick_ms_shift(-2000);  // backwards, across the start: differences wrap
     EXPECT_EQ(static_cast<int32_t>(tick_ms() - t0), -500);
+    // Resumes where it was held: no more than the real time since the
+    // release has passed (the 20 ms held do not count), whatever the load.
+    const auto r0 = std::chrono::steady_clock::now();
     tick_ms_hold(false);
     const uint32_t t1 = tick_ms();
-    EXPECT_LT(static_cast<int32_t>(t1 - (t0 - 500)), 10);  // resumes where it was held
+    const auto since_release =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - r0).count();
+    EXPECT_GE(static_cast<int32_t>(t1 - (t0 - 500)), 0);
+    EXPECT_LE(static_cast<int32_t>(t1 - (t0 - 500)), since_release + 1);  // + 1: whole milliseconds
     sleep_ms(20);
     EXPECT_GE(tick_ms() - t1, 19u);
     tick_ms_shift(500);

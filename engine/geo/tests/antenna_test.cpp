@@ -388,10 +388,20 @@ TEST(AntexMalformed, BrokenFilesFailOrSkipCleanly) {
         EXPECT_NEAR(s.set.pcv[0].off[2][0], 0.12, 1e-12);  // satellite x = north
     }
     {
-        // Compressed bytes are not an NGS file.
-        PcvSet s;
-        EXPECT_EQ(readpcv(gz.c_str(), &s.set), 0);
-        EXPECT_EQ(s.set.n, 0);
+        // An ANTEX file as published, gzip-compressed: read as ANTEX (told by
+        // the name under ".gz"), as the system's gzip unpacks it.
+        PcvSet s, plain;
+        EXPECT_EQ(readpcv(gz.c_str(), &s.set), 1);
+        ::vexal::testing::TempDir dir;
+        const std::string unpacked = dir.file("navsol_igs14_small.atx");
+        ASSERT_EQ(std::system(("gzip -dc '" + gz + "' > '" + unpacked + "'").c_str()), 0);
+        ASSERT_EQ(readpcv(unpacked.c_str(), &plain.set), 1);
+        ASSERT_EQ(s.set.n, plain.set.n);
+        ASSERT_GT(s.set.n, 0);
+        for (int i = 0; i < s.set.n; i++) {
+            EXPECT_STREQ(s.set.pcv[i].type, plain.set.pcv[i].type);
+            EXPECT_EQ(s.set.pcv[i].off[0][2], plain.set.pcv[i].off[0][2]);
+        }
     }
     PcvSet s;
     EXPECT_EQ(readpcv("/nonexistent/dir/igs.atx", &s.set), 0);

@@ -123,6 +123,14 @@ std::vector<double> harmonic_amplitudes(const std::vector<double>& series, doubl
     return amp;
 }
 
+// Largest solid-tide displacement anywhere: the degree-2 potential over g
+// of the moon at perigee (GM ratio 0.01230, 356 400 km: 0.4496 m) and the
+// sun at perihelion (332 946, 1.4709e8 km: 0.1731 m) times h2 = 0.6081 is
+// 0.3787 m radially, with l2 = 0.0847 at most 0.079 m horizontally (the two
+// peak at different places); degree-3 terms and the frequency-dependent
+// corrections add about a centimetre.
+constexpr double kSolidTideBound = 0.40;  // m
+
 // The solid tide at the equator is semi-diurnal (the diurnal terms vanish
 // there), led by M2. Its equilibrium amplitude at the equator is 0.2441 m
 // (Cartwright-Tayler-Edden amplitude 0.63192 m times the degree-2 order-2
@@ -156,11 +164,11 @@ TEST(SolidTide, SemidiurnalM2AtTheEquator) {
     // than M2 and N2 (0.12099 m) smaller still.
     EXPECT_GT(up_amp[0], up_amp[1]);
     EXPECT_GT(up_amp[1], up_amp[2]);
-    EXPECT_LT(peak, 0.5);
+    EXPECT_LT(peak, kSolidTideBound);
     EXPECT_GT(peak, 0.2);
 }
 
-TEST(SolidTide, StaysWithinHalfAMetreOverADay) {
+TEST(SolidTide, StaysWithinItsBoundOverADay) {
     const double lats[] = {-80.0, -45.0, 0.0, 30.0, 47.7, 89.0};
     const gnsstime_t t0 = utc(2025, 1, 1, 0, 0, 0);
     for (double lat : lats) {
@@ -174,7 +182,10 @@ TEST(SolidTide, StaysWithinHalfAMetreOverADay) {
             tidedisp(gnsstime_add(t0, k * 300.0), rr, TIDE_SOLID, nullptr, nullptr, dr);
             peak = std::max(peak, vector_norm(dr, 3));
         }
-        EXPECT_LT(peak, 0.5);
+        EXPECT_LT(peak, kSolidTideBound);
+        // Smallest near the pole, where only the zonal part moves it: with
+        // the moon's declination near 28 deg (2025) and the sun's near -23
+        // deg the day's peak there is about 0.065 m.
         EXPECT_GT(peak, 0.05);
     }
 }

@@ -187,18 +187,28 @@ TEST(EphemerisSelection, GalileoDataSourceModes) {
     const int sat = sat_from_id("E11");
     // I/NAV (E1-B, clock for E5b/E1) at +600 s, F/NAV (E5a, clock for E5a/E1) nearer.
     set_eph(nav.get(), {keph("E11", 600.0, 1, 512 + 4 + 1), keph("E11", 0.0, 2, 256 + 2)});
-    EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 1);  // default: I/NAV only
+    EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 1);  // default: I/NAV preferred
     set_eph_selection(SYS_GAL, EPHSEL_GAL_FNAV);
     EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 2);
-    EXPECT_EQ(seleph(T0, sat, 1, nav.get()), nullptr);
+    // The preferred source is asked for first; an issue of data only the
+    // other source carries still finds its record.
+    EXPECT_EQ(seleph(T0, sat, 1, nav.get())->iode, 1);
     set_eph_selection(SYS_GAL, EPHSEL_ANY);
     EXPECT_EQ(seleph(at(200.0), sat, -1, nav.get())->iode, 2);
     set_eph_selection(SYS_IRN, EPHSEL_GAL_FNAV);      // not a system with a mode: ignored
     set_eph_selection(SYS_GAL | SYS_GPS, EPHSEL_GAL_FNAV);  // not a single system: ignored
     EXPECT_EQ(seleph(at(400.0), sat, -1, nav.get())->iode, 1);
     set_eph_selection(SYS_GAL, EPHSEL_GAL_INAV);
+    // A satellite with F/NAV records only, or with the mixed flags of a
+    // simulator (263: I/NAV and F/NAV bits, clock for E5a/E1), is still
+    // computed: the selection prefers, it does not exclude.
     set_eph(nav.get(), {keph("E11", 0.0, 2, 256 + 2)});
-    EXPECT_EQ(seleph(T0, sat, -1, nav.get()), nullptr);
+    ASSERT_NE(seleph(T0, sat, -1, nav.get()), nullptr);
+    EXPECT_EQ(seleph(T0, sat, -1, nav.get())->iode, 2);
+    set_eph(nav.get(), {keph("E11", 0.0, 3, 263)});
+    ASSERT_NE(seleph(T0, sat, 3, nav.get()), nullptr);
+    // Beyond the time limit nothing is taken, whatever the source.
+    EXPECT_EQ(seleph(at(20000.0), sat, -1, nav.get()), nullptr);
 }
 
 // The selection rule written out plainly: scan in array order, skip other
@@ -263,10 +273,16 @@ void expect_same_selection(const navdata_t* nav, std::mt19937& rng, int queries)
         const int sat = sat_from_id(ids[rng() % 9]);
         const int sys = sat_to_system(sat, nullptr);
         const double limit = sys == SYS_GAL ? 14400.0 : sys == SYS_CMP ? 21601.0 : 7201.0;
-        const int want = reference_select(
+        // Galileo: I/NAV records first; other sources only when none fits.
+        int want = reference_select(
             nav->eph, nav->n, teph, sat, iode, limit,
             [](const kepleph_t& e) { return e.toe; },
             [&](const kepleph_t& e) { return (iode < 0 || e.iode == iode) && (sys != SYS_GAL || (e.code & 512)); });
+        if (want < 0 && sys == SYS_GAL) {
+            want = reference_select(nav->eph, nav->n, teph, sat, iode, limit,
+                                    [](const kepleph_t& e) { return e.toe; },
+                                    [&](const kepleph_t& e) { return iode < 0 || e.iode == iode; });
+        }
         const kepleph_t* got = seleph(teph, sat, iode, nav);
         ASSERT_EQ(got ? static_cast<int>(got - nav->eph) : -1, want) << "sat " << sat << " iode " << iode;
 
@@ -407,10 +423,13 @@ TEST(EphemerisOrbit, BroadcastStateOfRealRecord) {
     ASSERT_EQ(ephpos(t, t, e.sat, nav.get(), -1, rs, dts, &var, &svh), 1);
     EXPECT_EQ(svh, 0);
     EXPECT_DOUBLE_EQ(var, 2.4 * 2.4);
-    // GPS orbit: radius within a(1 -+ e), earth-fixed speed of a GPS satellite.
+    // GPS orbit: radius within a(1 -+ e) widened by the most the harmonic
+    // radius correction crs sin 2u + crc cos 2u can add (|crs| + |crc|,
+    // 466 m here); earth-fixed speed of a GPS satellite.
     const double r = std::sqrt(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
-    EXPECT_GT(r, e.a * (1.0 - e.ecc) - 1000.0);
-    EXPECT_LT(r, e.a * (1.0 + e.ecc) + 1000.0);
+    const double harmonic = std::fabs(e.crs) + std::fabs(e.crc);
+    EXPECT_GT(r, e.a * (1.0 - e.ecc) - harmonic);
+    EXPECT_LT(r, e.a * (1.0 + e.ecc) + harmonic);
     const double v = std::sqrt(rs[3] * rs[3] + rs[4] * rs[4] + rs[5] * rs[5]);
     EXPECT_GT(v, 2500.0);
     EXPECT_LT(v, 4200.0);

@@ -24,7 +24,10 @@
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "nav/ephemeris.h"
+#include "geo/antenna.h"
+#include "geo/station.h"
 #include "nav/tests/nav_fixture.h"
+#include "rinex/rinex.h"
 #include "rinex/rinex_header.h"
 #include "test_data.h"
 
@@ -535,8 +538,8 @@ TEST(CodeBiases, DcbFileValuesInMetres) {
     EXPECT_DOUBLE_EQ(nav->rbias[1][1][0], -3.300 * ns);
     EXPECT_EQ(nav->rbias[0][0][0], 0.0);  // ALGO matches no station
 
-    // A missing file leaves the table cleared.
-    EXPECT_EQ(readdcb(dir.file("missing.DCB").c_str(), nav.get(), nullptr), 1);
+    // A missing file leaves the table cleared and is reported.
+    EXPECT_EQ(readdcb(dir.file("missing.DCB").c_str(), nav.get(), nullptr), 0);
     EXPECT_EQ(nav->cbias[sat_from_id("G01") - 1][0], 0.0);
 }
 
@@ -579,3 +582,80 @@ TEST(FractionalCycleBiases, RecordsBySpanStartAndSortedByIt) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- compressed products
+
+namespace {
+
+// A gzip copy of a file made by the system's gzip program (not the engine's
+// own decompression); "" when gzip cannot run.
+std::string gzip_copy(const std::string& file, const std::string& out) {
+    const std::string cmd = "gzip -c '" + file + "' > '" + out + "'";
+    return std::system(cmd.c_str()) == 0 ? out : "";
+}
+
+}  // namespace
+
+// Products as the analysis centres publish them, gzip-compressed, are chosen
+// by their names without ".gz" and read as the plain files are: SP3 orbits,
+// RINEX clocks, ANTEX, ocean loading, code biases.
+TEST(CompressedProducts, GzipFilesReadAsThePlainOnes) {
+    VEXAL_DATA_FILE(sp3, "precise/zimm_2015-235/igs18590.sp3");
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
+    VEXAL_DATA_FILE(blq, "precise/zimm_2015-235/ocean_loading.blq");
+    VEXAL_DATA_FILE(clk, "precise/clk/COD20352.CLK");
+    TempDir dir;
+
+    // SP3: both a lower-case and an upper-case long name behind ".gz".
+    NavSet plain;
+    ASSERT_EQ(readpephs(sp3.c_str(), plain.get(), 0), 1);
+    for (const char* name : {"igs18590.sp3.gz", "IGS0OPSFIN_20152350000_01D_15M_ORB.SP3.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string gz = gzip_copy(sp3, dir.file(name));
+        ASSERT_FALSE(gz.empty()) << "gzip not available";
+        NavSet packed;
+        ASSERT_EQ(readpephs(gz.c_str(), packed.get(), 0), 1);
+        ASSERT_EQ(packed->ne, plain->ne);
+        ASSERT_GT(plain->ne, 90);
+        for (int i = 0; i < plain->ne; i += 17) {
+            EXPECT_EQ(gnsstime_diff(packed->peph[i].time, plain->peph[i].time), 0.0);
+            for (int s = 0; s < MAX_SAT; s++)
+                for (int k = 0; k < 4; k++) EXPECT_EQ(packed->peph[i].pos[s][k], plain->peph[i].pos[s][k]);
+        }
+    }
+    // A named SP3 file that cannot be read is an error, not "no file".
+    ::vexal::testing::write_file(dir.file("broken.sp3.gz"), "not gzip data");
+    NavSet broken;
+    EXPECT_EQ(readpephs(dir.file("broken.sp3.gz").c_str(), broken.get(), 0), -1);
+
+    // RINEX clock.
+    NavSet clk_plain, clk_packed;
+    ASSERT_GT(readrnxc(clk.c_str(), clk_plain.get()), 0);
+    ASSERT_GT(readrnxc(gzip_copy(clk, dir.file("COD20352.CLK.gz")).c_str(), clk_packed.get()), 0);
+    EXPECT_EQ(clk_packed->nc, clk_plain->nc);
+
+    // ANTEX, told by ".ATX" under ".gz".
+    antpcvset_t atx_plain{}, atx_packed{};
+    ASSERT_EQ(readpcv(atx.c_str(), &atx_plain), 1);
+    ASSERT_EQ(readpcv(gzip_copy(atx, dir.file("igs05_1627_I05.ATX.gz")).c_str(), &atx_packed), 1);
+    EXPECT_EQ(atx_packed.n, atx_plain.n);
+    ASSERT_GT(atx_plain.n, 100);
+    EXPECT_STREQ(atx_packed.pcv[atx_plain.n - 1].type, atx_plain.pcv[atx_plain.n - 1].type);
+    std::free(atx_plain.pcv);
+    std::free(atx_packed.pcv);
+
+    // Ocean loading.
+    double odisp_plain[6 * 11] = {}, odisp_packed[6 * 11] = {};
+    ASSERT_EQ(read_blq_station(blq.c_str(), "ZIMM", odisp_plain), 1);
+    ASSERT_EQ(read_blq_station(gzip_copy(blq, dir.file("ocean_loading.blq.gz")).c_str(), "ZIMM", odisp_packed), 1);
+    for (int i = 0; i < 6 * 11; i++) EXPECT_EQ(odisp_packed[i], odisp_plain[i]) << i;
+
+    // Code biases; a listed bias file that cannot be read is reported.
+    const std::string dcb = dir.file("P1P2.DCB");
+    ::vexal::testing::write_file(dcb, "DIFFERENTIAL (P1-P2) CODE BIASES FOR SATELLITES AND RECEIVERS:\n"
+                                      "G01                          -9.863      0.007\n");
+    NavSet biases;
+    ASSERT_EQ(readdcb(gzip_copy(dcb, dir.file("P1P2.DCB.gz")).c_str(), biases.get(), nullptr), 1);
+    EXPECT_NEAR(biases->cbias[sat_from_id("G01") - 1][0], -9.863e-9 * CLIGHT, 1e-9);
+    EXPECT_EQ(readdcb(dir.file("missing.DCB").c_str(), biases.get(), nullptr), 0);
+}

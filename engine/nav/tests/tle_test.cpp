@@ -291,6 +291,21 @@ TEST(TleFile, ParsingCases) {
         {"negative eccentricity", "A\n" + l1 + "\n" + line2_with(26, "-000100") + "\n", 0, "",
          "tle data error: 22014"},
         {"line 2 without line 1", "A\n" + l2 + "\n", 0, "", ""},
+        // Numbers no field can hold: the line is refused with its number.
+        {"element set number 9e99", "A\n" + line1_with(64, "9D99") + "\n" + l2 + "\n", 0, "",
+         "tle line 2 refused: impossible element set number"},
+        {"negative element set number", "A\n" + line1_with(64, "-999") + "\n" + l2 + "\n", 0, "",
+         "tle line 2 refused: impossible element set number"},
+        {"revolution number 9e99", "A\n" + l1 + "\n" + line2_with(63, "9D999") + "\n", 0, "",
+         "tle line 3 refused: impossible revolution number"},
+        {"epoch day 9e99", "A\n" + line1_with(20, "     9D99   ") + "\n" + l2 + "\n", 0, "",
+         "tle line 2 refused: impossible epoch day"},
+        {"inclination above 180", "A\n" + l1 + "\n" + line2_with(8, "200.0000") + "\n", 0, "",
+         "tle line 3 refused: impossible inclination"},
+        {"mean motion not a number", "A\n" + l1 + "\n" + line2_with(52, "        nan") + "\n", 0, "",
+         "tle line 3 refused: impossible mean motion"},
+        {"refused set, next set kept", "A\n" + l1 + "\n" + line2_with(63, "9D999") + "\nB\n" + l1 + "\n" + l2 + "\n",
+         1, "B", "tle line 3 refused"},
     };
     for (const auto& c : cases) {
         TleSet tle;

@@ -79,15 +79,20 @@ protected:
 };
 
 TEST_F(CombineTest, BetterStatusWinsAndEqualStatusIsWeightedMean) {
-    // Epoch 100: fix forward, float backward -> forward unchanged.
+    // Epoch 100: fix forward, float backward 0.2 m away (within 4 sigma of
+    // the summed variances) -> forward unchanged.
     // Epoch 101: float both, variances 1:3 -> x = (3*xf + 1*xb)/4.
-    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f)},
-        {sol_at(100, 11.0, 2), sol_at(101, 24.0, 2, 0.03f)}, {});
-    ASSERT_EQ(sols.size(), 2u);
+    // Epoch 102: fix forward that the backward float places 1 m away
+    // (7 sigma) -> the weighted mean, float.
+    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f), sol_at(102, 30.0, 1)},
+        {sol_at(100, 10.2, 2), sol_at(101, 24.0, 2, 0.03f), sol_at(102, 31.0, 2)}, {});
+    ASSERT_EQ(sols.size(), 3u);
     EXPECT_DOUBLE_EQ(sols[0].xyz[0], 10.0);
     EXPECT_EQ(sols[0].q, 1);
     EXPECT_NEAR(sols[1].xyz[0], (3 * 20.0 + 24.0) / 4, 1e-4);
     EXPECT_EQ(sols[1].q, 2);
+    EXPECT_NEAR(sols[2].xyz[0], 30.5, 1e-4);
+    EXPECT_EQ(sols[2].q, 2);
 }
 
 TEST_F(CombineTest, FixedPassesThatDisagreeBecomeFloat) {
@@ -131,7 +136,9 @@ TEST_F(CombineTest, StoredMarksAreAllWrittenInTimeOrder) {
     EXPECT_NE(invalid[2].find("150.000"), std::string::npos);
 }
 
-TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
+// The one static solution is the best held, tagged with the earliest epoch
+// solved at its quality: the float epoch before the fixes does not move it.
+TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTimeOfItsQuality) {
     std::vector<solrec_t> f = {sol_at(100, 1, 2), sol_at(101, 2, 1), sol_at(102, 3, 1)};
     procopt_t unused;
     (void)unused;
@@ -153,7 +160,7 @@ TEST_F(CombineTest, StaticSingleSolutionKeepsBestAtEarliestTime) {
     pass_store_close(&ppstate.solb);
     auto lines = read_xyz_lines(dir.file("s.pos"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NEAR(lines[0].tow, 100.0, 1e-6);
+    EXPECT_NEAR(lines[0].tow, 101.0, 1e-6);
     EXPECT_NEAR(lines[0].xyz[0], 3.0, 1e-4);  // ties go to the later solution
     EXPECT_EQ(lines[0].q, 1);
 }

@@ -276,47 +276,36 @@ TEST_F(PntposUofc, DuplicatedSatelliteRecordsAreBothDropped) {
 
 // ------------------------------------------------------------ DELF marker
 
-// The DELF header states that its position is the adopted official
-// coordinate (ETRS89/ETRF2000, within a metre of WGS 84 in 2021); the antenna
-// stands 0.05 m above the marker.
-TEST(PntposDelft, EveryEpochWithinBoundOfOfficialMarker) {
+// DELF (2021-01-01, GPS + GLONASS) with the navigation files of that day in
+// the data set: the mixed AMEL file holds no GPS record at all (four Galileo
+// and BeiDou records, two GLONASS ones), and the GLONASS file amel0010.21g six
+// records, one of them (R01, 23:45 the day before) within half an hour of the
+// first epochs. No epoch has four satellites with a valid ephemeris, so none
+// may be solved (a position from a record hours off its reference time would
+// be metres to kilometres wrong); each fails with the engine's count message.
+// (No navigation file of the data set covers these epochs for GPS, so the
+// header's official coordinate cannot be checked here.)
+TEST(PntposDelft, NoEpochSolvedWithoutValidEphemerides) {
     VEXAL_DATA_FILE(obs_path, "rinex/obs_v2/delf0010.21o");
     VEXAL_DATA_FILE(nav_path, "rinex/nav_v3/AMEL00NLD_R_20210010000_01D_MN.rnx");
-    auto d = load(obs_path, {nav_path});
+    VEXAL_DATA_FILE(glo_path, "rinex/nav_v2/amel0010.21g");
+    auto d = load(obs_path, {nav_path, glo_path});
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->epochs.size(), 105u);  // 00:00 .. 00:52, 30 s
-    double arp[3];
-    antenna_point(d->sta.approx_position, d->sta.antenna_delta[2], arp);
-    ASSERT_NEAR(d->sta.antenna_delta[2], 0.05, 1e-9);
+    int gps_eph = 0;
+    for (int i = 0; i < d->nav->n; i++) gps_eph += sat_to_system(d->nav->eph[i].sat, nullptr) == SYS_GPS;
+    ASSERT_EQ(gps_eph, 0);
+    ASSERT_GE(d->nav->ng, 6);  // both files' GLONASS records were read
 
-    const procopt_t opt = single_options(10.0);
-    int solved = 0;
-    std::vector<std::string> failures;
+    procopt_t opt = single_options(10.0);
+    opt.navsys = SYS_GPS | SYS_GLO;
     for (size_t k = 0; k < d->epochs.size(); k++) {
         auto obs = d->epoch(k);
         const Solved s = solve(obs, d->nav.get(), opt);
-        if (!s.status) {
-            EXPECT_EQ(s.sol.status, SOLQ_NONE);
-            failures.push_back(s.msg);
-            continue;
-        }
-        solved++;
-        double h, v;
-        hv_error(s.sol.pos_vel, arp, &h, &v);
-        EXPECT_LE(h, kMaxHorizontal) << "epoch " << k;
-        EXPECT_LE(v, kMaxVertical) << "epoch " << k;
+        EXPECT_EQ(s.status, 0) << "epoch " << k << " solved without valid ephemerides";
+        EXPECT_EQ(s.sol.status, SOLQ_NONE) << "epoch " << k;
+        EXPECT_EQ(s.msg.rfind("lack of valid sats ns=", 0), 0u) << "epoch " << k << ": " << s.msg;
     }
-    int gps_eph = 0;
-    for (int i = 0; i < d->nav->n; i++) gps_eph += sat_to_system(d->nav->eph[i].sat, nullptr) == SYS_GPS;
-    if (solved == 0 && gps_eph == 0 && d->nav->ng <= 2) {
-        // This navigation file holds no GPS ephemeris at all (four Galileo
-        // and BeiDou records, two GLONASS ones hours apart): no epoch can
-        // have four satellites. Every epoch must then fail cleanly.
-        for (const auto& m : failures) EXPECT_EQ(m.rfind("lack of valid sats ns=", 0), 0u) << m;
-        GTEST_SKIP() << "AMEL00NLD_R_20210010000_01D_MN.rnx has no GPS ephemeris for the DELF "
-                        "epochs; the position check needs a complete navigation file";
-    }
-    EXPECT_EQ(solved, static_cast<int>(d->epochs.size()));
 }
 
 // ------------------------------------------------------------ Rosalia, BeiDou-3

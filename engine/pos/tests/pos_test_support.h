@@ -177,4 +177,21 @@ inline double truth_error(const double* xyz) {
 
 }  // namespace uofc
 
+// ---------------------------------------------------------------- Rosalia pair
+
+// The canopy receiver ROSA01TUW against the open-sky ROSR01TUW at its header
+// position, 2025-01-01 00:00-01:00: an independent float carrier-phase batch
+// of each 15-minute file (testing/truth/rosalia_batch.py: GPS and Galileo
+// L1, own orbits), the four combined. Under the canopy the four files'
+// positions lie up to 3 m from this one (their formal sigmas of 3-9 cm are
+// far too optimistic on reflected signals): it is good to about 3 m.
+constexpr double CANOPY_BATCH[3] = {4127445.805, 1206913.310, 4695540.545};
+constexpr double CANOPY_BATCH_UNCERTAINTY = 3.0;  // m
+
+inline double canopy_batch_distance(const double* xyz) {
+    double d2 = 0.0;
+    for (int i = 0; i < 3; i++) d2 += (xyz[i] - CANOPY_BATCH[i]) * (xyz[i] - CANOPY_BATCH[i]);
+    return std::sqrt(d2);
+}
+
 }  // namespace pos_test

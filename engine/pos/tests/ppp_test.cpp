@@ -264,7 +264,10 @@ TEST_F(ZimmDay, KinematicConvergesBelowHalfAMetre) {
     std::printf("[ ZIMM     ] kinematic: 3D error below 0.5 m from %.1f min on, then rms %.3f m, final %.3f m\n",
                 minutes, rms, dist3(sol.back().pos, ZIMM_TRUTH));
     RecordProperty("kinematic_convergence_min", std::to_string(minutes));
-    EXPECT_LT(minutes, 180.0);
+    // Float dual-frequency PPP with final orbits reaches half a metre in 3D
+    // in about an hour (60 min met here); 90 min leaves room for the
+    // 15-minute clock samples, not for a filter that fails to converge.
+    EXPECT_LT(minutes, 90.0);
     EXPECT_LT(rms, 0.25);
 }
 

@@ -2,6 +2,7 @@
 // 1 Hz pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -379,11 +380,12 @@ TEST(RelposShortBaseline, KinematicCombinedFixesAndMatchesTruth) {
 // TU Wien Rosalia pair, 5 s, one hour in four 15-min files per receiver:
 // ROSR as base at its header position, ROSA under canopy as rover;
 // kinematic GPS + Galileo + BeiDou. The forward and backward runs must agree
-// where both are fixed. Under the canopy the ratio test passes on 4-6
-// satellites with floats metres off (an independent batch solution puts
-// ROSA at (4127444.17, 1206913.97, 4695539.55) m, and the floats of both it
-// and the engine scatter by metres on these reflected signals); the fixes
-// that survive the consistency checks of the filter must still agree.
+// where both are fixed. Under the canopy the floats are metres off (the
+// independent batch position of pos_test_support.h is itself good to 3 m
+// only) and the float ambiguities far off their integers (ratio 1.0-1.7 on
+// 18-20 of them), so no fix is sure: every fix must lie within the batch
+// position's 3 m, and the median of each direction's floats within 8 m of it
+// (1.7-1.9 m met; a diverged filter or a wrong base is tens of metres off).
 TEST(RelposMultiGnss, RosaliaForwardAndBackwardAgreeWhereFixed) {
     const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
     VEXAL_DATA_FILE(probe, dir + "ROSA01TUW_R_20250010000_15M_05S_AA.rnx");
@@ -416,6 +418,21 @@ TEST(RelposMultiGnss, RosaliaForwardAndBackwardAgreeWhereFixed) {
     size_t fixed[2] = {0, 0}, both = 0;
     const size_t n = sol[0].size();
     for (const auto& b : sol[1]) fixed[1] += b.q == 1;
+    double median[2] = {0.0, 0.0};
+    for (int dir_i = 0; dir_i < 2; dir_i++) {
+        std::vector<double> floats;
+        for (const auto& s : sol[dir_i]) {
+            const double xyz[3] = {s.x, s.y, s.z};
+            if (s.q == 1)
+                EXPECT_LE(pos_test::canopy_batch_distance(xyz), pos_test::CANOPY_BATCH_UNCERTAINTY)
+                    << "wrong fix at " << s.t;
+            if (s.q == 2) floats.push_back(pos_test::canopy_batch_distance(xyz));
+        }
+        ASSERT_FALSE(floats.empty());
+        std::nth_element(floats.begin(), floats.begin() + floats.size() / 2, floats.end());
+        median[dir_i] = floats[floats.size() / 2];
+        EXPECT_LE(median[dir_i], 8.0) << "direction " << dir_i;
+    }
     for (const auto& f : sol[0]) {
         fixed[0] += f.q == 1;
         if (f.q != 1) continue;
@@ -428,6 +445,7 @@ TEST(RelposMultiGnss, RosaliaForwardAndBackwardAgreeWhereFixed) {
         const double d = std::sqrt((f.x - b.x) * (f.x - b.x) + (f.y - b.y) * (f.y - b.y) + (f.z - b.z) * (f.z - b.z));
         EXPECT_LE(d, 0.03) << "time " << f.t;
     }
-    std::printf("rosalia: %zu epochs, fixed forward %.3f backward %.3f, both %zu\n", n, double(fixed[0]) / n,
-                double(fixed[1]) / n, both);
+    std::printf("rosalia: %zu epochs, fixed forward %.3f backward %.3f, both %zu; float median %.2f / %.2f m "
+                "from the batch position\n",
+                n, double(fixed[0]) / n, double(fixed[1]) / n, both, median[0], median[1]);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -232,10 +233,11 @@ INSTANTIATE_TEST_SUITE_P(Passes, UofcTiming,
                                             ::testing::Values(ROVER_SAMPLING, BASE_SAMPLING, CLOCK_AND_TAGS)),
                          pass_name);
 
-// Tags moved alone where the phases cannot tell (no Doppler around the
-// move): the epochs stay out of ambiguity resolution, each named in the
-// trace, and nothing wrong is labelled fixed.
-TEST(UofcTimingUnverifiable, TagMovedWithoutDopplerKeepsTheEpochsFloat) {
+// Tags moved alone where the receiver writes no Doppler around the move:
+// the phases against the broadcast orbits still tell the move, the epochs
+// get back the time their measurements belong to (named in the trace) and
+// fix as the original does.
+TEST(UofcTimingWithoutDoppler, TagMovedWithoutDopplerGetsItsTimeBack) {
     UOFC_FILES(f);
     ::vexal::testing::TempDir tmp;
     const std::string rover = tmp.file("rover.07o");
@@ -248,12 +250,16 @@ TEST(UofcTimingUnverifiable, TagMovedWithoutDopplerKeepsTheEpochsFloat) {
     std::string trace;
     const Track t = run_uofc(f, rover, f.base, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("out.pos"), &trace);
     expect_fixed_on_truth(t);
-    EXPECT_NE(trace.find("2007/11/20 19:00:40.9990 (rcv=1): tag -0.001000 s off its grid"), std::string::npos);
+    EXPECT_NE(trace.find("2007/11/20 19:00:40.9990 (rcv=1): tag read -0.001000 s"), std::string::npos);
     const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
-    int before = 0, after = 0;
-    for (const auto& [k, s] : t) (k < first_altered ? before : after) += s.q == 1;
+    int before = 0, after = 0, after_epochs = 0;
+    for (const auto& [k, s] : t) {
+        (k < first_altered ? before : after) += s.q == 1;
+        after_epochs += k >= first_altered;
+    }
     EXPECT_GT(before, 50);
-    EXPECT_EQ(after, 0);
+    ASSERT_GT(after_epochs, 1100);
+    EXPECT_GE(after, 0.95 * after_epochs);
 }
 
 // ---------------------------------------------------------------- Spirent
@@ -323,16 +329,28 @@ INSTANTIATE_TEST_SUITE_P(Atmospheres, SpirentRose, ::testing::Values("klobuchar_
 class RosaliaCanopy : public ::testing::TestWithParam<const char*> {};
 
 // The canopy receiver against the open-sky one, GPS and Galileo without a
-// signal-strength mask, one 15-minute file of a receiver standing still:
-// static and kinematic, forward and backward, no two fixed solutions lie
-// more than 5 cm apart (the ratio test alone let them spread by decimetres
-// to metres).
-TEST_P(RosaliaCanopy, FixedSolutionsOfOneFileAgree) {
+// signal-strength mask, one 15-minute file of a receiver standing still (the
+// navigation records of all four quarter-hour files: each holds only those
+// first broadcast in its quarter): static and kinematic, forward and
+// backward. The reflected signals leave the float metres off and the ratio
+// test is met with float ambiguities far off their integers, so no fix is
+// sure here. Checked:
+//  * no wrong fix: every fixed solution within the batch position's 3 m of
+//    testing/truth/rosalia_batch.py, and no two fixed solutions more than
+//    5 cm apart (the ratio test alone let them spread by decimetres to
+//    metres);
+//  * the floats: the converged end of each static run within 5 m of the
+//    batch position (its 3 m plus 2 m for the float's own scatter; 0.5-1.9 m
+//    met), and the median of every run's floats within 8 m (0.5-6.5 m met:
+//    the kinematic floats wander by metres; a diverged filter or a wrong base
+//    position is tens of metres off).
+TEST_P(RosaliaCanopy, NoWrongFixAndFloatsNearTheBatchPosition) {
     const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
     const std::string hhmm = GetParam();
     VEXAL_DATA_FILE(rover, dir + "ROSA01TUW_R_2025001" + hhmm + "_15M_05S_AA.rnx");
     VEXAL_DATA_FILE(base, dir + "ROSR01TUW_R_2025001" + hhmm + "_15M_05S_AA.rnx");
     VEXAL_DATA_FILE(nav, dir + "rref001a" + hhmm.substr(2) + ".25p");
+    const std::string navs = nav.substr(0, nav.rfind('/') + 1) + "rref001a*.25p";
     ::vexal::testing::TempDir tmp;
     std::vector<Fix> fixes;
     int refused = 0;
@@ -345,12 +363,30 @@ TEST_P(RosaliaCanopy, FixedSolutionsOfOneFileAgree) {
             popt.navsys = SYS_GPS | SYS_GAL;
             popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
             std::string trace;
-            dir_tracks[d] = run({rover, base, nav}, popt, auxfileopt_t{},
+            const Track& t = dir_tracks[d] = run({rover, base, navs}, popt, auxfileopt_t{},
                                 tmp.file("r" + std::to_string(mode) + std::to_string(d) + ".pos"), {}, {}, &trace);
             for (size_t at = trace.find("fix refused"); at != std::string::npos; at = trace.find("fix refused", at + 1))
                 refused++;
-            for (const auto& [k, s] : dir_tracks[d])
-                if (s.q == 1) fixes.push_back(s);
+            ASSERT_GT(t.size(), 170u);  // 180 epochs of 5 s
+            std::vector<double> floats;
+            for (const auto& [k, s] : t) {
+                if (s.q == 1) {
+                    fixes.push_back(s);
+                    EXPECT_LE(pos_test::canopy_batch_distance(s.xyz), pos_test::CANOPY_BATCH_UNCERTAINTY)
+                        << "wrong fix at " << k / 10.0;
+                }
+                if (s.q == 2) floats.push_back(pos_test::canopy_batch_distance(s.xyz));
+            }
+            ASSERT_FALSE(floats.empty());
+            std::sort(floats.begin(), floats.end());
+            const double median = floats[floats.size() / 2];
+            EXPECT_LE(median, 8.0) << "mode " << mode << " direction " << d;
+            // The static filter's last epoch in processing order.
+            const Fix& end = d == 0 ? t.rbegin()->second : t.begin()->second;
+            const double converged = pos_test::canopy_batch_distance(end.xyz);
+            if (mode == POSMODE_STATIC) EXPECT_LE(converged, 5.0) << "direction " << d;
+            std::printf("rosalia %s mode %d direction %d: %zu floats, median %.2f m, last %.2f m from the batch\n",
+                        hhmm.c_str(), mode, d, floats.size(), median, converged);
         }
         for (const auto& [k, s] : dir_tracks[0]) {
             const auto b = dir_tracks[1].find(k);

@@ -291,7 +291,7 @@ TEST(NovatelRanges, TrackingStatusGivesTheSignalAndTheOptionsChooseItsSlot) {
         {RAWFMT_OEM4, "-EL1B", 3, 1, 11, true, "E11", 0, CODE_L1B},
         {RAWFMT_OEM4, "-EL1B", 3, 2, 11, true, "", 0, 0},
         {RAWFMT_OEM4, "", 3, 17, 11, true, "E11", 1, CODE_L7Q},
-        {RAWFMT_OEM4, "", 4, 0, 6, true, "C06", 0, CODE_L1I},
+        {RAWFMT_OEM4, "", 4, 0, 6, true, "C06", 0, CODE_L2I},
         {RAWFMT_OEM4, "", 4, 21, 6, true, "", 0, 0},      // B3I: Tersus only
         {RAWFMT_OEM4, "", 6, 0, 6, true, "", 0, 0},       // no such system
         {RAWFMT_OEM4, "", 0, 3, 5, true, "", 0, 0},       // no such GPS signal

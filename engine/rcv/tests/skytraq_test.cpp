@@ -148,7 +148,7 @@ TEST(SkyTraqMessages, RawMeasurementEdgeCases) {
         EXPECT_EQ(o.P[0], 2.1e7);
         EXPECT_EQ(o.D[0], 5.0f);
         EXPECT_EQ(o.snr[0], 160);
-        EXPECT_EQ(o.code[0], c.sys == SYS_CMP ? CODE_L1I : CODE_L1C);
+        EXPECT_EQ(o.code[0], c.sys == SYS_CMP ? CODE_L2I : CODE_L1C);
         EXPECT_EQ(gnsstime_diff(o.time, gnsstime_from_gpsweek(2100, 1.0)), 0.0);
     }
 }

@@ -656,3 +656,26 @@ TEST(Cmr, LyingPacketsAreRejectedAndTheNextGoodPacketDecodes) {
         EXPECT_EQ(trace.count(c.trace), 1) << trace.text();
     }
 }
+
+// A CMR+ record whose length byte (which counts the type and length bytes)
+// is below 2 has no room for data: the rest of the message is dropped and the
+// decoder goes on with the next packet, through both entries.
+TEST(Cmr, PlusRecordShorterThanItsOwnHeaderIsDropped) {
+    const ClockAt clock(2007, 11, 20);
+    const std::string found = std::string("\x02\x00\x94\x05\xd3\x00\x00\x03\x01\x70\x03", 11);
+    const double xyz[3] = {-1641900.6531, -3664874.2919, 4939969.4718};
+    const std::string good = cmr_plus_packet(0xd3, 0, 0, std::string("\x02\x14", 2) + coordinate_block(xyz, 1.5, 0, 0));
+    const std::string short_records[] = {found, cmr_plus_packet(0xd3, 0, 0, std::string("\x03\x01\x03\x07", 4) + "BASE "),
+                                         cmr_plus_packet(0xd3, 0, 0, std::string("\x01\x01", 2))};
+    for (const std::string& bad : short_records) {
+        for (Entry entry : {Entry::bytes, Entry::file}) {
+            Raw raw(RAWFMT_CMR);
+            TraceCapture trace(2);
+            const Decoded d = decode_with(raw.get(), RAWFMT_CMR, bad + good, entry);
+            EXPECT_EQ(d.results, (std::vector<int>{RAW_STATION}));
+            EXPECT_EQ(trace.count("CMR+ record length 1 does not fit"), 1) << trace.text();
+            EXPECT_STREQ(raw->station.marker_name, "");
+            EXPECT_NEAR(raw->station.antenna_height, 1.5, 1e-9);
+        }
+    }
+}

@@ -298,8 +298,8 @@ const Signal SIGNALS[] = {
     {SYS_QZS, 0, CODE_L1C, 1575.42e6}, {SYS_QZS, 1, CODE_L2X, 1227.60e6},
     {SYS_SBS, 0, CODE_L1C, 1575.42e6}, {SYS_GLO, 0, CODE_L1C, 0.0},
     {SYS_GLO, 1, CODE_L2C, 0.0},       {SYS_GAL, 0, CODE_L1X, 1575.42e6},
-    {SYS_GAL, 1, CODE_L7X, 1207.140e6}, {SYS_CMP, 0, CODE_L1I, 1561.098e6},
-    {SYS_CMP, 1, CODE_L7I, 1207.140e6},
+    {SYS_GAL, 1, CODE_L7X, 1207.140e6}, {SYS_CMP, 0, CODE_L2I, 1561.098e6},
+    {SYS_CMP, 1, CODE_L7I, 1207.140e6}, {SYS_CMP, 3, CODE_L1P, 1575.42e6},  // B1C pilot
 };
 
 const Signal* signal_of(int sys, int slot) {
@@ -330,7 +330,7 @@ TEST(UbxCaptures, F9tRawMeasurementsAreConsistentPerSatelliteAndSignal) {
     };
     std::map<std::pair<int, int>, Last> last;
     std::vector<double> jumps, rate_errors;
-    int epochs = 0, records = 0;
+    int epochs = 0, records = 0, b1c = 0;
     for (int r; (r = input_ubxf(raw.get(), fp)) != RAW_EOF;) {
         if (r != RAW_OBS) continue;
         epochs++;
@@ -343,6 +343,7 @@ TEST(UbxCaptures, F9tRawMeasurementsAreConsistentPerSatelliteAndSignal) {
                 const Signal* s = signal_of(sys, k);
                 ASSERT_NE(s, nullptr) << "sys " << sys << " slot " << k;
                 ASSERT_EQ(o.code[k], s->code) << "sys " << sys << " slot " << k;
+                b1c += o.code[k] == CODE_L1P;
                 if (s->freq == 0.0 || o.L[k] == 0.0 || o.P[k] == 0.0) continue;
                 const double lambda = SPEED_OF_LIGHT / s->freq;
                 const Last now{o.time, lambda * o.L[k] - o.P[k], o.P[k]};
@@ -363,6 +364,9 @@ TEST(UbxCaptures, F9tRawMeasurementsAreConsistentPerSatelliteAndSignal) {
     std::fclose(fp);
     EXPECT_EQ(epochs, 299);
     EXPECT_GT(records, 299 * 20);
+    // Every B1C measurement of the capture (a scan of its RXM-RAWX blocks:
+    // 2,533 with BeiDou signal 5) is kept.
+    EXPECT_EQ(b1c, 2533);
     ASSERT_GT(jumps.size(), 299u * 20);
     // A wrong wavelength, slot or sign shows hundreds of metres here.
     EXPECT_LT(percentile(jumps, 0.5), 0.2);
@@ -515,4 +519,86 @@ TEST(UbxInput, CaptureInRandomChunksThroughAMemoryStreamGivesWhatTheFileGives) {
     }
     strclose(&stream);
     EXPECT_TRUE(from_stream == from_file) << from_stream.size() << " vs " << from_file.size();
+}
+
+// A u-blox X20P sends Galileo I/NAV pages in eight words (the F9P in nine):
+// all of them pass their CRC and give the satellites' ephemerides. Pages of
+// kinds the decoder does not read (Galileo F/NAV and E6, BeiDou B-CNAV in
+// 3, 9 or 19 words) are passed over with a level-3 trace, not reported as
+// errors; a page shorter than the words it announces is a length error.
+TEST(UbxCaptures, X20pPagesAreReadForWhatTheyAre) {
+    VEXAL_DATA_FILE(path, "binary/ubx/gpsd_ublox-x20p.log");
+    struct Kind {
+        int gnss, sigid, words;
+        int frames = 0, errors = 0, not_supported = 0;
+    };
+    std::vector<Kind> kinds;
+    for (const Frame& f : frames_of(vexal::testing::read_file(path))) {
+        if (f.cls != 2 || f.id != 0x13) continue;
+        const int gnss = static_cast<uint8_t>(f.payload[0]), sigid = static_cast<uint8_t>(f.payload[2]),
+                  words = static_cast<uint8_t>(f.payload[4]);
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) {
+            return k.gnss == gnss && k.sigid == sigid && k.words == words;
+        });
+        if (it == kinds.end()) it = kinds.insert(kinds.end(), Kind{gnss, sigid, words});
+        Raw raw;
+        TraceCapture trace(3);
+        const auto r = feed_bytes(raw.get(), ubx_frame(2, 0x13, f.payload));
+        it->frames++;
+        it->errors += count_of(r, RAW_ERROR);
+        it->not_supported += trace.count("page not supported");
+    }
+    struct Expect {
+        int gnss, sigid, words, frames;
+        bool read;
+    } expected[] = {
+        {0, 0, 10, 35, true},  {1, 0, 8, 120, true},   {2, 1, 8, 67, true},   {2, 3, 8, 6, false},
+        {2, 8, 16, 58, false}, {3, 6, 3, 15, false},   {3, 6, 9, 10, false},  {3, 6, 19, 10, false},
+        {3, 8, 9, 36, false},  {3, 4, 10, 29, true},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE("gnss " + std::to_string(e.gnss) + " sigid " + std::to_string(e.sigid) +
+                     " words " + std::to_string(e.words));
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) {
+            return k.gnss == e.gnss && k.sigid == e.sigid && k.words == e.words;
+        });
+        ASSERT_NE(it, kinds.end());
+        EXPECT_EQ(it->frames, e.frames);
+        EXPECT_EQ(it->errors, 0);
+        EXPECT_EQ(it->not_supported, e.read ? 0 : e.frames);
+    }
+
+    // The whole capture: the word types of every satellite's eight-word
+    // pages are kept (the capture is shorter than a full set of them).
+    const ClockAt clock(2026, 3, 4);
+    Raw raw;
+    run_file(raw.get(), path);
+    for (int prn : {7, 8, 13, 15, 23, 26}) {
+        EXPECT_NE(raw->frame_buf[sat_from_system(SYS_GAL, prn) - 1][RAW_GAL_MASK_BYTE], 0) << prn;
+    }
+
+    // An I/NAV page announcing eight words but holding seven.
+    const auto pages = galileo_pages("gpsd_ublox-x20p.log");
+    const auto inav = std::find_if(pages.begin(), pages.end(), [](const Frame& f) { return f.payload[2] == 1; });
+    ASSERT_NE(inav, pages.end());
+    std::string cut = inav->payload.substr(0, 8 + 4 * 7);
+    Raw fresh;
+    TraceCapture trace(2);
+    EXPECT_EQ(feed_bytes(fresh.get(), ubx_frame(2, 0x13, cut)), std::vector<int>{RAW_ERROR});
+    EXPECT_EQ(trace.count("ubx rawsfrbx length error"), 1);
+}
+
+// The GPS subframe-4 pages of these captures are almanac pages (SV ids 25,
+// 30, 55 by a scan of their words): none reports ionosphere or UTC
+// parameters, and none leaves zero parameters with a made-up UTC week.
+TEST(UbxCaptures, AlmanacPagesReportNoIonosphereOrUtc) {
+    for (const char* name : {"gpsd_ublox-x20p.log", "gpsd_ublox-zed-f9p-sfrbx.log",
+                             "gnssconv_rxm_sfrbx_glo.ubx", "pyubx2_pygpsdata-RXM.log"}) {
+        SCOPED_TRACE(name);
+        VEXAL_DATA_FILE(path, std::string("binary/ubx/") + name);
+        const ClockAt clock(2025, 1, 1);
+        Raw raw;
+        EXPECT_EQ(count_of(run_file(raw.get(), path), RAW_IONUTC), 0);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(raw->nav_data.utc_gps[i], 0.0) << i;
+    }
 }

@@ -73,16 +73,22 @@ int last_result(rawctrl_t* raw, const std::string& bytes) {
 
 TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     Raw raw;
-    Meas l1, l2, e1, e5b, c2i, no_slot;
+    Meas l1, l2, l5, e1, e5b, c2i, b1c, b2a, no_slot, navic;
     l2.sig = 3;
+    l5.sig = 7;
     e1.gnss = 2, e1.sv = 11, e1.sig = 1, e1.cno = 40;
     e5b = e1, e5b.sig = 5;
     c2i.gnss = 3, c2i.sv = 20, c2i.sig = 2, c2i.cp_std = 5;  // 5: phase still valid
-    no_slot.sig = 6;  // GPS L5: no slot here
+    b1c = c2i, b1c.sig = 5;
+    b2a = c2i, b2a.sig = 7;
+    navic.gnss = 7, navic.sv = 3;
+    no_slot.sig = 5;  // no GPS signal of that number
     TraceCapture trace(2);
-    EXPECT_EQ(last_result(raw.get(), rawx(2300, 1000.5, {l1, l2, e1, e5b, c2i, no_slot})), RAW_OBS);
-    EXPECT_EQ(trace.count("ubx rxmrawx signal error: sat= 5 sigid=6"), 1);
-    EXPECT_EQ(raw->obs_data.n, 3);
+    EXPECT_EQ(last_result(raw.get(), rawx(2300, 1000.5, {l1, l2, l5, e1, e5b, c2i, b1c, b2a, navic, no_slot})),
+              RAW_OBS);
+    // What is not kept is named.
+    EXPECT_EQ(trace.count("ubx rxmrawx signal not kept: sat=G05 sigid=5 code=none"), 1) << trace.text();
+    EXPECT_EQ(raw->obs_data.n, 4);
     EXPECT_EQ(gnsstime_diff(raw->msg_time, gnsstime_from_gpsweek(2300, 1000.5)), 0.0);
     struct Row {
         int sat, slot;
@@ -91,6 +97,10 @@ TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     } rows[] = {
         {sat_from_system(SYS_GPS, 5), 0, CODE_L1C, 180, 7},
         {sat_from_system(SYS_GPS, 5), 1, CODE_L2X, 180, 7},
+        {sat_from_system(SYS_GPS, 5), 2, CODE_L5Q, 180, 7},
+        {sat_from_system(SYS_CMP, 20), 3, CODE_L1P, 180, 7},  // B1C, B2a: not on B1I's or B3I's carrier
+        {sat_from_system(SYS_CMP, 20), 4, CODE_L5P, 180, 7},
+        {sat_from_system(SYS_IRN, 3), 2, CODE_L5A, 180, 7},
         {sat_from_system(SYS_GAL, 11), 0, CODE_L1X, 160, 6},
         {sat_from_system(SYS_GAL, 11), 1, CODE_L7X, 160, 6},
         {sat_from_system(SYS_CMP, 20), 1, CODE_L7I, 180, 7},
@@ -113,7 +123,7 @@ TEST(UbxMessages, RawxSlotsCodesAndSignalStrength) {
     Meas c1 = c2i;
     c1.sig = 7;
     last_result(raw.get(), rawx(2300, 1001.5, {c1, e5b}, 0));
-    EXPECT_EQ(record_of(raw.get(), sat_from_system(SYS_CMP, 20))->code[0], CODE_L1I);
+    EXPECT_EQ(record_of(raw.get(), sat_from_system(SYS_CMP, 20))->code[0], CODE_L2I);
     EXPECT_EQ(record_of(raw.get(), sat_from_system(SYS_GAL, 11))->code[0], CODE_L1X);
 }
 
@@ -271,12 +281,15 @@ TEST(UbxMessages, RxmSfrbNeedsItsTenWords) {
 namespace {
 
 // RXM-SFRBX (offset 8) or TRK-SFRBX (offset 13) with the given words.
-std::string sfrbx(int gnss, int sv, const std::vector<uint32_t>& words, bool trk = false) {
+// An RXM-SFRBX (or TRK-SFRBX) frame; `announced` words in its header when
+// not negative, else the number given.
+std::string sfrbx(int gnss, int sv, const std::vector<uint32_t>& words, bool trk = false,
+                  int announced = -1, int sigid = 0) {
     Payload p;
     if (trk) {
         p.u1(0).u1(gnss).u1(sv).u1(0).u1(7).zeros(8);
     } else {
-        p.u1(gnss).u1(sv).u1(0).u1(7).u1(words.size()).u1(0).u1(2).u1(0);
+        p.u1(gnss).u1(sv).u1(sigid).u1(7).u1(announced >= 0 ? announced : words.size()).u1(0).u1(2).u1(0);
     }
     for (uint32_t w : words) p.u4(w);
     return ubx_frame(trk ? 3 : 2, trk ? 0x0F : 0x13, p.bytes);
@@ -337,8 +350,19 @@ TEST(UbxMessages, SubframeEdgeCases) {
          "ubx rxmsfrbx sys id error: sys=4"},
         {"GPS subframe id 0", sfrbx(0, 5, std::vector<uint32_t>(10, 0)), RAW_ERROR,
          "ubx rawsfrbx subfrm id error: sat= 5 id=0 len=56"},
-        {"GPS with nine words", sfrbx(0, 5, std::vector<uint32_t>(9, 0)), RAW_ERROR,
-         "ubx rawsfrbx length error: sat=5 len=52"},
+        {"GPS announcing ten words, holding nine", sfrbx(0, 5, std::vector<uint32_t>(9, 0), false, 10),
+         RAW_ERROR, "ubx rawsfrbx length error: sat=5 len=52"},
+        {"GPS page of nine words: another kind", sfrbx(0, 5, std::vector<uint32_t>(9, 0)), RAW_NONE, ""},
+        {"Galileo I/NAV in eight words", sfrbx(2, 11, std::vector<uint32_t>(8, 0)), RAW_ERROR,
+         "ubx rawsfrbx gal page even/odd error: sat="},
+        {"Galileo I/NAV announcing eight words, holding seven",
+         sfrbx(2, 11, std::vector<uint32_t>(7, 0), false, 8), RAW_ERROR, "ubx rawsfrbx length error"},
+        {"Galileo F/NAV (E5a)", sfrbx(2, 11, std::vector<uint32_t>(8, 0), false, -1, 3), RAW_NONE, ""},
+        {"BeiDou page of three words", sfrbx(3, 30, std::vector<uint32_t>(3, 0)), RAW_NONE, ""},
+        {"BeiDou page of nineteen words", sfrbx(3, 30, std::vector<uint32_t>(19, 0)), RAW_NONE, ""},
+        {"BeiDou D1 announcing ten words, holding nine", sfrbx(3, 30, std::vector<uint32_t>(9, 0), false, 10),
+         RAW_ERROR, "ubx rawsfrbx length error"},
+        {"GLONASS string of five words", sfrbx(6, 3, std::vector<uint32_t>(5, 0)), RAW_NONE, ""},
         {"GLONASS string failing its Hamming check", sfrbx(6, 3, {0x08000000u, 0, 0, 0}),
          RAW_ERROR, "ubx rawsfrbx glo string hamming error"},
     };
@@ -351,6 +375,12 @@ TEST(UbxMessages, SubframeEdgeCases) {
         if (*c.trace) EXPECT_NE(text.find(c.trace), std::string::npos) << text;
         else EXPECT_EQ(text, "");
     }
+    // Pages passed over say so at level 3, naming the satellite and the kind.
+    Raw raw;
+    TraceCapture trace(3);
+    EXPECT_EQ(last_result(raw.get(), sfrbx(3, 30, std::vector<uint32_t>(3, 0))), RAW_NONE);
+    EXPECT_NE(trace.text().find("ubx rawsfrbx bds page not supported: sat="), std::string::npos)
+        << trace.text();
 }
 
 TEST(UbxMessages, UnhandledMessageIsLabelledAndGivesNothing) {
@@ -528,4 +558,48 @@ TEST(UbxMessages, ShortMessagesAreRefusedRatherThanReadBeyondThemselves) {
                   RAW_ERROR);
         EXPECT_EQ(trace.count(c.trace), 1) << trace.text();
     }
+}
+
+namespace {
+
+// The ten RXM-SFRBX words of an LNAV subframe (24 data bits above six
+// parity bits, which the decoder does not check).
+std::vector<uint32_t> lnav_words(const LnavSubframe& s) {
+    std::vector<uint32_t> words;
+    for (int w = 0; w < 10; w++) words.push_back(read_bits_u(s.b.data(), 24 * w, 24) << 6);
+    return words;
+}
+
+}  // namespace
+
+// Subframe 4 carries ionosphere and UTC parameters only on page 18 (SV id
+// 56): almanac and health pages leave them alone and report nothing; page 18
+// reports them with its values and the UTC week resolved near the clock.
+TEST(UbxMessages, SubframeFourReportsIonosphereAndUtcOnlyOnPage18) {
+    const ClockAt clock(2025, 8, 11);  // GPS week 2378
+    Raw raw;
+    for (int svid : {25, 30, 55, 57, 63}) {
+        LnavSubframe page = LnavSubframe::make(4, 100);
+        page.set(3, 1, 2, 1).set(3, 3, 6, svid).set(3, 9, 8, 0x11);
+        EXPECT_EQ(last_result(raw.get(), sfrbx(0, 5, lnav_words(page))), RAW_NONE) << svid;
+    }
+    for (int i = 0; i < 8; i++) EXPECT_EQ(raw->nav_data.ion_gps[i], 0.0) << i;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(raw->nav_data.utc_gps[i], 0.0) << i;
+
+    LnavSubframe page18 = LnavSubframe::make(4, 100);
+    page18.set(3, 1, 2, 1).set(3, 3, 6, 56).set(3, 9, 8, 0x11);  // alpha0 = 17 x 2^-30
+    page18.set(8, 9, 8, 3).set(8, 17, 8, 2378 % 256);            // tot 3 x 4096, WNt
+    page18.set(9, 1, 8, 18);                                     // leap seconds
+    EXPECT_EQ(last_result(raw.get(), sfrbx(0, 5, lnav_words(page18))), RAW_IONUTC);
+    EXPECT_DOUBLE_EQ(raw->nav_data.ion_gps[0], 17 * std::ldexp(1.0, -30));
+    EXPECT_EQ(raw->nav_data.utc_gps[2], 3 * 4096.0);
+    EXPECT_EQ(raw->nav_data.utc_gps[3], 2378.0);
+    EXPECT_EQ(raw->nav_data.leaps, 18);
+
+    // A QZSS page 18 (data id 3) goes to the QZSS parameters.
+    LnavSubframe qzss = LnavSubframe::make(4, 100);
+    qzss.set(3, 1, 2, 3).set(3, 3, 6, 56).set(3, 9, 8, 0x22);
+    EXPECT_EQ(last_result(raw.get(), sfrbx(5, 1, lnav_words(qzss))), RAW_IONUTC);
+    EXPECT_DOUBLE_EQ(raw->nav_data.ion_qzs[0], 34 * std::ldexp(1.0, -30));
+    EXPECT_DOUBLE_EQ(raw->nav_data.ion_gps[0], 17 * std::ldexp(1.0, -30));
 }

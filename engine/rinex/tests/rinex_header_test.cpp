@@ -149,7 +149,7 @@ TEST(RinexHeader, ConvertsRinex2TypesByVersionAndSystem) {
         {2.11, SYS_GPS, "L1", "L1C"}, {2.11, SYS_GPS, "L2", "L2W"}, {2.11, SYS_GLO, "C1", "C1C"},
         {2.11, SYS_GLO, "P1", "C1P"}, {2.11, SYS_GLO, "P2", "C2P"}, {2.11, SYS_GLO, "L1", "L1C"},
         {2.11, SYS_GLO, "L2", "L2P"}, {2.11, SYS_GAL, "C1", "C1X"}, {2.11, SYS_CMP, "C1", "   "},
-        {2.11, SYS_GPS, "C2", "C2X"}, {2.12, SYS_GPS, "C2", "C2W"}, {2.11, SYS_CMP, "C2", "C1X"},
+        {2.11, SYS_GPS, "C2", "C2X"}, {2.12, SYS_GPS, "C2", "C2W"}, {2.11, SYS_CMP, "C2", "C2X"},  // B1I: band 2 in the engine
         {2.12, SYS_GPS, "C1", "   "}, {2.12, SYS_GLO, "C1", "   "}, {2.12, SYS_GPS, "L1", "L1W"},
         {2.12, SYS_GPS, "CA", "C1C"}, {2.12, SYS_GLO, "LD", "L2C"}, {2.11, SYS_GAL, "L5", "L5X"},
         {2.11, SYS_GAL, "L7", "L7X"}, {2.11, SYS_GPS, "L7", "   "}, {2.11, SYS_SBS, "P1", "   "},
@@ -164,12 +164,12 @@ TEST(RinexHeader, ConvertsRinex2TypesByVersionAndSystem) {
 
 TEST(RinexHeader, Rinex3TypeListsContinuationsAndDefaults) {
     TempDir dir;
-    auto header = [](const char* version) {
+    auto header = [](const char* version, const char* beidou = "C    4 C2I L2I C7I L7I") {
         std::string t = hl(std::string("     ") + version + "           OBSERVATION DATA    M",
                            "RINEX VERSION / TYPE");
         t += hl("G   18 C1C L1C D1C S1C C1W L1W C2W L2W D2W S2W C5Q L5Q D5Q", "SYS / # / OBS TYPES");
         t += hl("       S5Q L5  L4  C1L L1L", "SYS / # / OBS TYPES");
-        t += hl("C    4 C2I L2I C7I L7I", "SYS / # / OBS TYPES");
+        t += hl(beidou, "SYS / # / OBS TYPES");
         t += hl("X    2 C1C L1C", "SYS / # / OBS TYPES");  // unknown system: ignored
         t += hl("", "END OF HEADER");
         return t;
@@ -182,14 +182,22 @@ TEST(RinexHeader, Rinex3TypeListsContinuationsAndDefaults) {
     EXPECT_STREQ(h->tobs[RNX_SYS_GPS][14], "L5X");  // default tracking mode of band 5
     EXPECT_STREQ(h->tobs[RNX_SYS_GPS][15], "L4");   // band 4 has no default
     EXPECT_STREQ(h->tobs[RNX_SYS_GPS][17], "L1L");
-    // Version 3.02 named BeiDou B1 by band 2.
-    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C1I");
-    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][1], "L1I");
+    // BeiDou B1I is band 2 in the engine, as in versions 3.03 and later;
+    // version 3.02 named it by band 1, and B1I listed by band 2 stays B1I.
+    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C2I");
+    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][1], "L2I");
     EXPECT_STREQ(h->tobs[RNX_SYS_CMP][2], "C7I");
+    auto h302 = read_header_text(dir, header("3.02", "C    4 C1I L1Q C1X C7I"));
+    EXPECT_STREQ(h302->tobs[RNX_SYS_CMP][0], "C2I");
+    EXPECT_STREQ(h302->tobs[RNX_SYS_CMP][1], "L2Q");
+    EXPECT_STREQ(h302->tobs[RNX_SYS_CMP][2], "C2X");
+    EXPECT_STREQ(h302->tobs[RNX_SYS_CMP][3], "C7I");
 
-    auto h303 = read_header_text(dir, header("3.03"));
-    EXPECT_STREQ(h303->tobs[RNX_SYS_CMP][0], "C2I");
-    EXPECT_STREQ(h303->tobs[RNX_SYS_CMP][1], "L2I");
+    // Version 3.04: band 1 is B1C and stays.
+    auto h304 = read_header_text(dir, header("3.04", "C    3 C2I L2I C1P"));
+    EXPECT_STREQ(h304->tobs[RNX_SYS_CMP][0], "C2I");
+    EXPECT_STREQ(h304->tobs[RNX_SYS_CMP][1], "L2I");
+    EXPECT_STREQ(h304->tobs[RNX_SYS_CMP][2], "C1P");
 }
 
 TEST(RinexHeader, TimeOfFirstObservationSetsTheTimeSystem) {

@@ -309,12 +309,14 @@ TEST(RinexNav, Rinex2PrnOfQzss) {
 }
 
 TEST(RinexNav, AccuracyIndexTables) {
-    // Galileo SISA and GPS URA encodings (published tables).
+    // Galileo SISA and GPS URA encodings (published tables). A SISA beyond
+    // the 6 m the index holds takes the largest index (the satellite stays
+    // usable); only a negative value (no prediction) gives 255.
     struct {
         double metres;
         int sisa, ura;
-    } rows[] = {{0.3, 30, 0}, {2.4, 102, 0}, {2.5, 103, 1}, {3.12, 107, 1},
-                {7.0, 255, 4}, {6144.0, 255, 14}, {6145.0, 255, 15}, {-1.0, 255, 0}};
+    } rows[] = {{0.3, 30, 0}, {2.4, 102, 0}, {2.5, 103, 1}, {3.12, 107, 1}, {6.0, 125, 3},
+                {7.0, 125, 4}, {25.0, 125, 7}, {6144.0, 125, 14}, {6145.0, 125, 15}, {-1.0, 255, 0}};
     for (const auto& r : rows) {
         EXPECT_EQ(sisa_to_index(r.metres), r.sisa) << r.metres;
         EXPECT_EQ(ura_to_index(r.metres), r.ura) << r.metres;

@@ -172,6 +172,22 @@ int64_t key_of(const satobs_t& o, gnsstime_t t0) {
     return std::llround(gnsstime_diff(o.time, t0) * 1000.0) * 256 + o.sat;
 }
 
+// Faults the independent column checker finds in the files (empty when it
+// accepts them all).
+std::string column_faults(const std::vector<std::string>& paths) {
+    std::string cmd = std::string("/usr/bin/python3 '") + RINEX3_COLUMN_CHECKER + "'";
+    for (const auto& p : paths) cmd += " '" + p + "'";
+    cmd += " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return "cannot run the column checker";
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+    const int status = pclose(pipe);
+    if (status != 0 && text.empty()) text = "column checker failed with status " + std::to_string(status);
+    return status == 0 ? std::string() : text;
+}
+
 const char* const ROSALIA = "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_20250010000_15M_05S_AA.rnx";
 
 // ---- Observation files ----
@@ -198,6 +214,10 @@ TEST(RinexWrite, Rinex3ObservationFileRoundTrip) {
     TempDir dir;
     const std::string out = dir.file("rosr.rnx");
     write_obs_file(out, *opt, nav.get(), orig.obs);
+
+    // The written file keeps the format's column rules (two-digit satellite
+    // numbers and date fields, no strength beside a missing value).
+    EXPECT_EQ(column_faults({out}), "");
 
     ObsSet back;
     NavSet nav2;
@@ -483,7 +503,10 @@ TEST(RinexWrite, TimeMarksSurvive) {
 
         const std::string text = vexal::testing::read_file(out);
         EXPECT_EQ(text.find("\n\n"), std::string::npos) << "empty line in\n" << text;
-        const char* mark_line = version > 3 ? "> 2025  1  1  0  0  3.2500000  5  0"
+        if (version > 3) {
+            EXPECT_EQ(column_faults({out}), "");
+        }
+        const char* mark_line = version > 3 ? "> 2025 01 01 00 00  3.2500000  5  0"
                                             : " 25  1  1  0  0  3.2500000  5  0";
         EXPECT_NE(text.find(std::string("\n") + mark_line + "\n"), std::string::npos) << text;
         size_t comments = 0;
@@ -580,13 +603,20 @@ TEST(RinexWrite, ObservationLineLayouts) {
     three[2].sat = 7;
     three[2].code[0] = CODE_L5Q;  // carried by the X types
     three[2].P[0] = 22000000.0;
+    three[2].range_quality[0] = 12;  // no strength digit 1..9 in version 3
+    three[2].code[1] = CODE_L1C;
+    three[2].range_quality[1] = 5;  // beside a missing value: left blank
+    three[2].L[1] = 110000000.5;
+    three[2].phase_quality[1] = 7;
     {
         Capture cap;
         ASSERT_EQ(outrnxobsb(cap.fp(), &opt, three, 3, 0, 0), 1);
         const auto lines = lines_of(cap.text());
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], "> 2025  1  1  0  0  5.0000000  0  1" + std::string(21, ' '));
-        EXPECT_EQ(lines[1].substr(0, 3), "G 7");
+        EXPECT_EQ(lines[0], "> 2025 01 01 00 00  5.0000000  0  1" + std::string(21, ' '));
+        EXPECT_EQ(lines[1].substr(0, 3), "G07");
+        EXPECT_EQ(lines[1].substr(3, 16), std::string(16, ' '));  // C1C
+        EXPECT_EQ(lines[1].substr(3 + 16, 16), " 110000000.500 7");  // L1C
         EXPECT_EQ(lines[1].substr(3 + 8 * 16, 16), "  22000000.000  ");
         EXPECT_EQ(lines[1].size(), 3u + 14 * 16);
     }
@@ -612,6 +642,99 @@ TEST(RinexWrite, ObservationLineLayouts) {
     }
 }
 
+// BeiDou B1I as the decoders give it (code 2I) and B1C (1P) written as 3.02,
+// 3.03 and 3.04 under each version's types and read back as the same
+// signals; B1C has no type before 3.04 and is not written there.
+TEST(RinexWrite, BeidouB1SignalsRoundTripPerVersion) {
+    struct Case {
+        double version;
+        const char* type_line;
+        bool b1c;
+    } cases[] = {{3.02, "C    4 C1I L1I C7I C1P", false},
+                 {3.03, "C    4 C2I L2I C7I C1P", false},
+                 {3.04, "C    4 C2I L2I C7I C1P", true}};
+    satobs_t o{};
+    o.time = gnsstime_from_calendar({2025, 8, 11, 3, 4, 5.0});
+    o.sat = static_cast<uint8_t>(sat_from_system(SYS_CMP, 19));
+    o.code[0] = CODE_L2I;
+    o.P[0] = 21800123.456;
+    o.L[0] = 113520000.125;
+    o.code[1] = CODE_L7I;
+    o.P[1] = 21800125.5;
+    o.code[3] = CODE_L1P;
+    o.P[3] = 21800124.75;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        rnxoutopt_t opt{};
+        opt.version = c.version;
+        opt.systems = SYS_CMP;
+        set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I", "C1P"});
+        if (!c.b1c) opt.code_mask[RNX_SYS_CMP][CODE_L1P - 1] = '0';
+        TempDir dir;
+        const std::string path = dir.file("b1.rnx");
+        FILE* fp = std::fopen(path.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+        ASSERT_EQ(outrnxobsb(fp, &opt, &o, 1, 0, 0), 1);
+        ASSERT_EQ(std::fclose(fp), 0);
+        const std::string text = vexal::testing::read_file(path);
+        EXPECT_NE(text.find(std::string(c.type_line) + "  "), std::string::npos) << text;
+        EXPECT_NE(text.find("\nC19  21800123.456   113520000.125"), std::string::npos) << text;
+        EXPECT_EQ(column_faults({path}), "");
+
+        ObsSet back;
+        NavSet nav;
+        read_file(path, &back, nav.get());
+        ASSERT_EQ(back.obs.n, 1);
+        const satobs_t& b = back.obs.data[0];
+        const int b1i = slot_of_code(b, "2I");
+        ASSERT_GE(b1i, 0);
+        EXPECT_NEAR(b.P[b1i], o.P[0], 1e-3);
+        EXPECT_NEAR(b.L[b1i], o.L[0], 1e-3);
+        EXPECT_EQ(slot_of_code(b, "1I"), -1);
+        const int b2i = slot_of_code(b, "7I");
+        ASSERT_GE(b2i, 0);
+        EXPECT_NEAR(b.P[b2i], o.P[1], 1e-3);
+        const int b1c = slot_of_code(b, "1P");
+        if (c.b1c) {
+            ASSERT_GE(b1c, 0);
+            EXPECT_NEAR(b.P[b1c], o.P[3], 1e-3);
+        }
+    }
+}
+
+// The column checker is not vacuous: the blank-padded forms this writer
+// once wrote (ids "G 7", date fields " 1", a strength digit beside a missing
+// value) are each reported.
+TEST(RinexWrite, ColumnCheckerReportsBlankPaddedForms) {
+    const std::string head =
+        "     3.04           OBSERVATION DATA    G: GPS              RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES \n"
+        "                                                            END OF HEADER       \n";
+    const std::string good_epoch = "> 2025 01 01 00 00  5.0000000  0  1\n";
+    const std::string good_sat = "G07  22000000.000 5 110000000.500 7\n";
+    struct Case {
+        std::string body, fault;
+    } cases[] = {
+        {good_epoch + good_sat, ""},
+        {"> 2025  1 01 00 00  5.0000000  0  1\n" + good_sat, "epoch month: not an I2.2 field"},
+        {good_epoch + "G 7  22000000.000 5 110000000.500 7\n", "satellite number: not an I2.2"},
+        {good_epoch + "G07" + blanks(15) + "5 110000000.500 7\n", "signal strength given for a missing value"},
+        {good_epoch + "G07  22000000.000 c 110000000.500 7\n", "signal strength 'c' is not 1..9"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("c.rnx");
+        FILE* fp = std::fopen(path.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        std::fputs((head + c.body).c_str(), fp);
+        std::fclose(fp);
+        const std::string faults = column_faults({path});
+        if (c.fault.empty()) EXPECT_EQ(faults, "");
+        else EXPECT_NE(faults.find(c.fault), std::string::npos) << c.body << faults;
+    }
+}
+
 // Observation header forms: version 3.02 GLONASS lines without channels,
 // coordinates out of range, BeiDou band digits of the type lines.
 TEST(RinexWrite, ObservationHeaderForms) {
@@ -622,7 +745,7 @@ TEST(RinexWrite, ObservationHeaderForms) {
     opt.approx_position[1] = NAN;
     opt.approx_position[2] = 4695247.2003;
     set_types(&opt, RNX_SYS_GPS, {"C1C"});
-    set_types(&opt, RNX_SYS_CMP, {"C1I", "L1I", "C7I"});
+    set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I"});
     Capture cap;
     ASSERT_EQ(outrnxobsh(cap.fp(), &opt, nullptr), 1);
     const std::string text = cap.text();
@@ -638,10 +761,10 @@ TEST(RinexWrite, ObservationHeaderForms) {
     EXPECT_EQ(line_with("GLONASS SLOT / FRQ #"), "  0" + std::string(57, ' ') + "GLONASS SLOT / FRQ #");
     EXPECT_EQ(line_with("GLONASS COD/PHS/BIS").substr(0, 60),
               " C1C    0.000 C1P    0.000 C2C    0.000 C2P    0.000        ");
-    // A version 3.02 file names BeiDou B1 by band 2; the reader gives band 1
-    // back.
+    // A version 3.02 file names BeiDou B1I by band 1; the reader gives the
+    // engine's band 2 back.
     EXPECT_EQ(line_with("SYS / # / OBS TYPES").substr(0, 6), "G    1");
-    EXPECT_NE(text.find("C    3 C2I L2I C7I"), std::string::npos) << text;
+    EXPECT_NE(text.find("C    3 C1I L1I C7I"), std::string::npos) << text;
     EXPECT_EQ(line_with("END OF HEADER"), std::string(60, ' ') + "END OF HEADER       ");
 
     TempDir dir;
@@ -652,7 +775,7 @@ TEST(RinexWrite, ObservationHeaderForms) {
     std::fclose(fp);
     auto h = read_header(path);
     ASSERT_EQ(h->ok, 1);
-    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C1I");
+    EXPECT_STREQ(h->tobs[RNX_SYS_CMP][0], "C2I");
     EXPECT_STREQ(h->tobs[RNX_SYS_CMP][2], "C7I");
 
     // Other versions keep the band digits as given.
@@ -904,6 +1027,9 @@ TEST(RinexWrite, NavigationRecordsRoundTrip) {
         const std::string out = dir.file("nav.rnx");
         write_nav_file(out, opt, c.header, orig.get());
 
+        if (c.version >= 3.0) {
+            EXPECT_EQ(column_faults({out}), "");
+        }
         NavSet back;
         read_file(out, nullptr, back.get());
         ASSERT_EQ(back->n, orig->n);

@@ -171,8 +171,8 @@ TEST(Rtcm3EncodeMsm, SatelliteAndSignalIds) {
     } sigs[] = {{SYS_GPS, CODE_L1C, 2, 1},  {SYS_GPS, CODE_L1Y, 3, 1},  {SYS_GPS, CODE_L1N, 3, 1},
                 {SYS_GPS, CODE_L2D, 9, 2},  {SYS_GPS, CODE_L2W, 10, 2}, {SYS_GPS, CODE_L5Q, 23, 3},
                 {SYS_GPS, CODE_L1L, 31, 1}, {SYS_GAL, CODE_L7Q, 15, 2}, {SYS_GAL, CODE_L8L, 0, 0},
-                {SYS_GAL, CODE_L8Q, 19, 6}, {SYS_CMP, CODE_L7I, 14, 2}, {SYS_CMP, CODE_L6I, 8, 3},
-                {SYS_CMP, CODE_L2I, 0, 0},  {SYS_GLO, CODE_L2P, 9, 2},  {SYS_QZS, CODE_L6L, 10, 4},
+                {SYS_GAL, CODE_L8Q, 19, 6}, {SYS_CMP, CODE_L7I, 14, 2}, {SYS_CMP, CODE_L6I, 8, 3}, {SYS_CMP, CODE_L1I, 0, 0},
+                {SYS_CMP, CODE_L2I, 2, 1},  {SYS_CMP, CODE_L1P, 31, 1}, {SYS_CMP, CODE_L5P, 23, 3}, {SYS_GLO, CODE_L2P, 9, 2},  {SYS_QZS, CODE_L6L, 10, 4},
                 {SYS_SBS, CODE_L5I, 22, 3}, {SYS_IRN, CODE_L5A, 0, 0}};
     for (const SigCase& c : sigs) {
         int freq = -1;

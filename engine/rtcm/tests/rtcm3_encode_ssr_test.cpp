@@ -201,7 +201,7 @@ TEST(Rtcm3EncodeSsr, PhaseBiasesGoUnderTheDecodersNumbers) {
     } cases[] = {{11, SYS_GLO, 5, {CODE_L1C, CODE_L2P}},
                  {12, SYS_GAL, 11, {CODE_L1C, CODE_L7Q}},
                  {13, SYS_QZS, 194, {CODE_L1C, CODE_L5Q}},
-                 {14, SYS_CMP, 30, {CODE_L1I, CODE_L6I}}};
+                 {14, SYS_CMP, 30, {CODE_L2I, CODE_L6I}}};
     for (const Case& c : cases) {
         auto enc = make_rtcm(), dec = make_rtcm();
         enc->time = dec->time = t;

@@ -136,7 +136,7 @@ TEST(RtcmMsm, SignalsTakeSlotsByCodePriority) {
         {SYS_GPS, 1074, 5, {2, 4, 10}, {{0, "1C"}, {1, "2W"}, {3, "1W"}}, "L1C,L1W,L2W"},
         {SYS_GAL, 1094, 5, {2, 8, 15, 23}, {{0, "1C"}, {1, "7Q"}, {2, "5Q"}, {3, "6C"}},
          "L1C,L6C,L7Q,L5Q"},
-        {SYS_CMP, 1124, 5, {2, 8, 14}, {{0, "1I"}, {1, "7I"}, {2, "6I"}}, "L1I,L6I,L7I"},
+        {SYS_CMP, 1124, 5, {2, 8, 14}, {{0, "2I"}, {1, "7I"}, {2, "6I"}}, "L2I,L6I,L7I"},
         {SYS_QZS, 1114, 1, {2, 16, 22}, {{0, "1C"}, {1, "2L"}, {2, "5I"}}, "L1C,L2L,L5I"},
     };
     for (const Row& row : rows) {
@@ -169,6 +169,33 @@ TEST(RtcmMsm, UnknownSignalIsListedAndSkipped) {
     const satobs_t* o = find_sat(r.get(), 3);
     ASSERT_NE(o, nullptr);
     for (int s = 1; s < 6; s++) EXPECT_EQ(o->code[s], 0);
+}
+
+// BeiDou B1C (signals 30-32), B2a (22-24) and B2b (25) cells are kept: B1C
+// and B2a in the further slots with the phase on their own carriers
+// (1575.42 and 1176.45 MHz), B2b beside B2I on its carrier.
+TEST(RtcmMsm, BeidouB1cB2aAndB2bCellsAreKept) {
+    auto r = make_rtcm();
+    r->time = gps(2100, 0.0);
+    Cell b1i, b1c, b2a, b2b;
+    ASSERT_EQ(decode(r.get(), build_msm(1124, 4, 1000, 0, {{19}}, {2, 23, 25, 31}, {b1i, b2a, b2b, b1c})), RTCM_OBS);
+    EXPECT_STREQ(r->msm_signals[5], "L2I,L5P,L7D,L1P");
+    const satobs_t* o = find_sat(r.get(), sat_from_system(SYS_CMP, 19));
+    ASSERT_NE(o, nullptr);
+    const struct {
+        int slot;
+        const char* code;
+        double mhz;
+    } expect[] = {{0, "2I", 1561.098}, {1, "7D", 1207.14}, {3, "5P", 1176.45}, {4, "1P", 1575.42}};
+    for (const auto& e : expect) {
+        SCOPED_TRACE(e.code);
+        EXPECT_STREQ(obscode_to_text(o->code[e.slot], nullptr), e.code);
+        ASSERT_NE(o->P[e.slot], 0.0);
+        ASSERT_NE(o->L[e.slot], 0.0);
+        // One rough range: phase-range and pseudorange agree within the
+        // fine fields' span only on the right carrier.
+        EXPECT_LT(std::fabs(o->L[e.slot] * C / (e.mhz * 1e6) - o->P[e.slot]), 1200.0);
+    }
 }
 
 TEST(RtcmMsm, InvalidRoughRangeKeepsFlagsOnly) {
@@ -428,6 +455,10 @@ TEST(RtcmMsmStream, ReceiverStreamsGivePlausibleEpochs) {
                         const int k = g.sat == o.sat ? g.frq : 99;
                         if (k < -7 || k > 6 || freq > 2) continue;
                         lam = freq == 1 ? C / (1602e6 + k * 562.5e3) : C / (1246e6 + k * 437.5e3);
+                    } else if (sys == SYS_CMP && (obscode_to_text(o.code[s], nullptr)[0] == '1' ||
+                                                  obscode_to_text(o.code[s], nullptr)[0] == '5')) {
+                        // B1C and B2a: their own carriers (1575.42, 1176.45 MHz).
+                        lam = C / (obscode_to_text(o.code[s], nullptr)[0] == '1' ? 1575.42e6 : 1176.45e6);
                     } else {
                         lam = sat_wavelength(o.sat, s < 3 ? s : freq - 1, &r->nav);
                     }

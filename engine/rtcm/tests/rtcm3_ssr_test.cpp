@@ -341,7 +341,7 @@ TEST(SsrCodeBias, ModeTables) {
                         {SYS_GLO, 3, "2P"},  {SYS_GLO, 4, ""},    {SYS_GAL, 11, "8L"},
                         {SYS_GAL, 18, "6Z"}, {SYS_GAL, 19, ""},   {SYS_QZS, 12, "1X"},
                         {SYS_QZS, 13, ""},   {SYS_SBS, 3, "5X"},  {SYS_SBS, 4, ""},
-                        {SYS_CMP, 0, "1I"},  {SYS_CMP, 8, "6X"},  {SYS_CMP, 9, ""},
+                        {SYS_CMP, 0, "2I"},  {SYS_CMP, 8, "6X"},  {SYS_CMP, 9, ""},
                         {SYS_IRN, 0, ""}};
     for (const Row& r : rows) {
         EXPECT_STREQ(obscode_to_text(ssr_bias_mode_code(r.sys, r.mode), nullptr), r.code)

@@ -224,25 +224,42 @@ struct RequestCase {
     const char* what;
     bool sources;  // to the sources side, else the clients side
     std::string request;
-    std::string reply;  // the whole reply, or its beginning for a source table
+    std::string reply;  // the whole reply, or the beginning of an HTTP or source-table head
     bool closed;
 };
+
+// An HTTP head of a reply: up to and with its empty line ("" when the head
+// is not complete).
+std::string head_of(const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(0, end + 4);
+}
+
+const std::string NTRIP2_OK = "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\n";
+const std::string NTRIP1_401 = "HTTP/1.0 401 Unauthorized\r\n";
 
 TEST(CasterRequests, RepliesAndRefusals) {
     const std::string get1 = "GET /MNT1 HTTP/1.0\r\nUser-Agent: NTRIP test\r\n";
     const RequestCase cases[] = {
         {"client with credentials", false, get1 + AUTH_OK + "\r\n", "ICY 200 OK\r\n", false},
         {"NTRIP 2 client", false, "GET /MNT1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\n" + AUTH_OK + "\r\n",
-         "HTTP/1.1 200 OK\r\n\r\n", false},
+         NTRIP2_OK, false},
         {"other Ntrip-Version value", false, "GET /MNT1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0x\r\n" + AUTH_OK + "\r\n",
          "ICY 200 OK\r\n", false},
         {"header names in any case", false, "GET /MNT1 HTTP/1.1\r\nntrip-version: Ntrip/2.0\r\nauthorization: Basic dXNlcjpwdw==\r\n\r\n",
-         "HTTP/1.1 200 OK\r\n\r\n", false},
-        {"mount point with a longer name", false, "GET /MNT1x HTTP/1.0\r\n" + AUTH_OK + "\r\n", "ICY 200 OK\r\n", false},
-        {"client without credentials", false, get1 + "\r\n", "HTTP/1.0 401 Unauthorized\r\n", true},
-        {"client with empty credentials", false, get1 + "Authorization: Basic \r\n\r\n",
-         "HTTP/1.0 401 Unauthorized\r\n", true},
-        {"client with wrong credentials", false, get1 + AUTH_WRONG + "\r\n", "HTTP/1.0 401 Unauthorized\r\n", true},
+         NTRIP2_OK, false},
+        // A mount point is matched by its whole name: a longer one is unknown.
+        {"mount point with a longer name", false, "GET /MNT1x HTTP/1.0\r\n" + AUTH_OK + "\r\n",
+         "SOURCETABLE 200 OK\r\n", true},
+        {"mount point with a shorter name", false, "GET /MNT HTTP/1.0\r\n" + AUTH_OK + "\r\n",
+         "SOURCETABLE 200 OK\r\n", true},
+        {"NTRIP 2 client of a longer name", false,
+         "GET /MNT2x HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\n" + AUTH_OK + "\r\n", NTRIP2_OK, true},
+        {"client without credentials", false, get1 + "\r\n", NTRIP1_401, true},
+        {"client with empty credentials", false, get1 + "Authorization: Basic \r\n\r\n", NTRIP1_401, true},
+        {"client with wrong credentials", false, get1 + AUTH_WRONG + "\r\n", NTRIP1_401, true},
+        {"NTRIP 2 client without credentials", false, "GET /MNT1 HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\n\r\n",
+         "HTTP/1.1 401 Unauthorized\r\nNtrip-Version: Ntrip/2.0\r\n", true},
         {"client of an unknown mount point", false, "GET /MNT9 HTTP/1.0\r\n" + AUTH_OK + "\r\n",
          "SOURCETABLE 200 OK\r\n", true},
         {"client of no mount point", false, "GET / HTTP/1.0\r\n\r\n", "SOURCETABLE 200 OK\r\n", true},
@@ -268,10 +285,26 @@ TEST(CasterRequests, RepliesAndRefusals) {
         Caster caster;
         const Exchange e = exchange(caster, c.sources ? caster.src_port : caster.cli_port, c.request, c.reply.size());
         EXPECT_EQ(e.reply.substr(0, c.reply.size()), c.reply);
-        if (c.reply.rfind("SOURCETABLE", 0) != 0) {
+        if (c.reply.rfind("SOURCETABLE", 0) != 0 && c.reply.rfind("HTTP/", 0) != 0) {
             EXPECT_EQ(e.reply, c.reply);
         }
         EXPECT_EQ(e.closed, c.closed);
+        if (c.reply.rfind("HTTP/", 0) == 0) {
+            // A whole head, with the fields its kind needs.
+            const std::string head = head_of(e.reply);
+            ASSERT_FALSE(head.empty()) << e.reply;
+            if (c.reply.find(" 401 ") != std::string::npos) {
+                EXPECT_THAT(head, HasSubstr("\r\nWWW-Authenticate: Basic realm=\"/MNT1\"\r\n"));
+                EXPECT_THAT(head, HasSubstr("\r\nContent-Length: " + std::to_string(e.reply.size() - head.size())));
+            } else if (c.closed) {
+                EXPECT_THAT(head, HasSubstr("\r\nContent-Type: gnss/sourcetable\r\n"));
+                EXPECT_TRUE(e.reply.substr(head.size()) == TABLE) << e.reply;
+            } else {
+                EXPECT_THAT(head, HasSubstr("\r\nContent-Type: gnss/data\r\n"));
+                EXPECT_THAT(head, HasSubstr("\r\nTransfer-Encoding: chunked\r\n"));
+                EXPECT_EQ(e.reply, head);
+            }
+        }
     }
 }
 
@@ -413,6 +446,95 @@ TEST(CasterRequests, IncompleteRequestIsDroppedAfterTheInactivityTimeoutOrOverfl
         }));
         ::close(sock);
     }
+}
+
+// A request trickling in one byte a second never hits the inactivity
+// time-out, but it must be whole within 10 s of its connection.
+TEST(CasterRequests, RequestTricklingInIsDroppedAtItsDeadline) {
+    TestClock clock;
+    streamtest::default_settings();
+    Caster caster;
+    for (int port : {caster.cli_port, caster.src_port}) {
+        SCOPED_TRACE(port);
+        const std::string request = port == caster.cli_port ? "GET /MNT1 HTTP/1.0\r\nUser-Agent: slow\r\n"
+                                                            : "SOURCE srcpw MNT1\r\nSource-Agent: slow\r\n";
+        const int sock = connect_to(port);
+        bool closed = false;
+        std::string ignored;
+        auto step = [&] {
+            caster.relay();
+            closed = closed || drain(sock, &ignored);
+            return closed;
+        };
+        poll_for(step, 20);
+        for (int second = 1; second <= 10 && !closed; second++) {
+            send_all(sock, request.substr(static_cast<size_t>(second - 1), 1));
+            poll_for(step, 5);
+            clock.advance(1000);
+            poll_for(step, 5);
+        }
+        EXPECT_FALSE(closed) << "dropped before its deadline";
+        clock.advance(1);
+        send_all(sock, request.substr(10, 1));
+        EXPECT_TRUE(poll_until(step, 2000)) << "kept past its deadline";
+        ::close(sock);
+    }
+}
+
+// 32 connections sending their request a byte a second (more than the slots)
+// take at most half the slots: a client or source that sends its request at
+// once is served within 2 s, and the clients already served keep their data.
+TEST(CasterRequests, TricklingConnectionsLeaveSlotsForWholeRequests) {
+    TestClock clock;
+    streamtest::default_settings();
+    Caster caster;
+    const int served = connect_to(caster.cli_port);
+    send_all(served, "GET /MNT1 HTTP/1.0\r\n" + AUTH_OK + "\r\n");
+    std::string served_data;
+    ASSERT_TRUE(poll_until([&] {
+        caster.relay();
+        drain(served, &served_data);
+        return served_data.size() >= 12;
+    }));
+    for (int port : {caster.cli_port, caster.src_port}) {
+        SCOPED_TRACE(port);
+        std::vector<int> slow;
+        for (int i = 0; i < 32; i++) {
+            slow.push_back(connect_to(port));
+            ASSERT_GE(slow.back(), 0);
+            send_all(slow.back(), port == caster.cli_port ? "G" : "S");
+            caster.relay();
+        }
+        for (int second = 0; second < 3; second++) {
+            clock.advance(1000);
+            for (int sock : slow) send_all(sock, "E");
+            poll_for([&] { caster.relay(); }, 20);
+        }
+        const int fresh = connect_to(port);
+        ASSERT_GE(fresh, 0);
+        send_all(fresh, port == caster.cli_port ? "GET /MNT1 HTTP/1.0\r\n" + AUTH_OK + "\r\n"
+                                                : "SOURCE srcpw MNT2\r\n" + AGENT + "\r\n");
+        std::string reply;
+        EXPECT_TRUE(poll_until(
+            [&] {
+                caster.relay();
+                drain(fresh, &reply);
+                return reply.size() >= 12;
+            },
+            2000));
+        EXPECT_EQ(reply, "ICY 200 OK\r\n");
+        if (port == caster.cli_port) {
+            ASSERT_TRUE(strsetmntpnt(caster.cli.get(), "MNT1"));
+            EXPECT_EQ(write_text(caster.cli.get(), "rtcm"), 4);
+            EXPECT_TRUE(poll_until([&] { return drain(fresh, &reply), reply.size() >= 16; }, 2000));
+            EXPECT_EQ(reply, "ICY 200 OK\r\nrtcm");
+        }
+        ::close(fresh);
+        for (int sock : slow) ::close(sock);
+    }
+    EXPECT_TRUE(poll_until([&] { return drain(served, &served_data), served_data.size() >= 16; }, 2000));
+    EXPECT_EQ(served_data, "ICY 200 OK\r\nrtcm");
+    ::close(served);
 }
 
 // An accepted NTRIP client on a plain socket, reading what the caster sends.
@@ -558,3 +680,144 @@ TEST(CasterOpen, BindsLoopbackUnlessAnAddressIsGivenAndKeepsDefaultPorts) {
 }
 
 }  // namespace
+
+// ---- peers nobody here wrote: curl and gpsd as NTRIP 2 clients ----
+
+namespace {
+
+// A client program run in the background while the test polls the caster.
+class Peer {
+public:
+    explicit Peer(const std::string& command) : thread_([this, command] {
+        status_ = std::system(command.c_str());
+        done_ = true;
+    }) {}
+    ~Peer() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool done() const { return done_; }
+    int status() {
+        if (thread_.joinable()) thread_.join();
+        return status_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    int status_ = -1;
+    std::thread thread_;
+};
+
+bool have_program(const char* name) {
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+// curl (Debian's) speaks NTRIP 2 to the caster without --http0.9: it reads
+// the source table, gets a 401 it can answer (the realm and scheme it needs,
+// then the credentials), and reads a mount point's RTCM 3 data out of the
+// chunks byte for byte until the caster closes.
+TEST(CasterNtrip2, CurlReadsTheTableAndTheData) {
+    if (!have_program("curl")) GTEST_SKIP() << "curl not installed";
+    VEXAL_DATA_FILE(rtcm_path, "binary/rtcm3/gnssconv_msm7.rtcm");
+    const std::string rtcm = read_file(rtcm_path);
+    auto caster = std::make_unique<Caster>();
+    TempDir dir;
+    const std::string url = "http://127.0.0.1:" + std::to_string(caster->cli_port);
+    auto curl = [&](const std::string& args, const std::string& name) {
+        return "curl -sS --max-time 30 -H 'Ntrip-Version: Ntrip/2.0' " + args + " -o '" + dir.file(name) +
+               "' -w '%{http_code} %{content_type}' > '" + dir.file(name + ".meta") + "' 2> '" +
+               dir.file(name + ".err") + "'";
+    };
+    auto run = [&](const std::string& command) {
+        Peer peer(command);
+        poll_until([&] {
+            read_once(caster->cli.get());
+            return peer.done();
+        }, 30000);
+        return peer.status();
+    };
+
+    EXPECT_EQ(run(curl(url + "/", "table")), 0) << read_file(dir.file("table.err"));
+    EXPECT_EQ(read_file(dir.file("table.meta")), "200 gnss/sourcetable");
+    EXPECT_TRUE(read_file(dir.file("table")) == TABLE);
+
+    EXPECT_EQ(run(curl(url + "/MNT1", "refused")), 0) << read_file(dir.file("refused.err"));
+    EXPECT_EQ(read_file(dir.file("refused.meta")), "401 text/plain");
+
+    // --anyauth: curl sends credentials only as the 401's WWW-Authenticate
+    // asks for them.
+    Peer data(curl("--anyauth -u user:pw " + url + "/MNT1", "data"));
+    strsetmntpnt(caster->cli.get(), "MNT1");
+    size_t sent = 0;
+    ASSERT_TRUE(poll_until([&] {
+        read_once(caster->cli.get());
+        if (sent < rtcm.size()) {
+            const size_t n = std::min<size_t>(1000, rtcm.size() - sent);
+            const int r = write_text(caster->cli.get(), rtcm.substr(sent, n));
+            if (r > 0) sent += static_cast<size_t>(r);
+        }
+        return sent == rtcm.size() || data.done();
+    }, 20000)) << "sent " << sent;
+    poll_for([&] { read_once(caster->cli.get()); }, 200);
+    caster.reset();  // the caster ends the stream with the last chunk
+    EXPECT_EQ(data.status(), 0) << read_file(dir.file("data.err"));
+    EXPECT_EQ(read_file(dir.file("data.meta")), "200 gnss/data");
+    const std::string got = read_file(dir.file("data"));
+    EXPECT_TRUE(got == rtcm) << "curl received " << got.size() << " of " << rtcm.size() << " bytes";
+    size_t first = 0, end = 0;
+    EXPECT_EQ(count_frames(got, &first, &end), 182);
+}
+
+// gpsd (Debian's; version 3.22 is an NTRIP 1 client) takes the caster as
+// its NTRIP source: it reads the source table, asks for the mount point and
+// decodes every RTCM 3 frame of the capture (182, by an independent count)
+// from the data it gets.
+TEST(CasterNtrip1, GpsdDecodesEveryFrameOfTheMountPoint) {
+    if (!have_program("gpsd")) GTEST_SKIP() << "gpsd not installed";
+    VEXAL_DATA_FILE(rtcm_path, "binary/rtcm3/gnssconv_msm7.rtcm");
+    const std::string rtcm = read_file(rtcm_path);
+    Caster caster;
+    TempDir dir;
+    const std::string pidfile = dir.file("gpsd.pid");
+    const std::string log = dir.file("gpsd.log");
+    const std::string source = "ntrip://user:pw@127.0.0.1:" + std::to_string(caster.cli_port) + "/MNT1";
+    // -n: reads its source without waiting for a client; -D 6: logs every
+    // packet it decodes. Ended by its process id (or the time-out).
+    Peer gpsd("timeout 40 gpsd -N -n -D 6 -G -S " + std::to_string(nettest::free_port()) + " -F '" +
+              dir.file("gpsd.sock") + "' -P '" + pidfile + "' '" + source + "' > '" + log + "' 2>&1");
+    strsetmntpnt(caster.cli.get(), "MNT1");
+    size_t sent = 0;
+    auto decoded = [&] {
+        const std::string text = read_file(log);
+        int n = 0;
+        for (size_t at = text.find("packet type 18 from"); at != std::string::npos; at = text.find("packet type 18 from", at + 1)) n++;
+        return n;
+    };
+    // The capture goes out once, then again while gpsd is still starting up
+    // (it may take its first connection for the source table alone).
+    size_t rounds = 0;
+    poll_until([&] {
+        read_once(caster.cli.get());
+        if (sent == rtcm.size()) {
+            if (decoded() >= 181 || gpsd.done()) return true;
+            sent = 0;
+            rounds++;
+        }
+        const size_t n = std::min<size_t>(500, rtcm.size() - sent);
+        const int r = write_text(caster.cli.get(), rtcm.substr(sent, n));
+        if (r > 0) sent += static_cast<size_t>(r);
+        return false;
+    }, 30000);
+    poll_for([&] { read_once(caster.cli.get()); }, 300);  // any later packet is logged too
+    const int frames = decoded();
+    if (!gpsd.done()) std::system(("kill $(cat '" + pidfile + "') 2>/dev/null").c_str());
+    gpsd.status();
+    const std::string text = read_file(log);
+    EXPECT_THAT(text, HasSubstr("next Ntrip source table line")) << text.substr(0, 2000);
+    // Every frame, the first one possibly taken while gpsd identifies its
+    // source rather than logged as a packet.
+    EXPECT_GE(frames, 181) << text.substr(0, 4000);
+    if (rounds == 0) EXPECT_LE(frames, 182);
+    EXPECT_THAT(text, HasSubstr("identified as type RTCM104V3"));
+}

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +161,76 @@ TEST(TcpServer, ThirtyThirdClientWaitsForAFreeSlot) {
     for (size_t i = 0; i < clients.size(); i++) {
         if (i != 3) ::close(clients[i]);
     }
+}
+
+// Bytes waiting on a plain socket, appended to `into`.
+void drain_socket(int sock, std::string* into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t r = ::recv(sock, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (r <= 0) return;
+        into->append(buffer, static_cast<size_t>(r));
+    }
+}
+
+// Records "<number>\n" padded to 400 bytes: the count of those received, or
+// -1 once one is missing, doubled or out of order.
+constexpr size_t kRecordSize = 400;
+int records_in_order(const std::string& bytes) {
+    if (bytes.size() % kRecordSize != 0) return -1;
+    for (size_t i = 0; i < bytes.size(); i += kRecordSize) {
+        if (std::atoi(bytes.c_str() + i) != static_cast<int>(i / kRecordSize)) return -1;
+    }
+    return static_cast<int>(bytes.size() / kRecordSize);
+}
+
+// A client that stops reading (the last slot) while two keep up: every
+// record offered again after a refusal reaches the others exactly once, and
+// the slow client gets a gap-free beginning of the stream.
+TEST(TcpServer, RecordsOfferedAgainAfterARefusalAreNeverDoubled) {
+    streamtest::default_settings();
+    Stream server;
+    ASSERT_TRUE(stropen(server.get(), STR_TCPSVR, STR_MODE_RW, ":0"));
+    const int port = listening_port(server.get());
+    std::vector<int> clients;
+    for (int i = 1; i <= 3; i++) {
+        clients.push_back(connect_to(port));
+        const std::string count = i == 1 ? "127.0.0.1" : std::to_string(i) + " clients";
+        ASSERT_TRUE(poll_until([&] {
+            read_once(server.get());
+            return message(server.get()) == count;
+        })) << count;
+    }
+    const int small = 4096;
+    ::setsockopt(clients[2], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    std::string got[3];
+    constexpr int kRecords = 20000;
+    for (int n = 0; n < kRecords; n++) {
+        std::string record = std::to_string(n) + "\n";
+        record.resize(kRecordSize, ' ');
+        ASSERT_TRUE(poll_until([&] {
+            drain_socket(clients[0], &got[0]);
+            drain_socket(clients[1], &got[1]);
+            return write_text(server.get(), record) == static_cast<int>(kRecordSize);
+        })) << "record " << n << " never taken";
+    }
+    ASSERT_TRUE(poll_until([&] {
+        read_once(server.get());
+        drain_socket(clients[0], &got[0]);
+        drain_socket(clients[1], &got[1]);
+        return got[0].size() >= kRecords * kRecordSize && got[1].size() >= kRecords * kRecordSize;
+    }));
+    poll_for([&] {
+        drain_socket(clients[0], &got[0]);
+        drain_socket(clients[1], &got[1]);
+        drain_socket(clients[2], &got[2]);
+    }, 50);
+    EXPECT_EQ(records_in_order(got[0]), kRecords);
+    EXPECT_EQ(records_in_order(got[1]), kRecords);
+    const int slow = records_in_order(got[2]);
+    EXPECT_GE(slow, 0) << "the slow client's records have a gap or a double";
+    EXPECT_LT(slow, kRecords) << "the last client was never slow";
+    for (int sock : clients) ::close(sock);
 }
 
 TEST(TcpServer, BindsLoopbackUnlessAnAddressIsGiven) {

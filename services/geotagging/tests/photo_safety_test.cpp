@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -226,6 +228,39 @@ std::set<std::string> temporaryFiles(const std::string& folder) {
     return names;
 }
 
+// The GPS time stamp of an event `milliseconds` after 10:00:00 UTC as EXIF
+// stores it: three rationals, hours, minutes and seconds, the seconds with
+// their fraction (0.001 s as 1/1000, a whole second as s/1).
+std::vector<uint32_t> timeStampRationals(std::size_t milliseconds) {
+    const auto ms = static_cast<uint32_t>(milliseconds);
+    if (ms % 1000 == 0) return {10, 1, 0, 1, ms / 1000, 1};
+    return {10, 1, 0, 1, ms, 1000};
+}
+
+// `tagged` (a whole tagged photograph whose time stamp holds `was`) with
+// the time stamp `now`: the rationals in the byte order of its EXIF block.
+std::string withTimeStamp(const std::string& tagged, const std::vector<uint32_t>& was, const std::vector<uint32_t>& now) {
+    const std::size_t exif = tagged.find(std::string("Exif\0\0", 6));
+    EXPECT_NE(exif, std::string::npos);
+    if (exif == std::string::npos) return {};
+    const bool bigEndian = tagged.compare(exif + 6, 2, "MM") == 0;
+    const auto bytes = [bigEndian](const std::vector<uint32_t>& values) {
+        std::string out;
+        for (uint32_t v : values)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<char>((v >> (bigEndian ? 24 - 8 * i : 8 * i)) & 0xff));
+        return out;
+    };
+    const std::string from = bytes(was);
+    const std::size_t at = tagged.find(from, exif);
+    EXPECT_NE(at, std::string::npos) << "the time stamp is not in the photograph";
+    if (at == std::string::npos) return {};
+    EXPECT_EQ(tagged.find(from, at + 1), std::string::npos) << "the time stamp is not alone";
+    std::string result = tagged;
+    result.replace(at, from.size(), bytes(now));
+    return result;
+}
+
 // A folder of kCopies photographs made from two drone JPEGs (one with the
 // drone namespace), and the events for them.
 struct Batch {
@@ -247,8 +282,8 @@ void prepareBatch(Batch& b) {
     makePhoto(gps, b.dir.file("m1.jpg"), "2024:05:01 10:00:00", false);
     if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     const std::string masters[2] = {readFile(b.dir.file("m0.jpg")), readFile(b.dir.file("m1.jpg"))};
-    // Events 1 ms apart at one place: within one second of the time stamp,
-    // so that every photograph of a master is tagged alike.
+    // Events 1 ms apart at one place: the photographs of a master are
+    // tagged alike but for the milliseconds of their time stamps.
     std::vector<FixtureEpoch> epochs = events(kCopies);
     for (std::size_t k = 0; k < kCopies; ++k) {
         epochs[k] = epochs[0];
@@ -276,11 +311,15 @@ void prepareBatch(Batch& b) {
         EXPECT_NE(pixelHash(b.dir.file(name)), "");
         EXPECT_EQ(pixelHash(reference + "/" + name), pixelHash(b.dir.file(name)));
     }
+    // The time stamps keep their milliseconds, as exiftool reads them.
+    EXPECT_EQ(readTags(reference + "/m0.jpg")["GPS:GPSTimeStamp"], "10:00:00");
+    EXPECT_EQ(readTags(reference + "/m1.jpg")["GPS:GPSTimeStamp"], "10:00:00.001");
     char name[32];
     for (std::size_t k = 0; k < kCopies; ++k) {
         std::snprintf(name, sizeof name, "IMG_%05zu.jpg", k);
         b.original[name] = masters[k % 2];
-        b.tagged[name] = tagged[k % 2];
+        b.tagged[name] = withTimeStamp(tagged[k % 2], timeStampRationals(k % 2), timeStampRationals(k));
+        ASSERT_FALSE(b.tagged[name].empty());
     }
 }
 
@@ -315,7 +354,11 @@ void killWhileTagging(bool inPlace) {
     b.make(images);
     fs::create_directories(results);
 
-    const unsigned seed = std::random_device{}();
+    // The kill moments come from a fixed seed, replayable from the log;
+    // VEXAL_TEST_SEED sets another one.
+    unsigned seed = 20261218u;
+    if (const char* text = std::getenv("VEXAL_TEST_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    std::printf("kill moments from seed %u (VEXAL_TEST_SEED=%u replays them)\n", seed, seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     static const std::regex counter(R"( \(\d+\)\.jpg$)");
@@ -326,6 +369,11 @@ void killWhileTagging(bool inPlace) {
         ASSERT_GT(killed, 0);
         // Leftovers of earlier trials were removed by this trial's job.
         const std::set<std::string> leftovers = temporaryFiles(results);
+        std::set<std::string> copyList;
+        for (const auto& entry : fs::directory_iterator(results)) {
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, std::regex(R"(^\.phototack-\d+\.copies$)"))) copyList.insert(name);
+        }
         for (const std::string& name : leftovers) EXPECT_EQ(earlierLeftovers.count(name), 0u) << name;
         earlierLeftovers = leftovers;
 
@@ -339,10 +387,13 @@ void killWhileTagging(bool inPlace) {
         if (!inPlace) {
             for (const auto& entry : fs::directory_iterator(results)) {
                 const std::string name = entry.path().filename().string();
-                if (leftovers.count(name)) continue;
+                if (leftovers.count(name) || copyList.count(name)) continue;
+                // A job after a killed one replaces the copies that one made.
+                EXPECT_FALSE(std::regex_search(name, counter)) << name << " is a second copy";
                 const std::string base = std::regex_replace(name, counter, ".jpg");
                 ASSERT_TRUE(readFile(entry.path().string()) == b.tagged[base]) << name << " is not a whole tagged copy";
             }
+            EXPECT_EQ(copyList.size(), 1u) << "the killed job's list of its copies";
         }
     }
     // The next job in the folder removes what the killed jobs left, even

@@ -2,6 +2,7 @@
 // against hand-computed values and against `file --mime-type`.
 #include "services/geotagging/geo_tagger.h"
 #include "services/geotagging/image_metadata.h"
+#include "services/geotagging/jpeg_metadata.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "test_data.h"
 
 using namespace daravowrapper::geotagging;
+using namespace daravowrapper::geotagging::jpeg;
 namespace fs = std::filesystem;
 
 TEST(TagValues, TextsOfTheWrittenProperties) {
@@ -24,15 +26,35 @@ TEST(TagValues, TextsOfTheWrittenProperties) {
     EXPECT_EQ(gpsAltitudeText(-2.5), "2500/1000");
     EXPECT_EQ(gpsAltitudeRefText(-2.5), "1");
     EXPECT_EQ(droneAltitudeText(-2.5), "-2.500");
-    // 2024-05-01 10:20:30.5 and 10:20:31.5 UTC: halves go to the even second.
+    // 2024-05-01 10:20:30.5 UTC keeps its half second; whole seconds are
+    // written without a fraction; finer parts round to the millisecond.
     const int64_t base = 1714558830LL * 1000000000LL;
-    EXPECT_EQ(gpsTimeStampText(base + 500000000), "2024-05-01T10:20:30Z");
-    EXPECT_EQ(gpsTimeStampText(base + 1500000000), "2024-05-01T10:20:32Z");
+    EXPECT_EQ(gpsTimeStampText(base + 500000000), "2024-05-01T10:20:30.500Z");
+    EXPECT_EQ(gpsTimeStampText(base + 1500000000), "2024-05-01T10:20:31.500Z");
+    EXPECT_EQ(gpsTimeStampText(base), "2024-05-01T10:20:30Z");
+    EXPECT_EQ(gpsTimeStampText(base + 123456789), "2024-05-01T10:20:30.123Z");
+    EXPECT_EQ(gpsTimeStampText(base + 999999999), "2024-05-01T10:20:31Z");
     EXPECT_EQ(droneFlagText(4), "50");
     EXPECT_EQ(droneFlagText(2), "34");
     EXPECT_EQ(droneFlagText(1), "16");
     EXPECT_EQ(droneFlagText(5), "0");
     EXPECT_EQ(droneDeviationText(0.0123456), "0.01235");
+}
+
+// The EXIF time stamp is three rationals: a fraction of a second stays in
+// the seconds (30.5 s as 30500/1000), as the EXIF standard allows.
+TEST(TagValues, GpsTimeStampKeepsTheFraction) {
+    const auto half = gpsFieldsOf("GPSTimeStamp", "2024-05-01T10:20:30.500Z");
+    ASSERT_TRUE(half.has_value());
+    ASSERT_EQ(half->size(), 2u);
+    EXPECT_EQ((*half)[0].tag, kGpsTimeStamp);
+    EXPECT_EQ((*half)[0].rationals, (std::vector<uint32_t>{10, 1, 20, 1, 30500, 1000}));
+    EXPECT_EQ((*half)[1].bytes, std::string("2024:05:01") + '\0');
+    const auto whole = gpsFieldsOf("GPSTimeStamp", "2024-05-01T10:20:30Z");
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ((*whole)[0].rationals, (std::vector<uint32_t>{10, 1, 20, 1, 30, 1}));
+    for (const char* bad : {"2024-05-01T10:20:30.5Z", "2024-05-01T10:20:30.50xZ", "2024-05-01T10:20:30,500Z"})
+        EXPECT_FALSE(gpsFieldsOf("GPSTimeStamp", bad).has_value()) << bad;
 }
 
 TEST(TagValues, GpsTimeToUtcUsesLeapSeconds) {

@@ -7,7 +7,10 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +30,7 @@
 #include "post_processing.grpc.pb.h"
 #include "services/spawnery/child_process.h"
 #include "service_program.h"
+#include "dense_observations.h"
 #include "test_data.h"
 #include "uofc_request.h"
 #include "wgs84.h"
@@ -80,6 +84,9 @@ std::vector<std::string> headerLines(const std::string& path) {
     for (std::string text; std::getline(in, text) && !text.empty() && text[0] == '%';) lines.push_back(text);
     return lines;
 }
+
+// corvane's own folder in a temporary directory, where its jobs work.
+std::string jobRoot(const std::string& tmp) { return tmp + "/corvane-" + std::to_string(::geteuid()); }
 
 std::vector<std::string> entriesWithPrefix(const std::string& directory, const std::string& prefix) {
     std::vector<std::string> names;
@@ -270,28 +277,28 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     vexalstudio::PostProcessingResult paths;
     ASSERT_TRUE(corvane.result(&paths).ok());
     EXPECT_EQ(paths.solution_file(), out + "/nw2_3240.pos");
-    EXPECT_EQ(paths.event_timestamps_file(), out + "/nw2_3240_events.pos");
+    // The rover's log holds no events: no events file.
+    EXPECT_EQ(paths.event_timestamps_file(), "");
     EXPECT_TRUE(fs::is_regular_file(paths.solution_file()));
-    EXPECT_TRUE(fs::is_regular_file(paths.event_timestamps_file()));
+    EXPECT_FALSE(fs::exists(out + "/nw2_3240_events.pos"));
     EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240.trace"));
     EXPECT_GT(readLlhLines(paths.solution_file()).size(), 1000u);
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 
-    // The same request again: every name carries " (1)", and nothing of the
+    // The same request again: every name carries "_1", and nothing of the
     // first run is touched.
     const auto firstSolution = vexal::testing::read_file(paths.solution_file());
     const RunOutcome second = corvane.run(request);
     ASSERT_TRUE(second.endedWith(ResultType::OK)) << second.errorMessage();
     vexalstudio::PostProcessingResult again;
     ASSERT_TRUE(corvane.result(&again).ok());
-    EXPECT_EQ(again.solution_file(), out + "/nw2_3240 (1).pos");
-    EXPECT_EQ(again.event_timestamps_file(), out + "/nw2_3240 (1)_events.pos");
+    EXPECT_EQ(again.solution_file(), out + "/nw2_3240_1.pos");
+    EXPECT_EQ(again.event_timestamps_file(), "");
     EXPECT_TRUE(fs::is_regular_file(again.solution_file()));
-    EXPECT_TRUE(fs::is_regular_file(again.event_timestamps_file()));
-    EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240 (1).trace"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/nw2_3240_1.trace"));
     EXPECT_EQ(vexal::testing::read_file(paths.solution_file()), firstSolution);
-    EXPECT_EQ(entriesWithPrefix(out, "nw2_3240").size(), 6u);
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_EQ(entriesWithPrefix(out, "nw2_3240").size(), 4u);
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 
 // The final static solution against the rover antenna's offset from the
@@ -332,7 +339,15 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     EXPECT_EQ(early.error_code(), grpc::StatusCode::ABORTED);
     EXPECT_EQ(early.error_message(), "PostProcessor isn't initialized yet. Call `Run()` first");
 
+    // The job runs over the pair at 20 epochs a second: 40 s on an idle
+    // machine (2 s over the 1 Hz files), while the abort follows the first
+    // progress within milliseconds; the job cannot end first.
     Request request = uofcRequest(corvane.dir.file("results"));
+    const std::string rover = corvane.dir.file("nw2_20Hz.07o"), base = corvane.dir.file("nw1_20Hz.07o");
+    ASSERT_TRUE(vexal::testing::writeDenserObservations(roverFile, rover, 20));
+    ASSERT_TRUE(vexal::testing::writeDenserObservations(baseFile, base, 20));
+    request.mutable_input_files()->set_rover_log_file(rover);
+    request.mutable_input_files()->set_base_log_files(0, base);
     request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
     std::promise<void> running;
     bool signalled = false;
@@ -348,7 +363,7 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
 
     // While the job runs: its working directory exists, a second Run and
     // Result are refused.
-    EXPECT_EQ(entriesWithPrefix(corvane.tmp, "PostProcessor-").size(), 1u);
+    EXPECT_EQ(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor-").size(), 1u);
     const RunOutcome overlapping = corvane.run(request, 10s);
     EXPECT_EQ(overlapping.status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_TRUE(overlapping.messages.empty());
@@ -366,8 +381,56 @@ TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     const grpc::Status after = corvane.result(&paths);
     EXPECT_EQ(after.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_EQ(after.error_message(), "Post-processing wasn't successful, so there's no result to return");
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
     EXPECT_FALSE(fs::exists(corvane.dir.file("results")));
+}
+
+// A corvane killed during a job leaves its working directory; the next job
+// of another corvane removes it once it has not changed for a minute, and
+// keeps the one a running job holds.
+TEST(CorvaneProgram, WorkingDirectoryOfAKilledCorvaneIsRemovedByTheNextJob) {
+    UOFC_FILES;
+    std::string leftover;
+    {
+        START_CORVANE(killed);
+        Request request = uofcRequest(killed.dir.file("results"));
+        request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+        std::promise<void> running;
+        bool signalled = false;
+        auto job = std::async(std::launch::async, [&] {
+            return killed.run(request, 300s, [&](const vexalstudio::Status& message) {
+                if (!signalled && message.has_progress() && message.progress().value() > 0.0) {
+                    signalled = true;
+                    running.set_value();
+                }
+            });
+        });
+        ASSERT_EQ(running.get_future().wait_for(120s), std::future_status::ready) << "no progress";
+        ASSERT_EQ(::kill(killed.program->pid(), SIGKILL), 0);
+        ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+        const std::vector<std::string> left = entriesWithPrefix(jobRoot(killed.tmp), "PostProcessor-");
+        ASSERT_EQ(left.size(), 1u);
+        leftover = jobRoot(killed.tmp) + "/" + left[0];
+        ASSERT_TRUE(fs::exists(leftover + "/.lock"));
+        // Moved where the next corvane works (the test's folders die with it).
+        START_CORVANE(next);
+        fs::create_directory(jobRoot(next.tmp));
+        const std::string moved = jobRoot(next.tmp) + "/" + left[0];
+        fs::rename(leftover, moved);
+        fs::last_write_time(moved, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        // One held by a job that still runs (its lock taken here).
+        const std::string held = jobRoot(next.tmp) + "/PostProcessor-abc";
+        fs::create_directory(held);
+        const int lock = ::open((held + "/.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        fs::last_write_time(held, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
+        const RunOutcome outcome = next.run(kinematicRequest(next.dir.file("out"), uofcTime(19, 0, 20)), 120s);
+        EXPECT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+        EXPECT_FALSE(fs::exists(moved));
+        EXPECT_EQ(entriesWithPrefix(jobRoot(next.tmp), "PostProcessor-"), std::vector<std::string>{"PostProcessor-abc"});
+        ::close(lock);
+    }
 }
 
 TEST(CorvaneProgram, CancelledRunAbortsTheJob) {
@@ -399,7 +462,7 @@ TEST(CorvaneProgram, CancelledRunAbortsTheJob) {
              std::chrono::steady_clock::now() < until);
     EXPECT_EQ(status.error_code(), grpc::StatusCode::FAILED_PRECONDITION) << status.error_message();
     EXPECT_FALSE(fs::exists(corvane.dir.file("results")));
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
     EXPECT_TRUE(corvane.shutdown().ok());
     corvane.stub.reset();
     EXPECT_EQ(corvane.program->waitExit(10s), std::optional<int>(0));
@@ -444,7 +507,7 @@ TEST(CorvaneProgram, ResultNameWithDirectoriesIsRefused) {
     // Nothing was written beside or below the result folder.
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(entriesWithPrefix(corvane.dir.path(), "x").empty());
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
 }
 
 TEST(CorvaneProgram, ShutdownDuringAJobAbortsItAndTheProgramExitsCleanly) {
@@ -471,7 +534,46 @@ TEST(CorvaneProgram, ShutdownDuringAJobAbortsItAndTheProgramExitsCleanly) {
     EXPECT_EQ(outcome.errorMessage(), "postpos() aborted");
     corvane.stub.reset();
     EXPECT_EQ(corvane.program->waitExit(20s), std::optional<int>(0)) << corvane.program->output();
-    EXPECT_TRUE(entriesWithPrefix(corvane.tmp, "PostProcessor").empty());
+    EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
+}
+
+// Shutdown ends the program whatever the client does with its channel: a
+// client that keeps its channel after reading a whole job, and one that
+// leaves its Run stream open and unread while the job runs. The client's
+// channel and call stay open until the program has ended.
+TEST(CorvaneProgram, ShutdownEndsTheProgramWhileTheClientKeepsItsChannelOpen) {
+    UOFC_FILES;
+    for (const bool readWholeJob : {true, false}) {
+        SCOPED_TRACE(readWholeJob ? "job read to its end, channel kept" : "Run stream open and unread");
+        START_CORVANE(corvane);
+        Request request = uofcRequest(corvane.dir.file("results"));
+        request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+        grpc::ClientContext context;
+        auto reader = corvane.stub->Run(&context, request);
+        vexalstudio::Status message;
+        ASSERT_TRUE(reader->Read(&message));
+        if (readWholeJob) {
+            while (reader->Read(&message)) {
+            }
+            ASSERT_TRUE(reader->Finish().ok());
+            ASSERT_TRUE(message.has_result()) << "the job's result comes last";
+        }
+        EXPECT_TRUE(corvane.shutdown().ok());
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(corvane.program->waitExit(30s), std::optional<int>(0)) << corvane.program->output();
+        // About half a second here (the grace the calls in progress get);
+        // five times that as the bound. A server that waits for the client
+        // to drop its connection takes three seconds or more.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2600ms);
+        EXPECT_TRUE(stopngo_testing::logContains(corvane.log, "Shutting down the server"));
+        EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
+        if (!readWholeJob) {
+            context.TryCancel();
+            while (reader->Read(&message)) {
+            }
+            reader->Finish();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- time marks
@@ -688,6 +790,52 @@ TEST(CorvaneInputs, OptionsThatLeaveNoEpochEndWithTheReason) {
     const RunOutcome plain = corvane.run(shortRequest(out), 120s);
     ASSERT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
     EXPECT_EQ(readLlhLines(out + "/nw2_3240.pos").size(), 21u);
+}
+
+// A typed base position far from where the base file's own observations put
+// the base (zeroed fields, another kind, a flipped sign) ends the job before
+// the engine runs, naming the distance. Truth: the published N1 mark, with
+// the antenna 1.771 m above it; a single-point position lies within a few
+// metres of it, so the printed kilometres (one decimal) must agree to 0.1 km.
+TEST(CorvaneInputs, BasePositionFarFromTheBaseFileIsRefused) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    const wgs84::Vec3 n1 = wgs84::toEcef({51.079428128, -114.132860964, 1116.617 + 1.771});
+    struct Case {
+        std::string what;
+        Request::BaseSettings::PositioningOption kind;
+        wgs84::Vec3 given;  // as sent
+        wgs84::Vec3 ecef;   // the same in ECEF
+    };
+    const std::vector<Case> cases = {
+        {"latitude, longitude and height zeroed", Request::BaseSettings::LAT_LON_HGT, {0, 0, 0}, {6378137.0, 0, 0}},
+        {"ECEF with the sign of x flipped", Request::BaseSettings::XYZ_ECEF, {-n1[0], n1[1], n1[2]},
+         {-n1[0], n1[1], n1[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request request = shortRequest(out);
+        request.mutable_base_settings()->set_pos_opt(c.kind);
+        request.mutable_base_settings()->mutable_receiver_pos()->set_axis_1(c.given[0]);
+        request.mutable_base_settings()->mutable_receiver_pos()->set_axis_2(c.given[1]);
+        request.mutable_base_settings()->mutable_receiver_pos()->set_axis_3(c.given[2]);
+        const RunOutcome outcome = corvane.run(request, 120s);
+        ASSERT_TRUE(outcome.endedWith(ResultType::ERROR));
+        const std::string prefix = "Base position too far from the base file: the given position is ";
+        const std::string message = outcome.errorMessage();
+        ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+        const double km = std::stod(message.substr(prefix.size()));
+        const double truth = std::sqrt((c.ecef[0] - n1[0]) * (c.ecef[0] - n1[0]) + (c.ecef[1] - n1[1]) * (c.ecef[1] - n1[1]) +
+                                       (c.ecef[2] - n1[2]) * (c.ecef[2] - n1[2])) / 1000.0;
+        EXPECT_NEAR(km, truth, 0.1) << message;
+        EXPECT_NE(message.find("km from the single-point position of the base file's own observations (51.07"),
+                  std::string::npos) << message;
+        EXPECT_TRUE(emptyOrMissing(out));
+    }
+    // The published position itself runs.
+    const RunOutcome plain = corvane.run(shortRequest(out), 120s);
+    EXPECT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
 }
 
 // Devices, FIFOs and folders given as input files are refused at once (a

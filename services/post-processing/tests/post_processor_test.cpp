@@ -64,21 +64,20 @@ TEST(PostProcessorNames, ResultFilesShareOneCounter) {
         std::string wantStem;  // "" for no value
     } cases[] = {
         {"x", {}, true, "pos", "x"},
-        {"x", {"x.pos"}, true, "pos", "x (1)"},
+        {"x", {"x.pos"}, true, "pos", "x_1"},
         // Any one taken name moves all three on.
-        {"x", {"x_events.pos"}, true, "pos", "x (1)"},
-        {"x", {"x.trace"}, true, "pos", "x (1)"},
-        {"x", {"x.pos", "x (1)_events.pos"}, true, "pos", "x (2)"},
-        {"x", {"x.pos", "x (1).trace"}, true, "pos", "x (2)"},
+        {"x", {"x_events.pos"}, true, "pos", "x_1"},
+        {"x", {"x.trace"}, true, "pos", "x_1"},
+        {"x", {"x.pos", "x_1_events.pos"}, true, "pos", "x_2"},
+        {"x", {"x.pos", "x_1.trace"}, true, "pos", "x_2"},
         // Without a trace a stale trace name does not count.
         {"x", {"x.trace"}, false, "pos", "x"},
-        {"x (3)", {"x (3).pos"}, true, "pos", "x (4)"},
-        {"x (3)", {}, true, "pos", "x (3)"},
-        {"a(2)", {"a(2).pos"}, true, "pos", "a(2) (1)"},
-        {"x", {"x.nmea"}, false, "nmea", "x (1)"},
+        // Digits at the end of a name are part of it, never a counter.
+        {"nw2_3240", {"nw2_3240.pos"}, true, "pos", "nw2_3240_1"},
+        {"nw2_3240_1", {"nw2_3240_1.pos"}, true, "pos", "nw2_3240_1_1"},
+        {"x (3)", {"x (3).pos"}, true, "pos", "x (3)_1"},
+        {"x", {"x.nmea"}, false, "nmea", "x_1"},
         {"x", {"x.pos"}, false, "nmea", "x"},
-        // A counter at the end of the int range leaves no free name.
-        {"x (2147483647)", {"x (2147483647).pos"}, true, "pos", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.existing.size()));
@@ -101,7 +100,7 @@ TEST(PostProcessorNames, DanglingLinkCountsAsTaken) {
     ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("x.pos").c_str()), 0);
     const auto files = makeResultFiles(dir.path(), "x", "pos", false);
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(files->solutionFile, dir.file("x (1).pos"));
+    EXPECT_EQ(files->solutionFile, dir.file("x_1.pos"));
 }
 
 TEST(PostProcessorNames, PlainFileNamesAndLiteralPaths) {
@@ -266,9 +265,10 @@ TEST(PostProcessorJob, SingleModeNeedsNoBaseFiles) {
     const dp::JobResult result = runJob(c);
     ASSERT_EQ(result.status, daravowrapper::Status::Ok) << result.errorMsg;
     EXPECT_EQ(result.value.solutionFile, dir.file("single.nmea"));
-    EXPECT_EQ(result.value.eventsFile, dir.file("single_events.nmea"));
+    // No time marks and no events in the rover's log: no events file.
+    EXPECT_EQ(result.value.eventsFile, "");
     EXPECT_TRUE(fs::is_regular_file(dir.file("single.nmea")));
-    EXPECT_TRUE(fs::is_regular_file(dir.file("single_events.nmea")));
+    EXPECT_FALSE(fs::exists(dir.file("single_events.nmea")));
     EXPECT_TRUE(fs::is_regular_file(dir.file("single.trace")));
     EXPECT_NE(vexal::testing::read_file(dir.file("single.nmea")).find("$GNGGA,"), std::string::npos);
     EXPECT_TRUE(temp.entries().empty());

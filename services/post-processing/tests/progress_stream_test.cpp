@@ -1,12 +1,16 @@
 // The Run call's stream written from its own thread: every message arrives,
-// in order, also when the transport is slower than the engine; a message
-// goes out within the gathering time; the engine waits only for a full
-// queue; close() returns after the last write; a failed write ends the
-// writing without blocking the engine.
+// in order, also when the transport is slower than the engine; the first
+// message goes out at once and later ones in rounds at most every interval;
+// the engine waits only for a full queue; close() returns after the last
+// write; a failed write ends the writing without blocking the engine.
+// The progress messages made of the engine's reports, and the watch that
+// notices a cancelled call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <string>
@@ -17,6 +21,8 @@
 
 namespace {
 
+using services::post::CancelWatch;
+using services::post::ProgressReports;
 using services::post::ProgressStream;
 using namespace std::chrono_literals;
 
@@ -73,16 +79,22 @@ TEST(ProgressStream, EveryMessageArrivesInOrderWhateverTheTransportSpeed) {
     }
 }
 
-// A message goes out while the job runs, after the gathering time at the
-// latest, not only when the stream closes.
-TEST(ProgressStream, AMessageGoesOutWithinTheGatheringTime) {
+// A message after a quiet while goes out at once; what follows within the
+// interval waits for the next round (a lower bound only: a busy machine
+// makes the round later, never earlier).
+TEST(ProgressStream, MessagesGoOutInRoundsAtMostEveryInterval) {
     Transport t;
-    ProgressStream stream([&t](const vexalstudio::Status& s) { return t.write(s); }, 4096, 20ms);
+    ProgressStream stream([&t](const vexalstudio::Status& s) { return t.write(s); }, 4096, 200ms);
     const auto start = std::chrono::steady_clock::now();
     stream.push(progress(1));
-    while (stream.written() == 0 && std::chrono::steady_clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(stream.written(), 1u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms) << "gathered before writing";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (stream.written() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stream.written(), 1u) << "the first message goes out while the job runs";
+    stream.push(progress(2));
+    stream.push(progress(3));
+    while (stream.written() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(stream.written(), 3u) << "the next round comes without close()";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << "not before the interval";
     stream.close();
 }
 
@@ -121,6 +133,138 @@ TEST(ProgressStream, AFailedWriteEndsTheWritingWithoutBlockingTheEngine) {
     EXPECT_EQ(t.calls.load(), 4) << "nothing is tried after the failed write";
     stream.push(progress(100));  // after close: dropped, returns at once
     EXPECT_EQ(t.sent.size(), 3u);
+}
+
+// ---------------------------------------------------------------- reports
+
+struct Sent {
+    double value;
+    std::string message;
+    bool operator==(const Sent& o) const { return value == o.value && message == o.message; }
+};
+std::ostream& operator<<(std::ostream& os, const Sent& s) { return os << "(" << s.value << ", \"" << s.message << "\")"; }
+
+// A report sequence: a number is a fraction, a text a line.
+struct Report {
+    double fraction = -1;
+    const char* line = nullptr;
+};
+Report F(double f) { return {f, nullptr}; }
+Report L(const char* text) { return {-1, text}; }
+
+std::vector<Sent> sentFor(const std::vector<Report>& reports) {
+    std::vector<Sent> sent;
+    ProgressReports r([&](const daravowrapper::Progress& p) { sent.push_back({p.value, p.message}); });
+    for (const Report& report : reports) {
+        if (report.line)
+            r.message(report.line);
+        else
+            r.fraction(report.fraction);
+    }
+    r.finish();
+    return sent;
+}
+
+TEST(ProgressReports, EveryLineGoesOutWithTheLatestFractionAndAFractionAloneOnlyWhenItMoved) {
+    struct Case {
+        const char* what;
+        std::vector<Report> reports;
+        std::vector<Sent> sent;
+    };
+    const Case cases[] = {
+        {"lines before any fraction", {L("a"), L("b")}, {{0, "a"}, {0, "b"}}},
+        {"a line carries the fraction before it", {F(0.3), L("a"), F(0.301), L("b")}, {{0.3, "a"}, {0.301, "b"}}},
+        {"the first fraction, then the last at the end", {F(0.1), F(0.102), F(0.103)}, {{0.1, ""}, {0.103, ""}}},
+        {"a step of half a per cent goes out", {F(0.1), F(0.106), L("x")}, {{0.1, ""}, {0.106, "x"}}},
+        {"the whole goes out although the step is small",
+         {F(0.998), L("a"), F(1.0), F(0.999)},
+         {{0.998, "a"}, {1.0, "a"}, {0.999, "a"}}},
+        {"fractions kept within 0..1", {F(1.2), L("a"), F(-0.5), L("b")}, {{1.0, "a"}, {0.0, "b"}}},
+        {"nothing reported, nothing sent", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sentFor(c.reports), c.sent);
+    }
+}
+
+// A combined run as the engine reports it: a fraction and a line per epoch,
+// forward to the whole and back. Every line goes out once, in order, with
+// its epoch's fraction: one message per epoch, nothing more.
+TEST(ProgressReports, ACombinedRunSendsOneMessagePerEpochWithItsFraction) {
+    const int epochs = 1800;
+    std::vector<Report> reports;
+    std::vector<std::string> lines;
+    std::vector<double> fractions;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < epochs; i++) {
+            const int epoch = pass == 0 ? i : epochs - 1 - i;
+            fractions.push_back(epoch / double(epochs - 1));
+            lines.push_back("processing : " + std::to_string(epoch) + " Q=1");
+        }
+    }
+    for (size_t k = 0; k < lines.size(); k++) {
+        reports.push_back(F(fractions[k]));
+        reports.push_back(L(lines[k].c_str()));
+    }
+    const std::vector<Sent> sent = sentFor(reports);
+    ASSERT_EQ(sent.size(), lines.size());
+    for (size_t k = 0; k < sent.size(); k++) ASSERT_EQ(sent[k], (Sent{fractions[k], lines[k]})) << k;
+}
+
+// Fractions without lines: steps of at least half a per cent, the first,
+// the whole and the last among them.
+TEST(ProgressReports, FractionsAloneGoOutInStepsOfHalfAPerCent) {
+    std::vector<Report> reports;
+    for (int i = 0; i <= 10000; i++) reports.push_back(F(i / 10000.0));
+    for (int i = 9999; i >= 9000; i--) reports.push_back(F(i / 10000.0));
+    const std::vector<Sent> sent = sentFor(reports);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.front().value, 0.0);
+    EXPECT_EQ(sent.back().value, 0.9);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Sent{1.0, ""}), sent.end());
+    for (size_t k = 1; k + 1 < sent.size(); k++)
+        EXPECT_TRUE(std::fabs(sent[k].value - sent[k - 1].value) >= ProgressReports::kStep - 1e-12 ||
+                    sent[k].value == 1.0)
+            << k;
+    EXPECT_LE(sent.size(), 1.1 / ProgressReports::kStep + 3);
+}
+
+// ---------------------------------------------------------------- watch
+
+TEST(CancelWatch, AsksAtMostEveryIntervalAndAbortsOnceWhenTheCallIsCancelled) {
+    std::atomic<int> asked{0}, aborted{0};
+    std::atomic<bool> cancel{false};
+    const auto start = std::chrono::steady_clock::now();
+    CancelWatch watch([&] { asked++; return cancel.load(); }, [&] { aborted++; }, 20ms);
+    std::this_thread::sleep_for(200ms);
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(asked.load(), elapsedMs / 20.0 + 1) << "one question per interval at most";
+    EXPECT_FALSE(watch.cancelled());
+    cancel = true;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!watch.cancelled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(watch.cancelled());
+    while (aborted.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);
+    const int askedWhenSeen = asked.load();
+    EXPECT_EQ(aborted.load(), 1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(asked.load(), askedWhenSeen) << "the watch ends once it has seen the cancellation";
+    watch.stop();
+}
+
+TEST(CancelWatch, StopEndsAWatchThatSawNothingAtOnce) {
+    std::atomic<int> aborted{0};
+    auto stopped = std::async(std::launch::async, [&] {
+        CancelWatch watch([] { return false; }, [&] { aborted++; }, 10min);
+        watch.stop();
+        return watch.cancelled();
+    });
+    ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready) << "stop() does not wait for the interval";
+    EXPECT_FALSE(stopped.get());
+    EXPECT_EQ(aborted.load(), 0);
 }
 
 }  // namespace

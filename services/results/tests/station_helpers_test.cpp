@@ -44,9 +44,13 @@ TEST(StationHelpersTest, GeodeticAndEcefConversions) {
         // 0.1 mm: CartConvert prints 6 decimals.
         expectNear(daravowrapper::llhDegreesToEcef(c.llh), c.ecef, 1e-4);
         expectNear(daravowrapper::convertPosition(1, 2, c.llh), c.ecef, 1e-4);
-        // 1e-9 degrees is about 0.1 mm.
-        expectNear(daravowrapper::convertPosition(2, 1, c.ecef), c.llh, 1e-4);
-        expectNear(daravowrapper::ecefToLlh(c.ecef), c.llh, 1e-4);
+        // Back from the rounded ECEF (1 um): latitude and longitude to
+        // 1e-9 degree (about 0.1 mm on the ground), height to 0.1 mm.
+        for (const Vector3& llh : {daravowrapper::convertPosition(2, 1, c.ecef), daravowrapper::ecefToLlh(c.ecef)}) {
+            EXPECT_NEAR(llh[0], c.llh[0], 1e-9);
+            EXPECT_NEAR(llh[1], c.llh[1], 1e-9);
+            EXPECT_NEAR(llh[2], c.llh[2], 1e-4);
+        }
     }
 }
 
@@ -179,6 +183,27 @@ TEST(StationHelpersTest, AntennaTypesOfAnAntexFile) {
     const std::string empty = dir.file("empty.atx");
     std::ofstream(empty) << "";
     EXPECT_THAT(daravowrapper::readAntennaTypes(empty), ::testing::IsEmpty());
+}
+
+TEST(StationHelpersTest, ReceiverAntennaTypesLeaveSatellitesOut) {
+    VEXAL_DATA_FILE(antex, kAntex);
+    // Satellite records carry their PRN ("G01") in the serial number field
+    // (columns 21-40); receiver type records leave it blank.
+    std::vector<std::string> expected;
+    std::ifstream in(antex);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("TYPE / SERIAL NO") == 60 && line.substr(20, 20).find_first_not_of(' ') == std::string::npos)
+            expected.push_back(line.substr(0, 20));
+    }
+    ASSERT_EQ(expected.size(), 216u);
+
+    const auto types = daravowrapper::readReceiverAntennaTypes(antex);
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "TRMR8_GNSS      NONE"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "BLOCK IIA           "), 0);
+
+    vexal::testing::TempDir dir;
+    EXPECT_THAT(daravowrapper::readReceiverAntennaTypes(dir.file("missing.atx")), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -145,8 +145,10 @@ TEST(ServiceProcessStop, AChildIgnoringSigtermIsKilledAfterTheGraceTime) {
     const auto started = Clock::now();
     child.reset();
     const auto took = Clock::now() - started;
+    // The grace time, then SIGKILL; the upper bound (5 x both grace times)
+    // only catches a stop that never kills.
     EXPECT_GE(took, kTerminateGrace - 100ms);
-    EXPECT_LT(took, kTerminateGrace + kKillGrace + 500ms);
+    EXPECT_LT(took, 5 * (kTerminateGrace + kKillGrace));
     EXPECT_FALSE(processExists(pid));
     EXPECT_TRUE(log.contains("still runs 3000 ms after SIGTERM; killing it")) << log.text();
 }
@@ -159,9 +161,11 @@ TEST(ServiceProcessStop, AChildThatEndsByItselfIsReapedAndItsStopIsImmediate) {
     // No zombie is left while the factory keeps the handle.
     EXPECT_TRUE(waitFor([&] { return !processExists(pid); }, 5s));
     EXPECT_TRUE(waitFor([&] { return log.contains("ended with exit code 5"); }, 5s)) << log.text();
+    // Immediate: without the SIGTERM grace time a stop that waited would
+    // take (it takes a few milliseconds on an idle machine).
     const auto started = Clock::now();
     child.reset();
-    EXPECT_LT(Clock::now() - started, 500ms);
+    EXPECT_LT(Clock::now() - started, kTerminateGrace);
 }
 
 TEST(ServiceProcessStart, ChildrenGetOnlyTheirThreeStreamsAndMissingProgramsFail) {

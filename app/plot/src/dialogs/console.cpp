@@ -1,6 +1,7 @@
 #include "dialogs/console.h"
 
-#include <QFont>
+#include "dialogs/fixed_font.h"
+
 #include <QScrollBar>
 
 #include <cstring>
@@ -19,10 +20,7 @@ Console::Console(QWidget* parent) : QDialog(parent) {
     BtnHex->setChecked(true);
     BtnAsc->setChecked(false);
     // Hex columns line up only in a fixed-pitch font and unwrapped lines.
-    QFont fixed(QStringLiteral("Monospace"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setFixedPitch(true);
-    textEdit->setFont(fixed);
+    textEdit->setFont(fixedPitchFont());
     textEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Scrolling by the user (bar, wheel, keys) decides whether the view
     // follows; the slider position is already the new one here.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/paths.h"
+#include "dialogs/fixed_font.h"
 #include "dialogs/viewer_opt_dialog.h"
 #include "plot/plot.h"
 
@@ -69,7 +70,8 @@ bool TextViewer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TextViewer::ApplyAppearance() {
-    Text->setFont(ViewerFont);
+    // Columns of RINEX and solution files line up only in a fixed-pitch face.
+    Text->setFont(fixedPitchOr(ViewerFont));
     QPalette palette = Text->palette();
     palette.setColor(QPalette::Text, ViewerTextColor);
     palette.setColor(QPalette::Base, ViewerBackColor);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeySequence>
 
 #include "chart_frame.h"
 #include "common/trace.h"
@@ -242,6 +243,16 @@ Plot::Plot(QWidget* parent) : QMainWindow(parent, Qt::WindowFlags()) {
         {MenuMapLayer, SLOT(MenuMapLayerClick())},
     };
     for (const auto& a : actionSlots) connect(a.action, SIGNAL(triggered(bool)), this, a.slot);
+
+    // The window has no menus: the whole command set is added to the window
+    // itself, so that every shortcut fires while it is the active window.
+    // Three keys were given to two commands each, and a key of two commands
+    // fires neither: the command on a tool button keeps it (Options, Fit
+    // Vertical; of two without a button, the time span), the other has none.
+    MenuOpenObs->setShortcut(QKeySequence());
+    MenuFixHoriz->setShortcut(QKeySequence());
+    MenuWaypnt->setShortcut(QKeySequence());
+    for (const auto& a : actionSlots) addAction(a.action);
 
     connect(BtnSol1, SIGNAL(clicked(bool)), this, SLOT(BtnSol1Click()));
     connect(BtnSol2, SIGNAL(clicked(bool)), this, SLOT(BtnSol2Click()));

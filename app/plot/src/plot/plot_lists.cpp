@@ -132,7 +132,9 @@ void Plot::UpdateObsType() {
         ObsType->addItems(list);
         ObsType2->addItems(list);
         ObsType->setCurrentIndex(0);
-        ObsType2->setCurrentIndex(0);
+        // The signal plots draw one signal and "ALL" names none: their
+        // selector starts on the first signal present.
+        ObsType2->setCurrentIndex(list.size() > 1 ? 1 : 0);
     }
     emit ObservationTypeUpdated(list, 0);
 }

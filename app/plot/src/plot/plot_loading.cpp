@@ -67,6 +67,27 @@ bool Plot::IsObservationFile(const QString& file) const {
 
 // ---------------------------------------------------------------- loading mark
 
+// A read that gave nothing (its progress text would otherwise stay): the
+// first listed file that does not exist, or `reason` for the files (the first
+// one, "..." after it when there are more), in the status bar and to the
+// listeners of the status text.
+static void showLoadFailure(Plot& plot, const QStringList& files, const QString& reason) {
+    if (files.isEmpty()) return;
+    QString message;
+    for (const QString& f : files) {
+        if (!QFileInfo::exists(f)) {
+            message = Plot::tr("no such file: %1").arg(QDir::toNativeSeparators(f));
+            break;
+        }
+    }
+    if (message.isEmpty()) {
+        message = reason.arg(QDir::toNativeSeparators(files.first()) +
+                             (files.size() > 1 ? QStringLiteral("...") : QString()));
+    }
+    plot.ShowMessage(message);
+    emit plot.StatusBarUpdated(plot.Message1->text() + plot.QL1->text() + plot.QL2->text() + plot.QL5->text());
+}
+
 void Plot::BeginLoading() {
     Panel1->setEnabled(false);
     Disp->setEnabled(false);
@@ -172,6 +193,9 @@ void Plot::ReadSol(const QStringList& files, int sel) {
 void Plot::OnSolutionReaderFinished(int resultId) {
     async::SolutionReadResult result = SolReaderQueue.takeResult(resultId);
     if ((resultId != 0 && resultId != 1) || result.status != async::SolutionReader::Finished) {
+        if ((resultId == 0 || resultId == 1) && result.status != async::SolutionReader::Aborted) {
+            showLoadFailure(*this, SolFiles[resultId], tr("no solutions in %1"));
+        }
         EndLoading();
         return;
     }
@@ -282,6 +306,11 @@ void Plot::OnRinexReaderFinished(async::RinexReader::Status status) {
         ShowNewObservations();
         emit StatusBarUpdated(Message1->text() + QL1->text() + QL2->text() + QL5->text());
     } else {
+        if (status == async::RinexReader::ReadError) {
+            showLoadFailure(*this, ObsFilesReading, tr("read error: %1"));
+        } else if (status != async::RinexReader::Aborted) {
+            showLoadFailure(*this, ObsFilesReading, tr("no observations in %1"));
+        }
         EndLoading();
     }
     // Navigation files asked for while the observations were read (Reload)

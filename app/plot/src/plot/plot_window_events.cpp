@@ -40,9 +40,9 @@ void Plot::FormShow() {
     parser.setApplicationDescription(QStringLiteral("VAV plot"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption rawOption(QStringList{"r"}, QCoreApplication::translate("main", "open raw"));
+    const QCommandLineOption rawOption(QStringList{"r"}, QCoreApplication::translate("main", "read the files as RINEX observation files."));
     const QCommandLineOption titleOption(QStringList{"t", "title"},
-                                         QCoreApplication::translate("main", "use window tile <title>."),
+                                         QCoreApplication::translate("main", "use window title <title>."),
                                          QCoreApplication::translate("main", "title"));
     const QCommandLineOption pathOption(QStringList{"p", "path"}, QCoreApplication::translate("main", "open <path>."),
                                         QCoreApplication::translate("main", "path"));
@@ -53,7 +53,7 @@ void Plot::FormShow() {
                                          QCoreApplication::translate("main", "open <path> as solution 2."),
                                          QCoreApplication::translate("main", "path"));
     const QCommandLineOption traceOption(QStringList{"x", "tracelevel"},
-                                         QCoreApplication::translate("main", "set trace lavel to <tracelavel>."),
+                                         QCoreApplication::translate("main", "set trace level to <tracelevel>."),
                                          QCoreApplication::translate("main", "tracelevel"));
     parser.addOptions({rawOption, titleOption, pathOption, path1Option, path2Option, traceOption});
     parser.addPositionalArgument(QStringLiteral("file"), QCoreApplication::translate("main", "Read files."));

@@ -179,7 +179,9 @@ void PostProcessingTracker::onFinished(const clients::PostProcessingClient::Post
                                               .arg(result.value.solutionFile, result.value.eventsFile),
                                           errorText);
     QVariantList files;
-    if (!result.value.solutionFile.isEmpty()) files << result.value.solutionFile << result.value.eventsFile;
+    // A job without events has no events file.
+    if (!result.value.solutionFile.isEmpty()) files << result.value.solutionFile;
+    if (!result.value.solutionFile.isEmpty() && !result.value.eventsFile.isEmpty()) files << result.value.eventsFile;
     finishWith(result.type, files, errorText);
 }
 

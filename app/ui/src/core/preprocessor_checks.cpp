@@ -3,11 +3,15 @@
 #include "services/common/output_files.h"
 #include "services/results/collected_points_csv.h"
 #include "services/results/image_extensions.h"
+#include "services/results/rinex_header_reader.h"
 #include "services/results/solution_epochs.h"
 #include "services/results/station_helpers.h"
 #include "services/results/text_and_rounding.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+
+#include "rinex/rinex_driver.h"
 
 #include <cmath>
 #include <exception>
@@ -172,7 +176,7 @@ TimestampsFileProcessingResult countTimestamps(const QString& file) {
 QStringList readSupportedAntennaTypes(const QString& antexPath) {
     QStringList names;
     try {
-        for (const std::string& type : daravowrapper::readAntennaTypes(utf8(antexPath)))
+        for (const std::string& type : daravowrapper::readReceiverAntennaTypes(utf8(antexPath)))
             names << QString::fromStdString(type);
     } catch (const std::exception& error) {
         warnUnexpected(rinexPreprocessorLogs(), antexPath, error);
@@ -181,11 +185,41 @@ QStringList readSupportedAntennaTypes(const QString& antexPath) {
     return names;
 }
 
+namespace {
+
+// Why an existing file gives no observations, in the user's words; empty
+// when its header is that of a RINEX observation file.
+QString observationFileProblem(const QString& file) {
+    const QString name = QFileInfo(file).fileName();
+    const auto text = [&name](const char* sentence) {
+        return QCoreApplication::translate("RinexPreprocessor", sentence).arg(name);
+    };
+    std::error_code error;
+    if (std::filesystem::file_size(std::filesystem::u8path(utf8(file)), error) == 0 && !error)
+        return text(QT_TRANSLATE_NOOP("RinexPreprocessor", "The file \"%1\" is empty: it holds no observations."));
+    daravowrapper::RinexHeaderReader header;
+    if (!header) return {};
+    if (!readrnxheader(utf8(file).c_str(), header.get()))
+        return text(QT_TRANSLATE_NOOP("RinexPreprocessor", "The file \"%1\" is not a RINEX observation file."));
+    const char type = header.get()->file_type;
+    if (type == 'O') return {};
+    if (std::string("NGHLJICPQ").find(type) != std::string::npos)
+        return text(QT_TRANSLATE_NOOP("RinexPreprocessor",
+                                      "The file \"%1\" is a RINEX navigation file, not an observation file."));
+    return text(QT_TRANSLATE_NOOP("RinexPreprocessor", "The file \"%1\" is a RINEX file, but not an observation file."));
+}
+
+}  // namespace
+
 RinexHeaderScanResult scanRinexHeader(const QString& file, const QStringList& supportedAntennaTypes) {
     const QLoggingCategory& category = rinexPreprocessorLogs();
     RinexHeaderScanResult result;
     try {
         if (!existsOrWarn(file, category, "No such rinex file:")) return {};
+        if (QString problem = observationFileProblem(file); !problem.isEmpty()) {
+            result.problem = problem;
+            return result;
+        }
         const std::optional<daravowrapper::RinexHeaderInfo> header = daravowrapper::readRinexHeaderInfo(utf8(file));
         if (!header) return {};
 

@@ -64,6 +64,9 @@ struct RinexHeaderScanResult {
     QString markerName;
     QDateTime firstObsTime;  // UTC date-times of the file's own time scale, whole seconds
     QDateTime lastObsTime;
+    // Why the file gives no observations (empty, not a RINEX observation
+    // file, a navigation file), in the user's words; empty when it can.
+    QString problem;
 };
 
 // Existence test of a path: no value (after a warning naming the path in
@@ -83,12 +86,14 @@ PhotoFolderResult examinePhotoFolder(const QString& folder);
 
 TimestampsFileProcessingResult countTimestamps(const QString& file);
 
-// The antenna type names of an antenna calibration file; empty when the file
-// is missing or unreadable.
+// The receiver antenna type names of an antenna calibration file (satellite
+// antennas left out), in file order; empty when the file is missing or
+// unreadable.
 QStringList readSupportedAntennaTypes(const QString& antexPath);
 
 // The header of a RINEX observation file; times the header lacks come from
-// the observations themselves. The first time is cut down and the last one
+// the observations themselves. A file that holds no observations gives only
+// its `problem`. The first time is cut down and the last one
 // raised to a whole second.
 RinexHeaderScanResult scanRinexHeader(const QString& file, const QStringList& supportedAntennaTypes);
 

@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace core {
 
@@ -62,6 +67,26 @@ QString QmlUtils::toDateString(const QDateTime& dateTime, const QString& format)
 QString QmlUtils::toTimeString(const QDateTime& dateTime, const QString& format) const {
     if (!dateTime.isValid()) return {};
     return QLocale::c().toString(dateTime.toUTC().time(), format);
+}
+
+QString QmlUtils::resultFolderProblem(const QString& path) const {
+    if (path.isEmpty()) return {};
+    const auto problem = [&path](const QString& reason) {
+        return QStringLiteral("Results folder '%1' can't be written: %2").arg(path, reason);
+    };
+    QFileInfo folder(QDir::cleanPath(QDir(path).absolutePath()));
+    // A missing folder is created by the job: its nearest existing
+    // ancestor must take it.
+    while (!folder.exists() && !folder.isSymLink() && !folder.isRoot()) folder.setFile(folder.absolutePath());
+    if (!folder.isDir()) return problem(QStringLiteral("'%1' is not a folder").arg(folder.absoluteFilePath()));
+    const QByteArray native = QFile::encodeName(folder.absoluteFilePath());
+    if (::access(native.constData(), W_OK | X_OK) != 0)
+        return problem(QString::fromLocal8Bit(std::strerror(errno)).toLower());
+    // Permissions are not the whole story (read-only mounts, ACLs, quotas
+    // for a new file): a probe file tells.
+    QTemporaryFile probe(folder.absoluteFilePath() + QStringLiteral("/.vexal-write-probe-XXXXXX"));
+    if (!probe.open()) return problem(probe.errorString().toLower());
+    return {};
 }
 
 }  // namespace core

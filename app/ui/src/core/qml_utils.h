@@ -45,6 +45,11 @@ public:
     // The UTC date, or time, of `dateTime` in `format`; empty when invalid.
     Q_INVOKABLE QString toDateString(const QDateTime& dateTime, const QString& format) const;
     Q_INVOKABLE QString toTimeString(const QDateTime& dateTime, const QString& format) const;
+    // Why results cannot be written into the folder `path` (which may not
+    // exist yet: then into the nearest folder above it that exists), as
+    // "Results folder '<path>' can't be written: <reason>"; empty when they
+    // can, or when `path` is empty.
+    Q_INVOKABLE QString resultFolderProblem(const QString& path) const;
 };
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include "core/runtime_resources.h"
 
+
 namespace core {
 
 RinexPreprocessor::RinexPreprocessor(QObject* parent)
@@ -9,9 +10,13 @@ RinexPreprocessor::RinexPreprocessor(QObject* parent)
 
 RinexPreprocessor::RinexPreprocessor(const QString& antexPath, QObject* parent)
     : QObject(parent),
+      m_antexFile(antexPath),
       m_supportedAntennaTypes(readSupportedAntennaTypes(antexPath)),
       m_check(this, [this](const ProcessingResult& result) { handleResult(result); }) {
     registerJobValueTypes();
+    m_antennaTypes = m_supportedAntennaTypes;
+    m_antennaTypes.sort();
+    m_antennaTypes.removeDuplicates();
 }
 
 RinexPreprocessor::~RinexPreprocessor() = default;

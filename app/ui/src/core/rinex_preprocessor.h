@@ -28,6 +28,15 @@ class RinexPreprocessor : public QObject {
     Q_PROPERTY(QString markerName READ markerName NOTIFY finished)
     Q_PROPERTY(QDateTime firstObsTime READ firstObsTime NOTIFY finished)
     Q_PROPERTY(QDateTime lastObsTime READ lastObsTime NOTIFY finished)
+    // Why the file gives no observations; empty when it does (or while no
+    // file is set).
+    Q_PROPERTY(QString problem READ problem NOTIFY finished)
+    // The receiver antenna types of the antenna calibration file, sorted,
+    // each once: what the user may choose for an antenna the file does not
+    // know under the header's name.
+    Q_PROPERTY(QStringList antennaTypes READ antennaTypes CONSTANT)
+    // The antenna calibration file the types come from.
+    Q_PROPERTY(QString antexFile READ antexFile CONSTANT)
 public:
     // Decimals kept in `receiverPosition`, and printed by the panels.
     enum CoordinatesDecimalPlaces { HeightDecimalPlaces = 4, DegreesDecimalPlaces = 9 };
@@ -56,8 +65,11 @@ public:
     QString markerName() const { return m_result.markerName; }
     QDateTime firstObsTime() const { return m_result.firstObsTime; }
     QDateTime lastObsTime() const { return m_result.lastObsTime; }
+    QString problem() const { return m_result.problem; }
 
     const QStringList& supportedAntennaTypes() const { return m_supportedAntennaTypes; }
+    QStringList antennaTypes() const { return m_antennaTypes; }
+    QString antexFile() const { return m_antexFile; }
 
 Q_SIGNALS:
     void fileChanged(const QString& file);
@@ -68,7 +80,9 @@ private:
 
     QString m_file;
     ProcessingResult m_result;
+    QString m_antexFile;
     QStringList m_supportedAntennaTypes;
+    QStringList m_antennaTypes;
     WatchedCheck<ProcessingResult> m_check;
 };
 

@@ -26,6 +26,14 @@ Q_LOGGING_CATEGORY(argsLogs, "SpawneryArgsBuilder")
 
 constexpr int kStartLimitMs = 10000;
 constexpr int kKillWaitMs = 1000;
+// A started factory that has not announced its address by then is given up.
+constexpr int kAddressLimitMs = 30000;
+// Lines the factory writes before its address that reach the log; the rest
+// are only counted. A longer line is cut, and output that grows this long
+// without a line end is dropped as one line.
+constexpr int kLoggedLinesBeforeAddress = 20;
+constexpr int kLoggedLineLength = 300;
+constexpr qint64 kLongestLine = 64 * 1024;
 
 using ClientWatcher = QFutureWatcher<clients::SpawneryClient*>;
 
@@ -170,9 +178,53 @@ void SpawneryLoaderImpl::load() {
     connect(&m_startTimer, &QTimer::timeout, this, &SpawneryLoaderImpl::onStartTimeout);
     connect(process, &QProcess::errorOccurred, &m_startTimer, &QTimer::stop);
     connect(process, &QProcess::started, &m_startTimer, &QTimer::stop);
+    watchForAddress(process);
 
     m_startTimer.start(kStartLimitMs);
     process->start(QIODevice::ReadOnly);
+}
+
+void SpawneryLoaderImpl::setAddressLimit(int ms) { m_addressLimitMs = ms; }
+
+void SpawneryLoaderImpl::watchForAddress(QProcess* process) {
+    m_addressLimitMs = m_addressLimitMs > 0 ? m_addressLimitMs : kAddressLimitMs;
+    m_addressTimer.setSingleShot(true);
+    connect(process, &QProcess::started, this, [this] { m_addressTimer.start(m_addressLimitMs); });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &m_addressTimer, &QTimer::stop);
+    connect(&m_addressTimer, &QTimer::timeout, this, [this, process] { onAddressTimeout(process); });
+}
+
+void SpawneryLoaderImpl::onAddressTimeout(QProcess* process) {
+    if (m_announced) return;
+    // Nothing from this factory is used any more: it is stopped, and its end
+    // is no second failure.
+    QObject::disconnect(process, nullptr, this, nullptr);
+    QObject::disconnect(process, nullptr, &m_startTimer, nullptr);
+    m_startTimer.stop();
+    reportUnloggedLines();
+    qCCritical(loaderLogs).noquote() << QStringLiteral(
+        "Spawnery process has not announced its address within %1 s of its start: it is stopped")
+                                            .arg(m_addressLimitMs / 1000.0);
+    if (m_context) m_context->terminateProcess();
+    m_endReported = true;
+    Q_EMIT failedToLoad();
+}
+
+void SpawneryLoaderImpl::logLineBeforeAddress(const QString& line) {
+    if (m_linesBeforeAddress++ >= kLoggedLinesBeforeAddress) return;
+    QString shown = line.left(kLoggedLineLength);
+    if (shown.size() < line.size()) shown += QStringLiteral("... (%1 characters)").arg(line.size());
+    qCInfo(loaderLogs).noquote() << "Spawnery output before its address:" << shown;
+    if (m_linesBeforeAddress == kLoggedLinesBeforeAddress)
+        qCInfo(loaderLogs).noquote() << "Further output of Spawnery before its address is counted, not logged";
+}
+
+void SpawneryLoaderImpl::reportUnloggedLines() {
+    if (m_linesBeforeAddress <= kLoggedLinesBeforeAddress) return;
+    qCInfo(loaderLogs).noquote() << QStringLiteral("Spawnery wrote %1 lines before its address, %2 of them not logged")
+                                        .arg(m_linesBeforeAddress)
+                                        .arg(m_linesBeforeAddress - kLoggedLinesBeforeAddress);
+    m_linesBeforeAddress = kLoggedLinesBeforeAddress;  // reported once
 }
 
 std::unique_ptr<SpawneryContext> SpawneryLoaderImpl::takeContext() { return std::move(m_context); }
@@ -189,19 +241,28 @@ std::optional<int> SpawneryLoaderImpl::readPort(const QString& line) {
 }
 
 void SpawneryLoaderImpl::onStandardOutput(QProcess* process) {
-    // Whole lines only: a line that has not ended yet waits for its end.
-    while (!m_announced && process->canReadLine()) {
+    // Whole lines only: a line that has not ended yet waits for its end,
+    // unless it grows past any address line.
+    while (!m_announced) {
+        if (!process->canReadLine()) {
+            if (process->bytesAvailable() < kLongestLine) return;
+            process->read(process->bytesAvailable());
+            logLineBeforeAddress(QStringLiteral("(%1 bytes without a line end, dropped)").arg(kLongestLine));
+            continue;
+        }
         const QString line = outputLine(process->readLine());
         if (const std::optional<int> port = readPort(line)) {
+            reportUnloggedLines();
             onAddressAnnounced(process, *port);
             return;
         }
-        qCInfo(loaderLogs).noquote() << "Spawnery output before its address:" << line;
+        logLineBeforeAddress(line);
     }
 }
 
 void SpawneryLoaderImpl::onAddressAnnounced(QProcess* process, int port) {
     m_announced = true;
+    m_addressTimer.stop();
     // From now on this launcher observes no output, error or end of the
     // process; its output keeps being read and dropped.
     QObject::disconnect(process, nullptr, this, nullptr);
@@ -261,6 +322,7 @@ void SpawneryLoaderImpl::onProcessError(QProcess* process, QProcess::ProcessErro
 }
 
 void SpawneryLoaderImpl::onProcessFinished(int exitCode, QProcess::ExitStatus status) {
+    reportUnloggedLines();
     if (status == QProcess::CrashExit)
         qCWarning(loaderLogs) << "Spawnery process crashed before announcing its address";
     else

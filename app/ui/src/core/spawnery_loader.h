@@ -96,6 +96,10 @@ public:
     // "localhost" or an IPv4 address; nothing when the line has none.
     static std::optional<int> readPort(const QString& line);
 
+    // The time a started factory has to announce its address (30 s unless
+    // set before load()); then it is stopped and failedToLoad() comes.
+    void setAddressLimit(int ms);
+
 private:
     void onStandardOutput(QProcess* process);
     void onProcessError(QProcess* process, QProcess::ProcessError error);
@@ -105,6 +109,12 @@ private:
     void onClientCreated();
     // failedToLoad() for the end of the process, once.
     void reportProcessEnd();
+    // The address time limit from the process's start.
+    void watchForAddress(QProcess* process);
+    void onAddressTimeout(QProcess* process);
+    // The first lines before the address are logged, the others counted.
+    void logLineBeforeAddress(const QString& line);
+    void reportUnloggedLines();
 
     std::shared_ptr<clients::ClientsFactory> m_clientsFactory;
     std::unique_ptr<SpawneryContext> m_context;
@@ -112,6 +122,9 @@ private:
     QString m_logsDir;
     QVariantMap m_argKeys;
     QTimer m_startTimer;
+    QTimer m_addressTimer;
+    int m_addressLimitMs = 0;
+    int m_linesBeforeAddress = 0;
 
     bool m_announced = false;
     bool m_endReported = false;

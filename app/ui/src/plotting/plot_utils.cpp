@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -112,12 +113,14 @@ QString PlotUtils::cursorDataToString(const QVariant& cursorData) const {
         return time.isValid() ? formatUtc(time, QStringLiteral("dd MMM yyyy hh:mm:ss (GPST)")) : QString();
     }
     if (cursorData.userType() == qMetaTypeId<Position>()) {
-        static const QString positionFormat = QStringLiteral("%1") + kDegreeSign + QStringLiteral("N %2") +
-                                              kDegreeSign + QStringLiteral("E");
+        // The hemisphere letter carries the sign: "51.07942812°N 114.13281854°W".
         static const QString withHeightFormat = QStringLiteral("%1 %2m");
         const Position position = cursorData.value<Position>();
-        const QString text =
-            positionFormat.arg(position.latitude, 0, 'f', 8).arg(position.longitude, 0, 'f', 8);
+        const auto coordinate = [](double degrees, QChar positive, QChar negative) {
+            return QString::number(std::fabs(degrees), 'f', 8) + kDegreeSign + (degrees < 0.0 ? negative : positive);
+        };
+        const QString text = coordinate(position.latitude, QLatin1Char('N'), QLatin1Char('S')) + QLatin1Char(' ') +
+                             coordinate(position.longitude, QLatin1Char('E'), QLatin1Char('W'));
         bool isNumber = false;
         const double altitude = position.altitude.toDouble(&isNumber);
         return isNumber ? withHeightFormat.arg(text).arg(altitude, 0, 'f', 4) : text;

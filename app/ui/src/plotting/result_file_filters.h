@@ -22,7 +22,9 @@ public:
 
 namespace impl {
 
-// RINEX 2 navigation files: a suffix of two digits and one of C G H I L N Q P.
+// Navigation files: a RINEX 2 suffix of two digits and one of C G H I L N Q P
+// (either case), the suffixes nav, gnav, hnav, qnav, lnav and cnav, and ".rnx"
+// files whose header says navigation data.
 class NavFilesFilter : public ResultFileFilter {
 public:
     bool matches(const QString& filePath) const override;

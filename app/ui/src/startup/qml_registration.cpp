@@ -29,6 +29,7 @@
 #include "plotting/ruv_aruz.h"
 #include "plotting/value_types.h"
 #include "ui/clipboard.h"
+#include "ui/folder_dialog.h"
 #include "ui/modal_windows_tracker.h"
 #include "ui/validators.h"
 
@@ -124,6 +125,7 @@ void registerQmlTypes() {
     registerCreatable<ui::Clipboard>(kUi);
     registerCreatable<ui::DmsValidator>(kUi);
     registerCreatable<ui::DoubleValidator>(kUi);
+    registerCreatable<ui::FolderDialog>(kUi);
     registerSingleton<ui::ModalWindowsTracker, &ui::ModalWindowsTracker::instance>(kUi);
 }
 

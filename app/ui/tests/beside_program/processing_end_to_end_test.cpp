@@ -103,11 +103,13 @@ TEST(ProcessingEndToEnd, StaticJobFromTheManagerToItsSolution) {
     const QRegularExpression shortForm(QStringLiteral("^(FIX|FLOAT|SINGLE|UNKNOWN) at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$"));
     EXPECT_FALSE(messages.filter(shortForm).isEmpty()) << messages.mid(0, 5).join("\n").toStdString();
 
-    // The solution file, and the events file corvane writes after every job.
+    // The solution file alone: the rover's log holds no events, so corvane
+    // leaves no events file.
     const QStringList result = tracker->result().toStringList();
-    ASSERT_EQ(result.size(), 2);
+    ASSERT_EQ(result.size(), 1);
     EXPECT_EQ(fs::path(result[0].toStdString()).parent_path(), fs::path(dir.file("results")));
-    EXPECT_TRUE(fs::is_regular_file(result[1].toStdString())) << result[1].toStdString();
+    EXPECT_FALSE(fs::exists(dir.file("results") + "/" + fs::path(result[0].toStdString()).stem().string() +
+                            "_events.pos"));
 
     const std::vector<daravowrapper::SolutionEpoch> epochs = daravowrapper::readSolutionEpochs(result[0].toStdString());
     ASSERT_GT(epochs.size(), 1000u);

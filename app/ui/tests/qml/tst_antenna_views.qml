@@ -21,6 +21,8 @@ Item {
         property var antennaParams: ({ type: "", height: 0 })
         property string shortAntennaName: ""
         property bool antennaIsSupported: false
+        readonly property var antennaTypes: ["TRM29659.00     SCIT", "TRMR8_GNSS      NONE"]
+        readonly property string antexFile: "/opt/vexal/resources/igs05_1627.atx"
         signal finished()
 
         function load(values) {
@@ -237,6 +239,82 @@ Item {
             header.load({ receiver: Core.AntennaInfo.NemraTx7, height: 1.25 })
             compare(view.antennaHeight, 1.25)
             compare(view.antennaType, "VXL_NEMRA_TX7   NONE")
+        }
+
+        function test_calibrationWarning_data() {
+            var missing = function(type) {
+                return "No calibration for " + type + " in igs05_1627.atx"
+            }
+            return [
+                { tag: "antenna not listed", header: { type: "TRM_R8_GNSS", height: 1.289 },
+                  warning: missing("TRM_R8_GNSS") },
+                { tag: "listed under another radome", header: { type: "TRM29659.00     NONE", height: 1, supported: true },
+                  warning: "" },
+                { tag: "TX5 antenna not listed", header: { receiver: Core.AntennaInfo.NemraTx5, height: 1.8 },
+                  warning: missing("VXL_NEMRA_TX5 NONE") },
+                { tag: "no antenna in the header", header: { type: "", height: 1 }, warning: "" },
+                { tag: "conversion", mode: Modes.ConverterMode, header: { type: "TRM_R8_GNSS", height: 1.289 },
+                  warning: "" },
+                { tag: "stop and go", mode: Modes.StopAndGoMode, header: { type: "TRM_R8_GNSS", height: 1.289 },
+                  warning: "" },
+            ]
+        }
+
+        function test_calibrationWarning(data) {
+            var view = makeView({ processingMode: data.mode === undefined ? Modes.KinematicMode : data.mode })
+            header.load(data.header)
+            compare(view.calibrationWarning, data.warning)
+            var warning = findChild(view, "calibrationWarning")
+            compare(warning.visible, data.warning.length > 0)
+            if (warning.visible)
+                tryVerify(function() { return view.implicitHeight >= warning.y + warning.height }, 5000,
+                          "the box holds its warning")
+        }
+
+        // The UofC rover's antenna is in the calibration file under another
+        // name: the window says so, and the user names it as the file does.
+        function test_antennaChosenFromTheCalibrationFile() {
+            var path = files.dataPath("relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o")
+            if (path.length === 0)
+                skip("test data folder not found (set VEXAL_TEST_DATA)")
+            verify(rinex.antennaTypes.length > 100, "the calibration file of the program is read")
+            var antex = rinex.antexFile.split("/").pop()
+            verify(/\.atx$/i.test(antex), rinex.antexFile)
+            var view = makeView({ preprocessor: rinex })
+            rinexFinished.clear()
+            rinex.file = path
+            rinexFinished.wait(20000)
+            compare(view.calibrationWarning, "No calibration for TRM_R8_GNSS in " + antex)
+            compare(view.antennaType, "")
+
+            openPopup(view)
+            var antennaBox = control(view, "antennaComboBox")
+            verify(antennaBox.visible)
+            compare(antennaBox.currentIndex, 0)
+            var index = antennaBox.find("TRMR8_GNSS NONE")
+            verify(index > 0)
+            verify(antennaBox.find("BLOCK IIA") < 0, "satellite antennas are not offered")
+            antennaBox.currentIndex = index
+            compare(control(view, "hintText").text, "TRMR8_GNSS antenna type selected and offset will be applied")
+            compare(control(view, "heightCaption").text, "Measured height")
+            mouseClick(control(view, "saveButton"))
+            tryVerify(function() { return !view.popup.visible })
+            compare(view.antennaType, "TRMR8_GNSS      NONE")
+            compare(view.antennaHeight, 1.289)
+            compare(view.infoText, "Measured height is 1.289 m.\nTRMR8_GNSS offset will be applied")
+            compare(view.calibrationWarning, "")
+            verify(!findChild(view, "calibrationWarning").visible)
+
+            // Reopening shows the choice; a receiver model of ours drops it.
+            openPopup(view)
+            compare(antennaBox.currentIndex, index)
+            control(view, "receiverComboBox").currentIndex = Core.AntennaInfo.NemraTx
+            verify(!antennaBox.visible)
+            mouseClick(control(view, "saveButton"))
+            tryVerify(function() { return !view.popup.visible })
+            compare(view.antennaType, "")
+            verify(view.calibrationWarning.indexOf("TRM_R8_GNSS") > 0)
+            rinex.file = ""
         }
 
         function test_noAntennaHeight() {

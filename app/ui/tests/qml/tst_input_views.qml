@@ -5,6 +5,7 @@ import Core 1.0 as Core
 import UI 1.0 as UI
 import qml.Studio.Components 1.0
 import qml.Studio.Dialogs 1.0
+import VexalTesting 1.0
 
 // The input forms of the panels: selection areas, set views, the list of a
 // multi-file input, the accepted-files hint and the unsupported-format text.
@@ -58,6 +59,48 @@ Item {
         id: formatPopup
     }
 
+    // The program's file dialog with a remembered folder.
+    FileDialog {
+        id: rememberingDialog
+        fileMode: FileDialog.OpenFile
+        nameFilters: root.roverFilters
+        folderKey: "input-views-test"
+        property int refusals: 0
+        onUnsupportedTypeGiven: ++refusals
+    }
+
+    // A folder input with the program's folder dialog.
+    UI.FolderDialog {
+        id: photoFolderDialog
+    }
+
+    FolderSelectionArea {
+        id: dialogFolderArea
+        y: 400
+        width: 360
+        headerText: "Folder with photos"
+        folderDialog: photoFolderDialog
+    }
+
+    TestFiles {
+        id: files
+    }
+
+    ShowResultButton {
+        id: showResult
+        y: 500
+        property var opened: []
+        property bool handlerPresent: false
+        openFolder: function(url) {
+            opened.push(String(url))
+            return handlerPresent
+        }
+    }
+
+    DialogHands {
+        id: hands
+    }
+
     // What the areas use of a file dialog.
     QtObject {
         id: fakeDialog
@@ -87,6 +130,7 @@ Item {
 
     SignalSpy { id: roverSelected; target: roverArea; signalName: "filesSelected" }
     SignalSpy { id: folderSelected; target: folderArea; signalName: "folderSelected" }
+    SignalSpy { id: dialogFolderSelected; target: dialogFolderArea; signalName: "folderSelected" }
     SignalSpy { id: setSelected; target: setView; signalName: "filesSelected" }
     SignalSpy { id: setCancelled; target: setView; signalName: "cancelled" }
 
@@ -94,7 +138,12 @@ Item {
         name: "InputViews"
         when: windowShown
 
+        function cleanup() {
+            hands.closeAll()
+        }
+
         function init() {
+            dialogFolderSelected.clear()
             roverSelected.clear()
             folderSelected.clear()
             setSelected.clear()
@@ -174,6 +223,76 @@ Item {
             compare(folderSelected.count, 1)
             verify(folderArea.unsupportedFormatPopup.visible)
             closePopup(folderArea.unsupportedFormatPopup)
+        }
+
+        // The folder the user points at in the dialog is the folder taken:
+        // one clicked in the list, one typed, or the one entered by a
+        // double click when nothing is selected; never the folder around it.
+        function test_folderDialogGivesTheChosenFolder_data() {
+            return [
+                { tag: "single click", click: "photos", chosen: "data/photos" },
+                { tag: "typed path", type: "/data/other", chosen: "data/other" },
+                { tag: "typed name", type: "other", chosen: "data/other" },
+                { tag: "double click, nothing selected", enter: "photos", chosen: "data/photos" },
+            ]
+        }
+
+        function test_folderDialogGivesTheChosenFolder(data) {
+            var folder = files.makeFolder("data")
+            files.makeFolder("data/photos")
+            files.makeFolder("data/other")
+            photoFolderDialog.folder = "file://" + folder
+            dialogFolderArea.onClicked()
+            tryVerify(function() { return hands.dialogShown() }, 10000, "the dialog opens")
+            compare(hands.browsedFolder(), folder)
+            if (data.click)
+                verify(hands.clickEntry(data.click))
+            if (data.type)
+                verify(hands.typeName(data.type.charAt(0) === "/" ? folder + data.type.substr(5) : data.type))
+            if (data.enter) {
+                verify(hands.clickEntry(data.enter, true))
+                tryVerify(function() { return hands.browsedFolder() === folder + "/" + data.enter }, 10000, hands.browsedFolder())
+            }
+            verify(hands.accept())
+            tryCompare(dialogFolderSelected, "count", 1)
+            compare(dialogFolderSelected.signalArguments[0][0], files.folder + "/" + data.chosen)
+        }
+
+        // A file dialog opens in the folder of the file chosen last through
+        // it, also in a later session (the folder is kept in the settings).
+        function test_fileDialogOpensInTheLastFolder() {
+            var chosen = files.writeText("day2/logs/rover.24o", "x")
+            rememberingDialog.open()
+            tryVerify(function() { return hands.dialogShown() }, 10000)
+            verify(hands.typeName(chosen))
+            verify(hands.accept())
+            tryCompare(rememberingDialog, "paths", [chosen])
+            compare(rememberingDialog.refusals, 0)
+
+            rememberingDialog.folder = "file:///"
+            rememberingDialog.open()
+            tryVerify(function() { return hands.dialogShown() }, 10000)
+            compare(hands.browsedFolder(), files.folder + "/day2/logs")
+            hands.closeAll()
+        }
+
+        // "Show result files" opens the result's folder; without a program
+        // for folders it shows the folder's path instead of doing nothing.
+        function test_showResultFilesFallsBackToThePath() {
+            var solution = files.writeText("results/nw2_3240.pos", "% header\n")
+            showResult.result = [solution, ""]
+            compare(showResult.folder, files.folder + "/results")
+
+            showResult.handlerPresent = true
+            mouseClick(showResult)
+            compare(showResult.opened, ["file://" + files.folder + "/results"])
+            verify(!showResult.folderPopup.visible)
+
+            showResult.handlerPresent = false
+            mouseClick(showResult)
+            tryVerify(function() { return showResult.folderPopup.visible })
+            compare(findChild(showResult.folderPopup.contentItem, "resultFolderPath").text, files.folder + "/results")
+            closePopup(showResult.folderPopup)
         }
 
         function test_dialogChoiceOfTheArea() {

@@ -169,6 +169,52 @@ TestCase {
             compare(browser.tabBar.itemAt(t).isCurrentTab, t === data.currentAfter, "tab " + t)
     }
 
+    // What a tab's label shows of its name.
+    TextMetrics {
+        id: shownName
+        elide: Text.ElideMiddle
+    }
+
+    // Seven results (reruns of one rover, another rover) in the plot pane of
+    // a window of its first size: every tab shows a name of its own, with
+    // the end that tells reruns apart, and the tab's tool tip gives the
+    // file's full path.
+    function test_sevenTabsKeepTheirNames() {
+        browser.width = 1152 - 290
+        var paths = ["/survey/day1/nw2_3240.pos"]
+        for (var k = 1; k <= 5; ++k)
+            paths.push("/survey/day1/nw2_3240_" + k + ".pos")
+        paths.push("/survey/day1/nw1_3240.pos")
+        browser.appendProcessingResults(paths)
+        compare(browser.tabBar.count, 7)
+        var shown = []
+        for (var t = 0; t < 7; ++t) {
+            var tab = browser.tabBar.itemAt(t)
+            compare(tab.label.elide, Text.ElideMiddle)
+            shownName.font = tab.label.font
+            shownName.text = tab.text
+            shownName.elideWidth = tab.label.width
+            var text = shownName.elidedText
+            verify(shown.indexOf(text) < 0, text + " shown twice: " + shown.join(", "))
+            verify(text.length >= 9, text + " is too short to read")
+            var tail = t === 0 ? "0.pos" : t === 6 ? "0.pos" : "_" + t + ".pos"
+            verify(text.substr(text.length - tail.length) === tail, text + " keeps " + tail)
+            shown.push(text)
+            compare(tab.toolTipText, paths[t])
+        }
+        // The tabs are laid out at the next frame: the cursor is kept on the
+        // tab's current place until the tool tip's delay has run out.
+        waitForRendering(browser)
+        var hovered = browser.tabBar.itemAt(2)
+        tryVerify(function() {
+            mouseMove(hovered, hovered.width / 3, hovered.height / 2)
+            return hovered.toolTip.visible
+        }, 10000)
+        compare(hovered.toolTip.contentItem.text, "/survey/day1/nw2_3240_2.pos")
+        mouseMove(root, root.width - 5, root.height - 5)
+        tryVerify(function() { return !hovered.toolTip.visible })
+    }
+
     function test_closingTheOnlyFileTabLeavesANewPlot() {
         browser.appendProcessingResults(["/j/a.pos"])
         compare(tabTexts(), ["a.pos"])

@@ -4,6 +4,7 @@ import QtTest 1.15
 import Core 1.0 as Core
 import UI 1.0 as UI
 import qml.Studio.Components 1.0
+import VexalTesting 1.0
 
 // The settings views of the job popups: log crop, satellite systems and
 // results folder, reading and writing their keys in the popup's settings.
@@ -55,9 +56,21 @@ Item {
         id: clipboard
     }
 
+    TestFiles {
+        id: files
+    }
+
+    DialogHands {
+        id: hands
+    }
+
     TestCase {
         name: "SettingsViews"
         when: windowShown
+
+        function cleanup() {
+            hands.closeAll()
+        }
 
         function settingsWith(store) {
             return createTemporaryObject(settingsComponent, root, { store: store })
@@ -225,6 +238,24 @@ Item {
             compare(made.view.customOutputDirSet, data.custom)
             compare(made.field.text, data.shown)
             compare(made.field.enabled, data.enabled)
+        }
+
+        // "Browse": the folder clicked in the dialog becomes the results
+        // folder, not the folder shown around it.
+        function test_outputDirBrowseTakesTheClickedFolder() {
+            var folder = files.makeFolder("browse")
+            files.makeFolder("browse/results")
+            var made = outputDir({ customOutputDirSelected: true, outputDirPath: folder }, "/data/logs/rover.21o")
+            compare(made.field.text, folder)
+            var browse = findChild(made.view, "browseLink")
+            mouseClick(browse)
+            tryVerify(function() { return hands.dialogShown() }, 10000, "the dialog opens")
+            compare(hands.browsedFolder(), folder)
+            verify(hands.clickEntry("results"))
+            verify(hands.accept())
+            tryCompare(made.field, "text", folder + "/results")
+            made.view.saveToSettings()
+            compare(made.settings.store.outputDirPath, folder + "/results")
         }
 
         function test_outputDirSaveAndReset() {

@@ -256,10 +256,18 @@ Item {
             verify(pause !== null)
             wait(80)
             tryVerify(function() { return !pause.running }, 10000)
+            // The second step must fall inside the pause the first one
+            // starts: the pause is stretched for it, so that a loaded
+            // machine delivering the two events 50 ms apart cannot pass it.
+            var interval = pause.interval
+            pause.interval = 600000
             mouseWheel(wheelArea, 50, 50, 0, -120, Qt.NoButton)
+            verify(pause.running, "a flick starts the pause")
             mouseWheel(wheelArea, 50, 50, 0, -120, Qt.NoButton)
-            compare(flickTarget.flicks.length, 2, "two large steps within 50 ms give one flick")
+            compare(flickTarget.flicks.length, 2, "two large steps within the pause give one flick")
             compare(flickTarget.flicks[1], [0, -750])
+            pause.stop()
+            pause.interval = interval
         }
     }
 }

@@ -92,7 +92,25 @@ TestCase {
 
     function click(item) {
         verify(item.visible, String(item) + " is visible")
+        scrollIntoView(item)
         mouseClick(item)
+    }
+
+    // Scrolls the nearest scrolling area that holds `item` (the side panel,
+    // a popup's page) until the item is in view, as a user would.
+    function scrollIntoView(item) {
+        for (var area = item.parent; area; area = area.parent) {
+            if (area.contentY === undefined || area.contentItem === undefined || area.contentHeight <= area.height)
+                continue
+            var y = item.mapToItem(area.contentItem, 0, 0).y
+            if (y < area.contentY || y + item.height > area.contentY + area.height)
+                area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
+            tryVerify(function() {
+                var top = item.mapToItem(area, 0, 0).y
+                return top >= 0 && top + item.height <= area.height
+            }, 20000, String(item) + " scrolled into view")
+            return
+        }
     }
 
     // Keys go to the active window.
@@ -172,6 +190,16 @@ TestCase {
         for (var i = 0; i < tabBar.count; ++i)
             texts.push(tabBar.itemAt(i).text)
         return texts
+    }
+
+    // The message a finished job leaves over the plot area.
+    function snackbar() {
+        var browser = byName("plotBrowser")
+        for (var i = 0; i < browser.resources.length; ++i) {
+            if (browser.resources[i].objectName === "resultSnackbar")
+                return browser.resources[i]
+        }
+        return null
     }
 
     function eventsWith(message) {

@@ -1,9 +1,13 @@
 import QtQuick 2.15
 import QtTest 1.15
 
-// The drone data page with its processing step skipped: an events file and
+import qml.Studio.Components 1.0
+
+// The drone data page: with its processing step skipped, an events file and
 // a folder of photographs made from real drone JPEGs are tagged through the
-// real service factory and phototack; exiftool reads the positions back.
+// real service factory and phototack (exiftool reads the positions back); a
+// drone log without camera events is processed and told to have nothing to
+// tag.
 JobTestCase {
     id: testCase
     name: "DroneDataFromTheWindow"
@@ -88,5 +92,37 @@ JobTestCase {
         verify(!byName("startButton", panel).enabled)
         tryCompare(eventsWith("Events and images number mismatch: 3, 2"), "length", 1, 30000)
         compare(eventsWith("Events and images number mismatch: 3, 2")[0].level, "warning")
+    }
+
+    function test_droneLogWithoutEventsHasNothingToTag() {
+        var yamatogawa = "relative/gogps_yamatogawa_2010-006_1Hz/"
+        if (files.dataPath(yamatogawa + "yamatogawa_rover.obs") === "")
+            skip("the Yamatogawa files are not in the data folder")
+        var rover = files.copyFile(files.dataPath(yamatogawa + "yamatogawa_rover.obs"), "noevents/yamatogawa_rover.obs")
+        var base = files.copyFile(files.dataPath(yamatogawa + "yamatogawa_master.obs"), "noevents/yamatogawa_master.obs")
+        var nav = files.copyFile(files.dataPath(yamatogawa + "brdc0060.10n"), "noevents/brdc0060.10n")
+        openWindow()
+        choose(byName("processingSelector"), 2)
+        var drone = page("dronePage")
+        tryCompare(drone.processingStep, "state", "active")
+        var panel = drone.processingStep.item
+        drop(area(panel, "roverArea"), [rover])
+        drop(area(panel, "baseArea"), [base])
+        drop(area(panel, "navArea"), [nav])
+        var start = byName("startButton", panel)
+        tryVerify(function() { return start.enabled }, 30000, "rover, base and navigation set")
+
+        click(start)
+        var message = snackbar()
+        tryVerify(function() { return message.visible }, 120000, "the processing step says how it ended")
+        compare(message.text, "No camera events in the drone log \u201Cyamatogawa_rover.obs\u201D: there are no photos to tag")
+        compare(message.status, ProcessingResultSnackbar.Warning)
+        // The step stays open for another log; the solution is kept and shown.
+        compare(drone.processingStep.state, "active")
+        compare(drone.geotaggingStep.state, "")
+        compare(panel.result, [files.folder + "/noevents/yamatogawa_rover.pos"])
+        verify(files.list(files.folder + "/noevents").indexOf("yamatogawa_rover.pos") >= 0)
+        tryVerify(function() { return tabTexts().indexOf("yamatogawa_rover.pos") >= 0 }, 20000, tabTexts().join(", "))
+        compare(log.texts("critical"), [])
     }
 }

@@ -113,6 +113,44 @@ JobTestCase {
         choose(byName("processingSelector"), 0)
     }
 
+    // The kinematic and static pages keep their processing settings in one
+    // place: a filter saved on one page is what the other page's popup shows
+    // and runs with, and saving a folder change there keeps it.
+    function test_settingsSavedOnOnePageShowOnTheOther() {
+        openWindow()
+        var kinematic = page("kinematicPage")
+        // Both popups exist before the change.
+        var popup = openSettings(kinematic)
+        compare(settingsField(popup, "filterTypeBox").currentIndex, Core.PostProcessingParams.Forward)
+        click(byName("cancelButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+
+        choose(byName("processingSelector"), 1)
+        var statics = page("staticPage")
+        popup = openSettings(statics)
+        choose(settingsField(popup, "filterTypeBox"), Core.PostProcessingParams.Combined)
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+
+        choose(byName("processingSelector"), 0)
+        popup = openSettings(kinematic)
+        compare(settingsField(popup, "filterTypeBox").currentIndex, Core.PostProcessingParams.Combined,
+                "the popup shows what the next job runs with")
+        click(settingsField(popup, "selectedFolderButton"))
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+        compare(kinematic.postProcessing.params.filterType, Core.PostProcessingParams.Combined)
+        compare(statics.configPopupItem.settings.value("filterType"), Core.PostProcessingParams.Combined,
+                "a save of another setting keeps the filter")
+
+        // Back to the default for the other tests.
+        popup = openSettings(kinematic)
+        choose(settingsField(popup, "filterTypeBox"), Core.PostProcessingParams.Forward)
+        click(settingsField(popup, "inputFolderButton"))
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+    }
+
     function test_resultFileNameFollowsTheRover() {
         var first = copy(uofc + "nw2_3240.07o", "names/nw2_3240.07o")
         var second = copy(uofc + "nw2_3240.07o", "names/other_rover.07o")
@@ -139,10 +177,13 @@ JobTestCase {
         openWindow()
         var panel = page("kinematicPage")
         drop(area(panel, "roverArea"), [raw])
-        // The service that is not there is no error of the user's: the
-        // popup offers the technical report.
-        var errorPopup = byName("internalErrorPopup", mainWindow)
+        // The service that is not there: the user is told so, and how to
+        // go on without it.
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
         tryVerify(function() { return errorPopup.visible }, 30000, "the failed conversion reaches the user")
+        compare(errorPopup.titleText, "Couldn't convert")
+        verify(errorPopup.contentText.indexOf("The conversion service couldn't be started") === 0, errorPopup.contentText)
+        verify(!byName("internalErrorPopup", mainWindow).visible)
         verify(log.texts("critical").indexOf("ConversionTracker: Couldn't start the conversion service") >= 0,
                log.texts("critical").join("\n"))
         tryVerify(function() { return byName("roverArea", panel).visible }, 20000, "the rover input is empty again")
@@ -172,7 +213,10 @@ JobTestCase {
     }
 
     function test_rawRoverConvertedByTheConversionService() {
-        var raw = copy("binary/ubx/gnssconv_rxm_rawx.ubx", "converted/rover.ubx")
+        // The stand-in service converts by copying: an observation file
+        // under a raw log's name gives the RINEX a real conversion writes
+        // (the panel refuses a "rover.obs" that holds no observations).
+        var raw = copy(uofc + "nw2_3240.07o", "converted/rover.ubx")
         openWindow()
         // A manager whose factory also starts the test conversion service,
         // once that factory is up.

@@ -109,6 +109,10 @@ JobTestCase {
         var resultLink = byName("showResultButton", panel)
         verify(resultLink.visible)
         compare(resultLink.text, "Show result files")
+        // Where the results went; the rover's log has no events, so no
+        // events file was written.
+        compare(byName("resultLocation", panel).text, "Saved in " + files.folder + "/kinematic: nw2_3240.pos")
+        compare(files.list(files.folder + "/kinematic"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o", "nw2_3240.pos"])
         compare(log.texts("critical"), [])
 
         // The solution beside the rover, its fixed epochs on pillar N2.
@@ -168,6 +172,163 @@ JobTestCase {
         verify(byName("startButton", panel).enabled, "the job can be run again")
         verify(!byName("showResultButton", panel).visible)
         verify(log.texts("critical").length > 0)
+        closePopup(errorPopup)
+    }
+
+    // The UofC antenna (TRM_R8_GNSS, spelt TRMR8_GNSS in the antenna
+    // file) gets no calibration: the window says so, naming type and file.
+    function test_uncalibratedAntennaIsNamed() {
+        var input = uofcCopies("antenna")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        var roverView = byName("roverView", panel).item
+        var warning = byName("calibrationWarning", roverView)
+        tryVerify(function() { return warning.visible }, 30000, "the warning shows")
+        verify(warning.text.indexOf("No calibration for TRM_R8_GNSS in ") === 0, warning.text)
+        verify(/\.atx$/i.test(warning.text), warning.text)
+    }
+
+    // Files without observations are refused when they are chosen, with
+    // the reason, as rover and as base; a good file is taken after them.
+    function test_filesWithoutObservationsAreRefusedAtSelection_data() {
+        return [
+            { tag: "empty rover", input: "roverArea", name: "empty.07o", content: "",
+              reason: "The file \"empty.07o\" is empty: it holds no observations." },
+            { tag: "navigation file as rover", input: "roverArea", name: "nav.07o", copyOf: "nw1_3240.07n",
+              reason: "The file \"nav.07o\" is a RINEX navigation file, not an observation file." },
+            { tag: "text as base", input: "baseArea", name: "notes.07o", content: "field notes\n",
+              reason: "The file \"notes.07o\" is not a RINEX observation file." },
+        ]
+    }
+
+    function test_filesWithoutObservationsAreRefusedAtSelection(data) {
+        var folder = "refusal-" + data.name
+        var input = uofcCopies(folder)
+        var bad = data.copyOf !== undefined ? files.copyFile(files.dataPath(uofc + data.copyOf), folder + "/" + data.name)
+                                             : files.writeText(folder + "/" + data.name, data.content)
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, data.input), [bad])
+        var popup = byName("refusedFilePopup", panel)
+        tryVerify(function() { return popup.visible }, 30000, "the refusal is shown at once")
+        compare(popup.titleText, "This file can't be used")
+        compare(popup.text, data.reason + " Choose a RINEX observation file.")
+        closePopup(popup)
+        compare(panel.postProcessing.roverFilePath, "")
+        compare(panel.postProcessing.baseFilePaths, [])
+        verify(byName(data.input, panel).visible, "the input is empty again")
+
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
+        compare(panel.postProcessing.roverFilePath, input.rover)
+        compare(panel.postProcessing.baseFilePaths, [input.base])
+        verify(!popup.visible)
+    }
+
+    // Switching the base position from the header to typed coordinates
+    // keeps the header's position; zeroed coordinates are flagged in the
+    // window and refused by corvane with the distance.
+    function test_basePositionKindSwitchKeepsThePosition() {
+        var input = uofcCopies("switched")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
+        var header = baseView.preprocessor.receiverPosition
+        var warning = byName("basePositionWarning", baseView)
+
+        choose(baseView.positionBox, 0)
+        compare(baseView.positionBox.currentText, "Lat/Lon/Height, dd")
+        var params = panel.postProcessing.params
+        compare([params.baseRcvPos.axis1, params.baseRcvPos.axis2, params.baseRcvPos.axis3],
+                [header.axis1, header.axis2, header.axis3])
+        compare(byName("axisInput1", baseView).text, String(header.axis1))
+        compare(byName("axisInput3", baseView).text, String(header.axis3))
+        verify(!warning.visible)
+        verify(Math.abs(header.axis1 - n1[0]) < 0.001 && Math.abs(header.axis2 - n1[1]) < 0.001,
+               "the header's position is N1's: " + header.axis1 + ", " + header.axis2)
+
+        typeInto(byName("axisInput1", baseView), "0")
+        typeInto(byName("axisInput2", baseView), "0")
+        typeInto(byName("axisInput3", baseView), "0")
+        verify(warning.visible, "the window warns before the job")
+        verify(warning.text.indexOf("km from the position in the base file's header") > 0, warning.text)
+        var km = parseFloat(warning.text.replace("This position is ", ""))
+        verify(Math.abs(km - 10107.2) < 1, warning.text)
+
+        // The warning makes the page taller: the button is scrolled to.
+        var start = byName("startButton", panel)
+        var scroll = byName("pageScrollArea")
+        scroll.contentY = Math.max(0, scroll.contentHeight - scroll.height)
+        tryVerify(function() { return start.mapToItem(mainWindow.contentItem, 0, start.height).y <= mainWindow.height })
+        click(start)
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 60000, "corvane's refusal reaches the user")
+        verify(errorPopup.contentText.indexOf("The base position is 1010") === 0, errorPopup.contentText)
+        verify(errorPopup.contentText.indexOf("km from where the base file's own observations put the base") > 0,
+               errorPopup.contentText)
+        compare(files.list(files.folder + "/switched"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o"])
+        closePopup(errorPopup)
+    }
+
+    // The rover file emptied after it was chosen: corvane refuses it, and
+    // the user reads which file and why, not the internal error popup.
+    function test_emptyRoverFileIsNamedWithItsReason() {
+        var input = uofcCopies("emptied")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+        compare(files.writeText("emptied/nw2_3240.07o", ""), input.rover)
+
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 60000, "the error reaches the user")
+        compare(errorPopup.titleText, "Couldn't process")
+        compare(errorPopup.contentText,
+                "The file \"nw2_3240.07o\" is empty: it holds no observations. Choose the receiver's RINEX observation file.")
+        verify(!byName("internalErrorPopup", mainWindow).visible)
+        verify(log.texts("critical").some(function(text) {
+            return text.indexOf("no observation data in '" + input.rover + "': the file is empty") >= 0
+        }), log.texts("critical").join("\n"))
+        tryCompare(panel, "look", "setup", 20000)
+        closePopup(errorPopup)
+    }
+
+    // A results folder below a file can't be made: the job is refused
+    // before it starts, with the folder and the reason.
+    function test_unwritableResultsFolderIsRefusedBeforeTheJob() {
+        var input = uofcCopies("refused")
+        var notes = files.writeText("refused/notes.txt", "field notes")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+
+        var popup = openSettings(panel)
+        var folderButton = byName("selectedFolderButton", popup.contentItem)
+        bringIntoView(popup, folderButton)
+        click(folderButton)
+        typeInto(byName("folderField", popup.contentItem), notes + "/results")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 20000, "the refusal reaches the user")
+        compare(errorPopup.contentText, "Couldn't save results to \"" + notes + "/results\": '" + notes
+                + "' is not a folder. Choose another results folder in the settings, or make this one writable.")
+        compare(panel.processingTracker, null, "no job was asked for")
+        compare(panel.look, "setup")
+        verify(byName("startButton", panel).enabled)
         closePopup(errorPopup)
     }
 

@@ -35,15 +35,6 @@ JobTestCase {
         return files.writeText(name, lines.join("\n") + "\n")
     }
 
-    function snackbar() {
-        var browser = byName("plotBrowser")
-        for (var i = 0; i < browser.resources.length; ++i) {
-            if (browser.resources[i].objectName === "resultSnackbar")
-                return browser.resources[i]
-        }
-        return null
-    }
-
     // The averaging step of the page, the processing step skipped.
     function averagingPanel() {
         choose(byName("processingSelector"), 3)

@@ -7,8 +7,9 @@ import qml.Studio.Style 1.0
 import qml.Studio.Utils 1.0
 
 // The antenna settings of one receiver: whether an antenna height applies,
-// the receiver model (chosen only when the file's header does not name it)
-// and the measured height. Nothing is published until "Save"; a new file's
+// the receiver model (chosen only when the file's header does not name it),
+// the antenna type of the calibration file for an antenna the file does not
+// know under the header's name, and the measured height. Nothing is published until "Save"; a new file's
 // header is taken and published at once; closing forgets unsaved edits.
 ModalPopup {
     id: root
@@ -26,6 +27,9 @@ ModalPopup {
     readonly property alias receiver: committed.receiver
     readonly property alias measuredHeight: committed.measuredHeight
     readonly property alias antennaHeight: committed.antennaHeight
+    // The calibration file's antenna type chosen for the header's antenna;
+    // empty when none is.
+    readonly property alias antennaType: committed.antennaType
 
     function save() {
         internal.commit()
@@ -58,6 +62,7 @@ ModalPopup {
         function onFinished() {
             receiverBox.currentIndex = internal.indexOfReceiver(root.preprocessor.receiverType)
             heightField.text = internal.heightText(root.preprocessor.antennaParams.height)
+            antennaBox.currentIndex = 0
             internal.commit()
         }
     }
@@ -68,6 +73,7 @@ ModalPopup {
         property int receiver: Core.AntennaInfo.Unknown
         property real measuredHeight: 0
         property real antennaHeight: 0
+        property string antennaType: ""
     }
 
     QtObject {
@@ -81,8 +87,18 @@ ModalPopup {
 
         readonly property bool detectedUnknown: root.preprocessor.receiverType === Core.AntennaInfo.Unknown
         readonly property bool detectedOther: detectedUnknown && root.preprocessor.antennaIsSupported
+        // An antenna the calibration file does not know under the header's
+        // name (or a header without one) on a receiver of another maker:
+        // the user may name it as the file does.
+        readonly property bool antennaChoice: detectedUnknown && !root.preprocessor.antennaIsSupported
+                                              && workingReceiver === Core.AntennaInfo.Unknown
+        readonly property var antennaTypes: root.preprocessor.antennaTypes || []
+        readonly property string antexName: String(root.preprocessor.antexFile || "").split("/").pop()
+        readonly property string workingAntennaType: antennaChoice && antennaBox.currentIndex > 0
+                                                     ? antennaTypes[antennaBox.currentIndex - 1] : ""
         readonly property bool withOffsets: (workingReceiver !== Core.AntennaInfo.NemraQ
                                              && workingReceiver !== Core.AntennaInfo.Unknown) || detectedOther
+                                            || workingAntennaType !== ""
 
         // The picture and the hint for the chosen model, first rule first.
         readonly property var demo: {
@@ -97,6 +113,8 @@ ModalPopup {
             }
             if (detectedOther)
                 return { image: otherImage, hint: typeHint(root.preprocessor.shortAntennaName) }
+            if (workingAntennaType !== "")
+                return { image: otherImage, hint: typeHint(workingAntennaType.substring(0, 15).trim()) }
             return { image: unknownImage, hint: "" }
         }
 
@@ -122,12 +140,15 @@ ModalPopup {
             committed.receiver = workingReceiver
             committed.measuredHeight = workingMeasuredHeight
             committed.antennaHeight = workingAntennaHeight
+            committed.antennaType = workingAntennaType
         }
 
         function resetWorkingValues() {
             useHeightSwitch.checked = committed.useAntennaHeight
             receiverBox.currentIndex = indexOfReceiver(committed.receiver)
             heightField.text = heightText(committed.measuredHeight)
+            var chosen = antennaTypes.indexOf(committed.antennaType)
+            antennaBox.currentIndex = chosen >= 0 ? chosen + 1 : 0
         }
     }
 
@@ -214,6 +235,31 @@ ModalPopup {
                     width: fields.fieldWidth
                     extension: qsTr("m")
                     validator: UI.DoubleValidator {}
+                }
+            }
+
+            // The antenna types of the calibration file, as "ANTENNA RADOME".
+            Column {
+                width: parent.width
+                spacing: 8
+                visible: internal.antennaChoice
+                enabled: useHeightSwitch.checked
+
+                Caption {
+                    width: parent.width
+                    text: qsTr("Antenna type in %1").arg(internal.antexName)
+                    elide: Text.ElideMiddle
+                }
+
+                ComboBox {
+                    id: antennaBox
+                    objectName: "antennaComboBox"
+                    width: parent.width
+                    textRole: "text"
+                    model: [{ text: qsTr("None (no calibration)") }].concat(internal.antennaTypes.map(function(type) {
+                        return { text: type.replace(/\s+/g, " ").trim() }
+                    }))
+                    popup.height: Math.min(popup.implicitHeight, 300)
                 }
             }
 

@@ -7,7 +7,8 @@ import qml.Studio.Utils 1.0
 
 // What antenna height and type a job will use, with an "Edit" link to the
 // antenna popup. The owning panel binds antennaHeight and antennaType (and
-// receiverType) to its job parameters.
+// receiverType) to its job parameters. An antenna the calibration file has
+// no calibration for gets a warning naming the type and the file.
 Rectangle {
     id: root
 
@@ -22,8 +23,10 @@ Rectangle {
     property alias tx5Tx7DemoImageComponent: popup.tx5Tx7DemoImageComponent
     readonly property alias popup: popup
     readonly property alias infoText: info.text
+    readonly property alias calibrationWarning: warning.text
 
     implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 24
+                    + internal.warningHeight
     color: Colors.white
     radius: 4
     border.width: 1
@@ -33,6 +36,33 @@ Rectangle {
         id: internal
 
         readonly property bool converter: root.processingMode === Modes.ConverterMode
+        property real warningHeight: 0
+
+        // The antenna code of a type: its first 15 characters, trimmed.
+        function antennaCode(type) {
+            return String(type).substring(0, 15).trim()
+        }
+
+        function calibrated(type) {
+            var types = root.preprocessor.antennaTypes || []
+            for (var i = 0; i < types.length; ++i) {
+                if (antennaCode(types[i]) === antennaCode(type))
+                    return true
+            }
+            return false
+        }
+
+        // The antenna a processing job uses without a calibration: the type
+        // handed to the job, else the header's own; empty when there is
+        // none or it is calibrated, and where no antenna applies.
+        readonly property string uncalibratedType: {
+            if (converter || !shown.edit || !popup.useAntennaHeight)
+                return ""
+            var type = shown.type !== "" ? shown.type : String(root.preprocessor.antennaParams.type || "")
+            if (antennaCode(type) === "" || calibrated(type))
+                return ""
+            return type.replace(/\s+/g, " ").trim()
+        }
 
         function metres(value) {
             return String(parseFloat(Number(value).toFixed(6)))
@@ -65,6 +95,9 @@ Rectangle {
                 if (root.preprocessor.antennaIsSupported)
                     return { text: measuredTemplate(root.preprocessor.shortAntennaName), edit: true,
                              height: popup.antennaHeight, type: root.preprocessor.antennaParams.type }
+                if (popup.antennaType !== "")
+                    return { text: measuredTemplate(antennaCode(popup.antennaType)), edit: true,
+                             height: popup.antennaHeight, type: popup.antennaType }
             }
             return { text: qsTr("Antenna height is %1 m.").arg(metres(popup.antennaHeight)), edit: true,
                      height: popup.antennaHeight, type: type }
@@ -82,6 +115,36 @@ Rectangle {
         font: Fonts.caption
         color: Colors.black
         wrapMode: Text.Wrap
+    }
+
+    Text {
+        id: warning
+        objectName: "calibrationWarning"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: info.visible ? info.bottom : editLink.bottom
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 8
+        visible: text.length > 0
+        text: {
+            if (internal.uncalibratedType === "")
+                return ""
+            var file = String(root.preprocessor.antexFile || "").split("/").pop()
+            return qsTr("No calibration for %1 in %2").arg(internal.uncalibratedType)
+                       .arg(file.length > 0 ? file : qsTr("the antenna calibration file"))
+        }
+        font: Fonts.caption
+        color: Colors.redDark
+        wrapMode: Text.Wrap
+
+        // The wrapped height follows the box's width, which the owning
+        // layouts set: the box takes it once they are done.
+        function settle() {
+            internal.warningHeight = visible ? implicitHeight + 8 : 0
+        }
+        onImplicitHeightChanged: Qt.callLater(settle)
+        onVisibleChanged: Qt.callLater(settle)
     }
 
     ClickableText {

@@ -94,6 +94,25 @@ Item {
             return "setup"
         }
 
+        // "Saved in <folder>: <names>" for a list of result files (empty
+        // entries left out), "Saved in <folder>" for a result folder.
+        function resultLocation(result, folder) {
+            if (folder.length === 0)
+                return ""
+            var names = []
+            if (QmlUtils.isArray(result)) {
+                for (var i = 0; i < result.length; ++i) {
+                    var path = String(result[i])
+                    if (path.length > 0)
+                        names.push(root.utils.fileName(path))
+                }
+            } else if (root.utils.isFile(String(result))) {
+                names.push(root.utils.fileName(String(result)))
+            }
+            return names.length > 0 ? qsTr("Saved in %1: %2").arg(folder).arg(names.join(", "))
+                                    : qsTr("Saved in %1").arg(folder)
+        }
+
         function ended(tracker) {
             return tracker.state === Core.ProcessingTracker.Failed
                     || tracker.state === Core.ProcessingTracker.Aborted
@@ -260,11 +279,25 @@ Item {
         }
 
         ShowResultButton {
+            id: showResultButton
             objectName: "showResultButton"
             Layout.topMargin: 14
             Layout.alignment: Qt.AlignHCenter
             visible: root.hasResult()
             result: root.result
+        }
+
+        // Where the results went, and their names.
+        Text {
+            objectName: "resultLocation"
+            Layout.topMargin: 6
+            Layout.fillWidth: true
+            visible: root.hasResult()
+            text: internal.resultLocation(root.result, showResultButton.folder)
+            font: Fonts.caption
+            color: Colors.heavyGray
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAnywhere
         }
     }
 

@@ -16,6 +16,9 @@ Row {
 
     property var settings: null
     required property var preprocessor
+    // The width the owner has for the view; the groups move closer together
+    // where it is less than they take 40 apart (0: no limit).
+    property real roomWidth: 0
 
     readonly property string dateFormat: "yyyy.MM.dd"
     readonly property string timeFormat: "hh:mm:ss"
@@ -50,7 +53,10 @@ Row {
         settings.setValue("timeInterval", Numbers.isNumeric(intervalCombo.editText) ? parseFloat(intervalCombo.editText) : 0)
     }
 
-    spacing: 40
+    spacing: {
+        var groups = fromColumn.width + toColumn.width + intervalColumn.width
+        return roomWidth > 0 ? Math.max(12, Math.min(40, (roomWidth - groups) / 2)) : 40
+    }
 
     Component.onCompleted: {
         fromBox.checked = SettingsUtils.getBoolFromSettings(settings, "startTimeEnabled", false)
@@ -124,6 +130,7 @@ Row {
     }
 
     Column {
+        id: fromColumn
         spacing: 8
 
         CheckBox {
@@ -155,6 +162,7 @@ Row {
     }
 
     Column {
+        id: toColumn
         spacing: 8
 
         CheckBox {
@@ -186,6 +194,7 @@ Row {
     }
 
     Column {
+        id: intervalColumn
         spacing: 8
 
         CheckBox {
@@ -197,7 +206,7 @@ Row {
         ComboBoxWithExtension {
             id: intervalCombo
             objectName: "intervalCombo"
-            width: 100
+            width: Math.max(100, fittingWidth)
             enabled: intervalBox.checked
             extension: qsTr("s")
             model: ["0", "0.05", "0.1", "0.2", "0.25", "0.5", "1", "5", "10", "15", "30", "60"]

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.platform 1.1 as Platform
 
 import Core 1.0 as Core
 import UI 1.0 as UI
@@ -80,14 +79,17 @@ ColumnLayout {
         }
 
         ClickableText {
+            objectName: "browseLink"
             text: qsTr("Browse")
             color: Colors.primaryBlue
             onClicked: folderDialog.open()
         }
     }
 
-    Platform.FolderDialog {
+    UI.FolderDialog {
         id: folderDialog
+        objectName: "resultsFolderDialog"
+        title: qsTr("Choose the results folder")
         acceptLabel: qsTr("Select")
         folder: utils.pathToUrl(folderField.text)
 

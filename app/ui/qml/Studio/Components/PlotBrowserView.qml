@@ -160,6 +160,7 @@ Item {
                 width: root.tabWidth
                 text: path !== "" ? utils.fileName(path)
                                   : root.firstInteractionCase ? qsTr("New plot") : qsTr("New file")
+                toolTipText: path !== "" ? path : text
                 showCloseButton: !(results.count === 1 && path === "")
                 onClosed: root.closeTab(index)
             }

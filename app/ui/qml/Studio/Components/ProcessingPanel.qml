@@ -97,6 +97,10 @@ Item {
                 manager: root.manager
                 onProcessingStarted: root.forwardStarted()
                 onProcessingFinished: root.forwardFinished(results)
+                onProcessingFinishedWithMessage: {
+                    root.processingFinishedWithMessage(results, message, status)
+                    scrollArea.scrollToEnd()
+                }
             }
 
             StopAndGoPanel {

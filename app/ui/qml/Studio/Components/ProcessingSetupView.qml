@@ -6,8 +6,9 @@ import qml.Studio.Style 1.0
 
 // The footer of a panel waiting for its inputs: the settings button (when the
 // panel has a settings popup) and the start button, enabled while the inputs
-// are complete. The settings popup lives here; closed without "Save" it is
-// loaded anew, so unsaved edits vanish.
+// are complete. The settings popup lives here; it is loaded anew from the
+// stored settings at every opening and when closed without "Save", so it
+// always shows what the next job runs with and unsaved edits vanish.
 Item {
     id: root
 
@@ -38,9 +39,11 @@ Item {
             icon.height: 16
             icon.color: "transparent"
             onClicked: {
-                // A popup closed without "Save" just now is replaced first.
-                if (internal.reloadDue)
-                    internal.reload()
+                // Every opening shows the stored settings, which are what the
+                // next job runs with: another page sharing the settings may
+                // have saved since this popup was made.
+                internal.reloadDue = true
+                internal.reload()
                 if (popupLoader.item)
                     popupLoader.item.open()
             }

@@ -16,6 +16,9 @@ FocusScope {
     property alias extension: caption.text
     property alias border: frame.border
     property alias backgroundColor: frame.color
+    // The width the frame takes besides the text itself: the field's
+    // paddings and the caption.
+    readonly property real chromeWidth: field.leftPadding + field.rightPadding + caption.width
 
     signal editingFinished()
     signal aboutToPaste()

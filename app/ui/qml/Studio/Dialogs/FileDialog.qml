@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import Qt.labs.platform 1.1 as Platform
+import Qt.labs.settings 1.1
 
 import Core 1.0 as Core
 import UI 1.0 as UI
@@ -7,7 +8,9 @@ import UI 1.0 as UI
 // The platform's file dialog. Name filters with character classes are
 // rewritten for it; the chosen files are checked against the filters again
 // (the "All ..." entries aside), so a file of another type is refused with
-// unsupportedTypeGiven() whatever entry the user picked.
+// unsupportedTypeGiven() whatever entry the user picked. With a `folderKey`
+// the dialog opens in the folder of the file chosen last under that key
+// (one key per page), kept in the settings.
 Item {
     id: root
 
@@ -26,6 +29,8 @@ Item {
     property alias files: dialog.files
     property alias folder: dialog.folder
     property var nameFilters: []
+    // The page's name for the folder it remembers; empty: none is kept.
+    property string folderKey: ""
     // The local paths of the files chosen last (set before accepted()).
     readonly property alias paths: internal.paths
 
@@ -34,6 +39,11 @@ Item {
     signal rejected()
 
     function open() {
+        if (folderKey.length > 0) {
+            var last = String(folderSettings.value(folderKey, ""))
+            if (last.length > 0 && utils.isDir(last))
+                dialog.folder = utils.pathToUrl(last)
+        }
         dialog.open()
     }
 
@@ -71,6 +81,11 @@ Item {
         id: utils
     }
 
+    Settings {
+        id: folderSettings
+        category: "file-dialog-folders"
+    }
+
     Platform.FileDialog {
         id: dialog
 
@@ -92,6 +107,8 @@ Item {
                 return
             }
             internal.paths = paths
+            if (root.folderKey.length > 0 && paths.length > 0)
+                folderSettings.setValue(root.folderKey, utils.absolutePath(paths[0]))
             root.accepted()
         }
 

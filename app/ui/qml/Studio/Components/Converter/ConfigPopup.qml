@@ -151,10 +151,13 @@ DefaultConfigPopup {
     }
 
     ColumnLayout {
+        Layout.fillWidth: true
         spacing: 14
 
         LogCropView {
             id: logCropView
+            Layout.fillWidth: true
+            roomWidth: width
             settings: converterSettings
             preprocessor: root.preprocessor
         }

@@ -56,6 +56,7 @@ DefaultPanel {
 
     FileDialog {
         id: logDialog
+        folderKey: "converter"
         visible: false
         title: qsTr("Choose a UBX, RTCM of RINEX file")
         fileMode: FileDialog.OpenFile

@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import QtQml.StateMachine 1.15 as DSM
-import Qt.labs.platform 1.1 as Platform
 
 import Core 1.0 as Core
 import UI 1.0 as UI
@@ -114,14 +113,16 @@ DefaultPanel {
 
     FileDialog {
         id: timestampsDialog
+        folderKey: "geotagging"
         visible: false
         title: qsTr("Choose a timestamps file")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("Timestamps") + " (*.pos *.nmea)", qsTr("All files") + " (*)"]
     }
 
-    Platform.FolderDialog {
+    UI.FolderDialog {
         id: photoFolderDialog
+        title: qsTr("Choose the folder with the photos")
         onVisibleChanged: {
             if (visible)
                 UI.ModalWindowsTracker.push(root)

@@ -18,6 +18,9 @@ Item {
 
     signal processingStarted()
     signal processingFinished(var results)
+    // A finished step that leaves the user a message (a drone log without
+    // camera events has nothing to tag).
+    signal processingFinishedWithMessage(var results, string message, int status)
 
     implicitHeight: stepper.implicitHeight
 
@@ -38,8 +41,19 @@ Item {
 
                 onProcessingStarted: root.processingStarted()
                 onProcessingFinished: {
-                    if (!QmlUtils.isArray(results) || results.length <= 1)
+                    if (!QmlUtils.isArray(results) || results.length === 0)
                         return
+                    // The solution alone: the log held no camera events, so
+                    // the step stays open for another log (or Skip).
+                    if (results.length === 1 || String(results[1]).length === 0) {
+                        var log = postProcessing.rawRoverFilePath.length > 0 ? postProcessing.rawRoverFilePath
+                                                                             : postProcessing.params.roverLogFile
+                        var message = qsTr("No camera events in the drone log \u201C%1\u201D: there are no photos to tag")
+                                      .arg(utils.fileName(log))
+                        console.warn(message + " (" + log + ")")
+                        root.processingFinishedWithMessage([results[0]], message, ProcessingResultSnackbar.Warning)
+                        return
+                    }
                     processingStep.complete()
                     if (geotaggingStep.item)
                         geotaggingStep.item.geotagging.timestampsFilePath = results[1]

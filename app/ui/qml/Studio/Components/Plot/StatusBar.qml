@@ -1,12 +1,13 @@
 import QtQuick 2.15
-import QtQuick.Layouts 1.15
 
 import Plotting 1.0 as Plotting
 import qml.Studio.Style 1.0
 
 // The line under a plot: time range, baseline, shares of fixed, float and
-// single solutions, and the colour legend of the plot type shown.
-RowLayout {
+// single solutions, and the colour legend of the plot type shown. The
+// legend sits at the right end; where the line is too narrow for all of it,
+// the groups go on to a second line.
+Flow {
     id: root
 
     property var plot: null
@@ -25,7 +26,24 @@ RowLayout {
 
     readonly property string timeRangeText: plot ? utils.timeRangeToString(plot.timeRange) : ""
 
-    height: 20
+    // Room left on a single line between the groups and the legend.
+    readonly property real legendGap: {
+        var used = 0
+        var shown = 0
+        for (var i = 0; i < children.length; ++i) {
+            var child = children[i]
+            if (child === gap || !child.visible || child.width === 0)
+                continue
+            used += child.width
+            ++shown
+        }
+        return Math.max(0, width - used - shown * spacing)
+    }
+
+    // One line keeps its height whether or not a plot fills it (the plot
+    // above does not move when a result arrives).
+    height: Math.max(20, implicitHeight)
+    topPadding: 1
     spacing: 10
 
     Plotting.PlotUtils {
@@ -103,7 +121,9 @@ RowLayout {
     }
 
     Item {
-        Layout.fillWidth: true
+        id: gap
+        width: root.legendGap
+        height: 1
     }
 
     Row {

@@ -26,6 +26,8 @@ FileSetView {
     readonly property string firstFile: filePaths.length > 0 ? String(filePaths[0]) : ""
 
     signal fileCancelled()
+    // The first base file holds no observations: the reason for the user.
+    signal fileRefused(string reason)
     signal backgroundConversionStarted()
     signal backgroundConversionFinished()
 
@@ -65,6 +67,10 @@ FileSetView {
         id: basePreprocessor
         file: conversion.isGivenFileRaw() ? "" : root.firstFile
         onFinished: {
+            if (problem.length > 0 && file === root.firstFile) {
+                root.fileRefused(problem)
+                return
+            }
             if (root.firstFile.length > 0 && !conversion.isGivenFileRaw())
                 internal.choose(Core.PostProcessingParams.RinexHeader)
             internal.refreshFields()
@@ -272,6 +278,19 @@ FileSetView {
             }
         }
 
+        // A typed position far from the one the base file itself gives is
+        // almost always a typing error or the wrong kind of coordinates.
+        Text {
+            objectName: "basePositionWarning"
+            Layout.fillWidth: true
+            visible: internal.headerDistanceKm > 1000
+            text: qsTr("This position is %1 km from the position in the base file's header. Check the coordinates "
+                       + "and their kind.").arg(internal.headerDistanceKm.toFixed(1))
+            font: Fonts.caption
+            color: Colors.redDark
+            wrapMode: Text.Wrap
+        }
+
         AntennaParamsView {
             id: antennaView
             objectName: "baseAntennaView"
@@ -379,12 +398,34 @@ FileSetView {
         }
 
         // A new position option: the position is converted into it first.
+        // Leaving the header position, the header's position is the one
+        // converted (the typed fields hold nothing of it).
         function choose(newOption) {
             var oldOption = root.params.basePosOpt
             if (newOption === oldOption)
                 return
-            root.params.baseRcvPos = math.convertPosition(oldOption, newOption, root.params.baseRcvPos)
+            var source = oldOption === Core.PostProcessingParams.RinexHeader && headerPositionKnown()
+                    ? basePreprocessor.receiverPosition : root.params.baseRcvPos
+            root.params.baseRcvPos = math.convertPosition(oldOption, newOption, source)
             root.params.basePosOpt = newOption
+        }
+
+        function headerPositionKnown() {
+            var header = basePreprocessor.receiverPosition
+            return header.axis1 !== 0 || header.axis2 !== 0 || header.axis3 !== 0
+        }
+
+        // Kilometres between a typed position and the base file's header
+        // position; 0 when either is missing.
+        readonly property real headerDistanceKm: {
+            var typed = root.params.baseRcvPos
+            if (!editable || !headerPositionKnown())
+                return 0
+            var a = math.convertPosition(Core.PostProcessingParams.RinexHeader, Core.PostProcessingParams.XyzEcef,
+                                         basePreprocessor.receiverPosition)
+            var b = ecef ? typed : math.convertPosition(option, Core.PostProcessingParams.XyzEcef, typed)
+            var dx = a.axis1 - b.axis1, dy = a.axis2 - b.axis2, dz = a.axis3 - b.axis3
+            return Math.sqrt(dx * dx + dy * dy + dz * dz) / 1000
         }
 
         function publishAntenna() {

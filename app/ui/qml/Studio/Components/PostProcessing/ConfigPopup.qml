@@ -219,6 +219,7 @@ DefaultConfigPopup {
     LogCropView {
         id: logCropView
         Layout.fillWidth: true
+        roomWidth: width
         settings: popupSettings
         preprocessor: root.preprocessor
     }
@@ -266,7 +267,7 @@ DefaultConfigPopup {
     ComboBoxWithExtension {
         id: elevationBox
         objectName: "elevationMaskBox"
-        Layout.preferredWidth: 120
+        Layout.preferredWidth: Math.max(120, fittingWidth)
         extension: qsTr("deg")
         model: ["0", "5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60", "65", "70"]
         validator: IntValidator {

@@ -65,6 +65,15 @@ DefaultPanel {
             params.baseLogFiles = baseFilePaths
             params.navFiles = navFilePaths
             params.timestampMrkFile = modifier === Modifiers.PostProcessingWithMrkFile ? mrkFilePath : ""
+            // A results folder that can't take the results is refused now,
+            // not after the whole run.
+            var folderProblem = root.utils.resultFolderProblem(params.outputDirPath)
+            if (folderProblem.length > 0) {
+                console.error(folderProblem)
+                tracker = null
+                root.processingTracker = null
+                return
+            }
             tracker = root.manager ? root.manager.runPostProcessing(params) : null
             root.processingTracker = tracker
         }
@@ -95,6 +104,21 @@ DefaultPanel {
     Core.RinexPreprocessor {
         id: roverPreprocessor
         file: roverView.item && roverView.item.conversion.isGivenFileRaw() ? "" : job.roverFilePath
+        // A file without observations is refused at once, with the reason.
+        onFinished: {
+            if (problem.length > 0 && file === job.roverFilePath) {
+                var reason = problem
+                job.removeRover()
+                internal.refuse(reason)
+            }
+        }
+    }
+
+    // An input file refused at its selection, and why.
+    UnsupportedFormatPopup {
+        id: refusedFilePopup
+        objectName: "refusedFilePopup"
+        titleText: qsTr("This file can't be used")
     }
 
     Core.SentryProvider {
@@ -113,6 +137,7 @@ DefaultPanel {
 
     FileDialog {
         id: roverDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose a RINEX file for the rover receiver")
         fileMode: FileDialog.OpenFile
@@ -122,6 +147,7 @@ DefaultPanel {
 
     FileDialog {
         id: baseDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose a RINEX file for the base receiver")
         fileMode: FileDialog.OpenFiles
@@ -132,6 +158,7 @@ DefaultPanel {
 
     FileDialog {
         id: navDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose a navigation file")
         fileMode: FileDialog.OpenFiles
@@ -140,6 +167,7 @@ DefaultPanel {
 
     FileDialog {
         id: mrkDialog
+        folderKey: "post-processing-" + root.processingMode
         visible: false
         title: qsTr("Choose an attributes file")
         fileMode: FileDialog.OpenFile
@@ -279,6 +307,10 @@ DefaultPanel {
             fileDialog: baseDialog
             onFilesSelected: job.chooseBase(filePaths)
             onFileCancelled: job.removeBase()
+            onFileRefused: {
+                job.removeBase()
+                internal.refuse(reason)
+            }
             onBackgroundConversionStarted: job.baseConversionRunning = true
             onBackgroundConversionFinished: job.baseConversionRunning = false
         }
@@ -377,6 +409,11 @@ DefaultPanel {
 
     QtObject {
         id: internal
+
+        function refuse(reason) {
+            refusedFilePopup.informativeText = reason + " " + qsTr("Choose a RINEX observation file.")
+            refusedFilePopup.open()
+        }
 
         readonly property bool baseShown: job.params.roverPosMode !== Core.PostProcessingParams.Single
         readonly property bool navShown: job.navFilePaths.length > 0 || job.navFileExpected

@@ -24,17 +24,21 @@ FileSetView {
         file: root.filePaths.length > 0 ? String(root.filePaths[0]) : ""
     }
 
-    RowLayout {
+    // The boxes go on to a second line where the card is narrow.
+    Flow {
         Layout.fillWidth: true
         spacing: 16
 
         Text {
+            height: qualityRepeater.count > 0 ? qualityRepeater.itemAt(0).height : implicitHeight
             text: qsTr("Data quality")
             font: Fonts.regular
             color: Colors.black
+            verticalAlignment: Text.AlignVCenter
         }
 
         Repeater {
+            id: qualityRepeater
             model: [Core.StopAndGoParams.Fix, Core.StopAndGoParams.Float, Core.StopAndGoParams.Single]
 
             CheckBox {

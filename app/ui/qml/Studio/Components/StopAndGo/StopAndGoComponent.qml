@@ -58,6 +58,7 @@ DefaultPanel {
 
     FileDialog {
         id: solutionDialog
+        folderKey: "stop-and-go"
         visible: false
         title: qsTr("Choose a solution file")
         fileMode: FileDialog.OpenFile
@@ -66,6 +67,7 @@ DefaultPanel {
 
     FileDialog {
         id: csvDialog
+        folderKey: "stop-and-go"
         visible: false
         title: qsTr("Choose a Vexal Trove project file")
         fileMode: FileDialog.OpenFile

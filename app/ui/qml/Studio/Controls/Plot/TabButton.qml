@@ -4,7 +4,10 @@ import QtQuick.Controls 2.15 as QQC2
 import qml.Studio.Style 1.0
 
 // A tab of the plot browser: file icon, the name elided in the middle and a
-// close button. The current tab is white and drawn over its neighbours.
+// close button. The current tab is white and drawn over its neighbours. A
+// narrow tab gives its room to the name: no icon, and the close button only
+// while the tab is hovered. The tool tip shows `toolTipText` (the file's
+// full path in the browser) whenever it says more than the tab.
 QQC2.TabButton {
     id: control
 
@@ -12,7 +15,9 @@ QQC2.TabButton {
     property int browserCurrentIndex: QQC2.TabBar.tabBar ? QQC2.TabBar.tabBar.currentIndex : -1
     readonly property bool isCurrentTab: QQC2.TabBar.index === browserCurrentIndex
     property string currentTabFileName: ""
-    property alias showCloseButton: closeButton.visible
+    property bool showCloseButton: true
+    property string toolTipText: text
+    readonly property bool narrow: width < 150
     readonly property bool elided: label.truncated
     readonly property alias label: label
     readonly property alias toolTip: toolTip
@@ -20,8 +25,8 @@ QQC2.TabButton {
     signal closed()
 
     implicitHeight: 36
-    implicitWidth: 14 + 16 + 2 * content.spacing + label.implicitWidth
-                   + (closeButton.visible ? closeButton.width + 13 : 0)
+    implicitWidth: iconArea.width + 2 * content.spacing + label.implicitWidth
+                   + (closeButton.visible && !narrow ? closeButton.width + 13 : 0)
     padding: 0
     hoverEnabled: true
     font: Fonts.regular
@@ -35,10 +40,12 @@ QQC2.TabButton {
             spacing: 6
 
             Item {
-                width: 14 + 16
+                id: iconArea
+                width: control.narrow ? 8 : 14 + 16
                 height: parent.height
 
                 Image {
+                    visible: !control.narrow
                     x: 14
                     anchors.verticalCenter: parent.verticalCenter
                     width: 16
@@ -51,8 +58,10 @@ QQC2.TabButton {
             Text {
                 id: label
 
-                width: Math.max(0, content.width - (14 + 16) - 2 * content.spacing
-                                - (closeButton.visible ? closeButton.width + 13 : 0))
+                // A narrow tab's close button lies over the end of the name
+                // while it is hovered, so the name keeps the room.
+                width: Math.max(0, content.width - iconArea.width - content.spacing
+                                - (control.narrow ? 4 : content.spacing + (closeButton.visible ? closeButton.width + 13 : 0)))
                 height: parent.height
                 text: control.text
                 font: control.font
@@ -60,18 +69,25 @@ QQC2.TabButton {
                 elide: Text.ElideMiddle
                 verticalAlignment: Text.AlignVCenter
             }
+        }
 
-            Item {
-                width: closeButton.visible ? closeButton.width + 13 : 0
-                height: parent.height
+        Rectangle {
+            visible: control.narrow && closeButton.visible
+            anchors.right: parent.right
+            width: closeButton.width + 12
+            height: parent.height - 8
+            anchors.verticalCenter: parent.verticalCenter
+            color: control.isCurrentTab ? Colors.white : Colors.lightGray
+        }
 
-                CloseButton {
-                    id: closeButton
-                    anchors.verticalCenter: parent.verticalCenter
-                    overlayWidth: width * 2
-                    onClicked: control.closed()
-                }
-            }
+        CloseButton {
+            id: closeButton
+            visible: control.showCloseButton && (!control.narrow || control.hovered)
+            anchors.right: parent.right
+            anchors.rightMargin: control.narrow ? 6 : 13
+            anchors.verticalCenter: parent.verticalCenter
+            overlayWidth: width * 2
+            onClicked: control.closed()
         }
     }
 
@@ -111,9 +127,9 @@ QQC2.TabButton {
 
     QQC2.ToolTip {
         id: toolTip
-        visible: control.hovered && label.truncated
+        visible: control.hovered && (label.truncated || control.toolTipText !== control.text)
         delay: 400
-        text: control.text
+        text: control.toolTipText
         leftPadding: 5
         rightPadding: 5
 

@@ -1,0 +1,151 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import Plotting 1.0 as Plotting
+
+// Controls show their whole text at the window's smallest size and on a
+// 1920x1080 screen: the settings popup's elevation mask and interval boxes,
+// the Stop & Go quality boxes on their card and the status line under a
+// plot. The checks compare what a text needs with the room it has, never
+// pixels of a font.
+JobTestCase {
+    id: testCase
+    name: "WindowFit"
+
+    function initTestCase() {
+        if (files.dataPath(uofc + "nw2_3240.07o") === "")
+            skip("the UofC files are not in the data folder")
+    }
+
+    function resize(width, height) {
+        mainWindow.width = width
+        mainWindow.height = height
+        tryCompare(mainWindow, "width", width)
+        tryCompare(mainWindow, "height", height)
+    }
+
+    // The text input inside a box with a unit caption.
+    function textInput(item) {
+        if (item.cursorPosition !== undefined && item.contentWidth !== undefined)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = textInput(item.children[i])
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Every entry of an editable box fits its field without scrolling.
+    function verifyEntriesFit(box, tag) {
+        var input = textInput(box.contentItem)
+        verify(input !== null)
+        var entries = box.model.concat([box.editText])
+        var kept = box.editText
+        for (var i = 0; i < entries.length; ++i) {
+            box.editText = entries[i]
+            compare(input.text, String(entries[i]))
+            // The popup's layout follows a new width on its next polish.
+            tryVerify(function() { return input.contentWidth + 1 <= input.width - input.leftPadding - input.rightPadding },
+                      5000, tag + ": \"" + entries[i] + "\" needs " + input.contentWidth + " of "
+                      + (input.width - input.leftPadding - input.rightPadding))
+        }
+        box.editText = kept
+    }
+
+    // `item` lies within `frame` (its right edge at most `margin` short of
+    // the frame's; layouts settle on their next polish).
+    function verifyInside(item, frame, margin, tag) {
+        var inside = function() {
+            var left = item.mapToItem(frame, 0, 0).x
+            return left >= 0 && item.mapToItem(frame, item.width, 0).x <= frame.width - margin
+        }
+        tryVerify(inside, 5000, tag + ": " + item.mapToItem(frame, 0, 0).x.toFixed(1) + ".."
+                  + item.mapToItem(frame, item.width, 0).x.toFixed(1) + " in a frame of " + frame.width)
+    }
+
+    function test_controlsShowTheirWholeText_data() {
+        return [ { tag: "smallest window", width: 800, height: 600 },
+                 { tag: "1920x1080", width: 1920, height: 1080 } ]
+    }
+
+    function test_controlsShowTheirWholeText(data) {
+        var rover = files.copyFile(files.dataPath(uofc + "nw2_3240.07o"), data.width + "/nw2_3240.07o")
+        var epochs = []
+        for (var i = 0; i < 60; ++i) {
+            epochs.push({ time: "2007-11-20 18:50:" + (i < 10 ? "0" : "") + i, latitude: 51.0794,
+                          longitude: -114.1328, height: 1116.6, quality: i < 20 ? 1 : (i < 40 ? 2 : 5) })
+        }
+        var solution = files.writeSolution(data.width + "/nw2_3240.pos", epochs)
+        openWindow()
+        resize(data.width, data.height)
+
+        // The settings popup of a page with a rover.
+        choose(byName("processingSelector"), 0)  // the page shown last may be another
+        var panel = page("kinematicPage")
+        // A page may still hold the rover of an earlier window.
+        if (byName("roverArea", panel).active)
+            drop(area(panel, "roverArea"), [rover])
+        tryVerify(function() { return byName("settingsButton", panel).enabled }, 20000)
+        var popup = openSettings(panel)
+        var elevation = byName("elevationMaskBox", popup.contentItem)
+        compare(elevation.editText, "15")
+        verifyEntriesFit(elevation, "elevation mask")
+        var interval = byName("intervalCombo", popup.contentItem)
+        verifyEntriesFit(interval, "interval")
+        var scrollable = byName("popupScrollable", popup.contentItem)
+        verifyInside(interval, scrollable, 0, "interval box")
+        closePopup(popup)
+
+        // The same interval box in the conversion settings.
+        choose(byName("processingSelector"), 4)
+        var converter = page("converterPage")
+        if (byName("converterArea", converter).active)
+            drop(area(converter, "converterArea"), [rover])
+        tryVerify(function() { return byName("settingsButton", converter).enabled }, 20000)
+        popup = openSettings(converter)
+        interval = byName("intervalCombo", popup.contentItem)
+        verifyEntriesFit(interval, "conversion interval")
+        verifyInside(interval, byName("popupScrollable", popup.contentItem), 0, "conversion interval box")
+        closePopup(popup)
+
+        // The status line under the plot of a result with all three
+        // qualities.
+        byName("processingPanel").processingFinished([solution])
+        var statusBar = byName("statusBar")
+        var plot = statusBar.plot
+        tryCompare(plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        tryVerify(function() { return statusBar.children.length > 0 && byName("qualitySINGLE", statusBar).visible },
+                  20000)
+        var groups = ["timeRange", "baseline", "qualityFIX", "qualityFLOAT", "qualitySINGLE"]
+        for (var g = 0; g < groups.length; ++g) {
+            var group = byName(groups[g], statusBar)
+            verify(group.visible, groups[g])
+            verifyInside(group, statusBar, 0, groups[g])
+            verify(group.mapToItem(statusBar, 0, group.height).y <= statusBar.height, groups[g] + " below the line")
+        }
+        compare(byName("qualitySINGLE", statusBar).text, "SINGLE:33.3%(20)")
+        verify(statusBar.mapToItem(mainWindow.contentItem, statusBar.width, 0).x <= mainWindow.width)
+
+        // The quality boxes on the Stop & Go card.
+        choose(byName("processingSelector"), 3)
+        var stopAndGo = page("stopAndGoPage")
+        if (stopAndGo.processingStep.state !== "skipped")
+            click(byName("skipLink", stopAndGo.processingStep))
+        tryCompare(stopAndGo.averagingStep, "state", "active")
+        var averaging = stopAndGo.averagingStep.item
+        if (byName("csvArea", averaging).active) {
+            drop(area(averaging, "csvArea"), [files.writeText(data.width + "/points.csv",
+                "Name,Antenna height,Averaging start,Averaging end\n"
+                + "P0,0,2025-01-01 10:20:00 UTC+03:00,2025-01-01 10:20:10 UTC+03:00\n")])
+        }
+        var card = byName("csvView", averaging)
+        tryVerify(function() { return card.item !== null && card.item.visible && card.item.width > 0 }, 20000)
+        var names = ["qualityFIX", "qualityFLOAT", "qualitySINGLE"]
+        for (var n = 0; n < names.length; ++n) {
+            var box = byName(names[n], card.item)
+            verify(box.contentItem.implicitWidth <= box.availableWidth + 0.5, names[n] + " shows its label")
+            verifyInside(box, card.item, 13, names[n])
+        }
+    }
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build (argument: its directory,
+# build-fuzz by default) side by side, the cores shared by weight, for
+# VEXAL_FUZZ_SECONDS (300 by default). Each target first replays the inputs
+# kept in the repository (inputs that once crashed it), then fuzzes from the
+# recorded data of ../shared/data (or VEXAL_TEST_DATA) and those inputs.
+# A finding fails the run and leaves its input as <build>/<target>-*; each
+# target's output is in <build>/<target>.log.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-fuzz}"
+seconds="${VEXAL_FUZZ_SECONDS:-300}"
+cores="$(nproc)"
+data="${VEXAL_TEST_DATA:-$(pwd)/../shared/data}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# target, binary, weight (share of the cores), max_len, seed directories
+# (missing ones are skipped). The receiver decoders are the largest body
+# of code behind one entry and get the largest share; their inputs are kept
+# short (each one starts a fresh decoder), which more than doubles the
+# inputs tried per second.
+targets=(
+  "rcv_fuzz engine/rcv/fuzz/rcv_fuzz 5 2048 $data/binary engine/rcv/fuzz/seeds"
+  "rtcm3_fuzz engine/rtcm/fuzz/rtcm3_fuzz 3 4096 $data/binary/rtcm3"
+  "rtcm2_fuzz engine/rtcm/fuzz/rtcm2_fuzz 2 4096 $data/binary/rtcm2"
+  "tle_fuzz engine/nav/fuzz/tle_fuzz 2 4096 $data/tle engine/nav/fuzz/seeds"
+  "shp_fuzz engine/geo/fuzz/shp_fuzz 2 4096 $work/shp-data engine/geo/fuzz/seeds"
+  "http_fuzz engine/stream/fuzz/http_fuzz 1 4096 engine/stream/fuzz/seeds/http"
+  "strpath_fuzz engine/stream/fuzz/strpath_fuzz 1 2048 engine/stream/fuzz/seeds/strpath"
+)
+mkdir -p "$work/shp-data"
+for f in "$data"/shapefile/*.shp; do
+  if [ -f "$f" ]; then cp "$f" "$work/shp-data/"; fi
+done
+
+total_weight=0
+for t in "${targets[@]}"; do
+  read -r _ _ weight _ <<<"$t"
+  total_weight=$((total_weight + weight))
+done
+
+given=0
+for t in "${targets[@]}"; do
+  read -r _ _ weight _ <<<"$t"
+  f=$((cores * weight / total_weight))
+  given=$((given + (f < 1 ? 1 : f)))
+done
+spare=$((cores > given ? cores - given : 0))
+
+status=0
+pids=()
+names=()
+for t in "${targets[@]}"; do
+  read -r name bin weight max_len dirs <<<"$t"
+  exe="$build/$bin"
+  if [ ! -x "$exe" ]; then
+    echo "run-fuzz: $exe missing" >&2
+    status=1
+    continue
+  fi
+  seeds=()
+  for d in $dirs; do
+    if [ -d "$d" ]; then seeds+=("$d"); fi
+  done
+  # The kept inputs run once on their own first: a regression shows at once
+  # and under its own name.
+  kept=()
+  for d in "${seeds[@]}"; do
+    case "$d" in engine/*) for f in "$d"/*; do kept+=("$f"); done ;; esac
+  done
+  if [ ${#kept[@]} -gt 0 ] && ! "$exe" -artifact_prefix="$build/$name-" "${kept[@]}" >"$build/$name.kept.log" 2>&1; then
+    echo "run-fuzz: $name fails on a kept input (see $build/$name.kept.log)" >&2
+    status=1
+    continue
+  fi
+  forks=$((cores * weight / total_weight))
+  if [ "$forks" -lt 1 ]; then forks=1; fi
+  # The cores the rounding leaves go to the first (largest) target.
+  if [ "$name" = "${targets[0]%% *}" ]; then forks=$((forks + spare)); fi
+  corpus="$work/$name"
+  mkdir -p "$corpus" "$work/tmp-$name"
+  TMPDIR="$work/tmp-$name" "$exe" -fork="$forks" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/$name-" \
+    "$corpus" "${seeds[@]}" >"$build/$name.log" 2>&1 &
+  pids+=($!)
+  names+=("$name")
+done
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "run-fuzz: ${names[$i]}: no finding ($(ls "$work/${names[$i]}" | wc -l) inputs in its corpus)"
+  else
+    echo "run-fuzz: ${names[$i]} FAILED; the end of $build/${names[$i]}.log:" >&2
+    tail -n 60 "$build/${names[$i]}.log" >&2
+    status=1
+  fi
+done
+exit "$status"
