@@ -85,8 +85,8 @@ TEST(SolutionReader, HandsOverSolutionsAndCopiesStatuses) {
     EXPECT_EQ(finished.at(0).at(0).value<SolutionReader::Status>(), SolutionReader::Finished);
     EXPECT_EQ(ints(progress), (QList<int>{50, 100}));
 
-    solbuf_t first = reader.solutions();
-    solbuf_t second = reader.solutions();
+    plotsolbuf_t first = reader.solutions();
+    plotsolbuf_t second = reader.solutions();
     EXPECT_GT(first.n, 1000);
     EXPECT_EQ(second.n, 0) << "handed over once";
     EXPECT_EQ(second.data, nullptr);
@@ -257,7 +257,7 @@ TEST(SolutionReaderQueue, FixedSolutionsOnAChartMatchThePillars) {
     {
         QPainter c(&image);
         for (int i = 0; i < r.solutions.n; i++) {
-            const solrec_t* s = getsol(&r.solutions, i);
+            const plotsolrec_t* s = getsol(&r.solutions, i);
             if (s->status != SOLQ_FIX) continue;
             double enu[3];
             plot_test::enuFromEcef(s->pos_vel, r.solutions.ref_pos, enu);

@@ -52,8 +52,8 @@ void SolutionReader::read(const SolutionReadRequest& request, const QStringList&
 
 SolutionReader::Status SolutionReader::status() const { return static_cast<Status>(readStatus.load()); }
 
-solbuf_t SolutionReader::solutions() {
-    if (readStatus != Finished) return solbuf_t{};
+plotsolbuf_t SolutionReader::solutions() {
+    if (readStatus != Finished) return plotsolbuf_t{};
     return takeSolutionBuffer(solutionBuffer);
 }
 
