@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -72,7 +73,7 @@ TEST(ProgressHelper, AveragesItsTasks) {
 
 // ---------------------------------------------------------------- reader and queue
 
-TEST(SolutionReader, HandsOverSolutionsAndCopiesStatuses) {
+TEST(SolutionReader, HandsOverSolutionsAndStatuses) {
     UOFC_SOLUTION(uofc);
     SolutionReader reader;
     EXPECT_EQ(reader.status(), SolutionReader::MissingFile) << "never read";
@@ -94,9 +95,16 @@ TEST(SolutionReader, HandsOverSolutionsAndCopiesStatuses) {
     EXPECT_GT(s1.n, 1000);
     EXPECT_EQ(s1.n, s2.n);
     EXPECT_NE(s1.data, s2.data) << "a copy each time";
+    solstatlist_t own = reader.takeStatuses();
+    EXPECT_EQ(own.n, s1.n);
+    ASSERT_GT(own.n, 0);
+    EXPECT_EQ(std::memcmp(own.data, s1.data, sizeof *own.data * static_cast<size_t>(own.n)), 0);
+    EXPECT_EQ(reader.takeStatuses().data, nullptr) << "handed over once";
+    EXPECT_EQ(reader.statuses().n, 0) << "the reader keeps none";
     freesolbuf(&first);
     freesolstatbuf(&s1);
     freesolstatbuf(&s2);
+    freesolstatbuf(&own);
 }
 
 TEST(SolutionReaderQueue, ReadsOneRequestAfterTheOther) {

@@ -62,6 +62,13 @@ solstatlist_t SolutionReader::statuses() const {
     return copySolStatList(statusList);
 }
 
+solstatlist_t SolutionReader::takeStatuses() {
+    if (readStatus != Finished) return solstatlist_t{};
+    const solstatlist_t taken = statusList;
+    statusList = solstatlist_t{};
+    return taken;
+}
+
 SolutionReader::Status SolutionReader::run(const QStringList& files) {
     for (const QString& f : files) {
         if (!QFile::exists(f)) return MissingFile;
@@ -144,8 +151,9 @@ void SolutionReaderQueue::onReaderFinished(SolutionReader::Status status) {
     freesolbuf(&stored.solutions);
     freesolstatbuf(&stored.statuses);
     if (current.reader) {
+        // Both handed over: the reader, released later, keeps no copy.
         stored.solutions = current.reader->solutions();
-        stored.statuses = current.reader->statuses();
+        stored.statuses = current.reader->takeStatuses();
     }
     if (tasks.isEmpty()) {
         queueState = SolutionReader::Finished;
@@ -162,7 +170,12 @@ SolutionReadResult SolutionReaderQueue::takeResult(int resultId) {
     SolutionReadResult taken;
     const auto it = results.find(resultId);
     if (it == results.end()) return taken;
-    taken = std::move(it->second);
+    // The stored result goes at once: its buffers change owner, uncopied.
+    SolutionReadResult& stored = it->second;
+    taken.status = stored.status;
+    taken.solutions = takeSolutionBuffer(stored.solutions);
+    taken.statuses = stored.statuses;
+    stored.statuses = solstatlist_t{};
     results.erase(it);
     return taken;
 }

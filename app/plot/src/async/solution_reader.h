@@ -79,6 +79,10 @@ public:
     // After Finished: a deep copy of the status records (the reader keeps its
     // own); otherwise an empty list. Release with freesolstatbuf.
     solstatlist_t statuses() const;
+    // After Finished: the status records themselves, handed over (a second
+    // call gives an empty list); otherwise an empty list. Release with
+    // freesolstatbuf.
+    solstatlist_t takeStatuses();
 
 signals:
     void finished(async::SolutionReader::Status status);
@@ -106,7 +110,8 @@ struct SolutionReadTask {
 
 // A finished read as the window receives it: owns both buffers and releases
 // them when destroyed. Moving copies the status, moves the solutions and
-// deep-copies the status records.
+// deep-copies the status records. The queue hands its stored results over
+// without copies (the status records of a day are tens of megabytes).
 class SolutionReadResult {
 public:
     SolutionReadResult() = default;

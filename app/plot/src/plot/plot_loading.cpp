@@ -204,7 +204,10 @@ void Plot::OnSolutionReaderFinished(int resultId) {
     freesolstatbuf(&SolStat[i]);
     assignSolutionBuffer(SolData[i], result.solutions);
     SolutionsChanged(i);
-    copySolStatList(SolStat[i], result.statuses);
+    // The result ends with this call: its status records change owner
+    // rather than being copied (tens of megabytes for a day).
+    SolStat[i] = result.statuses;
+    result.statuses = solstatlist_t{};
 
     UpdateSatList();
 
