@@ -768,7 +768,7 @@ struct filter_t {
     double tint;
     int qflag;
     const solfmtopt_t* opt;
-    std::vector<sol_head_t>* heads;  // null: solutions go to the buffer (addsol)
+    const solsink_t* sink;  // null: solutions go to the buffer (addsol)
 };
 
 // Decodes and stores the line in buf->line (line_len characters) with the
@@ -797,7 +797,7 @@ int input_line(solbuf_t* buf, const filter_t& f, solrec_t* sol) {
     if (r == DECODE_TIME) return 0;
     if (!time_in_window(sol->time, f.ts, f.te, f.tint)) return 0;
     if (f.qflag && sol->status != f.qflag) return 0;
-    return f.heads ? add_head(f.heads, sol) : addsol(buf, sol);
+    return f.sink ? f.sink->add(f.sink->context, sol) : addsol(buf, sol);
 }
 
 // Characters that restart the line: '$' and control or non-ASCII bytes other
@@ -951,7 +951,7 @@ void learn_separator(const char* after, const legend_title_t& lt, solfmtopt_t* o
     }
 }
 
-// Reads the rest of an open file into buf (or f.heads); false when memory
+// Reads the rest of an open file into buf (or f.sink); false when memory
 // for reading could not be had.
 bool read_data(FILE* fp, const filter_t& f, solbuf_t* buf) {
     solrec_ptr sol = zeroed_record();
@@ -971,6 +971,30 @@ bool read_data(FILE* fp, const filter_t& f, solbuf_t* buf) {
         buf->line_len = 0;
     }
     return true;
+}
+
+// Reads the files into sink with the line state of buf, which is
+// initialised first (its time stays: it dates NMEA GGA lines before the
+// first RMC or ZDA).
+void read_files(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
+                int qflag, const solsink_t* sink, solbuf_t* buf) {
+    solfmtopt_t opt = solfmtopt_default;
+    initsolbuf(buf, 0, 0);
+    const filter_t f = {ts, te, tint, qflag, &opt, sink};
+    for (int i = 0; i < nfile; i++) {
+        if (!files || !files[i]) continue;
+        FILE* fp = fopen_utf8(files[i], "rb");
+        if (!fp) {
+            trace_log(2, "readsolt: file open error %s\n", files[i]);
+            continue;
+        }
+        readsolopt(fp, &opt);
+        std::rewind(fp);
+        trace_log(3, "readsoldata: qflag=%d\n", qflag);
+        read_data(fp, f, buf);
+        if (sink->count(sink->context) == 0) trace_log(2, "readsolt: no solution in %s\n", files[i]);
+        std::fclose(fp);
+    }
 }
 
 }  // namespace
@@ -1182,29 +1206,38 @@ int inputsol(uint8_t data, gnsstime_t ts, gnsstime_t te, double tint, int qflag,
     return input_line(buf, f, sol);
 }
 
+int readsolt_each(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
+                  int qflag, const solsink_t* sink, double* ref_pos) {
+    trace_log(3, "readsolt: nfile=%d\n", nfile);
+    // Line assembly, the time of the last dated line and the reference
+    // position; no records. Its 8 KB line is kept off the stack.
+    std::unique_ptr<solbuf_t> lines(new (std::nothrow) solbuf_t());
+    if (ref_pos) ref_pos[0] = ref_pos[1] = ref_pos[2] = 0.0;
+    if (!lines) {
+        trace_log(1, "readsolt: memory allocation error\n");
+        return sink->count(sink->context);
+    }
+    read_files(files, nfile, ts, te, tint, qflag, sink, lines.get());
+    if (ref_pos)
+        for (int k = 0; k < 3; k++) ref_pos[k] = lines->ref_pos[k];
+    return sink->count(sink->context);
+}
+
 int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
              int qflag, solbuf_t* buf) {
     trace_log(3, "readsolt: nfile=%d\n", nfile);
-    solfmtopt_t opt = solfmtopt_default;
-    initsolbuf(buf, 0, 0);
     // The solutions are kept as heads and laid into the buffer once at the
     // end, sorted: the same buffer as addsol and sort_solbuf would leave.
     std::vector<sol_head_t> heads;
-    const filter_t f = {ts, te, tint, qflag, &opt, &heads};
-    for (int i = 0; i < nfile; i++) {
-        if (!files || !files[i]) continue;
-        FILE* fp = fopen_utf8(files[i], "rb");
-        if (!fp) {
-            trace_log(2, "readsolt: file open error %s\n", files[i]);
-            continue;
-        }
-        readsolopt(fp, &opt);
-        std::rewind(fp);
-        trace_log(3, "readsoldata: qflag=%d\n", qflag);
-        read_data(fp, f, buf);
-        if (heads.empty()) trace_log(2, "readsolt: no solution in %s\n", files[i]);
-        std::fclose(fp);
-    }
+    const solsink_t sink = {
+        [](void* context, const solrec_t* sol) {
+            return add_head(static_cast<std::vector<sol_head_t>*>(context), sol);
+        },
+        [](const void* context) {
+            return static_cast<int>(static_cast<const std::vector<sol_head_t>*>(context)->size());
+        },
+        &heads};
+    read_files(files, nfile, ts, te, tint, qflag, &sink, buf);
     return store_heads(buf, heads);
 }
 

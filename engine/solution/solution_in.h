@@ -61,6 +61,26 @@ int readsol(const char* const* files, int nfile, solbuf_t* buf);
 int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
              int qflag, solbuf_t* buf);
 
+// A consumer of the solutions of a read (readsolt_each), for readers that
+// keep less than whole records.
+struct solsink_t {
+    // Called with each solution kept, in the order of the files (not sorted);
+    // sol is valid during the call only and its per-satellite block is clear.
+    // 1 stored, 0 not stored.
+    int (*add)(void* context, const solrec_t* sol);
+    // Solutions the consumer holds (a file after which it holds none is
+    // traced as a file without solutions).
+    int (*count)(const void* context);
+    void* context;
+};
+
+// Reads the files as readsolt does (same format learning, window, interval
+// and quality filter) but hands each solution kept to sink instead of
+// storing it; ref_pos (may be null) receives the reference position the
+// files state (zeros when none). Returns sink->count after the last file.
+int readsolt_each(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
+                  int qflag, const solsink_t* sink, double* ref_pos);
+
 // Learns time system, format, angle form and separator from the first header
 // lines of an open file ("%" and "+" lines).
 void readsolopt(FILE* fp, solfmtopt_t* opt);

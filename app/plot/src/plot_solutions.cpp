@@ -1,5 +1,6 @@
 #include "plot_solutions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,4 +109,45 @@ void assignSolutionBuffer(plotsolbuf_t& target, solbuf_t& source) {
     }
     for (int i = 0; i < 3; i++) target.ref_pos[i] = source.ref_pos[i];
     freesolbuf(&source);
+}
+
+plotsolbuf_t takeSolutionBuffer(plotsolbuf_t& source) {
+    plotsolbuf_t taken = source;
+    source = plotsolbuf_t{};
+    return taken;
+}
+
+void assignSolutionBuffer(plotsolbuf_t& target, plotsolbuf_t& source) {
+    if (&target == &source) return;
+    std::free(target.data);
+    target = takeSolutionBuffer(source);
+}
+
+int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
+             int qflag, plotsolbuf_t* buf) {
+    initsolbuf(buf, 0, 0);
+    const solsink_t sink = {
+        [](void* context, const solrec_t* sol) { return addsol(static_cast<plotsolbuf_t*>(context), sol); },
+        [](const void* context) { return static_cast<int>(static_cast<const plotsolbuf_t*>(context)->n); },
+        buf};
+    readsolt_each(files, nfile, ts, te, tint, qflag, &sink, buf->ref_pos);
+    const int n = buf->n;
+    trace_log(4, "sort_solbuf: n=%d\n", n);
+    if (n <= 0 || !buf->data) return 0;
+    // Sorted by time as the engine sorts, equal times kept in file order.
+    plotsolrec_t* d = buf->data;
+    const auto earlier = [](const plotsolrec_t& a, const plotsolrec_t& b) {
+        return a.time.time < b.time.time || (a.time.time == b.time.time && a.time.fraction < b.time.fraction);
+    };
+    if (!std::is_sorted(d, d + n, earlier)) std::stable_sort(d, d + n, earlier);
+    if (buf->nmax != n) {
+        // Shrinking never fails for want of memory: the larger block is kept then.
+        if (void* p = std::realloc(buf->data, static_cast<size_t>(n) * sizeof(plotsolrec_t))) {
+            buf->data = static_cast<plotsolrec_t*>(p);
+            buf->nmax = n;
+        }
+    }
+    buf->start = 0;
+    buf->end = n - 1;
+    return 1;
 }

@@ -15,6 +15,7 @@
 //   initsolbuf(&layer, 0, 0);
 //   addsol(&layer, &record);                    // from an engine record
 //   assignSolutionBuffer(layer, readerBuffer);  // takes a whole engine buffer over
+//   readsolt(files, n, ts, te, tint, 0, &layer);  // reads files into compact form
 //   const plotsolrec_t* r = getsol(&layer, 0);
 //   freesolbuf(&layer);
 #pragma once
@@ -63,3 +64,18 @@ const plotsolrec_t* getsol(const plotsolbuf_t* buf, int index);
 // ring of its capacity), and its reference position. The source is released
 // and left empty. On exhausted memory the target is left empty.
 void assignSolutionBuffer(plotsolbuf_t& target, solbuf_t& source);
+
+// Moves of compact buffers: the records change owner and the source becomes
+// all zeros. Assignment releases what the target held; self-assignment does
+// nothing.
+plotsolbuf_t takeSolutionBuffer(plotsolbuf_t& source);
+void assignSolutionBuffer(plotsolbuf_t& target, plotsolbuf_t& source);
+
+// Reads solution files as the engine's readsolt does (the same solutions,
+// filters, order and reference position), keeping each solution in compact
+// form as it is read: no engine record is stored, one scratch record serves
+// every line. buf is initialised first as a growable buffer (what it
+// held must have been released). 1 when it holds at least one solution,
+// sorted by time (stable), shrunk to its count; else 0.
+int readsolt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t te, double tint,
+             int qflag, plotsolbuf_t* buf);

@@ -564,6 +564,104 @@ TEST(SnrMultipath, EdgeCases) {
     EXPECT_TRUE(renderRecorded(*plot).isEmpty());
 }
 
+// The observation, sky, SNR and multipath plots keep their points and
+// colours between drawings: after each change of what they show, a window
+// that drew before draws the same picture as a new window with the same state.
+TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
+    vexal::testing::TempDir dir;
+    // Six satellites, 400 epochs 30 s apart, L1C and L2W: SNR, elevation
+    // (below the horizon, under the mask and above) and multipath varying.
+    const auto records = [](int variant, std::vector<double>& az, std::vector<double>& el,
+                            std::vector<std::vector<double>>& mp) {
+        const gnsstime_t t0 = gpst(2022, 6, 1, 0, 0, 0);
+        std::vector<satobs_t> out;
+        az.clear();
+        el.clear();
+        mp.assign(6, {});
+        for (int e = 0; e < 400; e++) {
+            for (int prn = 1; prn <= 6; prn++) {
+                if ((e + prn) % 53 == 0) continue;  // gaps
+                satobs_t o{};
+                o.time = gnsstime_add(t0, 30.0 * e);
+                o.sat = static_cast<uint8_t>(gpsSat(prn));
+                o.code[0] = obscode_from_text("1C", nullptr);
+                o.code[1] = obscode_from_text("2W", nullptr);
+                o.P[0] = o.P[1] = 2e7;
+                o.L[0] = o.L[1] = 1e8;
+                o.snr[0] = static_cast<uint8_t>(4 * (30 + (e * prn + 7 * variant) % 25));
+                o.snr[1] = static_cast<uint8_t>(4 * (25 + (e + prn) % 20));
+                out.push_back(o);
+                az.push_back(0.01 * e + prn);
+                el.push_back((-10.0 + 80.0 * std::sin((e + 40.0 * prn) / 130.0)) * kD2R);
+                for (int j = 0; j < 6; j++) {
+                    mp[static_cast<size_t>(j)].push_back(j < 2 && e % 11 ? 0.3 * std::sin(e * 0.37 + prn + variant) : 0.0);
+                }
+            }
+        }
+        return out;
+    };
+    struct Step {
+        const char* name;
+        void (*apply)(Plot&, const decltype(records)&);
+    };
+    const Step steps[] = {
+        {"as loaded", [](Plot&, const decltype(records)&) {}},
+        {"elevation mask", [](Plot& p, const decltype(records)&) { p.ElMask = 25.0; }},
+        {"satellite left out", [](Plot& p, const decltype(records)&) { p.SatSel[gpsSat(3) - 1] = 0; }},
+        {"signal",
+         [](Plot& p, const decltype(records)&) {
+             selectText(p.ObsType, QStringLiteral("L2W"));
+             selectText(p.ObsType2, QStringLiteral("L2W"));
+         }},
+        {"marker colour", [](Plot& p, const decltype(records)&) { p.MColor[4] = QColor(200, 30, 90); }},
+        {"new observations",
+         [](Plot& p, const decltype(records)& make) {
+             std::vector<double> az, el;
+             std::vector<std::vector<double>> mp;
+             const std::vector<satobs_t> r = make(1, az, el, mp);
+             setObservationRecords(p, r, az, el, mp);
+             p.SatSel[gpsSat(3) - 1] = 0;
+             selectText(p.ObsType, QStringLiteral("L2W"));
+             selectText(p.ObsType2, QStringLiteral("L2W"));
+         }},
+        {"current epoch", [](Plot& p, const decltype(records)&) {
+             p.BtnShowTrack->setChecked(true);
+             p.ObsIndex = 150;
+         }},
+    };
+    const auto load = [&records](Plot& p) {
+        std::vector<double> az, el;
+        std::vector<std::vector<double>> mp;
+        const std::vector<satobs_t> r = records(0, az, el, mp);
+        setObservationRecords(p, r, az, el, mp);
+        selectText(p.ObsType2, QStringLiteral("L1C"));
+    };
+    auto kept = makePlot(dir);
+    load(*kept);
+    for (size_t s = 0; s < std::size(steps); s++) {
+        SCOPED_TRACE(steps[s].name);
+        steps[s].apply(*kept, records);
+        auto fresh = makePlot(dir);
+        load(*fresh);
+        for (size_t t = 0; t <= s; t++) steps[t].apply(*fresh, records);
+        // Sat Vis, Skyplot, SNR/MP/EL, SNR/MP-EL, MP-Skyplot.
+        for (const int type : {6, 7, 9, 10, 11}) {
+            SCOPED_TRACE(type);
+            for (Plot* p : {kept.get(), fresh.get()}) {
+                p->BtnOn1->setChecked(true);
+                p->BtnOn2->setChecked(true);
+                p->BtnOn3->setChecked(true);
+                preparePlot(*p, type, 900, 600);
+            }
+            const QImage first = renderImage(*kept);
+            const QImage again = renderImage(*kept);
+            const QImage other = renderImage(*fresh);
+            EXPECT_TRUE(first == other);
+            EXPECT_TRUE(again == other);
+        }
+    }
+}
+
 // The signal plots draw from the start, without a signal chosen: their
 // selector starts on the first signal present, the observation plots keep
 // "ALL" (every signal).

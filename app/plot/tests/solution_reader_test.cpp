@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -72,7 +73,7 @@ TEST(ProgressHelper, AveragesItsTasks) {
 
 // ---------------------------------------------------------------- reader and queue
 
-TEST(SolutionReader, HandsOverSolutionsAndCopiesStatuses) {
+TEST(SolutionReader, HandsOverSolutionsAndStatuses) {
     UOFC_SOLUTION(uofc);
     SolutionReader reader;
     EXPECT_EQ(reader.status(), SolutionReader::MissingFile) << "never read";
@@ -85,8 +86,8 @@ TEST(SolutionReader, HandsOverSolutionsAndCopiesStatuses) {
     EXPECT_EQ(finished.at(0).at(0).value<SolutionReader::Status>(), SolutionReader::Finished);
     EXPECT_EQ(ints(progress), (QList<int>{50, 100}));
 
-    solbuf_t first = reader.solutions();
-    solbuf_t second = reader.solutions();
+    plotsolbuf_t first = reader.solutions();
+    plotsolbuf_t second = reader.solutions();
     EXPECT_GT(first.n, 1000);
     EXPECT_EQ(second.n, 0) << "handed over once";
     EXPECT_EQ(second.data, nullptr);
@@ -94,9 +95,16 @@ TEST(SolutionReader, HandsOverSolutionsAndCopiesStatuses) {
     EXPECT_GT(s1.n, 1000);
     EXPECT_EQ(s1.n, s2.n);
     EXPECT_NE(s1.data, s2.data) << "a copy each time";
+    solstatlist_t own = reader.takeStatuses();
+    EXPECT_EQ(own.n, s1.n);
+    ASSERT_GT(own.n, 0);
+    EXPECT_EQ(std::memcmp(own.data, s1.data, sizeof *own.data * static_cast<size_t>(own.n)), 0);
+    EXPECT_EQ(reader.takeStatuses().data, nullptr) << "handed over once";
+    EXPECT_EQ(reader.statuses().n, 0) << "the reader keeps none";
     freesolbuf(&first);
     freesolstatbuf(&s1);
     freesolstatbuf(&s2);
+    freesolstatbuf(&own);
 }
 
 TEST(SolutionReaderQueue, ReadsOneRequestAfterTheOther) {
@@ -257,7 +265,7 @@ TEST(SolutionReaderQueue, FixedSolutionsOnAChartMatchThePillars) {
     {
         QPainter c(&image);
         for (int i = 0; i < r.solutions.n; i++) {
-            const solrec_t* s = getsol(&r.solutions, i);
+            const plotsolrec_t* s = getsol(&r.solutions, i);
             if (s->status != SOLQ_FIX) continue;
             double enu[3];
             plot_test::enuFromEcef(s->pos_vel, r.solutions.ref_pos, enu);

@@ -52,14 +52,21 @@ void SolutionReader::read(const SolutionReadRequest& request, const QStringList&
 
 SolutionReader::Status SolutionReader::status() const { return static_cast<Status>(readStatus.load()); }
 
-solbuf_t SolutionReader::solutions() {
-    if (readStatus != Finished) return solbuf_t{};
+plotsolbuf_t SolutionReader::solutions() {
+    if (readStatus != Finished) return plotsolbuf_t{};
     return takeSolutionBuffer(solutionBuffer);
 }
 
 solstatlist_t SolutionReader::statuses() const {
     if (readStatus != Finished) return solstatlist_t{};
     return copySolStatList(statusList);
+}
+
+solstatlist_t SolutionReader::takeStatuses() {
+    if (readStatus != Finished) return solstatlist_t{};
+    const solstatlist_t taken = statusList;
+    statusList = solstatlist_t{};
+    return taken;
 }
 
 SolutionReader::Status SolutionReader::run(const QStringList& files) {
@@ -144,8 +151,9 @@ void SolutionReaderQueue::onReaderFinished(SolutionReader::Status status) {
     freesolbuf(&stored.solutions);
     freesolstatbuf(&stored.statuses);
     if (current.reader) {
+        // Both handed over: the reader, released later, keeps no copy.
         stored.solutions = current.reader->solutions();
-        stored.statuses = current.reader->statuses();
+        stored.statuses = current.reader->takeStatuses();
     }
     if (tasks.isEmpty()) {
         queueState = SolutionReader::Finished;
@@ -162,7 +170,12 @@ SolutionReadResult SolutionReaderQueue::takeResult(int resultId) {
     SolutionReadResult taken;
     const auto it = results.find(resultId);
     if (it == results.end()) return taken;
-    taken = std::move(it->second);
+    // The stored result goes at once: its buffers change owner, uncopied.
+    SolutionReadResult& stored = it->second;
+    taken.status = stored.status;
+    taken.solutions = takeSolutionBuffer(stored.solutions);
+    taken.statuses = stored.statuses;
+    stored.statuses = solstatlist_t{};
     results.erase(it);
     return taken;
 }

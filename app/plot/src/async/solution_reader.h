@@ -1,8 +1,9 @@
 // Background reading of solution files and their status files.
 //
-// SolutionReader runs one read of a list of solution files (readsolt) and of
-// their ".stat" files (readsolstatt) on Qt's global thread pool and reports
-// `finished` on the thread that owns it (the UI thread). SolutionReaderQueue
+// SolutionReader runs one read of a list of solution files (readsolt, into
+// the window's compact records as they are read) and of their ".stat" files
+// (readsolstatt) on Qt's global thread pool and reports `finished` on the
+// thread that owns it (the UI thread). SolutionReaderQueue
 // runs such reads one after another, one per request, each tagged with a
 // result id (the plot window's layers 0 and 1), and keeps each finished
 // result until the window takes it.
@@ -35,8 +36,8 @@
 
 #include "async/progress_helper.h"
 #include "common/gnsstime.h"
+#include "plot_solutions.h"
 #include "solution/solstat.h"
-#include "solution/solution_in.h"
 
 namespace async {
 
@@ -71,12 +72,17 @@ public:
     void read(const SolutionReadRequest& request, const QStringList& files);
     Status status() const;
 
-    // After Finished: the solutions, handed over (a second call gives an
-    // empty buffer); otherwise an empty buffer. Release with freesolbuf.
-    solbuf_t solutions();
+    // After Finished: the solutions in the window's compact form, handed
+    // over (a second call gives an empty buffer); otherwise an empty buffer.
+    // Release with freesolbuf.
+    plotsolbuf_t solutions();
     // After Finished: a deep copy of the status records (the reader keeps its
     // own); otherwise an empty list. Release with freesolstatbuf.
     solstatlist_t statuses() const;
+    // After Finished: the status records themselves, handed over (a second
+    // call gives an empty list); otherwise an empty list. Release with
+    // freesolstatbuf.
+    solstatlist_t takeStatuses();
 
 signals:
     void finished(async::SolutionReader::Status status);
@@ -87,7 +93,7 @@ private:
 
     SolutionReadRequest request;
     std::atomic<int> readStatus{MissingFile};
-    solbuf_t solutionBuffer{};
+    plotsolbuf_t solutionBuffer{};
     solstatlist_t statusList{};
     ProgressHelper progress;
     QFuture<Status> future;
@@ -104,7 +110,8 @@ struct SolutionReadTask {
 
 // A finished read as the window receives it: owns both buffers and releases
 // them when destroyed. Moving copies the status, moves the solutions and
-// deep-copies the status records.
+// deep-copies the status records. The queue hands its stored results over
+// without copies (the status records of a day are tens of megabytes).
 class SolutionReadResult {
 public:
     SolutionReadResult() = default;
@@ -115,7 +122,7 @@ public:
     SolutionReadResult& operator=(const SolutionReadResult&) = delete;
 
     int status = SolutionReader::Finished;
-    solbuf_t solutions{};
+    plotsolbuf_t solutions{};
     solstatlist_t statuses{};
 };
 

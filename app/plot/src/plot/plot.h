@@ -606,4 +606,23 @@ private:
     };
     std::vector<KeptSeries> KeptSeriesList[2];
     int SolGeneration[2] = {0, 0};
+
+    // Per-satellite points of the SNR/multipath plots (over time, against
+    // elevation) kept between drawings with what they were made from; made
+    // anew when the observations, their directions or multipath, the signal,
+    // the elevation mask, the satellites shown or the colours change.
+    struct KeptObsPoints;
+    std::shared_ptr<KeptObsPoints> KeptObsPointsList[2];
+    int ObsGeneration = 0;  // counts changes of Obs, Az/El and Mp
+    const KeptObsPoints& ObsPoints(int kind);
+    // ObsColor of every observation, kept the same way (the observation and
+    // sky plots ask for all of them on every drawing).
+    struct KeptObsColors;
+    std::shared_ptr<KeptObsColors> KeptObsColorList;
+    const std::vector<QColor>& ObsColors();
+    // Sky directions and multipath colours of the multipath sky plot, per
+    // satellite, kept the same way.
+    struct KeptSkyPoints;
+    std::shared_ptr<KeptSkyPoints> KeptSkyPointList;
+    const KeptSkyPoints& MultipathSkyPoints();
 };

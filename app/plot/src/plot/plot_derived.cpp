@@ -35,6 +35,7 @@ plotting::ComputationHooks progressHooks(Plot* plot, const QString& text) {
 
 void Plot::UpdateObs(int nobs) {
     trace_log(3, "UpdateObs\n");
+    ObsGeneration++;
     IndexObs.clear();
     Az.clear();
     El.clear();
@@ -56,6 +57,7 @@ void Plot::UpdateObs(int nobs) {
     plotting::computeDirections(Obs, settings, Az, El, IndexObs,
                                 progressHooks(this, tr("updating azimuth/elevation... (%1%)")));
     DerivingData--;
+    ObsGeneration++;
     UpdateSatList();
     EndLoading();
 }
@@ -63,6 +65,7 @@ void Plot::UpdateObs(int nobs) {
 void Plot::UpdateMp() {
     trace_log(3, "UpdateMp\n");
     if (Obs.n <= 0) return;
+    ObsGeneration++;
     for (std::vector<double>& m : Mp) m.clear();
     Mp.clear();
     BeginLoading();
@@ -70,6 +73,7 @@ void Plot::UpdateMp() {
     DerivingData++;
     plotting::computeMultipath(Obs, &Nav, Mp, progressHooks(this, tr("updating multipath... (%1%)")));
     DerivingData--;
+    ObsGeneration++;
     EndLoading();
 }
 

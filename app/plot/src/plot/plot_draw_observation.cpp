@@ -264,6 +264,130 @@ double multipathOf(const Plot& plot, int j, int i) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- kept observation colours and sky points
+
+namespace {
+
+// What ObsColor depends on besides the observation data itself.
+struct ObsColorKey {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t directions = 0;
+    QString wanted;
+    int simObs = 0, elMaskP = 0, hideLowSat = 0;
+    double elMask = 0.0;
+    double elMaskData[361] = {};
+    int satSel[MAX_SAT] = {};
+    QColor colors[16];
+    bool operator==(const ObsColorKey& o) const {
+        return generation == o.generation && data == o.data && n == o.n && directions == o.directions &&
+               wanted == o.wanted && simObs == o.simObs && elMaskP == o.elMaskP && hideLowSat == o.hideLowSat &&
+               elMask == o.elMask && std::equal(elMaskData, elMaskData + 361, o.elMaskData) &&
+               std::equal(satSel, satSel + MAX_SAT, o.satSel) && std::equal(colors, colors + 16, o.colors);
+    }
+};
+
+}  // namespace
+
+struct Plot::KeptObsColors {
+    ObsColorKey key;
+    std::vector<QColor> color;
+};
+
+const std::vector<QColor>& Plot::ObsColors() {
+    ObsColorKey key;
+    key.generation = ObsGeneration;
+    key.data = Obs.data;
+    key.n = Obs.n;
+    key.directions = std::min(Az.size(), El.size());
+    if (PlotType == 9 || PlotType == 10) {
+        key.wanted = ObsType2->currentText().mid(1);
+    } else if (ObsType->currentIndex() != 0) {
+        key.wanted = ObsType->currentText().mid(1);
+    }
+    key.simObs = SimObs;
+    key.elMaskP = ElMaskP;
+    key.hideLowSat = HideLowSat;
+    key.elMask = ElMask;
+    std::copy(ElMaskData, ElMaskData + 361, key.elMaskData);
+    std::copy(SatSel, SatSel + MAX_SAT, key.satSel);
+    std::copy(MColor, MColor + 16, key.colors);
+    std::shared_ptr<KeptObsColors>& kept = KeptObsColorList;
+    if (kept && kept->key == key && !DerivingData) return kept->color;
+    kept = std::make_shared<KeptObsColors>();
+    kept->key = key;
+    const size_t n = std::min(static_cast<size_t>(std::max(Obs.n, 0)), key.directions);
+    kept->color.reserve(n);
+    for (size_t i = 0; i < n; i++) kept->color.push_back(ObsColor(Obs.data[i], Az[i], El[i]));
+    return kept->color;
+}
+
+namespace {
+
+struct SkyPointsKey {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t directions = 0, mpSlots = 0;
+    QByteArray code;
+    int satMask[MAX_SAT] = {}, satSel[MAX_SAT] = {};
+    QColor colors[16];
+    bool operator==(const SkyPointsKey& o) const {
+        return generation == o.generation && data == o.data && n == o.n && directions == o.directions &&
+               mpSlots == o.mpSlots && code == o.code && std::equal(satMask, satMask + MAX_SAT, o.satMask) &&
+               std::equal(satSel, satSel + MAX_SAT, o.satSel) && std::equal(colors, colors + 16, o.colors);
+    }
+};
+
+// A satellite's observations above the horizon in the multipath sky plot:
+// sine and cosine of the azimuth, the fraction of the radius and the colour.
+struct SkyTrack {
+    std::vector<double> sinAz, cosAz, fraction;
+    QVector<QColor> color;
+};
+
+}  // namespace
+
+struct Plot::KeptSkyPoints {
+    SkyPointsKey key;
+    std::vector<SkyTrack> tracks;  // satellites shown, in number order
+};
+
+const Plot::KeptSkyPoints& Plot::MultipathSkyPoints() {
+    SkyPointsKey key;
+    key.generation = ObsGeneration;
+    key.data = Obs.data;
+    key.n = Obs.n;
+    key.directions = std::min(Az.size(), El.size());
+    key.mpSlots = Mp.size();
+    key.code = plotting::selectedSignalCode(ObsType2, false);
+    std::copy(SatMask, SatMask + MAX_SAT, key.satMask);
+    std::copy(SatSel, SatSel + MAX_SAT, key.satSel);
+    std::copy(MColor, MColor + 16, key.colors);
+    std::shared_ptr<KeptSkyPoints>& kept = KeptSkyPointList;
+    if (kept && kept->key == key && !DerivingData) return *kept;
+    kept = std::make_shared<KeptSkyPoints>();
+    kept->key = key;
+    const plotting::SatelliteObservations bySat(Obs);
+    for (int sat = 1; sat <= MAX_SAT; sat++) {
+        if (!satellitePasses(*this, sat)) continue;
+        SkyTrack track;
+        for (const int i : bySat.of(sat)) {
+            const satobs_t& o = Obs.data[i];
+            const int j = matchingSlot(o, key.code);
+            const double az = Az[static_cast<size_t>(i)], el = El[static_cast<size_t>(i)];
+            if (j < 0 || el <= 0.0) continue;
+            track.sinAz.push_back(std::sin(az));
+            track.cosAz.push_back(std::cos(az));
+            track.fraction.push_back(1.0 - 2.0 * el / PI);
+            track.color.push_back(MultipathColor(multipathOf(*this, j, i)));
+        }
+        kept->tracks.push_back(std::move(track));
+    }
+    return *kept;
+}
+
 // ---------------------------------------------------------------- observation data plot
 
 void Plot::DrawObs(QPainter& painter, int level) {
@@ -314,10 +438,11 @@ void Plot::DrawObs(QPainter& painter, int level) {
         double xs, ys;
         frame->GetScale(xs, ys);
         MarkerBatch marks;
-        for (int i = 0; i < Obs.n; i++) {
+        const std::vector<QColor>& colors = ObsColors();
+        for (int i = 0; i < static_cast<int>(colors.size()); i++) {
             const satobs_t& o = Obs.data[i];
             if (o.sat < 1 || o.sat > MAX_SAT) continue;
-            const QColor c = ObsColor(o, Az[static_cast<size_t>(i)], El[static_cast<size_t>(i)]);
+            const QColor& c = colors[static_cast<size_t>(i)];
             if (c == Qt::black) continue;
             const double xi = x[static_cast<size_t>(i)];
             if (std::fabs(xi - lastX[o.sat - 1]) / xs <= 0.9) continue;
@@ -432,11 +557,12 @@ void Plot::DrawSky(QPainter& painter, int level) {
     };
     if (PlotStyle <= 2) {
         MarkerBatch marks;
-        for (int i = 0; i < Obs.n; i++) {
+        const std::vector<QColor>& colors = ObsColors();
+        for (int i = 0; i < static_cast<int>(colors.size()); i++) {
             if (!shownObservation(i)) continue;
             const satobs_t& o = Obs.data[i];
             const double az = Az[static_cast<size_t>(i)], el = El[static_cast<size_t>(i)];
-            const QColor c = ObsColor(o, az, el);
+            const QColor& c = colors[static_cast<size_t>(i)];
             if (c == Qt::black) continue;
             double x, y;
             skyPosition(r, az, el, x, y);
@@ -591,20 +717,15 @@ void Plot::DrawSnrS(QPainter& painter, int level) {
     if (!BtnSol1->isChecked() || IndexObs.empty() || SimObs) return;
     double xs, ys;
     frame->GetScale(xs, ys);
-    const plotting::SatelliteObservations bySat(Obs);
     MarkerBatch marks;
-    for (int sat = 1; sat <= MAX_SAT; sat++) {
-        if (!satellitePasses(*this, sat)) continue;
+    for (const SkyTrack& track : MultipathSkyPoints().tracks) {
         double lastX = 0.0, lastY = 0.0;
-        for (const int i : bySat.of(sat)) {
-            const satobs_t& o = Obs.data[i];
-            const int j = matchingSlot(o, code);
-            if (j < 0 || El[static_cast<size_t>(i)] <= 0.0) continue;
-            const QColor c = MultipathColor(multipathOf(*this, j, i));
-            double x, y;
-            skyPosition(r, Az[static_cast<size_t>(i)], El[static_cast<size_t>(i)], x, y);
+        for (size_t k = 0; k < track.fraction.size(); k++) {
+            // As skyPosition.
+            const double d = r * track.fraction[k];
+            const double x = track.sinAz[k] * d, y = track.cosAz[k] * d;
             if ((x - lastX) * (x - lastX) + (y - lastY) * (y - lastY) < xs * xs) continue;
-            marks.add(x, y, PlotStyle < 2 ? c : CColor[3]);
+            marks.add(x, y, PlotStyle < 2 ? track.color[static_cast<int>(k)] : CColor[3]);
             lastX = x;
             lastY = y;
         }
@@ -742,7 +863,164 @@ struct PanelPoints {
     }
 };
 
+// A kept panel series of one satellite: its line points and, apart where
+// not all points get a marker, its markers.
+struct KeptPanel {
+    int sat = 0;
+    std::vector<double> x, y;
+    QVector<QColor> color;
+    bool markersApart = false;
+    std::vector<double> mx, my;
+    QVector<QColor> mcolor;
+    void add(double px, double py, const QColor& c) {
+        x.push_back(px);
+        y.push_back(py);
+        color.push_back(c);
+    }
+    // Markers only where keep(y) holds.
+    template <class Keep>
+    void splitMarkers(Keep keep) {
+        markersApart = !std::all_of(y.begin(), y.end(), keep);
+        if (!markersApart) return;
+        for (size_t i = 0; i < y.size(); i++) {
+            if (!keep(y[i])) continue;
+            mx.push_back(x[i]);
+            my.push_back(y[i]);
+            mcolor.push_back(color[static_cast<int>(i)]);
+        }
+    }
+    const double* markerX() const { return markersApart ? mx.data() : x.data(); }
+    const double* markerY() const { return markersApart ? my.data() : y.data(); }
+    const QVector<QColor>& markerColor() const { return markersApart ? mcolor : color; }
+    int markerCount() const { return static_cast<int>(markersApart ? mx.size() : x.size()); }
+};
+
+// What the points of the SNR/multipath plots are made from, besides the
+// observation data itself.
+struct ObsPointsKey {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t epochs = 0, directions = 0, mpSlots = 0;
+    QByteArray code;
+    double elMask = 0.0;
+    int simObs = 0, timeLabel = 0, week = 0;
+    int satMask[MAX_SAT] = {}, satSel[MAX_SAT] = {};
+    QRgb colors[16] = {};
+    bool operator==(const ObsPointsKey& o) const {
+        return generation == o.generation && data == o.data && n == o.n && epochs == o.epochs &&
+               directions == o.directions && mpSlots == o.mpSlots && code == o.code && elMask == o.elMask &&
+               simObs == o.simObs && timeLabel == o.timeLabel && week == o.week &&
+               std::equal(satMask, satMask + MAX_SAT, o.satMask) && std::equal(satSel, satSel + MAX_SAT, o.satSel) &&
+               std::equal(colors, colors + 16, o.colors);
+    }
+};
+
 }  // namespace
+
+struct Plot::KeptObsPoints {
+    ObsPointsKey key;
+    // Over time: SNR, multipath, elevation; against elevation: SNR,
+    // multipath. Satellites in number order, those with no points left out.
+    std::vector<KeptPanel> panels[3];
+    double sum[3] = {}, sumSquares[3] = {};
+    int count[3] = {};
+};
+
+const Plot::KeptObsPoints& Plot::ObsPoints(int kind) {
+    ObsPointsKey key;
+    key.generation = ObsGeneration;
+    key.data = Obs.data;
+    key.n = Obs.n;
+    key.epochs = IndexObs.size();
+    key.directions = El.size();
+    key.mpSlots = Mp.size();
+    key.code = plotting::selectedSignalCode(ObsType2, false);
+    key.elMask = ElMask;
+    key.simObs = SimObs;
+    key.timeLabel = kind == 0 ? TimeLabel : 0;
+    key.week = kind == 0 ? Week : 0;
+    std::copy(SatMask, SatMask + MAX_SAT, key.satMask);
+    std::copy(SatSel, SatSel + MAX_SAT, key.satSel);
+    for (int i = 0; i < 16; i++) key.colors[i] = MColor[i].rgba();
+    std::shared_ptr<KeptObsPoints>& kept = KeptObsPointsList[kind];
+    // While directions or multipath are being recomputed the data are not
+    // settled: such points are not kept.
+    if (kept && kept->key == key && !DerivingData) return *kept;
+    kept = std::make_shared<KeptObsPoints>();
+    kept->key = key;
+    const QByteArray& code = key.code;
+    const int nobs = static_cast<int>(IndexObs.size());
+    if (nobs <= 0) return *kept;
+    const plotting::SatelliteObservations bySat(Obs);
+    if (kind == 0) {
+        const std::vector<double> axis = observationAxis(*this);
+        for (int k = 0; k < 3; k++) {
+            for (int sat = 1; sat <= MAX_SAT; sat++) {
+                if (!satellitePasses(*this, sat)) continue;
+                KeptPanel points;
+                points.sat = sat;
+                for (const int i : bySat.of(sat)) {
+                    const satobs_t& o = Obs.data[i];
+                    const int j = matchingSlot(o, code);
+                    if (j < 0) continue;
+                    const double snr = o.snr[j] * 0.25;
+                    const double el = El[static_cast<size_t>(i)];
+                    double value;
+                    QColor color;
+                    if (k == 0) {
+                        value = snr;
+                        color = MColor[4];
+                    } else if (k == 1) {
+                        value = multipathOf(*this, j, i);
+                        if (value == 0.0) continue;
+                        color = MColor[4];
+                    } else {
+                        value = el * R2D;
+                        color = SimObs ? SatSystemColor(sat) : SnrColor(snr);
+                        if (el > 0.0 && el < ElMask * D2R) color = MColor[0];
+                    }
+                    if (static_cast<int>(points.x.size()) < nobs) points.add(axis[static_cast<size_t>(i)], value, color);
+                }
+                for (const double v : points.y) {
+                    if (v == 0.0) continue;
+                    kept->sum[k] += v;
+                    kept->sumSquares[k] += v * v;
+                    kept->count[k]++;
+                }
+                if (k != 1) points.splitMarkers([](double v) { return v > 0.0; });
+                kept->panels[k].push_back(std::move(points));
+            }
+        }
+        return *kept;
+    }
+    for (int sat = 1; sat <= MAX_SAT; sat++) {
+        if (!satellitePasses(*this, sat)) continue;
+        KeptPanel points[2];
+        for (const int i : bySat.of(sat)) {
+            const satobs_t& o = Obs.data[i];
+            const int j = matchingSlot(o, code);
+            const double el = El[static_cast<size_t>(i)];
+            if (j < 0 || el <= 0.0) continue;
+            const double e = el * R2D;
+            const QColor color = el < ElMask * D2R ? MColor[0] : MColor[4];
+            const double snr = o.snr[j] * 0.25, mp = multipathOf(*this, j, i);
+            if (snr > 0.0 && static_cast<int>(points[0].x.size()) < nobs) points[0].add(e, snr, color);
+            if (mp != 0.0 && el >= ElMask * D2R) {
+                kept->sum[1] += mp;
+                kept->sumSquares[1] += mp * mp;
+                kept->count[1]++;
+            }
+            // Signals without multipath plot at 0.
+            if (static_cast<int>(points[1].x.size()) < nobs) points[1].add(e, mp, color);
+        }
+        for (int j = 0; j < 2; j++) {
+            points[j].sat = sat;
+            kept->panels[j].push_back(std::move(points[j]));
+        }
+    }
+    return *kept;
+}
 
 void Plot::DrawSnr(QPainter& painter, int level) {
     trace_log(3, "DrawSnr: level=%d\n", level);
@@ -773,49 +1051,51 @@ void Plot::DrawSnr(QPainter& painter, int level) {
     const QString units[3] = {QStringLiteral("dBHz"), QStringLiteral("m"), QString(QChar(0x00B0))};
     const int nobs = static_cast<int>(IndexObs.size());
     if (nobs > 0 && BtnSol1->isChecked()) {
-        const plotting::SatelliteObservations bySat(Obs);
-        const std::vector<double> axis = observationAxis(*this);
-        const double x0 = hasT0 ? axis[static_cast<size_t>(current)] : 0.0;
+        const KeptObsPoints& kept = ObsPoints(0);
+        const double x0 = hasT0 ? TimeToAxis(t0) : 0.0;
+        // The current epoch's observations in satellite order.
+        std::vector<int> atT0;
+        if (hasT0) {
+            for (int i = 0; i < Obs.n; i++) {
+                if (gnsstime_diff(Obs.data[i].time, t0) == 0.0) atT0.push_back(i);
+            }
+            std::stable_sort(atT0.begin(), atT0.end(),
+                             [this](int a, int b) { return Obs.data[a].sat < Obs.data[b].sat; });
+        }
         bool cursorTopDrawn = false;
-        PanelPoints points;
-        MarkerBatch marks;
-        std::vector<double> runX, runY;
         for (int k = 0; k < 3; k++) {
             if (!buttons[k]->isChecked()) continue;
             ChartFrame* f = StackFrames[k];
-            double sum = 0.0, sumSquares = 0.0;
-            int count = 0;
+            const double sum = kept.sum[k], sumSquares = kept.sumSquares[k];
+            const int count = kept.count[k];
             std::vector<double> heldValue;
             std::vector<QColor> heldColor;
-            for (int sat = 1; sat <= MAX_SAT; sat++) {
-                if (!satellitePasses(*this, sat)) continue;
-                points.clear();
-                for (const int i : bySat.of(sat)) {
-                    const satobs_t& o = Obs.data[i];
-                    const int j = matchingSlot(o, code);
-                    if (j < 0) continue;
-                    const double snr = o.snr[j] * 0.25;
-                    const double el = El[static_cast<size_t>(i)];
-                    double value;
-                    QColor color;
-                    if (k == 0) {
-                        value = snr;
-                        color = MColor[4];
-                    } else if (k == 1) {
-                        value = multipathOf(*this, j, i);
-                        if (value == 0.0) continue;
-                        color = MColor[4];
-                    } else {
-                        value = el * R2D;
-                        color = SimObs ? SatSystemColor(sat) : SnrColor(snr);
-                        if (el > 0.0 && el < ElMask * D2R) color = MColor[0];
-                    }
-                    if (hasT0 && gnsstime_diff(o.time, t0) == 0.0 && heldValue.size() < MAX_SAT) {
-                        heldValue.push_back(value);
-                        heldColor.push_back(color);
-                    }
-                    if (static_cast<int>(points.x.size()) < nobs) points.add(axis[static_cast<size_t>(i)], value, color);
+            for (const int i : atT0) {
+                const satobs_t& o = Obs.data[i];
+                if (!satellitePasses(*this, o.sat)) continue;
+                const int j = matchingSlot(o, code);
+                if (j < 0) continue;
+                const double snr = o.snr[j] * 0.25;
+                const double el = El[static_cast<size_t>(i)];
+                double value;
+                QColor color;
+                if (k == 0) {
+                    value = snr;
+                    color = MColor[4];
+                } else if (k == 1) {
+                    value = multipathOf(*this, j, i);
+                    if (value == 0.0) continue;
+                    color = MColor[4];
+                } else {
+                    value = el * R2D;
+                    color = SimObs ? SatSystemColor(o.sat) : SnrColor(snr);
+                    if (el > 0.0 && el < ElMask * D2R) color = MColor[0];
                 }
+                if (heldValue.size() >= MAX_SAT) break;
+                heldValue.push_back(value);
+                heldColor.push_back(color);
+            }
+            for (const KeptPanel& points : kept.panels[k]) {
                 const int n = static_cast<int>(points.x.size());
                 if (!level || !(PlotStyle & 1)) {
                     for (int s = 0; s < n;) {
@@ -825,18 +1105,11 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                         s = e;
                     }
                 }
-                for (int i = 0; i < n; i++) {
-                    const double v = points.y[static_cast<size_t>(i)];
-                    if (level && PlotStyle < 2 && (v > 0.0 || k == 1)) {
-                        marks.add(points.x[static_cast<size_t>(i)], v, points.color[static_cast<size_t>(i)]);
-                    }
-                    if (v != 0.0) {
-                        sum += v;
-                        sumSquares += v * v;
-                        count++;
-                    }
+                solidPen(painter);
+                if (level && PlotStyle < 2) {
+                    f->DrawMarkers(painter, points.markerX(), points.markerY(), points.markerColor(),
+                                   points.markerCount(), 0, MarkSize, 0);
                 }
-                marks.draw(f, painter, MarkSize);
             }
             QPoint p1, p2;
             f->GetArea(p1, p2);
@@ -908,52 +1181,46 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
     int count = 0;
     PanelPoints held[2];
     if (nobs > 0 && BtnSol1->isChecked()) {
-        const plotting::SatelliteObservations bySat(Obs);
-        PanelPoints points[2];
-        for (int sat = 1; sat <= MAX_SAT; sat++) {
-            if (!satellitePasses(*this, sat)) continue;
-            points[0].clear();
-            points[1].clear();
-            for (const int i : bySat.of(sat)) {
+        const KeptObsPoints& kept = ObsPoints(1);
+        sum = kept.sum[1];
+        sumSquares = kept.sumSquares[1];
+        count = kept.count[1];
+        if (current >= 0) {
+            // The current epoch's observations in satellite order.
+            std::vector<int> atT0;
+            for (int i = 0; i < Obs.n; i++) {
+                if (gnsstime_diff(Obs.data[i].time, t0) == 0.0) atT0.push_back(i);
+            }
+            std::stable_sort(atT0.begin(), atT0.end(),
+                             [this](int a, int b) { return Obs.data[a].sat < Obs.data[b].sat; });
+            for (const int i : atT0) {
                 const satobs_t& o = Obs.data[i];
+                if (!satellitePasses(*this, o.sat)) continue;
                 const int j = matchingSlot(o, code);
                 const double el = El[static_cast<size_t>(i)];
                 if (j < 0 || el <= 0.0) continue;
                 const double e = el * R2D;
-                const QColor color = el < ElMask * D2R ? MColor[0] : MColor[4];
                 const double snr = o.snr[j] * 0.25, mp = multipathOf(*this, j, i);
-                const bool atT0 = current >= 0 && gnsstime_diff(o.time, t0) == 0.0;
                 const auto hold = [&](PanelPoints& list, double value) {
-                    if (!atT0 || list.x.size() >= static_cast<size_t>(MAX_SAT)) return;
+                    if (list.x.size() >= static_cast<size_t>(MAX_SAT)) return;
                     const QColor c = ObsColor(o, Az[static_cast<size_t>(i)], el);
                     if (c != Qt::black) list.add(e, value, c);
                 };
-                if (snr > 0.0) {
-                    hold(held[0], snr);
-                    if (static_cast<int>(points[0].x.size()) < nobs) points[0].add(e, snr, color);
-                }
-                if (mp != 0.0) {
-                    if (el >= ElMask * D2R) {
-                        sum += mp;
-                        sumSquares += mp * mp;
-                        count++;
-                    }
-                    hold(held[1], mp);
-                }
-                // Signals without multipath plot at 0.
-                if (static_cast<int>(points[1].x.size()) < nobs) points[1].add(e, mp, color);
+                if (snr > 0.0) hold(held[0], snr);
+                if (mp != 0.0) hold(held[1], mp);
             }
+        }
+        for (size_t s = 0; s < kept.panels[0].size(); s++) {
             for (int j = 0; j < 2; j++) {
                 if (!shown[j]) continue;
-                const PanelPoints& pts = points[j];
+                const KeptPanel& pts = kept.panels[j][s];
                 const int n = static_cast<int>(pts.x.size());
                 if (!level || !(PlotStyle & 1)) {
                     DrawTimeSeriesLine(SnrElFrames[j], painter, pts.x.data(), pts.y.data(), n, CColor[3], 0);
                 }
                 if (level && PlotStyle < 2) {
                     solidPen(painter);
-                    SnrElFrames[j]->DrawMarkers(painter, pts.x.data(), pts.y.data(), QVector<QColor>(pts.color.begin(), pts.color.end()), n, 0,
-                                                MarkSize, 0);
+                    SnrElFrames[j]->DrawMarkers(painter, pts.x.data(), pts.y.data(), pts.color, n, 0, MarkSize, 0);
                 }
             }
         }

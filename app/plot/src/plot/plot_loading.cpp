@@ -120,6 +120,7 @@ void Plot::SolReaderProgress(int percentage) {
 // ---------------------------------------------------------------- clearing
 
 void Plot::ClearObsData() {
+    ObsGeneration++;
     free_obsset(&Obs);
     free_navdata(&Nav, NAV_ALL);
     Az.clear();
@@ -203,7 +204,10 @@ void Plot::OnSolutionReaderFinished(int resultId) {
     freesolstatbuf(&SolStat[i]);
     assignSolutionBuffer(SolData[i], result.solutions);
     SolutionsChanged(i);
-    copySolStatList(SolStat[i], result.statuses);
+    // The result ends with this call: its status records change owner
+    // rather than being copied (tens of megabytes for a day).
+    SolStat[i] = result.statuses;
+    result.statuses = solstatlist_t{};
 
     UpdateSatList();
 
@@ -298,6 +302,7 @@ void Plot::OnRinexReaderFinished(async::RinexReader::Status status) {
         El = RinexReader.elevations();
         Mp = RinexReader.multipath();
         IndexObs = RinexReader.epochStartIndexes();
+        ObsGeneration++;
         SimObs = 0;
         UpdateSatList();
         NavFiles.clear();
