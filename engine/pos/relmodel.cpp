@@ -305,9 +305,9 @@ bool intpres_covered() { return g_kept.moved && g_kept.covered; }
 // so a straight line through the two epochs carries them to the rover's
 // time. Where the rover lies outside the two epochs the same line
 // extrapolates along the base's own phase rate. The age returned is what
-// remains of the age of differential for the variances: the distance to
-// the nearest epoch when extrapolating, and the part of the span the line
-// cannot follow when interpolating.
+// remains of the age of differential for the variances: the wander the
+// line cannot follow at the rover's instant, as the age of a clock drift
+// of the same effect.
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y) {
     keptbase_t& k = g_kept;
@@ -644,7 +644,7 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                 double dti = dt, dtj = dt;
                 // Residuals brought to the rover's instant carry the age
                 // intpres left for every satellite.
-                if (opt->dd_time_var && !(opt->interp_ref && g_kept.moved)) {
+                if (opt->dd_time_var && !(opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved)) {
                     dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
                     dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
                 }

@@ -507,12 +507,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         return 0;
     }
     trace_log(4, "base station:\n");
-    if (opt->interp_ref) dt = intpres(obs[0].time, obs + nu, nr, nav, rtk, yb);
+    // A moving base has no residuals of its own instant to carry along.
+    if (opt->interp_ref && opt->mode != POSMODE_MOVING_BASE) dt = intpres(obs[0].time, obs + nu, nr, nav, rtk, yb);
     // The age the variances take: what is left of the base records'
     // distance from the rover once they are brought to its instant.
     rtk->sol.age = static_cast<float>(dt);
-    trace_log(3, "relpos  : age of differential %.3f s%s\n", dt,
-              opt->interp_ref && intpres_moved() ? " (base brought to the rover's instant)" : "");
+    const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && intpres_moved();
+    trace_log(3, "relpos  : age of differential %.3f s%s\n", dt, moved ? " (base brought to the rover's instant)" : "");
 
     const int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat, w.iu, w.ir);
     if (ns <= 0) {
