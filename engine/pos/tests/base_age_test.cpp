@@ -212,13 +212,17 @@ std::map<long, std::vector<double>> spirent_truth(const std::string& path) {
     return truth;
 }
 
+class SlowBaseSpirent : public ::testing::TestWithParam<const char*> {};
+
 // The driving rover (up to 5 m/s, GPS and Galileo) against its base
-// decimated to 30 s, combined passes: at least 95 % fixed, within 2 cm 3D
-// RMS of the simulator's track and no fixed epoch 5 cm off it.
-TEST(SlowBaseSpirent, DrivingRoverAgainstThirtySecondBase) {
+// decimated to 30 s, combined passes, with the simulated atmosphere and
+// without it (there with satellites dropping out at rover and base): at
+// least 95 % fixed, within 2 cm 3D RMS of the simulator's track and no
+// fixed epoch 5 cm off it.
+TEST_P(SlowBaseSpirent, DrivingRoverAgainstThirtySecondBase) {
     const std::string dir = "relative/spirent_2023-008_rose_1Hz/";
-    VEXAL_DATA_FILE(rover, dir + "klobuchar_saastamoinen/Rover-dynamic_MO_Spirent.obs.gz");
-    VEXAL_DATA_FILE(base, dir + "klobuchar_saastamoinen/Base-static_MO_Spirent.obs.gz");
+    VEXAL_DATA_FILE(rover, dir + GetParam() + "/Rover-dynamic_MO_Spirent.obs.gz");
+    VEXAL_DATA_FILE(base, dir + GetParam() + "/Base-static_MO_Spirent.obs.gz");
     VEXAL_DATA_FILE(gps_nav, dir + "RINEX_GN_Spirent.23N");
     VEXAL_DATA_FILE(gal_nav, dir + "RINEX_EN_Spirent.23L");
     VEXAL_DATA_FILE(track, dir + "Rover-dynamic_PVA_Spirent.csv.gz");
@@ -249,7 +253,7 @@ TEST(SlowBaseSpirent, DrivingRoverAgainstThirtySecondBase) {
             off += d > 0.05;
         }
         const double rms = n ? std::sqrt(ss / n) : 0.0;
-        std::printf("spirent base 30 s %s: %d of %zu fixed, 3D RMS %.4f m, worst %.4f m\n",
+        std::printf("spirent %s base 30 s %s: %d of %zu fixed, 3D RMS %.4f m, worst %.4f m\n", GetParam(),
                     interp ? "interpolated" : "as recorded", n, t.size(), rms, worst);
         if (!interp) continue;
         EXPECT_GE(n, 0.95 * t.size());
@@ -257,5 +261,7 @@ TEST(SlowBaseSpirent, DrivingRoverAgainstThirtySecondBase) {
         EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the track";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Atmospheres, SlowBaseSpirent, ::testing::Values("klobuchar_saastamoinen", "no_atmosphere"));
 
 }  // namespace
