@@ -148,9 +148,15 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         for (const XyzLine& l : ref)
             if (l.q == 1) at[std::lround(l.tow * 10.0)] = &l;
         double ss = 0.0, worst = 0.0, worst_truth = 0.0;
-        int n = 0, lost = 0, span_got = 0, span_plain = 0;
+        int n = 0, lost = 0, span_got = 0, span_plain = 0, bad_age = 0;
         for (size_t i = 0; i < got.size(); i++) {
             const XyzLine& l = got[i];
+            // The age column holds the age used: none at a base record,
+            // some after the first one (second of the day 67825 at
+            // BASE_START; before it the rover-minus-base time).
+            const long sod = std::lround(l.tow - BASE_START) + 67825;
+            const double first = BASE_START + (c.every - 67825 % c.every) % c.every;
+            if (l.tow >= first && l.q <= 2) bad_age += (sod % c.every == 0) != (l.age == 0.0) || l.age < 0.0;
             lost += l.tow >= BASE_START && plain[i].q == 1 && l.q != 1;
             span_got += l.tow >= BASE_START && l.q == 1;
             span_plain += l.tow >= BASE_START && plain[i].q == 1;
@@ -166,6 +172,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         const double rms = n ? std::sqrt(ss / n) : 0.0;
         const double final_apart = dist(got.back().xyz, ref.back().xyz);
         EXPECT_LE(lost, c.lost) << "epochs fixed with the base as recorded are float";
+        EXPECT_EQ(bad_age, 0) << "age column: not the age used";
         EXPECT_GE(span_got, span_plain) << "fewer fixes in the base's span than with the base as recorded";
         if (kinematic) {
             EXPECT_GE(fixed(got), c.kinematic_fixed * got.size());
