@@ -100,13 +100,17 @@ int infunc(satobs_t* data, int stat, const procopt_t* popt) {
     const gnsstime_t tu = obs->data[ppstate.iobsu].time;
     int nr = 0;
     if (popt->interp_ref) {
-        // First base epoch not before the rover epoch.
+        // First base epoch not before the rover epoch; past the base's last
+        // epoch, that last one (the filter carries it on along its rate).
+        int last = -1;
         for (;;) {
             int j = ppstate.iobsr;
             if ((nr = next_epoch(obs, &j, 2)) <= 0) break;
             if (dir * gnsstime_diff(obs->data[j].time, tu) > -DTTOL) break;
+            last = j;
             ppstate.iobsr = j + dir * nr;
         }
+        if (nr <= 0 && last >= 0) ppstate.iobsr = last;
     } else {
         // Latest base epoch not after the rover epoch.
         for (int i = ppstate.iobsr;;) {

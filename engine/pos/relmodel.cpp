@@ -25,6 +25,23 @@ namespace {
 constexpr double LAMBDA_GPS_L1 = 0.19029367279836487;  // m
 constexpr double GLO_IFB_SCALE = 0.18713636579275905;
 constexpr double SYNC_TOL = 0.025;                     // s, base epoch counted as synchronous
+// Wander of the base residuals off a straight line through two base epochs
+// (satellite clocks beyond their broadcast model, atmosphere): a random
+// walk tied to both epochs, whose variance at the rover's place a (0..1)
+// between epochs `span` apart is q a (1 - a) span. q is measured from the
+// base data themselves (below); until three base epochs have been seen it
+// is taken as on 2007 GPS clocks (UofC pair, 1 Hz: the line through epochs
+// 30 s apart misses the between-satellite single differences of either
+// receiver by 8 mm RMS, the same at rover and base, whose double
+// differences keep only the 3 mm phase noise).
+constexpr double WANDER_DEFAULT = 6e-6;  // m^2/s per undifferenced phase
+constexpr int WANDER_EPOCHS = 20;        // base epochs of the running estimate
+// A position from one epoch of double differences takes their wander
+// about this many times over what the same size of clock drift costs it
+// (the drift moves all satellites alike, the wander each on its own): the
+// age handed on is the drift age of the same effect on the position.
+constexpr double WANDER_AGE_GAIN = 1.35;
+constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 
 double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
@@ -117,13 +134,75 @@ double glo_icb_correction(const procopt_t* opt, int code, int frq, double lami, 
     return (CLIGHT / lami - CLIGHT / lamj) / scale * opt->ext_err.values[51 + frq] * 0.01;
 }
 
-// Kept base epoch of intpres.
-struct keptbase_t {
+// Base epochs seen by intpres: the current one and the one before it (of
+// another time), each with its residuals at its own instant.
+struct baseepoch_t {
     bool held = false;
-    std::vector<satobs_t> obs, moved;
-    std::vector<double> y, rs, dts, var, e, azel, yb;
-    std::vector<int> svh;
+    gnsstime_t time = {0, 0.0};
+    std::vector<int> sat;   // satellite of each record, ascending
+    std::vector<double> y;  // residuals, 2 NF per record
+    void take(const satobs_t* obs, int n, const double* yb, int n2) {
+        held = true;
+        time = obs[0].time;
+        sat.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++) sat[static_cast<size_t>(i)] = obs[i].sat;
+        y.assign(yb, yb + static_cast<size_t>(n) * n2);
+    }
 };
+struct keptbase_t {
+    baseepoch_t older, prev, cur;
+    double wander = WANDER_DEFAULT;  // q, m^2/s
+    int wander_n = 0;                // base epochs in the estimate
+    bool moved = false;              // the last call brought the residuals to the rover's instant
+    bool covered = false;            // ... from epochs around it or at most one interval before it
+};
+
+double median(std::vector<double>& v) {
+    const size_t h = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), v.end());
+    double m = v[h];
+    if (v.size() % 2 == 0) m = (m + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h))) / 2.0;
+    return m;
+}
+
+// The wander of the middle one of three base epochs off the line through
+// the other two, per satellite and phase, less the part common to all
+// satellites (the base's clock); its robust spread (a slip or a new arc
+// is an outlier) over the bridge factor is one sample of q.
+void update_wander(keptbase_t& k, int n2) {
+    const int nf = n2 / 2;
+    const double to = 0.0, tp = gnsstime_diff(k.prev.time, k.older.time), tc = gnsstime_diff(k.cur.time, k.older.time);
+    const double bridge = (tp - to) * (tc - tp) / (tc - to);
+    if (!(bridge > 0.0)) return;
+    const double w = (tp - to) / (tc - to);
+    static thread_local std::vector<double> d, dev;
+    double sum = 0.0;
+    int nsum = 0;
+    for (int f = 0; f < nf; f++) {
+        d.clear();
+        for (size_t i = 0, j = 0, m = 0; i < k.prev.sat.size(); i++) {
+            const int s = k.prev.sat[i];
+            while (j < k.older.sat.size() && k.older.sat[j] < s) j++;
+            while (m < k.cur.sat.size() && k.cur.sat[m] < s) m++;
+            if (j >= k.older.sat.size() || m >= k.cur.sat.size() || k.older.sat[j] != s || k.cur.sat[m] != s) continue;
+            const double yo = k.older.y[f + j * n2], yp = k.prev.y[f + i * n2], yc = k.cur.y[f + m * n2];
+            if (yo == 0.0 || yp == 0.0 || yc == 0.0) continue;
+            d.push_back(yp - ((1.0 - w) * yo + w * yc));
+        }
+        if (d.size() < 4) continue;
+        const double mid = median(d);
+        dev.clear();
+        for (double v : d) dev.push_back(std::fabs(v - mid));
+        const double sd = 1.4826 * median(dev);
+        sum += sd * sd / bridge;
+        nsum++;
+    }
+    if (nsum == 0) return;
+    const double q = sum / nsum;
+    k.wander_n = std::min(k.wander_n + 1, WANDER_EPOCHS);
+    k.wander += (q - k.wander) / k.wander_n;
+    trace_log(3, "intpres : base wander %.2e m^2/s (epoch %.2e)\n", k.wander, q);
+}
 keptbase_t g_kept;
 
 }  // namespace
@@ -208,62 +287,83 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     return 1;
 }
 
-void intpres_reset() { g_kept.held = false; }
+void intpres_reset() {
+    g_kept.older.held = g_kept.prev.held = g_kept.cur.held = false;
+    g_kept.wander = WANDER_DEFAULT;
+    g_kept.wander_n = 0;
+    g_kept.moved = g_kept.covered = false;
+}
 
+bool intpres_moved() { return g_kept.moved; }
+
+bool intpres_covered() { return g_kept.moved && g_kept.covered; }
+
+// The base residuals are brought to the rover's instant from the two base
+// epochs around it: each epoch's residuals hold the geometry of its own
+// instant, and what is left (satellite clocks beyond their broadcast model,
+// atmosphere, the base's clock, common to all satellites) changes smoothly,
+// so a straight line through the two epochs carries them to the rover's
+// time. Where the rover lies outside the two epochs the same line
+// extrapolates along the base's own phase rate. The age returned is what
+// remains of the age of differential for the variances: the wander the
+// line cannot follow at the rover's instant, as the age of a clock drift
+// of the same effect.
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y) {
+    keptbase_t& k = g_kept;
+    k.moved = k.covered = false;
     if (n <= 0) return 0.0;
     const procopt_t* opt = &rtk->opt;
-    const int nf = rel_nf(opt), n2 = nf * 2;
+    const int n2 = rel_nf(opt) * 2;
     const double tt = gnsstime_diff(time, obs[0].time);
-    keptbase_t& k = g_kept;
 
-    if (!k.held || std::fabs(tt) < SYNC_TOL) {
-        k.obs.assign(obs, obs + n);
-        k.y.assign(y, y + static_cast<size_t>(n) * n2);
-        k.held = true;
-        return tt;
+    // A new base epoch pushes the current one back; the same epoch again
+    // (a retried step) only refreshes its residuals.
+    const bool fresh = k.cur.held && std::fabs(gnsstime_diff(obs[0].time, k.cur.time)) >= SYNC_TOL;
+    if (fresh) {
+        std::swap(k.older, k.prev);
+        std::swap(k.prev, k.cur);
     }
-    const int nb = static_cast<int>(std::min<size_t>(k.obs.size(), SATPOSS_MAX_OBS));
-    if (nb <= 0) return tt;
-    const double ttb = gnsstime_diff(time, k.obs[0].time);
-    if (std::fabs(ttb) > opt->max_tdiff * 2.0 || ttb == tt) return tt;
+    k.cur.take(obs, n, y, n2);
+    if (fresh && k.older.held) update_wander(k, n2);
 
-    // Kept base records recomputed at the rover time.
-    std::vector<satobs_t>& moved = k.moved;
-    moved.assign(k.obs.begin(), k.obs.begin() + nb);
-    for (auto& o : moved) o.time = time;
-    k.rs.resize(static_cast<size_t>(nb) * 6);
-    k.dts.resize(static_cast<size_t>(nb) * 2);
-    k.var.resize(nb);
-    k.svh.resize(nb);
-    k.e.resize(static_cast<size_t>(nb) * 3);
-    k.azel.resize(static_cast<size_t>(nb) * 2);
-    k.yb.resize(static_cast<size_t>(nb) * n2);
-    satposs(time, moved.data(), nb, nav, opt->ephemeris, k.rs.data(), k.dts.data(), k.var.data(),
-            k.svh.data());
-    if (!zdres(1, moved.data(), nb, k.rs.data(), k.dts.data(), k.var.data(), k.svh.data(), nav,
-               rtk->base_pos, opt, 1, k.yb.data(), k.e.data(), k.azel.data(), rtk))
-        return tt;
-
-    for (int i = 0, j = 0; i < n && j < nb;) {
-        if (obs[i].sat < moved[j].sat) {
-            i++;
-            continue;
-        }
-        if (obs[i].sat > moved[j].sat) {
-            j++;
-            continue;
-        }
+    if (std::fabs(tt) < SYNC_TOL || !k.prev.held) return tt;
+    const double span = gnsstime_diff(k.cur.time, k.prev.time);
+    if (std::fabs(span) < SYNC_TOL || std::fabs(span) > opt->max_tdiff * 2.0) return tt;
+    // Position of the rover's instant on the line: 0 at the earlier-seen
+    // epoch, 1 at the current one.
+    const double a = gnsstime_diff(time, k.prev.time) / span;
+    // Variance of the wander left at the rover's instant: tied to both
+    // epochs inside them; beyond them a walk from the nearer one, plus
+    // the line's slope error carried out that far.
+    double var;
+    if (a >= 0.0 && a <= 1.0) {
+        var = k.wander * std::fabs(span) * a * (1.0 - a);
+        k.covered = true;
+    } else {
+        const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
+        var = k.wander * d * (1.0 + d / std::fabs(span));
+        // Later than both epochs (past the base's last one) by no more
+        // than their interval.
+        k.covered = gnsstime_diff(time, k.prev.time) > 0.0 && tt > 0.0 && d <= std::fabs(span) + SYNC_TOL;
+    }
+    const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : DEFAULT_STABILITY;
+    const double age = WANDER_AGE_GAIN * std::sqrt(var) / (CLIGHT * stability);
+    const std::vector<int>& ps = k.prev.sat;
+    for (int i = 0, j = 0; i < n; i++) {
+        while (j < static_cast<int>(ps.size()) && ps[static_cast<size_t>(j)] < obs[i].sat) j++;
+        const bool both = j < static_cast<int>(ps.size()) && ps[static_cast<size_t>(j)] == obs[i].sat;
         for (int f = 0; f < n2; f++) {
             double& p = y[f + i * n2];
-            const double q = k.yb[f + j * n2];
-            p = (p == 0.0 || q == 0.0) ? 0.0 : (p * ttb - q * tt) / (ttb - tt);
+            // A satellite missing from either epoch has no line to follow.
+            const double q = both ? k.prev.y[static_cast<size_t>(f + j * n2)] : 0.0;
+            p = (p == 0.0 || q == 0.0) ? 0.0 : q + a * (p - q);
         }
-        i++;
-        j++;
     }
-    return std::fabs(ttb) > std::fabs(tt) ? ttb : tt;
+    k.moved = true;
+    trace_log(3, "intpres : base epochs %.1f s and %.1f s from the rover, age %.2f s\n",
+              -gnsstime_diff(time, k.prev.time), -tt, age);
+    return age;
 }
 
 int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procopt_t* opt,
@@ -542,7 +642,9 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                 v[nv] = vv;
 
                 double dti = dt, dtj = dt;
-                if (opt->dd_time_var) {
+                // Residuals brought to the rover's instant carry the age
+                // intpres left for every satellite.
+                if (opt->dd_time_var && !(opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved)) {
                     dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
                     dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
                 }

@@ -30,18 +30,29 @@ constexpr double ACC_INIT_VAR = 100.0;
 constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
-// A fixed solution is worth its label only while the base record it is
-// differenced with is close in time: the satellite clocks and the
-// atmosphere move on between the two records, and the double differences
-// take an error of about sqrt(2) c stability |dt| (the age term of their
-// variance; about 2.5 mm/s in position on the UofC pair). Beyond the age
-// where that reaches a centimetre the epoch stays float.
+// A fixed position of one epoch is worth its label only while the base
+// data it is differenced with stand for the rover's instant: what the base
+// records cannot carry to that instant (the satellite clocks and the
+// atmosphere move on) is the age left in the double differences, an error
+// of about sqrt(2) c stability age (the age term of their variance; about
+// 2.5 mm/s in position on the UofC pair). Beyond the age where that
+// reaches a centimetre a kinematic epoch stays float. A static position is
+// the whole run's: every epoch enters with the age term in its variances,
+// and integers validated with it hold wherever the base data reach the
+// rover's instant, between two base epochs or past the last one by up to
+// its interval, so a static run never ends float for the base interval.
 constexpr double FIX_AGE_TOLERANCE = 0.01;           // m
 constexpr double FIX_AGE_DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 
 double fix_age_limit(const procopt_t* opt) {
     const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : FIX_AGE_DEFAULT_STABILITY;
     return FIX_AGE_TOLERANCE / (std::sqrt(2.0) * CLIGHT * stability);
+}
+
+bool age_holds_fix(const procopt_t* opt, double age) {
+    if (std::fabs(age) <= fix_age_limit(opt)) return true;
+    const bool stat = opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START;
+    return stat && opt->interp_ref && intpres_covered();
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -496,7 +507,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         return 0;
     }
     trace_log(4, "base station:\n");
-    if (opt->interp_ref) dt = intpres(obs[0].time, obs + nu, nr, nav, rtk, yb);
+    // A moving base has no residuals of its own instant to carry along.
+    if (opt->interp_ref && opt->mode != POSMODE_MOVING_BASE) dt = intpres(obs[0].time, obs + nu, nr, nav, rtk, yb);
+    // The age the variances take: what is left of the base records'
+    // distance from the rover once they are brought to its instant.
+    rtk->sol.age = static_cast<float>(dt);
+    const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && intpres_moved();
+    trace_log(3, "relpos  : age of differential %.3f s%s\n", dt, moved ? " (base brought to the rover's instant)" : "");
 
     const int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat, w.iu, w.ir);
     if (ns <= 0) {
@@ -581,8 +598,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     // Ambiguity resolution and validation of the fixed states.
     bool resolve = stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
                    opt->ar_mode <= ARMODE_FIX_AND_HOLD;
-    if (resolve && std::fabs(dt) > fix_age_limit(opt)) {
-        vav_errmsg(rtk, "no fix: base record %.1f s from the rover (limit %.1f s)\n", dt, fix_age_limit(opt));
+    if (resolve && !age_holds_fix(opt, dt)) {
+        vav_errmsg(rtk, "no fix: base record %.1f s from the rover's instant (limit %.1f s)\n", dt,
+                   fix_age_limit(opt));
         resolve = false;
     }
     if (resolve) {

@@ -86,13 +86,20 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
           const procopt_t* opt, int index, double* y, double* e, double* azel,
           const rtkctrl_t* rtk);
 
-// Base residuals interpolated to the rover time: obs/n the base records of
-// the epoch, y their residuals (layout above), rewritten when interpolated.
-// Returns the rover-minus-base time difference to use.
+// Base residuals brought to the rover time: obs/n the base records of the
+// epoch, y their residuals (layout above), rewritten from the line through
+// this base epoch and the one before it (interpolated between them or
+// extrapolated along it). Returns the age to use in the variances: the
+// rover-minus-base time difference when nothing was rewritten.
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y);
 // Forgets the base epoch kept by intpres (start of a run).
 void intpres_reset();
+// The last intpres call rewrote the base residuals.
+bool intpres_moved();
+// ... and the rover's instant lay between the two base epochs, or after
+// both (past the base's last epoch) by no more than their interval.
+bool intpres_covered();
 
 // Common satellites of nu rover records followed by nr base records (both
 // sorted by satellite): sat, rover index iu, base index ir (into obs).

@@ -207,7 +207,11 @@ procopt_t defaultProcessingOptions() {
     o.dynamics = 1;
     o.tide_corr = 0;
     o.n_iter = 1;
-    o.interp_ref = 0;
+    // Base records are brought to each rover epoch's instant. It acts only
+    // where the base has no record at that instant (a base interval longer
+    // than the rover's, or a base sampling at other instants): a base
+    // epoch at the rover's instant is used as it is.
+    o.interp_ref = 1;
     o.rover_pos_type = 0;
     o.ref_pos = 3;  // always replaced by the base position step
     o.err_ratio[0] = 300.0;

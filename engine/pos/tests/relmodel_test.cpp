@@ -444,32 +444,93 @@ TEST(RelModel, BaselineConstraint) {
 
 namespace {
 
-TEST(RelModel, BaseInterpolationSynchronousTolerance) {
+// Base residuals brought to the rover's instant: two base epochs 10 s apart
+// (residuals 1.5/2.5 m and 3.5/4.5 m, one satellite missing from the
+// first), seen in the forward or the backward order, and rover instants
+// at, between, past and far past them. The values are the straight line
+// through the two epochs, worked out by hand.
+TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
     procopt_t opt;
     opt.nfreq = 1;
     pos_test::RtkPtr rtk(vav_new(&opt));
     ASSERT_TRUE(rtk);
-    rtk->base_pos[0] = -1641945.0;
-    rtk->base_pos[1] = -3664804.0;
-    rtk->base_pos[2] = 4940009.0;
-    navdata_t nav;  // no ephemerides: recomputed base residuals are absent
-    const gnsstime_t t0 = gnsstime_from_gpsweek(1455, 345600.0);
-    satobs_t b{};
-    b.sat = 5;
-    b.P[0] = 2.2e7;
-    double y[2] = {1.5, 2.5};
+    navdata_t nav;
+    const double t0 = 345600.0;
+    auto epoch = [&](double t, std::vector<int> sats) {
+        std::vector<satobs_t> v;
+        for (int s : sats) {
+            satobs_t o{};
+            o.sat = s;
+            o.time = gnsstime_from_gpsweek(1455, t);
+            v.push_back(o);
+        }
+        return v;
+    };
+    const auto e0 = epoch(t0, {5});
+    const auto e1 = epoch(t0 + 10.0, {5, 7});
+    const double y0[2] = {1.5, 2.5};
+    const double y1[4] = {3.5, 4.5, 9.0, 9.5};
+
+    struct Case {
+        double rover;      // s after the first epoch
+        bool backward;     // epochs seen in the order t0 + 10, t0
+        double phase;      // expected residual of satellite 5
+        bool covered;      // between the epochs or past the last by an interval at most
+    };
+    const Case cases[] = {
+        {2.5, false, 2.0, true},    // between: 1.5 + 0.25 x 2
+        {7.5, true, 3.0, true},     // between, backward: 1.5 + 0.75 x 2
+        {12.0, false, 3.9, true},   // 2 s past the last epoch: along the line
+        {25.0, false, 6.5, false},  // 15 s past it: more than the interval
+        {-3.0, true, 0.9, false},   // before the first epoch (backward pass)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rover);
+        intpres_reset();
+        const auto& first = c.backward ? e1 : e0;
+        const auto& second = c.backward ? e0 : e1;
+        std::vector<double> yf(c.backward ? y1 : y0, (c.backward ? y1 : y0) + first.size() * 2);
+        std::vector<double> ys(c.backward ? y0 : y1, (c.backward ? y0 : y1) + second.size() * 2);
+        const gnsstime_t tr = gnsstime_from_gpsweek(1455, t0 + c.rover);
+        // The first epoch met at its own instant is taken as it is.
+        EXPECT_NEAR(intpres(first[0].time, first.data(), (int)first.size(), &nav, rtk.get(), yf.data()), 0.0, 1e-9);
+        EXPECT_FALSE(intpres_moved());
+        const double age = intpres(tr, second.data(), (int)second.size(), &nav, rtk.get(), ys.data());
+        EXPECT_TRUE(intpres_moved());
+        EXPECT_EQ(intpres_covered(), c.covered);
+        EXPECT_NEAR(ys[0], c.phase, 1e-9);
+        EXPECT_NEAR(ys[1], c.phase + 1.0, 1e-9);
+        if (second.size() == 2) {
+            EXPECT_EQ(ys[2], 0.0) << "a satellite missing from one epoch has no line to follow";
+        }
+        EXPECT_GT(age, 0.0);
+    }
+    // The age left between the epochs is smallest near them and the same
+    // at mirrored places.
+    auto age_at = [&](double rover) {
+        intpres_reset();
+        std::vector<double> a(y0, y0 + 2), b(y1, y1 + 4);
+        intpres(e0[0].time, e0.data(), 1, &nav, rtk.get(), a.data());
+        return intpres(gnsstime_from_gpsweek(1455, t0 + rover), e1.data(), 2, &nav, rtk.get(), b.data());
+    };
+    EXPECT_LT(age_at(1.0), age_at(5.0));
+    EXPECT_NEAR(age_at(2.0), age_at(8.0), 1e-9);
+    // A base epoch 0.024 s from the rover is synchronous: kept as it is.
     intpres_reset();
-    // 0.024 s apart: synchronous, stored, residuals kept.
-    b.time = gnsstime_from_gpsweek(1455, 345600.0 - 0.024);
-    EXPECT_NEAR(intpres(t0, &b, 1, &nav, rtk.get(), y), 0.024, 1e-9);
-    EXPECT_EQ(y[0], 1.5);
-    EXPECT_EQ(y[1], 2.5);
-    // Next epoch 0.025 s apart: interpolated against the kept epoch, and the
-    // larger time difference (to the kept epoch) is returned.
-    b.time = gnsstime_from_gpsweek(1455, 345601.0 - 0.025);
-    const gnsstime_t t1 = gnsstime_from_gpsweek(1455, 345601.0);
-    EXPECT_NEAR(intpres(t1, &b, 1, &nav, rtk.get(), y), 1.024, 1e-9);
-    EXPECT_EQ(y[0], 0.0);  // no counterpart residual at the kept epoch
+    std::vector<double> a(y0, y0 + 2), b(y1, y1 + 4);
+    intpres(e0[0].time, e0.data(), 1, &nav, rtk.get(), a.data());
+    EXPECT_NEAR(intpres(gnsstime_from_gpsweek(1455, t0 + 10.024), e1.data(), 2, &nav, rtk.get(), b.data()), 0.024,
+                1e-9);
+    EXPECT_FALSE(intpres_moved());
+    EXPECT_EQ(b[0], 3.5);
+    // At 0.025 s it is brought to the rover's instant.
+    intpres_reset();
+    a.assign(y0, y0 + 2);
+    b.assign(y1, y1 + 4);
+    intpres(e0[0].time, e0.data(), 1, &nav, rtk.get(), a.data());
+    intpres(gnsstime_from_gpsweek(1455, t0 + 10.025), e1.data(), 2, &nav, rtk.get(), b.data());
+    EXPECT_TRUE(intpres_moved());
+    EXPECT_NEAR(b[0], 3.5 + 0.0025 * 2.0, 1e-9);
     intpres_reset();
 }
 

@@ -89,7 +89,7 @@ TEST(OptionMappingTest, ProcessingDefaultsAreTheServiceTable) {
     EXPECT_EQ(o.dynamics, 1);
     EXPECT_EQ(o.tide_corr, 0);
     EXPECT_EQ(o.n_iter, 1);
-    EXPECT_EQ(o.interp_ref, 0);
+    EXPECT_EQ(o.interp_ref, 1);
     EXPECT_EQ(o.rover_pos_type, 0);
     EXPECT_EQ(o.ref_pos, 3);
     EXPECT_THAT(o.err_ratio, ::testing::ElementsAre(300.0, 100.0, 0.0));
