@@ -3,11 +3,11 @@
 // and records "--start-updater"), the update popup, and the program itself
 // offering an update and handing over to the tool.
 
-#include "core/auto_update_manager.h"
 #include "desktop_test_support.h"
 #include "local_http_server.h"
 #include "startup/qml_registration.h"
 #include "startup/startup.h"
+#include "updates/auto_update_manager.h"
 
 #include "child_process.h"
 

@@ -2,9 +2,9 @@
 // a temporary folder: the launch event, exception events from critical and
 // fatal messages, and message events from QML's SentryProvider.
 
-#include "core/sentry_handler.h"
-#include "core/sentry_provider.h"
 #include "desktop_test_support.h"
+#include "diagnostics/sentry_handler.h"
+#include "diagnostics/sentry_provider.h"
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // for program runs, and running the program.
 #pragma once
 
-#include "core/message_handler.h"
+#include "diagnostics/message_handler.h"
 #include "test_data.h"
 
 #include <QMutex>

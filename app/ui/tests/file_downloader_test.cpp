@@ -1,9 +1,9 @@
 // The HTTP downloader against a server on 127.0.0.1: names taken from URLs,
 // refused requests, server errors, aborts and files that refuse bytes.
 
-#include "core/file_downloader.h"
 #include "desktop_test_support.h"
 #include "local_http_server.h"
+#include "updates/file_downloader.h"
 
 #include <gtest/gtest.h>
 

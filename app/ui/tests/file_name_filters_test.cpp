@@ -1,11 +1,11 @@
 // File-dialog filters applied to dropped files, their native form, the start
 // date of RTCM logs, and the filter made by name through the object creator.
 
-#include "core/file_name_filter.h"
-#include "core/logs_exporter.h"
-#include "core/object_creator.h"
-#include "core/rtcm_date_detector.h"
 #include "desktop_test_support.h"
+#include "diagnostics/logs_exporter.h"
+#include "inputs/file_name_filter.h"
+#include "jobs/conversion/rtcm_date_detector.h"
+#include "qml_bridge/object_creator.h"
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Application-relative paths, unique names and the chunked device copy.
 
-#include "core/file_utils.h"
+#include "resources/file_utils.h"
 
 #include <gtest/gtest.h>
 
-#include "test_data.h"
 #include "desktop_test_support.h"
+#include "test_data.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // camera events; only the newest check's result arrives, a superseded check
 // outlives its object safely, and no file-system error escapes a check.
 
-#include "core/input_preprocessors.h"
-#include "core/preprocessor_checks.h"
 #include "desktop_test_support.h"
+#include "inputs/input_preprocessors.h"
+#include "inputs/preprocessor_checks.h"
 #include "solution_fixture.h"
 
 #include <gtest/gtest.h>

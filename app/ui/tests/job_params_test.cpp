@@ -2,12 +2,12 @@
 // (names in order, one NOTIFY per change and none for the current value), the
 // value-type comparisons, the input-file format and the defaults.
 
-#include "core/conversion_params.h"
-#include "core/geotagging_params.h"
-#include "core/job_values.h"
-#include "core/post_processing_params.h"
-#include "core/stop_and_go_params.h"
 #include "desktop_test_support.h"
+#include "jobs/conversion/conversion_params.h"
+#include "jobs/geotagging/geotagging_params.h"
+#include "jobs/post_processing/post_processing_params.h"
+#include "jobs/stop_and_go/stop_and_go_params.h"
+#include "params/job_values.h"
 #include "startup/qml_registration.h"
 
 #include <gtest/gtest.h>

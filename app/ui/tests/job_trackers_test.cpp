@@ -1,8 +1,8 @@
 // The four job trackers against stand-in clients that emit from a pool
 // thread, as the real clients do: which sources they take, the order of
 // their signals, progress texts, results, failures and aborts.
-#include "core/job_trackers.h"
 #include "desktop_test_support.h"
+#include "jobs/job_trackers.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
 

@@ -1,8 +1,8 @@
 // The per-launch log: line format, the launch directory, the line writer and
 // the persistent user id.
 
-#include "core/local_logging.h"
 #include "desktop_test_support.h"
+#include "diagnostics/local_logging.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The logs export: the archive of every launch's logs, checked with unzip.
 
-#include "core/local_logging.h"
-#include "core/logs_exporter.h"
 #include "desktop_test_support.h"
+#include "diagnostics/local_logging.h"
+#include "diagnostics/logs_exporter.h"
 
 #include "child_process.h"
 

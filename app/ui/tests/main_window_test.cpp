@@ -4,7 +4,7 @@
 #include "desktop_test_support.h"
 
 #include "child_process.h"
-#include "core/local_logging.h"
+#include "diagnostics/local_logging.h"
 #include "startup/qml_registration.h"
 #include "startup/startup.h"
 #include "ui/modal_windows_tracker.h"

@@ -1,8 +1,8 @@
 // Base-position conversions and angle splits of the post-processing panel,
 // against GeographicLib's CartConvert and the published N1 pillar position.
 
-#include "core/math_utils.h"
 #include "desktop_test_support.h"
+#include "qml_bridge/math_utils.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>

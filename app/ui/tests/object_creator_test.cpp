@@ -1,9 +1,9 @@
 // The object creator: objects by registered name through the first
 // invokable constructor, and every refusal with its warning.
 
-#include "core/logs_exporter.h"
-#include "core/object_creator.h"
 #include "desktop_test_support.h"
+#include "diagnostics/logs_exporter.h"
+#include "qml_bridge/object_creator.h"
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // numbers, service log files, answers matched by number, jobs whose service
 // cannot be had, the QML side; then with the real spawnery and the test
 // conversion service on loopback.
-#include "core/conversion_params.h"
-#include "core/geotagging_params.h"
-#include "core/local_logging.h"
-#include "core/post_processing_params.h"
-#include "core/processing_manager.h"
-#include "core/processing_tracker.h"
-#include "core/stop_and_go_params.h"
 #include "desktop_test_support.h"
+#include "diagnostics/local_logging.h"
+#include "jobs/conversion/conversion_params.h"
+#include "jobs/geotagging/geotagging_params.h"
+#include "jobs/post_processing/post_processing_params.h"
+#include "jobs/processing_manager.h"
+#include "jobs/processing_tracker.h"
+#include "jobs/stop_and_go/stop_and_go_params.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
 #include "startup/qml_registration.h"

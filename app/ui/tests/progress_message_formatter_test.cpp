@@ -1,6 +1,6 @@
 // The progress bar's short form of the engine's progress lines.
-#include "core/progress_message_formatter.h"
 #include "desktop_test_support.h"
+#include "jobs/progress_message_formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Critical messages rewritten for the user: one row per rule of the table,
 // with the cases where a rule does not fit and the internal popup follows.
 
-#include "core/qml_message_handler.h"
 #include "desktop_test_support.h"
+#include "diagnostics/qml_message_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // position against GeographicLib's CartConvert, time span against the
 // file's own lines, and the order of its signals.
 
-#include "core/rinex_preprocessor.h"
 #include "desktop_test_support.h"
+#include "inputs/rinex_preprocessor.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>

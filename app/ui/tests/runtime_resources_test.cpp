@@ -2,9 +2,9 @@
 // its update from a site on 127.0.0.1, the file-type and time-zone
 // databases, and the registry.
 
-#include "core/runtime_resources.h"
 #include "desktop_test_support.h"
 #include "local_http_server.h"
+#include "resources/runtime_resources.h"
 #include "services/results/station_helpers.h"
 
 #include <gtest/gtest.h>

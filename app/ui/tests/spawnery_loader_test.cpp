@@ -4,11 +4,11 @@
 // address); the argument builder.
 #include "clients/clients_factory.h"
 #include "clients/spawnery_client.h"
-#include "core/local_logging.h"
-#include "core/spawnery_loader.h"
 #include "desktop_test_support.h"
+#include "diagnostics/local_logging.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
+#include "spawnery/spawnery_loader.h"
 
 #include <gtest/gtest.h>
 

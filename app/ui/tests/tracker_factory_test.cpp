@@ -1,15 +1,15 @@
 // Parameter objects become job configurations in protocol numbers, held by
 // the job's new tracker. Epoch seconds below were computed with
 // `date -u -d '<date time>' +%s`.
-#include "core/conversion_params.h"
-#include "core/daravo_wrapper_utils.h"
-#include "core/geotagging_params.h"
-#include "core/job_trackers.h"
-#include "core/post_processing_params.h"
-#include "core/runtime_resources.h"
-#include "core/stop_and_go_params.h"
-#include "core/tracker_factory.h"
 #include "desktop_test_support.h"
+#include "jobs/conversion/conversion_params.h"
+#include "jobs/daravo_wrapper_utils.h"
+#include "jobs/geotagging/geotagging_params.h"
+#include "jobs/job_trackers.h"
+#include "jobs/post_processing/post_processing_params.h"
+#include "jobs/stop_and_go/stop_and_go_params.h"
+#include "jobs/tracker_factory.h"
+#include "resources/runtime_resources.h"
 
 #include <gtest/gtest.h>
 

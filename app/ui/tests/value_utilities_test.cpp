@@ -2,15 +2,15 @@
 // of a finished job, the option lists, the path and date conversions for QML
 // and the date and time picked out of pasted text.
 
-#include "core/antenna_info.h"
-#include "core/conversion_params.h"
-#include "core/date_formatter.h"
-#include "core/post_processing_params.h"
-#include "core/qml_models.h"
-#include "core/qml_utils.h"
-#include "core/settings_serializer.h"
-#include "core/stop_and_go_params.h"
 #include "desktop_test_support.h"
+#include "inputs/antenna_info.h"
+#include "jobs/conversion/conversion_params.h"
+#include "jobs/post_processing/post_processing_params.h"
+#include "jobs/stop_and_go/stop_and_go_params.h"
+#include "params/qml_models.h"
+#include "params/settings_serializer.h"
+#include "qml_bridge/date_formatter.h"
+#include "qml_bridge/qml_utils.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>
