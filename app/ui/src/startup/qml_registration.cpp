@@ -61,72 +61,98 @@ QString qmlTypeName(const QMetaObject& metaObject) {
     return separator < 0 ? className : className.mid(separator + 2);
 }
 
-// One row per class, in this order (a row joins in its place when its class
-// is built):
-//   Core creatable:  QmlUtils, QmlModels, MathUtils, ConversionParams,
-//     PostProcessingParams, StopAndGoParams, ProcessingManagerFactory,
-//     BaseCoordinatePreprocessor, AutoUpdateManagerFactory, CsvPreprocessor,
-//     QmlMessageHandler, RinexPreprocessor, AntennaInfo, RtcmDateDetector,
-//     GeotaggingParams, GeotaggerPreprocessor, SentryProvider,
-//     RinexNameFilterHandler, DateFormatter, SettingsSerializer
-//   Core "Reference only":  ProcessingManager, ProcessingTracker,
-//     AutoUpdateManager, LogsExporter, FileNameFilter
-//   Core singleton:  ObjectCreator
-//   Plotting creatable:  RuvAruz, ResizeEventWatcher, PlotUtils,
-//     ProcessingResultsModel, ResultsFilterBuilder
-//   Plotting "Reference only":  PlotParams, CompositeResultsFilter
-//   UI creatable:  Clipboard, DmsValidator, DoubleValidator
-//   UI singleton:  ModalWindowsTracker
-void registerQmlTypes() {
-    // Core, creatable
-    registerCreatable<core::QmlUtils>(kCore);
-    registerCreatable<core::QmlModels>(kCore);
-    registerCreatable<core::MathUtils>(kCore);
+// One function per source folder, rows in the order of the folder's table:
+//   jobs/        Core creatable: ProcessingManagerFactory, ConversionParams,
+//                  PostProcessingParams, StopAndGoParams, GeotaggingParams,
+//                  RtcmDateDetector; "Reference only": ProcessingManager,
+//                  ProcessingTracker
+//   params/      Core creatable: QmlModels, SettingsSerializer
+//   inputs/      Core creatable: BaseCoordinatePreprocessor, CsvPreprocessor,
+//                  GeotaggerPreprocessor, RinexPreprocessor, AntennaInfo,
+//                  RinexNameFilterHandler; "Reference only": FileNameFilter
+//   updates/     Core creatable: AutoUpdateManagerFactory; "Reference only":
+//                  AutoUpdateManager
+//   diagnostics/ Core creatable: QmlMessageHandler, SentryProvider;
+//                  "Reference only": LogsExporter
+//   qml_bridge/  Core creatable: QmlUtils, MathUtils, DateFormatter;
+//                  singleton: ObjectCreator
+//   plotting/    Plotting creatable: RuvAruz, ResizeEventWatcher, PlotUtils,
+//                  ProcessingResultsModel, ResultsFilterBuilder;
+//                  "Reference only": PlotParams, CompositeResultsFilter
+//   ui/          UI creatable: Clipboard, DmsValidator, DoubleValidator,
+//                  FolderDialog; singleton: ModalWindowsTracker
+// The folders clients/, spawnery/, resources/ and startup/ have no QML types.
+void registerJobsQmlTypes() {
+    registerCreatable<core::ProcessingManagerFactory>(kCore);
     registerCreatable<core::ConversionParams>(kCore);
     registerCreatable<core::PostProcessingParams>(kCore);
     registerCreatable<core::StopAndGoParams>(kCore);
-    registerCreatable<core::ProcessingManagerFactory>(kCore);
-    registerCreatable<core::BaseCoordinatePreprocessor>(kCore);
-    registerCreatable<core::AutoUpdateManagerFactory>(kCore);
-    registerCreatable<core::CsvPreprocessor>(kCore);
-    registerCreatable<core::QmlMessageHandler>(kCore);
-    registerCreatable<core::RinexPreprocessor>(kCore);
-    registerCreatable<core::AntennaInfo>(kCore);
-    registerCreatable<core::RtcmDateDetector>(kCore);
     registerCreatable<core::GeotaggingParams>(kCore);
-    registerCreatable<core::GeotaggerPreprocessor>(kCore);
-    registerCreatable<core::SentryProvider>(kCore);
-    registerCreatable<core::RinexNameFilterHandler>(kCore);
-    registerCreatable<core::DateFormatter>(kCore);
-    registerCreatable<core::SettingsSerializer>(kCore);
-
-    // Core, reference only
+    registerCreatable<core::RtcmDateDetector>(kCore);
     registerUncreatable<core::ProcessingManager>(kCore, kReferenceOnly);
     registerUncreatable<core::ProcessingTracker>(kCore, kReferenceOnly);
-    registerUncreatable<core::AutoUpdateManager>(kCore, kReferenceOnly);
-    registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
+}
+
+void registerParamsQmlTypes() {
+    registerCreatable<core::QmlModels>(kCore);
+    registerCreatable<core::SettingsSerializer>(kCore);
+}
+
+void registerInputsQmlTypes() {
+    registerCreatable<core::BaseCoordinatePreprocessor>(kCore);
+    registerCreatable<core::CsvPreprocessor>(kCore);
+    registerCreatable<core::GeotaggerPreprocessor>(kCore);
+    registerCreatable<core::RinexPreprocessor>(kCore);
+    registerCreatable<core::AntennaInfo>(kCore);
+    registerCreatable<core::RinexNameFilterHandler>(kCore);
     registerUncreatable<core::FileNameFilter>(kCore, kReferenceOnly);
+}
 
-    // Core, singletons
+void registerUpdatesQmlTypes() {
+    registerCreatable<core::AutoUpdateManagerFactory>(kCore);
+    registerUncreatable<core::AutoUpdateManager>(kCore, kReferenceOnly);
+}
+
+void registerDiagnosticsQmlTypes() {
+    registerCreatable<core::QmlMessageHandler>(kCore);
+    registerCreatable<core::SentryProvider>(kCore);
+    registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
+}
+
+void registerQmlBridgeQmlTypes() {
+    registerCreatable<core::QmlUtils>(kCore);
+    registerCreatable<core::MathUtils>(kCore);
+    registerCreatable<core::DateFormatter>(kCore);
     registerSingleton<core::ObjectCreator, &core::ObjectCreator::instance>(kCore);
+}
 
-    // Plotting, creatable
+void registerPlottingQmlTypes() {
     registerCreatable<plotting::RuvAruz>(kPlotting);
     registerCreatable<plotting::ResizeEventWatcher>(kPlotting);
     registerCreatable<plotting::PlotUtils>(kPlotting);
     registerCreatable<plotting::ProcessingResultsModel>(kPlotting);
     registerCreatable<plotting::ResultsFilterBuilder>(kPlotting);
-
-    // Plotting, reference only
     registerUncreatable<plotting::PlotParams>(kPlotting, kReferenceOnly);
     registerUncreatable<plotting::CompositeResultsFilter>(kPlotting, kReferenceOnly);
+}
 
-    // UI
+void registerUiQmlTypes() {
     registerCreatable<ui::Clipboard>(kUi);
     registerCreatable<ui::DmsValidator>(kUi);
     registerCreatable<ui::DoubleValidator>(kUi);
     registerCreatable<ui::FolderDialog>(kUi);
     registerSingleton<ui::ModalWindowsTracker, &ui::ModalWindowsTracker::instance>(kUi);
+}
+
+void registerQmlTypes() {
+    registerJobsQmlTypes();
+    registerParamsQmlTypes();
+    registerInputsQmlTypes();
+    registerUpdatesQmlTypes();
+    registerDiagnosticsQmlTypes();
+    registerQmlBridgeQmlTypes();
+    registerPlottingQmlTypes();
+    registerUiQmlTypes();
 }
 
 void registerMetaTypes() {
