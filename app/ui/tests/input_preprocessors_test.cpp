@@ -4,7 +4,9 @@
 // outlives its object safely, and no file-system error escapes a check.
 
 #include "desktop_test_support.h"
-#include "inputs/input_preprocessors.h"
+#include "inputs/base_coordinate_preprocessor.h"
+#include "inputs/csv_preprocessor.h"
+#include "inputs/geotagger_preprocessor.h"
 #include "inputs/preprocessor_checks.h"
 #include "solution_fixture.h"
 

@@ -2,7 +2,10 @@
 // thread, as the real clients do: which sources they take, the order of
 // their signals, progress texts, results, failures and aborts.
 #include "desktop_test_support.h"
-#include "jobs/job_trackers.h"
+#include "jobs/conversion/conversion_tracker.h"
+#include "jobs/geotagging/geotagging_tracker.h"
+#include "jobs/post_processing/post_processing_tracker.h"
+#include "jobs/stop_and_go/stop_and_go_tracker.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
 

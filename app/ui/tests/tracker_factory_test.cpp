@@ -3,11 +3,14 @@
 // `date -u -d '<date time>' +%s`.
 #include "desktop_test_support.h"
 #include "jobs/conversion/conversion_params.h"
+#include "jobs/conversion/conversion_tracker.h"
 #include "jobs/daravo_wrapper_utils.h"
 #include "jobs/geotagging/geotagging_params.h"
-#include "jobs/job_trackers.h"
+#include "jobs/geotagging/geotagging_tracker.h"
 #include "jobs/post_processing/post_processing_params.h"
+#include "jobs/post_processing/post_processing_tracker.h"
 #include "jobs/stop_and_go/stop_and_go_params.h"
+#include "jobs/stop_and_go/stop_and_go_tracker.h"
 #include "jobs/tracker_factory.h"
 #include "resources/runtime_resources.h"
 

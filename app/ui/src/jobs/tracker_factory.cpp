@@ -1,11 +1,14 @@
 #include "jobs/tracker_factory.h"
 
 #include "jobs/conversion/conversion_params.h"
+#include "jobs/conversion/conversion_tracker.h"
 #include "jobs/daravo_wrapper_utils.h"
 #include "jobs/geotagging/geotagging_params.h"
-#include "jobs/job_trackers.h"
+#include "jobs/geotagging/geotagging_tracker.h"
 #include "jobs/post_processing/post_processing_params.h"
+#include "jobs/post_processing/post_processing_tracker.h"
 #include "jobs/stop_and_go/stop_and_go_params.h"
+#include "jobs/stop_and_go/stop_and_go_tracker.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

@@ -1,10 +1,6 @@
-#include "jobs/job_trackers.h"
-
-#include "jobs/progress_message_formatter.h"
+#include "jobs/job_tracker.h"
 
 #include <QDebug>
-#include <QHash>
-#include <QVariantList>
 
 namespace core::impl {
 
@@ -58,8 +54,6 @@ ProcessingTracker::State stateOf(daravowrapper::Status status, const QLoggingCat
     qCWarning(logs) << "Failed to map Status to State. Falling back to Failed";
     return ProcessingTracker::State::Failed;
 }
-
-QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -159,101 +153,5 @@ template class JobTracker<clients::StopAndGoClient, daravowrapper::stopngo::SngC
 template class JobTracker<clients::GeotaggingClient, daravowrapper::geotagging::GeoTaggingConfig,
                           clients::GeotaggingClient::GeotaggingResult>;
 template class JobTracker<clients::RinexConverterClient, ConversionJobConfig, clients::RinexConverterClient::ConvResult>;
-
-// ---------------------------------------------------------------------------
-
-PostProcessingTracker::PostProcessingTracker(daravowrapper::post::PostProcessingConfig config, QObject* parent)
-    : JobTracker(std::move(config), parent) {}
-
-void PostProcessingTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
-    qCDebug(loggingCategory()) << "progressUpdated" << progress;
-    showProgress(progress, ProcessingProgressMessageFormatter::format(fromUtf8(progress.message)));
-}
-
-void PostProcessingTracker::onFinished(const clients::PostProcessingClient::PostProcResult& result) {
-    const QString errorText = fromUtf8(result.errorMsg);
-    qCInfo(loggingCategory()) << "finished:"
-                              << QStringLiteral("[Result = type:%1, value:%2, errorMsg:%3]")
-                                     .arg(QString::number(static_cast<int>(result.type)),
-                                          QStringLiteral("[SolutionFiles = solutionFile:\"%1\", eventsFile:\"%2\"]")
-                                              .arg(result.value.solutionFile, result.value.eventsFile),
-                                          errorText);
-    QVariantList files;
-    // A job without events has no events file.
-    if (!result.value.solutionFile.isEmpty()) files << result.value.solutionFile;
-    if (!result.value.solutionFile.isEmpty() && !result.value.eventsFile.isEmpty()) files << result.value.eventsFile;
-    finishWith(result.type, files, errorText);
-}
-
-// ---------------------------------------------------------------------------
-
-StopAndGoTracker::StopAndGoTracker(daravowrapper::stopngo::SngConfig config, QObject* parent)
-    : JobTracker(std::move(config), parent) {}
-
-void StopAndGoTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
-    qCDebug(loggingCategory()) << "progressUpdated" << progress;
-    showProgress(progress, fromUtf8(progress.message));
-}
-
-void StopAndGoTracker::onFinished(const clients::StopAndGoClient::StopAndGoResult& result) {
-    const QString errorText = fromUtf8(result.errorMsg);
-    qCInfo(loggingCategory()) << "finished:"
-                              << QStringLiteral("[Result = type:%1, value:%2, errorMsg:%3]")
-                                     .arg(QString::number(static_cast<int>(result.type)), result.value, errorText);
-    finishWith(result.type, result.value, errorText);
-}
-
-// ---------------------------------------------------------------------------
-
-QString geotaggingMessage(int code, const QString& errorMessage) {
-    static const QHash<int, QString> texts = {
-        {3, QStringLiteral("No file or directory found")},
-        {4, QStringLiteral("No images found in directory")},
-        {5, QStringLiteral("Events and images number mismatch")},
-        {6, QStringLiteral("Image copy failed")},
-        {7, QStringLiteral("ImageTaggingFailed")},
-        {8, QStringLiteral("Failed to setup magic library")},
-    };
-    const auto text = texts.constFind(code);
-    return text == texts.cend() ? errorMessage : *text + QStringLiteral(": ") + errorMessage;
-}
-
-GeotaggingTracker::GeotaggingTracker(daravowrapper::geotagging::GeoTaggingConfig config, QObject* parent)
-    : JobTracker(std::move(config), parent) {}
-
-void GeotaggingTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
-    showProgress(progress, fromUtf8(progress.message));
-}
-
-void GeotaggingTracker::onFinished(const clients::GeotaggingClient::GeotaggingResult& result) {
-    const QString errorMessage = fromUtf8(result.errorMessage);
-    qCInfo(loggingCategory()) << "finished:"
-                              << QStringLiteral("[Result = error:%1, errorMessage:%2]")
-                                     .arg(QString::number(result.error), errorMessage);
-    const State state = result.error == 1 ? State::Finished : result.error == 2 ? State::Aborted : State::Failed;
-    setState(state);
-    setMessage(geotaggingMessage(result.error, errorMessage));
-    if (state == State::Failed) qCCritical(loggingCategory()) << message();
-    releaseTrackingSource();
-}
-
-// ---------------------------------------------------------------------------
-
-ConversionTracker::ConversionTracker(ConversionJobConfig config, QObject* parent)
-    : JobTracker(std::move(config), parent) {}
-
-void ConversionTracker::onProgressUpdated(const clients::ServiceClient::JobProgress& progress) {
-    qCDebug(loggingCategory()) << "Conversion progress updated:" << progress;
-    showProgress(progress, fromUtf8(progress.message));
-}
-
-void ConversionTracker::onFinished(const clients::RinexConverterClient::ConvResult& result) {
-    const QString errorText = fromUtf8(result.errorMsg);
-    qCInfo(loggingCategory()) << "Conversion finished:"
-                              << QStringLiteral("[Result = type:%1, value:(%2), errorMsg:%3]")
-                                     .arg(QString::number(static_cast<int>(result.type)),
-                                          result.value.join(QStringLiteral(", ")), errorText);
-    finishWith(result.type, result.value, errorText);
-}
 
 }  // namespace core::impl

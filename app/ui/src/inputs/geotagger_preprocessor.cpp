@@ -1,40 +1,6 @@
-#include "inputs/input_preprocessors.h"
+#include "inputs/geotagger_preprocessor.h"
 
 namespace core {
-
-BaseCoordinatePreprocessor::BaseCoordinatePreprocessor(QObject* parent)
-    : QObject(parent), m_check(this, [this](const PosFileParseResult& result) { handleResult(result); }) {}
-
-BaseCoordinatePreprocessor::~BaseCoordinatePreprocessor() = default;
-
-void BaseCoordinatePreprocessor::setPosFile(const QString& posFile) {
-    m_posFile = posFile;
-    Q_EMIT posFileChanged();
-    m_check.start(&parseBaseCoordinate, m_posFile);
-}
-
-void BaseCoordinatePreprocessor::handleResult(const PosFileParseResult& result) {
-    m_result = result;
-    m_posFile.clear();  // silently: the same file may be dropped again
-    Q_EMIT resultChanged();
-}
-
-CsvPreprocessor::CsvPreprocessor(QObject* parent)
-    : QObject(parent), m_check(this, [this](const CsvProcessingResult& result) { handleResult(result); }) {}
-
-CsvPreprocessor::~CsvPreprocessor() = default;
-
-void CsvPreprocessor::setFile(const QString& file) {
-    if (file == m_file) return;
-    m_file = file;
-    Q_EMIT fileChanged();
-    m_check.start(&countCsvPoints, m_file);
-}
-
-void CsvPreprocessor::handleResult(const CsvProcessingResult& result) {
-    m_result = result;
-    Q_EMIT csvInfoUpdated();
-}
 
 GeotaggerPreprocessor::GeotaggerPreprocessor(QObject* parent)
     : QObject(parent),
