@@ -7,7 +7,10 @@
 #include "local_http_server.h"
 #include "startup/qml_registration.h"
 #include "startup/startup.h"
-#include "updates/auto_update_manager.h"
+#include "updates/auto_update_manager_factory.h"
+#include "updates/impl/app_updater_impl.h"
+#include "updates/impl/auto_update_manager_impl.h"
+#include "updates/impl/file_downloader_impl.h"
 
 #include "child_process.h"
 

@@ -3,7 +3,7 @@
 
 #include "desktop_test_support.h"
 #include "local_http_server.h"
-#include "updates/file_downloader.h"
+#include "updates/impl/file_downloader_impl.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,10 @@
 
 #include "desktop_test_support.h"
 #include "local_http_server.h"
+#include "resources/antex_file.h"
+#include "resources/lib_magic_database.h"
 #include "resources/runtime_resources.h"
+#include "resources/timezone_database.h"
 #include "services/results/station_helpers.h"
 
 #include <gtest/gtest.h>

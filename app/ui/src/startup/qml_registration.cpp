@@ -34,6 +34,7 @@
 #include "ui/modal_windows_tracker.h"
 #include "ui/validators.h"
 #include "updates/auto_update_manager.h"
+#include "updates/auto_update_manager_factory.h"
 
 namespace core {
 

@@ -3,17 +3,8 @@
 // QML shows the release notes in a popup and starts the update from there.
 #pragma once
 
-#include "updates/app_updater.h"
-#include "updates/file_downloader.h"
-
 #include <QObject>
 #include <QString>
-#include <QTemporaryDir>
-#include <QUrl>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 namespace core {
 
@@ -40,54 +31,4 @@ Q_SIGNALS:
     void releaseNotesTextChanged();
 };
 
-class AutoUpdateManagerFactory : public QObject {
-    Q_OBJECT
-public:
-    explicit AutoUpdateManagerFactory(QObject* parent = nullptr) : QObject(parent) {}
-
-    // A new manager without parent (QML owns it) on the update information
-    // address of the update settings.
-    Q_INVOKABLE core::AutoUpdateManager* createAutoUpdateManager();
-};
-
-// The document at `path`: no value (with a warning) when it is missing,
-// unreadable or not a valid update configuration. Content that is not a JSON
-// object reads as an empty one.
-std::optional<UpdateConfig> readUpdateConfig(const QString& path);
-
-namespace impl {
-
-class AutoUpdateManagerImpl : public AutoUpdateManager {
-    Q_OBJECT
-public:
-    AutoUpdateManagerImpl(std::unique_ptr<FileDownloader> downloader, std::unique_ptr<AppUpdater> updater,
-                          const QString& updateConfigUrl, QObject* parent = nullptr);
-    ~AutoUpdateManagerImpl() override;
-
-    void checkForUpdates() override;
-    bool startUpdate() override;
-    QString newVersion() const override;
-    QString releaseNotesText() const override;
-
-private:
-    // Downloads `url` into the temporary folder with only these connections
-    // on the downloader; the file's path, empty when nothing was started.
-    QString download(const QUrl& url, std::function<void(bool)> onFinished, const QString& errorPrefix);
-    void onConfigDownloaded(bool success);
-    void onUpdateCheckFinished(bool newVersionAvailable);
-    void onReleaseNotesDownloaded(bool success);
-
-    QString m_updateConfigUrl;
-    QString m_configPath;
-    UpdateConfig m_config;
-    std::unique_ptr<FileDownloader> m_downloader;
-    std::unique_ptr<AppUpdater> m_updater;
-    // Made by the first check with an address, so a program that checks
-    // nothing leaves no folder behind.
-    std::unique_ptr<QTemporaryDir> m_tempDir;
-    QString m_releaseNotesPath;
-    QString m_releaseNotesText;
-};
-
-}  // namespace impl
 }  // namespace core

@@ -1,4 +1,4 @@
-#include "updates/file_downloader.h"
+#include "updates/impl/file_downloader_impl.h"
 
 #include "resources/file_utils.h"
 

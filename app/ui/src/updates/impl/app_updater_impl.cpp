@@ -1,11 +1,10 @@
-#include "updates/app_updater.h"
+#include "updates/impl/app_updater_impl.h"
 
 #include "resources/file_utils.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,7 +12,7 @@
 #include <QXmlStreamReader>
 #include <QtConcurrent>
 
-namespace core {
+namespace core::impl {
 
 namespace {
 
@@ -21,47 +20,8 @@ Q_LOGGING_CATEGORY(appUpdaterLogs, "AppUpdaterWindows")
 
 constexpr int kCheckTimeoutMs = 30000;
 
-QString jsonString(const QJsonObject& object, const char* key) {
-    return object.value(QLatin1String(key)).toString();
-}
-
 }  // namespace
 
-bool UpdateConfig::isValid() const {
-    // A relative reference could not be downloaded: the notes need an
-    // address of their own.
-    const QUrl notes(releaseNotesUrl, QUrl::StrictMode);
-    return !version.isEmpty() && !mappedVersion.isEmpty() && !releaseNotesUrl.isEmpty() && notes.isValid() &&
-           !notes.isRelative();
-}
-
-QString toDebugString(const UpdateConfig& config) {
-    return QStringLiteral("[UpdateConfig = version:%1, mappedVersion:%2, releaseNotesUrl:%3,")
-               .arg(config.version, config.mappedVersion, config.releaseNotesUrl) +
-           QStringLiteral("platformSpecific:") +
-           QString::fromUtf8(QJsonDocument(config.platformSpecific).toJson(QJsonDocument::Compact)) +
-           QStringLiteral("]");
-}
-
-QString updatePlatformKey() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("windows");
-#else
-    return QStringLiteral("linux");
-#endif
-}
-
-UpdateConfig updateConfigFromJson(const QJsonObject& document) {
-    UpdateConfig config;
-    config.version = jsonString(document, "version");
-    config.mappedVersion = jsonString(document, "mapped_semantic_version");
-    config.releaseNotesUrl = jsonString(document, "release_notes_url");
-    config.platformSpecific =
-        document.value(QLatin1String("platform")).toObject().value(updatePlatformKey()).toObject();
-    return config;
-}
-
-namespace impl {
 
 AppUpdaterImpl::AppUpdaterImpl(QObject* parent) : AppUpdaterImpl(FileUtils::applicationDirPath(), parent) {}
 
@@ -153,5 +113,4 @@ bool AppUpdaterImpl::startUpdate() {
     return true;
 }
 
-}  // namespace impl
-}  // namespace core
+}  // namespace core::impl

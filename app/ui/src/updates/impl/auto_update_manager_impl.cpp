@@ -1,6 +1,4 @@
-#include "updates/auto_update_manager.h"
-
-#include "updates/update_settings.h"
+#include "updates/impl/auto_update_manager_impl.h"
 
 #include <QDebug>
 #include <QFile>
@@ -31,12 +29,6 @@ std::optional<QByteArray> readWholeFile(const QString& path, const char* what) {
 }
 
 }  // namespace
-
-AutoUpdateManager* AutoUpdateManagerFactory::createAutoUpdateManager() {
-    return new impl::AutoUpdateManagerImpl(std::make_unique<impl::FileDownloaderImpl>(),
-                                           std::make_unique<impl::AppUpdaterImpl>(),
-                                           UpdateSettings::updateConfigUrl());
-}
 
 std::optional<UpdateConfig> readUpdateConfig(const QString& path) {
     const std::optional<QByteArray> content = readWholeFile(path, "Config file");
