@@ -227,7 +227,8 @@ TEST(LogsExport, SuggestedFileName) {
     core::impl::LogsExporterImpl exporter;
     const QString first = exporter.exportFileName();
     const QString system = QSysInfo::productType() + "-" + QSysInfo::productVersion();
-    const QRegularExpression pattern("^vexal_desktop_tests_([0-9a-f]{32})_" + QRegularExpression::escape(system) +
+    const QRegularExpression pattern("^vexal_desktop_diagnostics_tests_([0-9a-f]{32})_" +
+                                     QRegularExpression::escape(system) +
                                      R"(_\d\d\.\d\d\.\d{4}_\d\d-\d\d-\d\d\.zip$)");
     const QRegularExpressionMatch match = pattern.match(first);
     ASSERT_TRUE(match.hasMatch()) << first.toStdString();
