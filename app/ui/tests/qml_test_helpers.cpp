@@ -2,6 +2,7 @@
 
 #include "desktop_test_support.h"
 #include "diagnostics/message_handler.h"
+#include "jobs/impl/processing_manager_impl.h"
 #include "jobs/processing_manager.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"

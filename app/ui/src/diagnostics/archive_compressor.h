@@ -6,10 +6,7 @@
 
 #include <QIODevice>
 #include <QObject>
-#include <QSet>
 #include <QString>
-
-class QuaZip;
 
 namespace core {
 
@@ -42,26 +39,4 @@ private:
     QString m_copyError;
 };
 
-namespace impl {
-
-class ZipCompressor : public ArchiveCompressor {
-    Q_OBJECT
-public:
-    explicit ZipCompressor(QObject* parent = nullptr);
-
-    QString compress(const QString& source, const QString& destination) override;
-    QString archiveExtension() const override { return QStringLiteral("zip"); }
-
-private:
-    bool compressDir(QuaZip& zip, const QString& directory, const QString& root);
-    bool compressFile(QuaZip& zip, const QString& sourcePath, const QString& entryName);
-    bool isExcluded(const QString& path) const;
-
-    qint64 m_bytesCompressed = 0;
-    qint64 m_bytesTotal = 0;
-    QString m_errorText;
-    QSet<QString> m_excluded;  // canonical paths of the archive and its temporary file
-};
-
-}  // namespace impl
 }  // namespace core

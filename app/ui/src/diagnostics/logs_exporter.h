@@ -2,13 +2,8 @@
 // QML obtains exporters from the object creator under "LogsExporter".
 #pragma once
 
-#include "diagnostics/archive_compressor.h"
-
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 namespace core {
 
@@ -29,24 +24,4 @@ Q_SIGNALS:
     void errorOccurred();
 };
 
-namespace impl {
-
-class LogsExporterImpl : public LogsExporter {
-    Q_OBJECT
-public:
-    Q_INVOKABLE LogsExporterImpl();
-    explicit LogsExporterImpl(std::unique_ptr<ArchiveCompressor> compressor);
-    // Waits for a running export, which uses the compressor.
-    ~LogsExporterImpl() override;
-
-    void exportToFile(const QString& dstFile) override;
-    // The base name with the compressor's extension.
-    QString exportFileName() override;
-
-private:
-    std::unique_ptr<ArchiveCompressor> m_compressor;
-    QFutureWatcher<QString> m_watcher;
-};
-
-}  // namespace impl
 }  // namespace core

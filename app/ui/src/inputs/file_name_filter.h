@@ -1,5 +1,6 @@
 // File-dialog name filters applied outside the dialog (files dropped on a
-// field), and their rewriting for the platform's native file dialog.
+// field); their rewriting for the platform's native file dialog is
+// RinexNameFilterHandler's.
 #pragma once
 
 #include <QObject>
@@ -26,19 +27,6 @@ public:
 
 private:
     QVector<QRegularExpression> m_patterns;
-};
-
-// Rewrites character classes, which native file dialogs do not understand,
-// into plain wildcards: "[0-9]" becomes "?", and a wildcard ending in a group
-// of capital letters becomes one wildcard per letter
-// ("*.??[CG]" -> "*.??C *.??G").
-class RinexNameFilterHandler : public QObject {
-    Q_OBJECT
-public:
-    explicit RinexNameFilterHandler(QObject* parent = nullptr) : QObject(parent) {}
-
-    // One rewritten filter per given filter.
-    Q_INVOKABLE QStringList toNative(const QStringList& nameFilters) const;
 };
 
 }  // namespace core

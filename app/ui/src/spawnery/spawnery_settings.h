@@ -4,12 +4,10 @@
 // listens).
 #pragma once
 
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-#include <optional>
 #include <variant>
 
 namespace core::impl {
@@ -34,16 +32,4 @@ public:
     std::variant<LocalProfile, RemoteProfile> settings;
 };
 
-// Reads "spawnery.json". Every complaint is a warning in the category
-// "SpawneryConfigParser".
-namespace SpawneryConfigParser {
-
-// The settings of the file, nothing when it is missing, unreadable, not JSON
-// or names no known profile. A profile without its settings object gives a
-// default value (local profile, empty fields).
-std::optional<SpawnerySettings> read(const QString& path);
-std::optional<SpawnerySettings::ConnectionProfile> readConnectionProfile(const QJsonObject& object);
-SpawnerySettings readSettings(const QJsonObject& object, SpawnerySettings::ConnectionProfile profile);
-
-}  // namespace SpawneryConfigParser
 }  // namespace core::impl

@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "diagnostics/impl/logs_exporter_impl.h"
 #include "diagnostics/local_logging.h"
 #include "diagnostics/logs_exporter.h"
 #include "diagnostics/sentry_handler.h"

@@ -8,6 +8,7 @@
 #include "diagnostics/local_logging.h"
 #include "jobs/post_processing/post_processing_params.h"
 #include "jobs/processing_manager.h"
+#include "jobs/processing_manager_factory.h"
 #include "jobs/processing_tracker.h"
 #include "service_clients_support.h"
 #include "services/results/solution_epochs.h"

@@ -3,7 +3,7 @@
 // compression leaves no file behind.
 
 #include "desktop_test_support.h"
-#include "diagnostics/archive_compressor.h"
+#include "diagnostics/impl/zip_compressor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The logs export: the archive of every launch's logs, checked with unzip.
 
 #include "desktop_test_support.h"
+#include "diagnostics/impl/logs_exporter_impl.h"
 #include "diagnostics/local_logging.h"
 #include "diagnostics/logs_exporter.h"
 

@@ -2,8 +2,10 @@
 // filter made by name through the object creator.
 
 #include "desktop_test_support.h"
+#include "diagnostics/impl/logs_exporter_impl.h"
 #include "diagnostics/logs_exporter.h"
 #include "inputs/file_name_filter.h"
+#include "inputs/rinex_name_filter_handler.h"
 #include "jobs/conversion/rtcm_date_detector.h"
 #include "qml_bridge/object_creator.h"
 #include "startup/startup.h"

@@ -2,6 +2,7 @@
 // invokable constructor, and every refusal with its warning.
 
 #include "desktop_test_support.h"
+#include "diagnostics/impl/logs_exporter_impl.h"
 #include "diagnostics/logs_exporter.h"
 #include "qml_bridge/object_creator.h"
 #include "startup/startup.h"

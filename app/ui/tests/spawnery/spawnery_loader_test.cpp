@@ -8,6 +8,8 @@
 #include "diagnostics/local_logging.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
+#include "spawnery/impl/spawnery_args_builder.h"
+#include "spawnery/impl/spawnery_loader_impl.h"
 #include "spawnery/spawnery_loader.h"
 
 #include <gtest/gtest.h>

@@ -1,31 +1,25 @@
-#include "spawnery/spawnery_loader.h"
+#include "spawnery/impl/spawnery_loader_impl.h"
 
 #include "clients/clients_factory.h"
 #include "clients/spawnery_client.h"
-#include "diagnostics/local_logging.h"
 #include "resources/file_utils.h"
+#include "spawnery/impl/spawnery_args_builder.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtConcurrent>
 
-namespace core {
+namespace core::impl {
 
 namespace {
 
 Q_LOGGING_CATEGORY(loaderLogs, "SpawneryLoader")
-Q_LOGGING_CATEGORY(contextLogs, "SpawneryContext")
-Q_LOGGING_CATEGORY(argsLogs, "SpawneryArgsBuilder")
 
 constexpr int kStartLimitMs = 10000;
-constexpr int kKillWaitMs = 1000;
 // A started factory that has not announced its address by then is given up.
 constexpr int kAddressLimitMs = 30000;
 // Lines the factory writes before its address that reach the log; the rest
@@ -56,87 +50,6 @@ void drainOutput(QProcess* process) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-SpawneryContext::SpawneryContext() = default;
-
-SpawneryContext::~SpawneryContext() {
-    // Nobody observes the end of the process: the kill below delivers the
-    // process's last signals at once, and an observer (a launcher that still
-    // holds this context) may be half destroyed.
-    QObject::disconnect(&process, nullptr, nullptr, nullptr);
-    // Destroying the client sends the factory its Shutdown call.
-    client.reset();
-    if (terminateProcess()) qCInfo(contextLogs) << "Spawnery process has been successfully terminated";
-}
-
-bool SpawneryContext::terminateProcess() {
-    if (process.state() == QProcess::NotRunning) return true;
-    process.kill();
-    if (process.waitForFinished(kKillWaitMs) || process.state() == QProcess::NotRunning) return true;
-    qCCritical(contextLogs) << "Could not forcefully kill the Spawnery process";
-    return false;
-}
-
-// ---------------------------------------------------------------------------
-
-namespace impl {
-
-namespace {
-
-const QHash<QString, SpawneryArgsBuilder::Kind>& argumentKinds() {
-    static const QHash<QString, SpawneryArgsBuilder::Kind> kinds = {
-        {QStringLiteral("logfile"), SpawneryArgsBuilder::Kind::LogFile},
-        {QStringLiteral("parent"), SpawneryArgsBuilder::Kind::Parent},
-    };
-    return kinds;
-}
-
-}  // namespace
-
-SpawneryArgsBuilder::SpawneryArgsBuilder(QString executable, QString logsDir, QVariantMap argKeys)
-    : m_executable(std::move(executable)), m_logsDir(std::move(logsDir)), m_argKeys(std::move(argKeys)) {}
-
-QStringList SpawneryArgsBuilder::build() const {
-    QStringList arguments;
-    for (auto it = m_argKeys.cbegin(); it != m_argKeys.cend(); ++it) {
-        const auto kind = argumentKinds().constFind(it.key());
-        if (kind == argumentKinds().cend()) {
-            qCWarning(argsLogs) << "Couldn't find an argument with name" << it.key();
-            continue;
-        }
-        const QString value = argumentValue(*kind);
-        if (value.isEmpty()) continue;
-        arguments << it.value().toString() << value;
-    }
-    return arguments;
-}
-
-QString SpawneryArgsBuilder::argumentValue(Kind kind) const {
-    switch (kind) {
-    case Kind::LogFile: {
-        const QString base = logFileBase();
-        return base.isEmpty() ? QString() : base + QStringLiteral(".log");
-    }
-    case Kind::Parent:
-        if (!QCoreApplication::instance()) {
-            qCWarning(argsLogs) << "Unable to get application pid: create an instance of QCoreApplication first";
-            return {};
-        }
-        return QString::number(QCoreApplication::applicationPid());
-    }
-    return {};
-}
-
-QString SpawneryArgsBuilder::logFileBase() const {
-    const QString dir = m_logsDir.isEmpty() ? LocalLogging::instance()->logsDirPath()
-                                            : FileUtils::applicationFilePath(m_logsDir);
-    if (dir.isEmpty()) return {};
-    return dir + QLatin1Char('/') + QFileInfo(m_executable).fileName();
-}
-
-// ---------------------------------------------------------------------------
 
 SpawneryLoaderImpl::SpawneryLoaderImpl(SpawnerySettings settings,
                                        std::shared_ptr<clients::ClientsFactory> clientsFactory)
@@ -341,5 +254,4 @@ void SpawneryLoaderImpl::reportProcessEnd() {
     Q_EMIT failedToLoad();
 }
 
-}  // namespace impl
-}  // namespace core
+}  // namespace core::impl

@@ -1,4 +1,4 @@
-#include "spawnery/spawnery_settings.h"
+#include "spawnery/spawnery_config_parser.h"
 
 #include <QDebug>
 #include <QFile>

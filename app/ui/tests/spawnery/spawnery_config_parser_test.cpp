@@ -1,7 +1,7 @@
 // "spawnery.json": profiles, wrong JSON types, files that cannot be used, and
 // the file the build writes beside the program.
 #include "desktop_test_support.h"
-#include "spawnery/spawnery_settings.h"
+#include "spawnery/spawnery_config_parser.h"
 
 #include <gtest/gtest.h>
 
