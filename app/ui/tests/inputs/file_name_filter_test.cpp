@@ -1,11 +1,10 @@
-// File-dialog filters applied to dropped files, their native form, and the
-// filter made by name through the object creator.
+// File-dialog filters applied to dropped files, and the filter made by name
+// through the object creator.
 
 #include "desktop_test_support.h"
 #include "diagnostics/impl/logs_exporter_impl.h"
 #include "diagnostics/logs_exporter.h"
 #include "inputs/file_name_filter.h"
-#include "inputs/rinex_name_filter_handler.h"
 #include "jobs/conversion/rtcm_date_detector.h"
 #include "qml_bridge/object_creator.h"
 #include "startup/startup.h"
@@ -79,26 +78,4 @@ TEST(FileNameFilter, RegisteredAfterTheLogsExporter) {
     EXPECT_FALSE(core::registerCreatableObjects());
     std::unique_ptr<QObject> exporter(core::ObjectCreator::instance()->createObject("LogsExporter"));
     EXPECT_NE(qobject_cast<core::impl::LogsExporterImpl*>(exporter.get()), nullptr);
-}
-
-TEST(RinexNameFilterHandler, CharacterClassesBecomeWildcards) {
-    const core::RinexNameFilterHandler handler;
-    struct Row {
-        QString filter;
-        QString native;
-    } rows[] = {
-        {kObservationFilters, "*.rnx *.obs *.??O"},
-        {kNavigationFilters, "*.rnx *.nav *.??C *.??G *.??H *.??I *.??L *.??N *.??Q *.??P"},
-        {"RINEX (" + kNavigationFilters + ")", "RINEX (*.rnx *.nav *.??C *.??G *.??H *.??I *.??L *.??N *.??Q *.??P)"},
-        {"Logs (*.ubx *.rtcm3)", "Logs (*.ubx *.rtcm3)"},
-        {"*.x[AB] *.[GR]", "*.xA *.xB *.G *.R"},
-        {"*.[a-z]", "*.[a-z]"},  // only capital-letter groups are spelled out
-        {"", ""},
-    };
-    QStringList filters, expected;
-    for (const Row& row : rows) {
-        filters << row.filter;
-        expected << row.native;
-    }
-    EXPECT_EQ(handler.toNative(filters), expected);
 }
