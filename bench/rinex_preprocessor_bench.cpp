@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/preprocessor_checks.h"
-#include "core/rinex_preprocessor.h"
+#include "inputs/preprocessor_checks.h"
+#include "inputs/rinex_preprocessor.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -206,6 +207,19 @@ void exitChild(int code) {
     if (home && fs::path(home).filename().string().rfind("vexal-test-", 0) == 0) fs::remove_all(home, error);
     std::fflush(stderr);
     std::_Exit(code);
+}
+
+TimeZone::TimeZone(const char* zone) : m_previous(qgetenv("TZ")), m_hadPrevious(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", zone);
+    ::tzset();
+}
+
+TimeZone::~TimeZone() {
+    if (m_hadPrevious)
+        qputenv("TZ", m_previous);
+    else
+        qunsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace desktop_testing

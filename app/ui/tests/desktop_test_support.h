@@ -2,9 +2,10 @@
 // for program runs, and running the program.
 #pragma once
 
-#include "core/message_handler.h"
+#include "diagnostics/message_handler.h"
 #include "test_data.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QSemaphore>
 #include <QObject>
@@ -110,6 +111,19 @@ private:
     int m_threads = 0;
     bool m_released = false;
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();  // shared with the tasks
+};
+
+// Sets the process's time zone (TZ) for the lifetime of the object.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone);
+    ~TimeZone();
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    QByteArray m_previous;
+    bool m_hadPrevious;
 };
 
 // Clears the capabilities that let root read and write any file, for the

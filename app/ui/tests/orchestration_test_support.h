@@ -10,8 +10,9 @@
 #include "clients/rinex_converter_client.h"
 #include "clients/spawnery_client.h"
 #include "clients/stop_and_go_client.h"
-#include "core/spawnery_loader.h"
-#include "core/spawnery_settings.h"
+#include "spawnery/impl/spawnery_loader_impl.h"
+#include "spawnery/spawnery_loader.h"
+#include "spawnery/spawnery_settings.h"
 
 #include <QMutex>
 #include <QStringList>

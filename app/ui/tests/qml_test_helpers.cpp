@@ -1,8 +1,9 @@
 #include "qml_test_helpers.h"
 
-#include "core/message_handler.h"
-#include "core/processing_manager.h"
 #include "desktop_test_support.h"
+#include "diagnostics/message_handler.h"
+#include "jobs/impl/processing_manager_impl.h"
+#include "jobs/processing_manager.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
 #include "solution_fixture.h"

@@ -3,7 +3,7 @@
 // files and checks from outside (-input file.qml) can import "Core", "UI" and
 // the qml.Studio modules of the resources, and load "qrc:/qml/main.qml".
 // Test files may also import "VexalTesting" (qml_test_helpers.h).
-#include "core/message_handler.h"
+#include "diagnostics/message_handler.h"
 #include "qml_test_helpers.h"
 #include "startup/qml_registration.h"
 #include "startup/startup.h"

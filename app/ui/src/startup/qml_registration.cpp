@@ -1,26 +1,25 @@
 #include "startup/qml_registration.h"
 
-#include "core/antenna_info.h"
-#include "core/auto_update_manager.h"
-#include "core/conversion_params.h"
-#include "core/date_formatter.h"
-#include "core/file_name_filter.h"
-#include "core/geotagging_params.h"
-#include "core/input_preprocessors.h"
-#include "core/logs_exporter.h"
-#include "core/math_utils.h"
-#include "core/object_creator.h"
-#include "core/post_processing_params.h"
-#include "core/processing_manager.h"
-#include "core/processing_tracker.h"
-#include "core/qml_message_handler.h"
-#include "core/qml_models.h"
-#include "core/qml_utils.h"
-#include "core/rinex_preprocessor.h"
-#include "core/rtcm_date_detector.h"
-#include "core/sentry_provider.h"
-#include "core/settings_serializer.h"
-#include "core/stop_and_go_params.h"
+#include "diagnostics/logs_exporter.h"
+#include "diagnostics/qml_message_handler.h"
+#include "diagnostics/sentry_provider.h"
+#include "inputs/antenna_info.h"
+#include "inputs/base_coordinate_preprocessor.h"
+#include "inputs/csv_preprocessor.h"
+#include "inputs/file_name_filter.h"
+#include "inputs/geotagger_preprocessor.h"
+#include "inputs/rinex_name_filter_handler.h"
+#include "inputs/rinex_preprocessor.h"
+#include "jobs/conversion/conversion_params.h"
+#include "jobs/conversion/rtcm_date_detector.h"
+#include "jobs/geotagging/geotagging_params.h"
+#include "jobs/post_processing/post_processing_params.h"
+#include "jobs/processing_manager.h"
+#include "jobs/processing_manager_factory.h"
+#include "jobs/processing_tracker.h"
+#include "jobs/stop_and_go/stop_and_go_params.h"
+#include "params/qml_models.h"
+#include "params/settings_serializer.h"
 #include "plotting/plot_params.h"
 #include "plotting/plot_utils.h"
 #include "plotting/processing_results_model.h"
@@ -28,10 +27,16 @@
 #include "plotting/result_file_filters.h"
 #include "plotting/ruv_aruz.h"
 #include "plotting/value_types.h"
+#include "qml_bridge/date_formatter.h"
+#include "qml_bridge/math_utils.h"
+#include "qml_bridge/object_creator.h"
+#include "qml_bridge/qml_utils.h"
 #include "ui/clipboard.h"
 #include "ui/folder_dialog.h"
 #include "ui/modal_windows_tracker.h"
 #include "ui/validators.h"
+#include "updates/auto_update_manager.h"
+#include "updates/auto_update_manager_factory.h"
 
 namespace core {
 
@@ -61,72 +66,98 @@ QString qmlTypeName(const QMetaObject& metaObject) {
     return separator < 0 ? className : className.mid(separator + 2);
 }
 
-// One row per class, in this order (a row joins in its place when its class
-// is built):
-//   Core creatable:  QmlUtils, QmlModels, MathUtils, ConversionParams,
-//     PostProcessingParams, StopAndGoParams, ProcessingManagerFactory,
-//     BaseCoordinatePreprocessor, AutoUpdateManagerFactory, CsvPreprocessor,
-//     QmlMessageHandler, RinexPreprocessor, AntennaInfo, RtcmDateDetector,
-//     GeotaggingParams, GeotaggerPreprocessor, SentryProvider,
-//     RinexNameFilterHandler, DateFormatter, SettingsSerializer
-//   Core "Reference only":  ProcessingManager, ProcessingTracker,
-//     AutoUpdateManager, LogsExporter, FileNameFilter
-//   Core singleton:  ObjectCreator
-//   Plotting creatable:  RuvAruz, ResizeEventWatcher, PlotUtils,
-//     ProcessingResultsModel, ResultsFilterBuilder
-//   Plotting "Reference only":  PlotParams, CompositeResultsFilter
-//   UI creatable:  Clipboard, DmsValidator, DoubleValidator
-//   UI singleton:  ModalWindowsTracker
-void registerQmlTypes() {
-    // Core, creatable
-    registerCreatable<core::QmlUtils>(kCore);
-    registerCreatable<core::QmlModels>(kCore);
-    registerCreatable<core::MathUtils>(kCore);
+// One function per source folder, rows in the order of the folder's table:
+//   jobs/        Core creatable: ProcessingManagerFactory, ConversionParams,
+//                  PostProcessingParams, StopAndGoParams, GeotaggingParams,
+//                  RtcmDateDetector; "Reference only": ProcessingManager,
+//                  ProcessingTracker
+//   params/      Core creatable: QmlModels, SettingsSerializer
+//   inputs/      Core creatable: BaseCoordinatePreprocessor, CsvPreprocessor,
+//                  GeotaggerPreprocessor, RinexPreprocessor, AntennaInfo,
+//                  RinexNameFilterHandler; "Reference only": FileNameFilter
+//   updates/     Core creatable: AutoUpdateManagerFactory; "Reference only":
+//                  AutoUpdateManager
+//   diagnostics/ Core creatable: QmlMessageHandler, SentryProvider;
+//                  "Reference only": LogsExporter
+//   qml_bridge/  Core creatable: QmlUtils, MathUtils, DateFormatter;
+//                  singleton: ObjectCreator
+//   plotting/    Plotting creatable: RuvAruz, ResizeEventWatcher, PlotUtils,
+//                  ProcessingResultsModel, ResultsFilterBuilder;
+//                  "Reference only": PlotParams, CompositeResultsFilter
+//   ui/          UI creatable: Clipboard, DmsValidator, DoubleValidator,
+//                  FolderDialog; singleton: ModalWindowsTracker
+// The folders clients/, spawnery/, resources/ and startup/ have no QML types.
+void registerJobsQmlTypes() {
+    registerCreatable<core::ProcessingManagerFactory>(kCore);
     registerCreatable<core::ConversionParams>(kCore);
     registerCreatable<core::PostProcessingParams>(kCore);
     registerCreatable<core::StopAndGoParams>(kCore);
-    registerCreatable<core::ProcessingManagerFactory>(kCore);
-    registerCreatable<core::BaseCoordinatePreprocessor>(kCore);
-    registerCreatable<core::AutoUpdateManagerFactory>(kCore);
-    registerCreatable<core::CsvPreprocessor>(kCore);
-    registerCreatable<core::QmlMessageHandler>(kCore);
-    registerCreatable<core::RinexPreprocessor>(kCore);
-    registerCreatable<core::AntennaInfo>(kCore);
-    registerCreatable<core::RtcmDateDetector>(kCore);
     registerCreatable<core::GeotaggingParams>(kCore);
-    registerCreatable<core::GeotaggerPreprocessor>(kCore);
-    registerCreatable<core::SentryProvider>(kCore);
-    registerCreatable<core::RinexNameFilterHandler>(kCore);
-    registerCreatable<core::DateFormatter>(kCore);
-    registerCreatable<core::SettingsSerializer>(kCore);
-
-    // Core, reference only
+    registerCreatable<core::RtcmDateDetector>(kCore);
     registerUncreatable<core::ProcessingManager>(kCore, kReferenceOnly);
     registerUncreatable<core::ProcessingTracker>(kCore, kReferenceOnly);
-    registerUncreatable<core::AutoUpdateManager>(kCore, kReferenceOnly);
-    registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
+}
+
+void registerParamsQmlTypes() {
+    registerCreatable<core::QmlModels>(kCore);
+    registerCreatable<core::SettingsSerializer>(kCore);
+}
+
+void registerInputsQmlTypes() {
+    registerCreatable<core::BaseCoordinatePreprocessor>(kCore);
+    registerCreatable<core::CsvPreprocessor>(kCore);
+    registerCreatable<core::GeotaggerPreprocessor>(kCore);
+    registerCreatable<core::RinexPreprocessor>(kCore);
+    registerCreatable<core::AntennaInfo>(kCore);
+    registerCreatable<core::RinexNameFilterHandler>(kCore);
     registerUncreatable<core::FileNameFilter>(kCore, kReferenceOnly);
+}
 
-    // Core, singletons
+void registerUpdatesQmlTypes() {
+    registerCreatable<core::AutoUpdateManagerFactory>(kCore);
+    registerUncreatable<core::AutoUpdateManager>(kCore, kReferenceOnly);
+}
+
+void registerDiagnosticsQmlTypes() {
+    registerCreatable<core::QmlMessageHandler>(kCore);
+    registerCreatable<core::SentryProvider>(kCore);
+    registerUncreatable<core::LogsExporter>(kCore, kReferenceOnly);
+}
+
+void registerQmlBridgeQmlTypes() {
+    registerCreatable<core::QmlUtils>(kCore);
+    registerCreatable<core::MathUtils>(kCore);
+    registerCreatable<core::DateFormatter>(kCore);
     registerSingleton<core::ObjectCreator, &core::ObjectCreator::instance>(kCore);
+}
 
-    // Plotting, creatable
+void registerPlottingQmlTypes() {
     registerCreatable<plotting::RuvAruz>(kPlotting);
     registerCreatable<plotting::ResizeEventWatcher>(kPlotting);
     registerCreatable<plotting::PlotUtils>(kPlotting);
     registerCreatable<plotting::ProcessingResultsModel>(kPlotting);
     registerCreatable<plotting::ResultsFilterBuilder>(kPlotting);
-
-    // Plotting, reference only
     registerUncreatable<plotting::PlotParams>(kPlotting, kReferenceOnly);
     registerUncreatable<plotting::CompositeResultsFilter>(kPlotting, kReferenceOnly);
+}
 
-    // UI
+void registerUiQmlTypes() {
     registerCreatable<ui::Clipboard>(kUi);
     registerCreatable<ui::DmsValidator>(kUi);
     registerCreatable<ui::DoubleValidator>(kUi);
     registerCreatable<ui::FolderDialog>(kUi);
     registerSingleton<ui::ModalWindowsTracker, &ui::ModalWindowsTracker::instance>(kUi);
+}
+
+void registerQmlTypes() {
+    registerJobsQmlTypes();
+    registerParamsQmlTypes();
+    registerInputsQmlTypes();
+    registerUpdatesQmlTypes();
+    registerDiagnosticsQmlTypes();
+    registerQmlBridgeQmlTypes();
+    registerPlottingQmlTypes();
+    registerUiQmlTypes();
 }
 
 void registerMetaTypes() {

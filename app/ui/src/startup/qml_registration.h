@@ -10,8 +10,17 @@
 
 namespace core {
 
-// Every registration, in the order of the module table.
+// Every registration: the functions below, one per source folder with QML
+// types, in this order.
 void registerQmlTypes();
+void registerJobsQmlTypes();
+void registerParamsQmlTypes();
+void registerInputsQmlTypes();
+void registerUpdatesQmlTypes();
+void registerDiagnosticsQmlTypes();
+void registerQmlBridgeQmlTypes();
+void registerPlottingQmlTypes();
+void registerUiQmlTypes();
 // The metatypes of the parameter-object pointers passed from QML.
 void registerMetaTypes();
 

@@ -1,13 +1,14 @@
 #include "startup/startup.h"
 
-#include "core/file_name_filter.h"
-#include "core/local_logging.h"
-#include "core/logs_exporter.h"
-#include "core/object_creator.h"
-#include "core/runtime_resources.h"
-#include "core/sentry_handler.h"
-#include "core/update_settings.h"
+#include "diagnostics/impl/logs_exporter_impl.h"
+#include "diagnostics/local_logging.h"
+#include "diagnostics/logs_exporter.h"
+#include "diagnostics/sentry_handler.h"
+#include "inputs/file_name_filter.h"
+#include "qml_bridge/object_creator.h"
+#include "resources/runtime_resources.h"
 #include "startup/qml_registration.h"
+#include "updates/update_settings.h"
 
 #include <faultline/client.h>
 #include <faultline/events.h>

@@ -4,11 +4,12 @@
 // published coordinates. Runs from the program's folder (bin/), where the
 // build puts "spawnery.json", "services.json", the service programs and the
 // runtime resources.
-#include "core/local_logging.h"
-#include "core/post_processing_params.h"
-#include "core/processing_manager.h"
-#include "core/processing_tracker.h"
 #include "desktop_test_support.h"
+#include "diagnostics/local_logging.h"
+#include "jobs/post_processing/post_processing_params.h"
+#include "jobs/processing_manager.h"
+#include "jobs/processing_manager_factory.h"
+#include "jobs/processing_tracker.h"
 #include "service_clients_support.h"
 #include "services/results/solution_epochs.h"
 

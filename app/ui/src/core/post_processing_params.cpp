@@ -1,9 +1,0 @@
-#include "core/post_processing_params.h"
-
-namespace core {
-
-PostProcessingParams::PostProcessingParams(QObject* parent) : QObject(parent) {
-    registerJobValueTypes();
-}
-
-}  // namespace core

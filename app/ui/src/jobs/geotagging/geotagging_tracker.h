@@ -1,0 +1,25 @@
+// The tracker of a geotagging job: the service's progress texts, and the
+// result code's text as its message.
+#pragma once
+
+#include "jobs/job_tracker.h"
+
+namespace core::impl {
+
+class GeotaggingTracker final
+    : public JobTracker<clients::GeotaggingClient, daravowrapper::geotagging::GeoTaggingConfig,
+                        clients::GeotaggingClient::GeotaggingResult> {
+public:
+    explicit GeotaggingTracker(daravowrapper::geotagging::GeoTaggingConfig config, QObject* parent = nullptr);
+
+private:
+    void onProgressUpdated(const clients::ServiceClient::JobProgress& progress) override;
+    // No result value; message: the code's text and the service's text.
+    void onFinished(const clients::GeotaggingClient::GeotaggingResult& result) override;
+};
+
+// "<text>: <errorMessage>" for a geotagging result code with a text,
+// errorMessage alone for one without (success, abort, unknown codes).
+QString geotaggingMessage(int code, const QString& errorMessage);
+
+}  // namespace core::impl

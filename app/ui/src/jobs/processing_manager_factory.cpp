@@ -1,0 +1,32 @@
+#include "jobs/processing_manager_factory.h"
+
+#include "jobs/impl/processing_manager_impl.h"
+#include "resources/file_utils.h"
+#include "spawnery/spawnery_config_parser.h"
+
+#include <QLoggingCategory>
+
+#include <optional>
+
+namespace core {
+
+namespace {
+
+Q_LOGGING_CATEGORY(managerFactoryLogs, "ProcessingManagerFactory")
+
+}  // namespace
+
+ProcessingManagerFactory::ProcessingManagerFactory(QObject* parent) : QObject(parent) {}
+
+ProcessingManager* ProcessingManagerFactory::makeProcessingManager() {
+    const QString path = FileUtils::applicationFilePath(QStringLiteral("spawnery.json"));
+    const std::optional<impl::SpawnerySettings> settings = impl::SpawneryConfigParser::read(path);
+    if (!settings) {
+        qCCritical(managerFactoryLogs).noquote()
+            << QStringLiteral("Failed to parse %1. Further work is impossible, aborting").arg(path);
+        return nullptr;
+    }
+    return impl::makeProcessingManager(*settings).release();
+}
+
+}  // namespace core
