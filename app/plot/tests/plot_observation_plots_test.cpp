@@ -650,8 +650,8 @@ TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
         auto fresh = makePlot(dir);
         load(*fresh);
         for (size_t t = 0; t <= s; t++) steps[t].apply(*fresh, records);
-        // Sat Vis, Skyplot, SNR/MP/EL, SNR/MP-EL, MP-Skyplot.
-        for (const int type : {6, 7, 9, 10, 11}) {
+        // Sat Vis, Skyplot, DOP/NSat, SNR/MP/EL, SNR/MP-EL, MP-Skyplot.
+        for (const int type : {6, 7, 8, 9, 10, 11}) {
             SCOPED_TRACE(type);
             for (Plot* p : {kept.get(), fresh.get()}) {
                 p->BtnOn1->setChecked(true);

@@ -645,4 +645,9 @@ private:
     struct KeptSkySlips;
     std::shared_ptr<KeptSkySlips> KeptSkySlipList;
     const KeptSkySlips& SkySlips();
+    // Satellite counts and DOPs of every epoch, kept the same way (made
+    // anew also with the masks, the satellites shown and the time label).
+    struct KeptDops;
+    std::shared_ptr<KeptDops> KeptDopList;
+    const KeptDops& EpochDops();
 };

@@ -934,6 +934,47 @@ void Plot::DrawSnrS(QPainter& painter, int level) {
 
 // ---------------------------------------------------------------- DOP and satellite count
 
+struct Plot::KeptDops {
+    SlipKey key;
+    size_t epochs = 0;
+    int timeLabel = 0, week = 0;
+    std::vector<double> x, count, dops[4];
+    // The points of each DOP that get a marker (those not 0).
+    std::vector<double> markedX[4], markedDop[4];
+};
+
+const Plot::KeptDops& Plot::EpochDops() {
+    const SlipKey key = slipKey(*this, ObsGeneration, 0);
+    std::shared_ptr<KeptDops>& kept = KeptDopList;
+    if (kept && kept->key == key && kept->epochs == IndexObs.size() && kept->timeLabel == TimeLabel &&
+        kept->week == Week && !DerivingData) {
+        return *kept;
+    }
+    kept = std::make_shared<KeptDops>();
+    kept->key = key;
+    kept->epochs = IndexObs.size();
+    kept->timeLabel = TimeLabel;
+    kept->week = Week;
+    const int nobs = static_cast<int>(IndexObs.size());
+    std::vector<double> pairs;
+    pairs.reserve(2 * MAX_SAT);
+    for (int e = 0; e + 1 < nobs; e++) {
+        if (IndexObs[static_cast<size_t>(e)] >= Obs.n) continue;
+        double dop[4];
+        kept->count.push_back(plotting::epochDops(*this, e, true, pairs, dop));
+        for (int k = 0; k < 4; k++) kept->dops[k].push_back(dop[k]);
+        kept->x.push_back(TimeToAxis(Obs.data[IndexObs[static_cast<size_t>(e)]].time));
+    }
+    for (int k = 0; k < 4; k++) {
+        for (size_t e = 0; e < kept->x.size(); e++) {
+            if (kept->dops[k][e] == 0.0) continue;
+            kept->markedX[k].push_back(kept->x[e]);
+            kept->markedDop[k].push_back(kept->dops[k][e]);
+        }
+    }
+    return *kept;
+}
+
 void Plot::DrawDop(QPainter& painter, int level) {
     trace_log(3, "DrawDop: level=%d\n", level);
     ChartFrame* frame = FullFrame;
@@ -943,19 +984,13 @@ void Plot::DrawDop(QPainter& painter, int level) {
 
     // Satellite counts and DOPs of every epoch, before the frame is set up:
     // the y range must hold the counts.
-    const int nobs = static_cast<int>(IndexObs.size());
-    std::vector<double> x, count, dops[4];
+    static const KeptDops none;
+    const KeptDops& kept = BtnSol1->isChecked() ? EpochDops() : none;
+    const std::vector<double>& x = kept.x;
+    const std::vector<double>& count = kept.count;
+    const std::vector<double>* dops = kept.dops;
     std::vector<double> pairs;
     pairs.reserve(2 * MAX_SAT);
-    if (BtnSol1->isChecked()) {
-        for (int e = 0; e + 1 < nobs; e++) {
-            if (IndexObs[static_cast<size_t>(e)] >= Obs.n) continue;
-            double dop[4];
-            count.push_back(plotting::epochDops(*this, e, true, pairs, dop));
-            for (int k = 0; k < 4; k++) dops[k].push_back(dop[k]);
-            x.push_back(TimeToAxis(Obs.data[IndexObs[static_cast<size_t>(e)]].time));
-        }
-    }
 
     frame->LabelPosX = TimeLabel ? 6 : 1;
     frame->LabelPosY = 1;
@@ -994,20 +1029,15 @@ void Plot::DrawDop(QPainter& painter, int level) {
         if (!dopShown(k)) continue;
         if (!(PlotStyle & 1)) DrawTimeSeriesLine(frame, painter, x.data(), dops[k].data(), n, CColor[3], 0);
         if (!level || PlotStyle >= 2) continue;
-        for (int e = 0; e < n; e++) {
-            if (dops[k][static_cast<size_t>(e)] != 0.0) {
-                frame->DrawMarker(painter, x[static_cast<size_t>(e)], dops[k][static_cast<size_t>(e)], 0,
-                                  MColor[k + 2], MarkSize, 0);
-            }
-        }
+        // Markers of one colour: drawn together as one by one.
+        const int m = static_cast<int>(kept.markedX[k].size());
+        frame->DrawMarkers(painter, kept.markedX[k].data(), kept.markedDop[k].data(), QVector<QColor>(m, MColor[k + 2]),
+                           m, 0, MarkSize, 0);
     }
     if (showCount) {
         if (!(PlotStyle & 1)) DrawTimeSeriesLine(frame, painter, x.data(), count.data(), n, CColor[3], 1);
         if (level && PlotStyle < 2) {
-            for (int e = 0; e < n; e++) {
-                frame->DrawMarker(painter, x[static_cast<size_t>(e)], count[static_cast<size_t>(e)], 0, MColor[1],
-                                  MarkSize, 0);
-            }
+            frame->DrawMarkers(painter, x.data(), count.data(), QVector<QColor>(n, MColor[1]), n, 0, MarkSize, 0);
         }
     }
     if (BtnShowTrack->isChecked() && current >= 0) {
