@@ -756,26 +756,6 @@ void blendStamp(QImage& image, const MarkerStamp& stamp, int x, int y) {
 
 }  // namespace
 
-std::vector<QPoint> ChartFrame::OpaqueMarkerPixels(const QPainter& c, int style, int size) const {
-    std::vector<QPoint> out;
-    if (style > 2) return out;
-    if (!c.testRenderHint(QPainter::Antialiasing)) {
-        out = markerFootprint(c, style, size);
-        // A marker that painted nothing would stand there as its centre alone.
-        if (out.size() == 1) out.clear();
-        return out;
-    }
-    if (!stampable(c, style, QColor(Qt::white))) return out;
-    const MarkerStamp& stamp = markerStamp(c, style, size, QColor(Qt::white));
-    for (int y = stamp.painted.top(); y <= stamp.painted.bottom(); y++) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(stamp.image.constScanLine(y));
-        for (int x = stamp.painted.left(); x <= stamp.painted.right(); x++) {
-            if (qAlpha(line[x]) == 255) out.push_back(QPoint(x - stamp.margin, y - stamp.margin));
-        }
-    }
-    return out;
-}
-
 void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                              const QVector<QColor>& colors, int n, int style, int size,
                              int rotation) {

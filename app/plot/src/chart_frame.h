@@ -23,8 +23,6 @@
 #include <QString>
 #include <QVector>
 
-#include <vector>
-
 class QPaintDevice;
 class QPainter;
 
@@ -98,10 +96,6 @@ public:
                             const QColor& outline, int size, int rotation);
     void DrawMarkers(QPainter& c, const double* x, const double* y, const QVector<QColor>& colors,
                      int n, int style, int size, int rotation);
-    // Pixels that DrawMarkers paints fully with an opaque marker of this
-    // style and size in the painter's present state, as offsets from the
-    // marker's pixel; empty where that is not known.
-    std::vector<QPoint> OpaqueMarkerPixels(const QPainter& c, int style, int size) const;
 
     // Line styles: 0 solid, 1 dotted, 2 dashed, 3 dash-dot, 4 dash-dot-dot.
     void DrawEllipse(QPainter& c, QPoint center, const QColor& color, int rx, int ry, int lineStyle);

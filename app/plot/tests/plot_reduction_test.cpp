@@ -1,10 +1,9 @@
 // Dense data reach the painter reduced to what the pixels can show (per
 // pixel column and row the first, last, lowest and highest point of a line;
-// one marker per pixel and colour; no line segment under the markers drawn
-// after it): the picture must stay the one that every point drawn gives.
-// Both are drawn into images by the same process, without text, and compared
-// pixel by pixel: equal without antialiasing, within antialiasing's partial
-// coverage with it.
+// one marker per pixel and colour): the picture must stay the one that every
+// point drawn gives. Both are drawn into images by the same process, without
+// text, and compared pixel by pixel: equal without antialiasing, within
+// antialiasing's partial coverage with it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "chart_frame.h"
-#include "marker_cover.h"
 
 namespace {
 
@@ -126,7 +124,6 @@ Difference compare(const QImage& a, const QImage& b) {
             const QRgb va = a.pixel(x, y), vb = b.pixel(x, y);
             if (ink(vb) >= 128) d.inked++;
             if (va == vb) continue;
-            if (d.pixels == 0 && d.lost == 0) d.first = QPoint(x, y);
             d.pixels++;
             if ((ink(va) >= 128 && !inkNear(b, x, y, 32)) || (ink(vb) >= 128 && !inkNear(a, x, y, 32))) {
                 if (d.lost == 0) d.first = QPoint(x, y);
@@ -239,70 +236,6 @@ TEST(ReducedDrawing, MarkersOncePerPixelShowTheLastMarkerOnTop) {
             expectSamePicture(reduced, full, antialiased);
             // The painter is left as the last marker leaves it.
             EXPECT_EQ(pens[0], pens[1]);
-        }
-    }
-}
-
-TEST(ReducedDrawing, LinesUnderLaterMarkersLeftOutKeepThePicture) {
-    // Forty series of 2,500 noisy points each, as SNR against elevation:
-    // rising and setting, jumps of several pixels, a few far outliers and
-    // runs out of the area; markers of two colours (under and above a mask).
-    QRandomGenerator random(5);
-    std::vector<Series> series(40);
-    std::vector<QVector<QColor>> colors(series.size());
-    for (size_t s = 0; s < series.size(); s++) {
-        const double top = 20000.0 + 60000.0 * random.generateDouble();
-        for (int i = 0; i < 2500; i++) {
-            const double e = top * std::sin(3.14159 * i / 2500.0) + 500.0 * random.generateDouble();
-            double v = -0.8 + 1.6 * e / 86400.0 + 0.25 * random.generateDouble();
-            if (random.bounded(400) == 0) v += random.bounded(2) ? 2.0 : -1.2;
-            series[s].x.push_back(e);
-            series[s].y.push_back(v);
-            colors[s].push_back(e < 9000.0 ? QColor(Qt::darkGray) : QColor(0, 102, 204));
-        }
-    }
-    for (const bool antialiased : {false, true}) {
-        for (const int size : {2, 5}) {
-            SCOPED_TRACE(QStringLiteral("%1, size %2").arg(antialiased ? "antialiased" : "aliased").arg(size).toStdString());
-            QImage reduced = blank(), full = blank();
-            int drawn = 0, all = 0;
-            for (QImage* image : {&reduced, &full}) {
-                ChartFrame frame = dayFrame(image);
-                QPainter painter(image);
-                preparePainter(painter, antialiased);
-                MarkerCover cover;
-                if (image == &reduced) {
-                    cover.begin(&frame, painter, 0, size);
-                    ASSERT_TRUE(cover.active());
-                    for (size_t s = 0; s < series.size(); s++) {
-                        cover.add(&frame, static_cast<int>(s), series[s].x.data(), series[s].y.data(), colors[s],
-                                  static_cast<int>(series[s].x.size()));
-                    }
-                }
-                for (size_t s = 0; s < series.size(); s++) {
-                    const Series& v = series[s];
-                    const int n = static_cast<int>(v.x.size());
-                    if (image == &reduced) {
-                        cover.drawLine(&frame, static_cast<int>(s), v.x.data(), v.y.data(), n,
-                                       [&](const double* x, const double* y, int m) {
-                                           frame.DrawPolyline(painter, x, y, m, QColor(90, 90, 90), 0);
-                                           drawn += m;
-                                       });
-                        all += n;
-                    } else {
-                        frame.DrawPolyline(painter, v.x.data(), v.y.data(), n, QColor(90, 90, 90), 0);
-                    }
-                    frame.DrawMarkers(painter, v.x.data(), v.y.data(), colors[s], n, 0, size, 0);
-                }
-            }
-            // Much of the lines was left out.
-            EXPECT_LT(drawn, all * 3 / 4);
-            // Without antialiasing the very same picture.
-            if (antialiased) {
-                expectSamePicture(reduced, full, true);
-            } else {
-                EXPECT_TRUE(reduced == full);
-            }
         }
     }
 }

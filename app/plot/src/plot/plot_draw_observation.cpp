@@ -17,7 +17,6 @@
 #include "common/trace.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
-#include "marker_cover.h"
 #include "plot/observation_plotting.h"
 #include "plot/plot.h"
 
@@ -1308,29 +1307,13 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                 heldValue.push_back(value);
                 heldColor.push_back(color);
             }
-            const bool lines = !level || !(PlotStyle & 1), markers = level && PlotStyle < 2;
-            // Lines under the markers drawn after them are left out.
-            MarkerCover cover;
-            if (lines && markers) {
-                solidPen(painter);
-                cover.begin(f, painter, 0, MarkSize);
-                for (size_t s = 0; s < kept.panels[k].size(); s++) {
-                    const KeptPanel& points = kept.panels[k][s];
-                    cover.add(f, static_cast<int>(s), points.markerX(), points.markerY(), points.markerColor(),
-                              points.markerCount());
-                }
-            }
-            for (size_t series = 0; series < kept.panels[k].size(); series++) {
-                const KeptPanel& points = kept.panels[k][series];
+            for (const KeptPanel& points : kept.panels[k]) {
                 const int n = static_cast<int>(points.x.size());
-                if (lines) {
+                if (!level || !(PlotStyle & 1)) {
                     for (int s = 0; s < n;) {
                         int e = s + 1;
                         while (e < n && std::fabs(points.y[static_cast<size_t>(e)] - points.y[static_cast<size_t>(e) - 1]) <= 30.0) e++;
-                        cover.drawLine(f, static_cast<int>(series), points.x.data() + s, points.y.data() + s, e - s,
-                                       [&](const double* x, const double* y, int m) {
-                                           DrawTimeSeriesLine(f, painter, x, y, m, CColor[3], 0);
-                                       });
+                        DrawTimeSeriesLine(f, painter, points.x.data() + s, points.y.data() + s, e - s, CColor[3], 0);
                         s = e;
                     }
                 }
@@ -1439,31 +1422,13 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                 if (mp != 0.0) hold(held[1], mp);
             }
         }
-        const bool lines = !level || !(PlotStyle & 1), markers = level && PlotStyle < 2;
-        // Lines under the markers drawn after them are left out.
-        MarkerCover cover[2];
-        if (lines && markers) {
-            solidPen(painter);
-            for (int j = 0; j < 2; j++) {
-                if (!shown[j]) continue;
-                cover[j].begin(SnrElFrames[j], painter, 0, MarkSize);
-                for (size_t s = 0; s < kept.panels[j].size(); s++) {
-                    const KeptPanel& pts = kept.panels[j][s];
-                    cover[j].add(SnrElFrames[j], static_cast<int>(s), pts.x.data(), pts.y.data(), pts.color,
-                                 static_cast<int>(pts.x.size()));
-                }
-            }
-        }
         for (size_t s = 0; s < kept.panels[0].size(); s++) {
             for (int j = 0; j < 2; j++) {
                 if (!shown[j]) continue;
                 const KeptPanel& pts = kept.panels[j][s];
                 const int n = static_cast<int>(pts.x.size());
-                if (lines) {
-                    cover[j].drawLine(SnrElFrames[j], static_cast<int>(s), pts.x.data(), pts.y.data(), n,
-                                      [&](const double* x, const double* y, int m) {
-                                          DrawTimeSeriesLine(SnrElFrames[j], painter, x, y, m, CColor[3], 0);
-                                      });
+                if (!level || !(PlotStyle & 1)) {
+                    DrawTimeSeriesLine(SnrElFrames[j], painter, pts.x.data(), pts.y.data(), n, CColor[3], 0);
                 }
                 if (level && PlotStyle < 2) {
                     solidPen(painter);
