@@ -587,7 +587,12 @@ TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
                 o.code[0] = obscode_from_text("1C", nullptr);
                 o.code[1] = obscode_from_text("2W", nullptr);
                 o.P[0] = o.P[1] = 2e7;
-                o.L[0] = o.L[1] = 1e8;
+                // Carrier jumps (geometry-free slips) and slip and half-cycle
+                // flags here and there.
+                o.L[0] = 1e8 + ((e + 3 * prn + variant) / 37) * 5.0;
+                o.L[1] = 1e8;
+                o.lli[0] = (e + prn) % 41 == 0 ? LLI_SLIP : 0;
+                o.lli[1] = (e + 2 * prn) % 29 == 0 ? LLI_HALF_CYCLE : 0;
                 o.snr[0] = static_cast<uint8_t>(4 * (30 + (e * prn + 7 * variant) % 25));
                 o.snr[1] = static_cast<uint8_t>(4 * (25 + (e + prn) % 20));
                 out.push_back(o);
@@ -608,6 +613,7 @@ TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
         {"as loaded", [](Plot&, const decltype(records)&) {}},
         {"elevation mask", [](Plot& p, const decltype(records)&) { p.ElMask = 25.0; }},
         {"satellite left out", [](Plot& p, const decltype(records)&) { p.SatSel[gpsSat(3) - 1] = 0; }},
+        {"geometry-free slips", [](Plot& p, const decltype(records)&) { p.ShowSlip = 1; }},
         {"signal",
          [](Plot& p, const decltype(records)&) {
              selectText(p.ObsType, QStringLiteral("L2W"));
@@ -644,8 +650,8 @@ TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
         auto fresh = makePlot(dir);
         load(*fresh);
         for (size_t t = 0; t <= s; t++) steps[t].apply(*fresh, records);
-        // Sat Vis, Skyplot, SNR/MP/EL, SNR/MP-EL, MP-Skyplot.
-        for (const int type : {6, 7, 9, 10, 11}) {
+        // Sat Vis, Skyplot, DOP/NSat, SNR/MP/EL, SNR/MP-EL, MP-Skyplot.
+        for (const int type : {6, 7, 8, 9, 10, 11}) {
             SCOPED_TRACE(type);
             for (Plot* p : {kept.get(), fresh.get()}) {
                 p->BtnOn1->setChecked(true);

@@ -625,4 +625,29 @@ private:
     struct KeptSkyPoints;
     std::shared_ptr<KeptSkyPoints> KeptSkyPointList;
     const KeptSkyPoints& MultipathSkyPoints();
+    // Time-axis value of every observation, kept the same way (made anew
+    // also with the time label and the week).
+    struct KeptObsAxis;
+    std::shared_ptr<KeptObsAxis> KeptObsAxisList;
+    const std::vector<double>& ObsAxis();
+    // Sine and cosine of every observation's azimuth and its distance from
+    // the zenith as a fraction of the sky plot's radius, kept the same way.
+    struct KeptSkyDirections;
+    std::shared_ptr<KeptSkyDirections> KeptSkyDirectionList;
+    const KeptSkyDirections& SkyDirections();
+    // The slip and half-cycle tests of the observation plot per observation
+    // and the slips of the sky plot, kept the same way (made anew also with
+    // the signal, the slip option, the masks, the satellites shown and the
+    // navigation data).
+    struct KeptObsSlips;
+    std::shared_ptr<KeptObsSlips> KeptObsSlipList;
+    const KeptObsSlips& ObsSlips();
+    struct KeptSkySlips;
+    std::shared_ptr<KeptSkySlips> KeptSkySlipList;
+    const KeptSkySlips& SkySlips();
+    // Satellite counts and DOPs of every epoch, kept the same way (made
+    // anew also with the masks, the satellites shown and the time label).
+    struct KeptDops;
+    std::shared_ptr<KeptDops> KeptDopList;
+    const KeptDops& EpochDops();
 };

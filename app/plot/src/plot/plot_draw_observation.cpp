@@ -388,6 +388,203 @@ const Plot::KeptSkyPoints& Plot::MultipathSkyPoints() {
     return *kept;
 }
 
+namespace {
+
+// What the slip tests depend on besides the observation data.
+struct SlipKey {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t directions = 0;
+    QByteArray code;
+    int showSlip = 0, elMaskP = 0;
+    double elMask = 0.0;
+    double elMaskData[361] = {};
+    int satMask[MAX_SAT] = {}, satSel[MAX_SAT] = {};
+    const void* eph = nullptr;
+    const void* geph = nullptr;
+    int nEph = 0, nGeph = 0;
+    bool operator==(const SlipKey& o) const {
+        return generation == o.generation && data == o.data && n == o.n && directions == o.directions &&
+               code == o.code && showSlip == o.showSlip && elMaskP == o.elMaskP && elMask == o.elMask &&
+               std::equal(elMaskData, elMaskData + 361, o.elMaskData) &&
+               std::equal(satMask, satMask + MAX_SAT, o.satMask) && std::equal(satSel, satSel + MAX_SAT, o.satSel) &&
+               eph == o.eph && geph == o.geph && nEph == o.nEph && nGeph == o.nGeph;
+    }
+};
+
+SlipKey slipKey(const Plot& plot, int generation, int showSlip) {
+    SlipKey key;
+    key.generation = generation;
+    key.data = plot.Obs.data;
+    key.n = plot.Obs.n;
+    key.directions = std::min(plot.Az.size(), plot.El.size());
+    key.code = plotting::selectedSignalCode(plot.ObsType, true);
+    key.showSlip = showSlip;
+    key.elMaskP = plot.ElMaskP;
+    key.elMask = plot.ElMask;
+    std::copy(plot.ElMaskData, plot.ElMaskData + 361, key.elMaskData);
+    std::copy(plot.SatMask, plot.SatMask + MAX_SAT, key.satMask);
+    std::copy(plot.SatSel, plot.SatSel + MAX_SAT, key.satSel);
+    key.eph = plot.Nav.eph;
+    key.geph = plot.Nav.geph;
+    key.nEph = plot.Nav.n;
+    key.nGeph = plot.Nav.ng;
+    return key;
+}
+
+// Whether a code text takes the geometry-free slip test (L1 and L2).
+bool geometryFreeCode(const QByteArray& code) { return code.isEmpty() || code == "1" || code == "2"; }
+
+// plotting::geometryFreeSlip's combination L1 l1 - L2 l2 of an observation;
+// false where the observation takes no test.
+bool geometryFreeValue(const satobs_t& obs, const navdata_t* nav, double& g) {
+    if (obs.L[0] == 0.0 || obs.L[1] == 0.0) return false;
+    if (sat_to_system(obs.sat, nullptr) == SYS_GLO) return false;
+    const double lam1 = sat_wavelength(obs.sat, 0, nav), lam2 = sat_wavelength(obs.sat, 1, nav);
+    if (lam1 <= 0.0 || lam2 <= 0.0) return false;
+    g = obs.L[0] * lam1 - obs.L[1] * lam2;
+    return true;
+}
+
+}  // namespace
+
+struct Plot::KeptObsAxis {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0, timeLabel = 0, week = 0;
+    std::vector<double> x;
+};
+
+const std::vector<double>& Plot::ObsAxis() {
+    std::shared_ptr<KeptObsAxis>& kept = KeptObsAxisList;
+    if (kept && kept->generation == ObsGeneration && kept->data == Obs.data && kept->n == Obs.n &&
+        kept->timeLabel == TimeLabel && kept->week == Week && !DerivingData) {
+        return kept->x;
+    }
+    kept = std::make_shared<KeptObsAxis>();
+    kept->generation = ObsGeneration;
+    kept->data = Obs.data;
+    kept->n = Obs.n;
+    kept->timeLabel = TimeLabel;
+    kept->week = Week;
+    kept->x = observationAxis(*this);
+    return kept->x;
+}
+
+struct Plot::KeptSkyDirections {
+    int generation = -1;
+    const satobs_t* data = nullptr;
+    int n = 0;
+    size_t directions = 0;
+    std::vector<double> sinAz, cosAz, fraction;
+    // As skyPosition.
+    void position(size_t i, double r, double& x, double& y) const {
+        const double d = r * fraction[i];
+        x = sinAz[i] * d;
+        y = cosAz[i] * d;
+    }
+};
+
+const Plot::KeptSkyDirections& Plot::SkyDirections() {
+    std::shared_ptr<KeptSkyDirections>& kept = KeptSkyDirectionList;
+    const size_t directions = std::min(Az.size(), El.size());
+    if (kept && kept->generation == ObsGeneration && kept->data == Obs.data && kept->n == Obs.n &&
+        kept->directions == directions && !DerivingData) {
+        return *kept;
+    }
+    kept = std::make_shared<KeptSkyDirections>();
+    kept->generation = ObsGeneration;
+    kept->data = Obs.data;
+    kept->n = Obs.n;
+    kept->directions = directions;
+    const size_t n = std::min(static_cast<size_t>(std::max(Obs.n, 0)), directions);
+    kept->sinAz.resize(n);
+    kept->cosAz.resize(n);
+    kept->fraction.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        kept->sinAz[i] = std::sin(Az[i]);
+        kept->cosAz[i] = std::cos(Az[i]);
+        kept->fraction[i] = 1.0 - 2.0 * El[i] / PI;
+    }
+    return *kept;
+}
+
+struct Plot::KeptObsSlips {
+    SlipKey key;
+    enum : uint8_t { Tested = 1, HalfCycle = 2, LliSlip = 4, GeometryFree = 8 };
+    std::vector<uint8_t> flags;  // per observation
+    std::vector<double> value;   // the geometry-free combination where GeometryFree
+};
+
+const Plot::KeptObsSlips& Plot::ObsSlips() {
+    const SlipKey key = slipKey(*this, ObsGeneration, 0);
+    std::shared_ptr<KeptObsSlips>& kept = KeptObsSlipList;
+    if (kept && kept->key == key && !DerivingData) return *kept;
+    kept = std::make_shared<KeptObsSlips>();
+    kept->key = key;
+    const bool geometryFree = geometryFreeCode(key.code);
+    const size_t n = static_cast<size_t>(std::max(Obs.n, 0));
+    kept->flags.assign(n, 0);
+    kept->value.assign(n, 0.0);
+    for (size_t i = 0; i < n; i++) {
+        const satobs_t& o = Obs.data[i];
+        if (o.sat < 1 || o.sat > MAX_SAT || !passesElevationMask(*this, static_cast<int>(i)) || !SatSel[o.sat - 1]) {
+            continue;
+        }
+        uint8_t f = KeptObsSlips::Tested;
+        for (int j = 0; j < OBS_NUM_SLOTS; j++) {
+            if (!signalMatches(o.code[j], key.code)) continue;
+            if (o.lli[j] & LLI_HALF_CYCLE) f |= KeptObsSlips::HalfCycle;
+            if (o.lli[j] & LLI_SLIP) f |= KeptObsSlips::LliSlip;
+        }
+        if (geometryFree && geometryFreeValue(o, &Nav, kept->value[i])) f |= KeptObsSlips::GeometryFree;
+        kept->flags[i] = f;
+    }
+    return *kept;
+}
+
+struct Plot::KeptSkySlips {
+    SlipKey key;
+    // Slips drawn: the observation and the satellite's observation before it.
+    std::vector<std::pair<int, int>> slips;
+};
+
+const Plot::KeptSkySlips& Plot::SkySlips() {
+    const SlipKey key = slipKey(*this, ObsGeneration, ShowSlip);
+    std::shared_ptr<KeptSkySlips>& kept = KeptSkySlipList;
+    if (kept && kept->key == key && !DerivingData) return *kept;
+    kept = std::make_shared<KeptSkySlips>();
+    kept->key = key;
+    const QByteArray& code = key.code;
+    const bool geometryFree = geometryFreeCode(code);
+    double previous[MAX_SAT] = {};
+    gnsstime_t previousTime[MAX_SAT] = {};
+    int previousIndex[MAX_SAT];
+    std::fill(previousIndex, previousIndex + MAX_SAT, -1);
+    const int n = static_cast<int>(std::min(static_cast<size_t>(std::max(Obs.n, 0)), key.directions));
+    for (int i = 0; i < n; i++) {
+        const satobs_t& o = Obs.data[i];
+        if (!satellitePasses(*this, o.sat) || El[static_cast<size_t>(i)] <= 0.0) continue;
+        const int s = o.sat - 1;
+        bool slip = false;
+        if (ShowSlip == 2) {
+            for (int j = 0; j < OBS_NUM_SLOTS; j++) {
+                if (signalMatches(o.code[j], code) && (o.lli[j] & LLI_SLIP)) slip = true;
+            }
+        } else if (geometryFree) {
+            slip = plotting::geometryFreeSlip(o, &Nav, previous[s]);
+        }
+        const double dt = gnsstime_diff(o.time, previousTime[s]);
+        const int before = previousIndex[s];
+        previousTime[s] = o.time;
+        previousIndex[s] = i;
+        if (std::fabs(dt) > 300.0 || !passesElevationMask(*this, i) || !slip || before < 0) continue;
+        kept->slips.emplace_back(i, before);
+    }
+    return *kept;
+}
+
 // ---------------------------------------------------------------- observation data plot
 
 void Plot::DrawObs(QPainter& painter, int level) {
@@ -432,7 +629,7 @@ void Plot::DrawObs(QPainter& painter, int level) {
                       CColor[2], 0, 0, 90);
     if (!BtnSol1->isChecked()) return;
 
-    const std::vector<double> x = observationAxis(*this);
+    const std::vector<double>& x = ObsAxis();
     if (level && PlotStyle <= 2) {
         DrawObsEphem(painter, row);
         double xs, ys;
@@ -510,26 +707,29 @@ void Plot::DrawObsEphem(QPainter& painter, const double* row) {
 void Plot::DrawObsSlip(QPainter& painter, const double* row) {
     trace_log(3, "DrawObsSlip\n");
     ChartFrame* frame = FullFrame;
-    const QByteArray code = plotting::selectedSignalCode(ObsType, true);
-    const bool geometryFree = code.isEmpty() || code == "1" || code == "2";
+    const KeptObsSlips& kept = ObsSlips();
+    const std::vector<double>& x = ObsAxis();
     double previous[MAX_SAT] = {};
     const int d = 3 * MarkSize / 2;
-    for (int i = 0; i < Obs.n; i++) {
-        const satobs_t& o = Obs.data[i];
-        if (o.sat < 1 || o.sat > MAX_SAT || !passesElevationMask(*this, i) || !SatSel[o.sat - 1]) continue;
+    const int n = static_cast<int>(std::min(kept.flags.size(), x.size()));
+    for (int i = 0; i < n; i++) {
+        const uint8_t f = kept.flags[static_cast<size_t>(i)];
+        if (!(f & KeptObsSlips::Tested)) continue;
+        const int sat = Obs.data[i].sat;
         QPoint p;
-        if (!frame->PosToPixel(TimeToAxis(o.time), row[o.sat - 1], p)) continue;
+        if (!frame->PosToPixel(x[static_cast<size_t>(i)], row[sat - 1], p)) continue;
         const QPoint tick[2] = {QPoint(p.x(), p.y() - d), QPoint(p.x(), p.y() + d + 1)};
-        bool half = false, slip = false;
-        for (int j = 0; j < OBS_NUM_SLOTS; j++) {
-            if (!signalMatches(o.code[j], code)) continue;
-            half = half || (o.lli[j] & LLI_HALF_CYCLE);
-            slip = slip || (o.lli[j] & LLI_SLIP);
-        }
-        if (ShowHalfC && half) frame->DrawPolyline(painter, tick, 2, MColor[0], 0);
+        if (ShowHalfC && (f & KeptObsSlips::HalfCycle)) frame->DrawPolyline(painter, tick, 2, MColor[0], 0);
         if (!ShowSlip) continue;
+        bool slip = f & KeptObsSlips::LliSlip;
         if (ShowSlip != 2) {
-            slip = geometryFree && plotting::geometryFreeSlip(o, &Nav, previous[o.sat - 1]);
+            // As plotting::geometryFreeSlip, with the combination kept.
+            slip = false;
+            if (f & KeptObsSlips::GeometryFree) {
+                const double g = kept.value[static_cast<size_t>(i)];
+                slip = std::fabs(g - previous[sat - 1]) > 0.1;
+                previous[sat - 1] = g;
+            }
         }
         if (slip) frame->DrawPolyline(painter, tick, 2, MColor[5], 0);
     }
@@ -555,17 +755,17 @@ void Plot::DrawSky(QPainter& painter, int level) {
         const int sat = Obs.data[i].sat;
         return satellitePasses(*this, sat) && El[static_cast<size_t>(i)] > 0.0;
     };
+    const KeptSkyDirections& directions = SkyDirections();
     if (PlotStyle <= 2) {
         MarkerBatch marks;
         const std::vector<QColor>& colors = ObsColors();
         for (int i = 0; i < static_cast<int>(colors.size()); i++) {
             if (!shownObservation(i)) continue;
             const satobs_t& o = Obs.data[i];
-            const double az = Az[static_cast<size_t>(i)], el = El[static_cast<size_t>(i)];
             const QColor& c = colors[static_cast<size_t>(i)];
             if (c == Qt::black) continue;
             double x, y;
-            skyPosition(r, az, el, x, y);
+            directions.position(static_cast<size_t>(i), r, x, y);
             const int s = o.sat - 1;
             const double dx = x - lastX[s], dy = y - lastY[s];
             if (dx * dx + dy * dy < xs * xs) continue;
@@ -590,29 +790,11 @@ void Plot::DrawSky(QPainter& painter, int level) {
     if (!level) return;
 
     if (ShowSlip && PlotStyle <= 2) {
-        const bool geometryFree = code.isEmpty() || code == "1" || code == "2";
-        double previous[MAX_SAT] = {};
-        gnsstime_t previousTime[MAX_SAT] = {};
-        for (int i = 0; i < Obs.n; i++) {
-            if (!shownObservation(i)) continue;
-            const satobs_t& o = Obs.data[i];
-            const int s = o.sat - 1;
-            bool slip = false;
-            if (ShowSlip == 2) {
-                for (int j = 0; j < OBS_NUM_SLOTS; j++) {
-                    if (signalMatches(o.code[j], code) && (o.lli[j] & LLI_SLIP)) slip = true;
-                }
-            } else if (geometryFree) {
-                slip = plotting::geometryFreeSlip(o, &Nav, previous[s]);
-            }
-            double x, y;
-            skyPosition(r, Az[static_cast<size_t>(i)], El[static_cast<size_t>(i)], x, y);
-            const double dt = gnsstime_diff(o.time, previousTime[s]);
-            const double dx = x - lastX[s], dy = y - lastY[s];
-            previousTime[s] = o.time;
-            lastX[s] = x;
-            lastY[s] = y;
-            if (std::fabs(dt) > 300.0 || !passesElevationMask(*this, i) || !slip) continue;
+        for (const auto& [i, before] : SkySlips().slips) {
+            double x, y, lx, ly;
+            directions.position(static_cast<size_t>(i), r, x, y);
+            directions.position(static_cast<size_t>(before), r, lx, ly);
+            const double dx = x - lx, dy = y - ly;
             const double angle = dx * dx + dy * dy > 1e-12 ? std::atan2(dy, dx) * R2D : 0.0;
             frame->DrawMarker(painter, x, y, 4, MColor[5], 3 * MarkSize + 2, static_cast<int>(angle + 90.0));
         }
@@ -751,6 +933,47 @@ void Plot::DrawSnrS(QPainter& painter, int level) {
 
 // ---------------------------------------------------------------- DOP and satellite count
 
+struct Plot::KeptDops {
+    SlipKey key;
+    size_t epochs = 0;
+    int timeLabel = 0, week = 0;
+    std::vector<double> x, count, dops[4];
+    // The points of each DOP that get a marker (those not 0).
+    std::vector<double> markedX[4], markedDop[4];
+};
+
+const Plot::KeptDops& Plot::EpochDops() {
+    const SlipKey key = slipKey(*this, ObsGeneration, 0);
+    std::shared_ptr<KeptDops>& kept = KeptDopList;
+    if (kept && kept->key == key && kept->epochs == IndexObs.size() && kept->timeLabel == TimeLabel &&
+        kept->week == Week && !DerivingData) {
+        return *kept;
+    }
+    kept = std::make_shared<KeptDops>();
+    kept->key = key;
+    kept->epochs = IndexObs.size();
+    kept->timeLabel = TimeLabel;
+    kept->week = Week;
+    const int nobs = static_cast<int>(IndexObs.size());
+    std::vector<double> pairs;
+    pairs.reserve(2 * MAX_SAT);
+    for (int e = 0; e + 1 < nobs; e++) {
+        if (IndexObs[static_cast<size_t>(e)] >= Obs.n) continue;
+        double dop[4];
+        kept->count.push_back(plotting::epochDops(*this, e, true, pairs, dop));
+        for (int k = 0; k < 4; k++) kept->dops[k].push_back(dop[k]);
+        kept->x.push_back(TimeToAxis(Obs.data[IndexObs[static_cast<size_t>(e)]].time));
+    }
+    for (int k = 0; k < 4; k++) {
+        for (size_t e = 0; e < kept->x.size(); e++) {
+            if (kept->dops[k][e] == 0.0) continue;
+            kept->markedX[k].push_back(kept->x[e]);
+            kept->markedDop[k].push_back(kept->dops[k][e]);
+        }
+    }
+    return *kept;
+}
+
 void Plot::DrawDop(QPainter& painter, int level) {
     trace_log(3, "DrawDop: level=%d\n", level);
     ChartFrame* frame = FullFrame;
@@ -760,19 +983,13 @@ void Plot::DrawDop(QPainter& painter, int level) {
 
     // Satellite counts and DOPs of every epoch, before the frame is set up:
     // the y range must hold the counts.
-    const int nobs = static_cast<int>(IndexObs.size());
-    std::vector<double> x, count, dops[4];
+    static const KeptDops none;
+    const KeptDops& kept = BtnSol1->isChecked() ? EpochDops() : none;
+    const std::vector<double>& x = kept.x;
+    const std::vector<double>& count = kept.count;
+    const std::vector<double>* dops = kept.dops;
     std::vector<double> pairs;
     pairs.reserve(2 * MAX_SAT);
-    if (BtnSol1->isChecked()) {
-        for (int e = 0; e + 1 < nobs; e++) {
-            if (IndexObs[static_cast<size_t>(e)] >= Obs.n) continue;
-            double dop[4];
-            count.push_back(plotting::epochDops(*this, e, true, pairs, dop));
-            for (int k = 0; k < 4; k++) dops[k].push_back(dop[k]);
-            x.push_back(TimeToAxis(Obs.data[IndexObs[static_cast<size_t>(e)]].time));
-        }
-    }
 
     frame->LabelPosX = TimeLabel ? 6 : 1;
     frame->LabelPosY = 1;
@@ -811,20 +1028,15 @@ void Plot::DrawDop(QPainter& painter, int level) {
         if (!dopShown(k)) continue;
         if (!(PlotStyle & 1)) DrawTimeSeriesLine(frame, painter, x.data(), dops[k].data(), n, CColor[3], 0);
         if (!level || PlotStyle >= 2) continue;
-        for (int e = 0; e < n; e++) {
-            if (dops[k][static_cast<size_t>(e)] != 0.0) {
-                frame->DrawMarker(painter, x[static_cast<size_t>(e)], dops[k][static_cast<size_t>(e)], 0,
-                                  MColor[k + 2], MarkSize, 0);
-            }
-        }
+        // Markers of one colour: drawn together as one by one.
+        const int m = static_cast<int>(kept.markedX[k].size());
+        frame->DrawMarkers(painter, kept.markedX[k].data(), kept.markedDop[k].data(), QVector<QColor>(m, MColor[k + 2]),
+                           m, 0, MarkSize, 0);
     }
     if (showCount) {
         if (!(PlotStyle & 1)) DrawTimeSeriesLine(frame, painter, x.data(), count.data(), n, CColor[3], 1);
         if (level && PlotStyle < 2) {
-            for (int e = 0; e < n; e++) {
-                frame->DrawMarker(painter, x[static_cast<size_t>(e)], count[static_cast<size_t>(e)], 0, MColor[1],
-                                  MarkSize, 0);
-            }
+            frame->DrawMarkers(painter, x.data(), count.data(), QVector<QColor>(n, MColor[1]), n, 0, MarkSize, 0);
         }
     }
     if (BtnShowTrack->isChecked() && current >= 0) {
