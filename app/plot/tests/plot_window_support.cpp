@@ -123,23 +123,6 @@ bool waitIdle(Plot& plot, int timeoutMs) {
         timeoutMs);
 }
 
-TimeZone::TimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    hadOld = old != nullptr;
-    if (hadOld) previous = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-}
-
-TimeZone::~TimeZone() {
-    if (hadOld) {
-        ::setenv("TZ", previous.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
-}
-
 gnsstime_t gpst(int year, int month, int day, int hour, int minute, double second) {
     return gnsstime_from_calendar(calendar_t{double(year), double(month), double(day), double(hour),
                                              double(minute), second});

@@ -22,6 +22,7 @@
 
 #include "plot/plot.h"
 #include "test_data.h"
+#include "time_zone.h"
 
 // Texts in test messages as text, not as UTF-16 code units.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -62,17 +63,7 @@ bool dropFiles(Plot& plot, const QStringList& files);
 bool waitIdle(Plot& plot, int timeoutMs = 60000);
 
 // Sets the process's time zone (TZ) for the life of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone);
-    ~TimeZone();
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
-
-private:
-    bool hadOld = false;
-    std::string previous;
-};
+using vexal::testing::TimeZone;
 
 // GPS time of a calendar date.
 gnsstime_t gpst(int year, int month, int day, int hour, int minute, double second);

@@ -209,17 +209,4 @@ void exitChild(int code) {
     std::_Exit(code);
 }
 
-TimeZone::TimeZone(const char* zone) : m_previous(qgetenv("TZ")), m_hadPrevious(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", zone);
-    ::tzset();
-}
-
-TimeZone::~TimeZone() {
-    if (m_hadPrevious)
-        qputenv("TZ", m_previous);
-    else
-        qunsetenv("TZ");
-    ::tzset();
-}
-
 }  // namespace desktop_testing

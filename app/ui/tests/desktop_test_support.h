@@ -4,6 +4,7 @@
 
 #include "diagnostics/message_handler.h"
 #include "test_data.h"
+#include "time_zone.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -114,17 +115,7 @@ private:
 };
 
 // Sets the process's time zone (TZ) for the lifetime of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone);
-    ~TimeZone();
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
+using vexal::testing::TimeZone;
 
 // Clears the capabilities that let root read and write any file, for the
 // calling thread and the threads it starts afterwards (for death-test

@@ -262,6 +262,28 @@ double multipathOf(const Plot& plot, int j, int i) {
     return static_cast<size_t>(i) < m.size() ? m[static_cast<size_t>(i)] : 0.0;
 }
 
+// The value and colour of observation i (slot j) in panel k of the signal
+// plots: 0 SNR, 1 multipath, 2 elevation; false where the panel shows no
+// point (no multipath computed).
+bool signalPanelPoint(Plot& plot, int k, int i, int j, double* value, QColor* color) {
+    const satobs_t& o = plot.Obs.data[i];
+    const double snr = o.snr[j] * 0.25;
+    const double el = plot.El[static_cast<size_t>(i)];
+    if (k == 0) {
+        *value = snr;
+        *color = plot.MColor[4];
+    } else if (k == 1) {
+        *value = multipathOf(plot, j, i);
+        if (*value == 0.0) return false;
+        *color = plot.MColor[4];
+    } else {
+        *value = el * R2D;
+        *color = plot.SimObs ? plot.SatSystemColor(o.sat) : plot.SnrColor(snr);
+        if (el > 0.0 && el < plot.ElMask * D2R) *color = plot.MColor[0];
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- kept observation colours and sky points
@@ -1173,25 +1195,11 @@ const Plot::KeptObsPoints& Plot::ObsPoints(int kind) {
                 KeptPanel points;
                 points.sat = sat;
                 for (const int i : bySat.of(sat)) {
-                    const satobs_t& o = Obs.data[i];
-                    const int j = matchingSlot(o, code);
+                    const int j = matchingSlot(Obs.data[i], code);
                     if (j < 0) continue;
-                    const double snr = o.snr[j] * 0.25;
-                    const double el = El[static_cast<size_t>(i)];
                     double value;
                     QColor color;
-                    if (k == 0) {
-                        value = snr;
-                        color = MColor[4];
-                    } else if (k == 1) {
-                        value = multipathOf(*this, j, i);
-                        if (value == 0.0) continue;
-                        color = MColor[4];
-                    } else {
-                        value = el * R2D;
-                        color = SimObs ? SatSystemColor(sat) : SnrColor(snr);
-                        if (el > 0.0 && el < ElMask * D2R) color = MColor[0];
-                    }
+                    if (!signalPanelPoint(*this, k, i, j, &value, &color)) continue;
                     if (static_cast<int>(points.x.size()) < nobs) points.add(axis[static_cast<size_t>(i)], value, color);
                 }
                 for (const double v : points.y) {
@@ -1287,22 +1295,9 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                 if (!satellitePasses(*this, o.sat)) continue;
                 const int j = matchingSlot(o, code);
                 if (j < 0) continue;
-                const double snr = o.snr[j] * 0.25;
-                const double el = El[static_cast<size_t>(i)];
                 double value;
                 QColor color;
-                if (k == 0) {
-                    value = snr;
-                    color = MColor[4];
-                } else if (k == 1) {
-                    value = multipathOf(*this, j, i);
-                    if (value == 0.0) continue;
-                    color = MColor[4];
-                } else {
-                    value = el * R2D;
-                    color = SimObs ? SatSystemColor(o.sat) : SnrColor(snr);
-                    if (el > 0.0 && el < ElMask * D2R) color = MColor[0];
-                }
+                if (!signalPanelPoint(*this, k, i, j, &value, &color)) continue;
                 if (heldValue.size() >= MAX_SAT) break;
                 heldValue.push_back(value);
                 heldColor.push_back(color);
