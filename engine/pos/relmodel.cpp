@@ -41,6 +41,13 @@ constexpr int WANDER_EPOCHS = 20;        // base epochs of the running estimate
 // (the drift moves all satellites alike, the wander each on its own): the
 // age handed on is the drift age of the same effect on the position.
 constexpr double WANDER_AGE_GAIN = 1.35;
+constexpr double SAT_WANDER_SLIP = 0.06;  // m, a three-epoch miss no clock makes
+constexpr int SAT_WANDER_PRIOR = 3;       // samples' worth of the common value for a new satellite
+constexpr double SAT_WANDER_CLIP = 25.0;  // most a sample counts, times the running or the common value
+constexpr double SAT_WANDER_NEAR = 0.005; // m, a miss always taken into the common part
+// The variance a satellite's wander adds to its term of the double
+// differences, times the wander's own variance at the rover's instant.
+constexpr double SAT_WANDER_VAR_GAIN = 1.0;
 constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 
 double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
@@ -153,6 +160,12 @@ struct keptbase_t {
     baseepoch_t older, prev, cur;
     double wander = WANDER_DEFAULT;  // q, m^2/s
     int wander_n = 0;                // base epochs in the estimate
+    // Each satellite's own q (its clock's short-term stability) and the
+    // samples in it (0: none yet, the common q stands for it), and the
+    // variance of its wander left at the rover's instant by the last call.
+    double qsat[RTK_MAX_SAT] = {};
+    int qsat_n[RTK_MAX_SAT] = {};
+    double varsat[RTK_MAX_SAT] = {};
     bool moved = false;              // the last call brought the residuals to the rover's instant
     bool covered = false;            // ... from epochs around it or at most one interval before it
 };
@@ -163,6 +176,85 @@ double median(std::vector<double>& v) {
     double m = v[h];
     if (v.size() % 2 == 0) m = (m + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h))) / 2.0;
     return m;
+}
+
+// Each satellite's own wander: the same three-epoch miss, per satellite,
+// less the part common to all satellites (median per phase), averaged over
+// its phases. A miss the size of a cycle slip, or phases that disagree by
+// one (a slip on one frequency), is no sample; a sample far above the
+// satellite's running value (or the common one, if larger) counts at most
+// SAT_WANDER_CLIP times it, so one odd epoch does not swamp it while a
+// truly noisy clock still climbs fast.
+// A satellite seen for the first time starts from the common value, held
+// as SAT_WANDER_PRIOR samples' worth.
+void update_sat_wander(keptbase_t& k, int n2, double w, double bridge) {
+    const int nf = n2 / 2;
+    static thread_local std::vector<double> d[RTK_NUM_FREQ], mid;
+    static thread_local std::vector<int> sats;
+    sats.clear();
+    for (int f = 0; f < nf; f++) d[f].clear();
+    for (size_t i = 0, j = 0, m = 0; i < k.prev.sat.size(); i++) {
+        const int s = k.prev.sat[i];
+        while (j < k.older.sat.size() && k.older.sat[j] < s) j++;
+        while (m < k.cur.sat.size() && k.cur.sat[m] < s) m++;
+        if (j >= k.older.sat.size() || m >= k.cur.sat.size() || k.older.sat[j] != s || k.cur.sat[m] != s) continue;
+        if (s < 1 || s > RTK_MAX_SAT) continue;
+        sats.push_back(s);
+        for (int f = 0; f < nf; f++) {
+            const double yo = k.older.y[f + j * n2], yp = k.prev.y[f + i * n2], yc = k.cur.y[f + m * n2];
+            d[f].push_back(yo == 0.0 || yp == 0.0 || yc == 0.0 ? NAN : yp - ((1.0 - w) * yo + w * yc));
+        }
+    }
+    // The common part: the mean of the misses near their median (a slip
+    // or a much noisier satellite kept out); taking it out leaves each
+    // satellite's miss short of its spread by (m - 1) / m in variance, m
+    // the satellites in the mean.
+    mid.assign(nf, NAN);
+    static thread_local std::vector<double> tmp;
+    double scale = 0.0;
+    for (int f = 0; f < nf; f++) {
+        tmp.clear();
+        for (double v : d[f])
+            if (!std::isnan(v)) tmp.push_back(v);
+        if (tmp.size() < 4) continue;
+        const double med = median(tmp);
+        for (double& v : tmp) v = std::fabs(v - med);
+        const double near = std::min(SAT_WANDER_SLIP, std::max(SAT_WANDER_NEAR, 3.0 * 1.4826 * median(tmp)));
+        double sum = 0.0;
+        int m = 0;
+        for (double v : d[f])
+            if (!std::isnan(v) && std::fabs(v - med) <= near) {
+                sum += v;
+                m++;
+            }
+        if (m < 4) continue;
+        mid[f] = sum / m;
+        scale = std::max(scale, m / (m - 1.0));
+    }
+    for (size_t i = 0; i < sats.size(); i++) {
+        double sum = 0.0, lo = 1e9, hi = -1e9;
+        int n = 0;
+        for (int f = 0; f < nf; f++) {
+            const double v = d[f][i];
+            if (std::isnan(v) || std::isnan(mid[f])) continue;
+            sum += v - mid[f];
+            lo = std::min(lo, v - mid[f]);
+            hi = std::max(hi, v - mid[f]);
+            n++;
+        }
+        if (n == 0) continue;
+        const double dv = sum / n;
+        if (std::fabs(dv) > SAT_WANDER_SLIP || hi - lo > SAT_WANDER_SLIP / 2.0) continue;
+        const int s = sats[i] - 1;
+        if (k.qsat_n[s] == 0) {
+            k.qsat[s] = k.wander;
+            k.qsat_n[s] = SAT_WANDER_PRIOR;
+        }
+        const double sample = std::min(scale * dv * dv / bridge, SAT_WANDER_CLIP * std::max(k.qsat[s], k.wander));
+        k.qsat_n[s] = std::min(k.qsat_n[s] + 1, WANDER_EPOCHS);
+        k.qsat[s] += (sample - k.qsat[s]) / k.qsat_n[s];
+        trace_log(4, "intpres : sat %3d wander %.2e m^2/s (epoch %.2e)\n", s + 1, k.qsat[s], dv * dv / bridge);
+    }
 }
 
 // The wander of the middle one of three base epochs off the line through
@@ -202,6 +294,7 @@ void update_wander(keptbase_t& k, int n2) {
     k.wander_n = std::min(k.wander_n + 1, WANDER_EPOCHS);
     k.wander += (q - k.wander) / k.wander_n;
     trace_log(3, "intpres : base wander %.2e m^2/s (epoch %.2e)\n", k.wander, q);
+    update_sat_wander(k, n2, w, bridge);
 }
 keptbase_t g_kept;
 
@@ -292,9 +385,14 @@ void intpres_reset() {
     g_kept.wander = WANDER_DEFAULT;
     g_kept.wander_n = 0;
     g_kept.moved = g_kept.covered = false;
+    std::fill(std::begin(g_kept.qsat_n), std::end(g_kept.qsat_n), 0);
 }
 
 bool intpres_moved() { return g_kept.moved; }
+
+double intpres_sat_var(int sat) {
+    return g_kept.moved && sat >= 1 && sat <= RTK_MAX_SAT ? g_kept.varsat[sat - 1] : 0.0;
+}
 
 bool intpres_covered() { return g_kept.moved && g_kept.covered; }
 
@@ -336,16 +434,24 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     // Variance of the wander left at the rover's instant: tied to both
     // epochs inside them; beyond them a walk from the nearer one, plus
     // the line's slope error carried out that far.
-    double var;
+    double geom;  // s, the variance per unit of q
     if (a >= 0.0 && a <= 1.0) {
-        var = k.wander * std::fabs(span) * a * (1.0 - a);
+        geom = std::fabs(span) * a * (1.0 - a);
         k.covered = true;
     } else {
         const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
-        var = k.wander * d * (1.0 + d / std::fabs(span));
+        geom = d * (1.0 + d / std::fabs(span));
         // Later than both epochs (past the base's last one) by no more
         // than their interval.
         k.covered = gnsstime_diff(time, k.prev.time) > 0.0 && tt > 0.0 && d <= std::fabs(span) + SYNC_TOL;
+    }
+    const double var = k.wander * geom;
+    // Each satellite's own wander at the rover's instant, for its term of
+    // the double-difference variances.
+    for (int i = 0; i < n; i++) {
+        const int s = obs[i].sat - 1;
+        if (s < 0 || s >= RTK_MAX_SAT) continue;
+        k.varsat[s] = (k.qsat_n[s] > 0 ? k.qsat[s] : k.wander) * geom;
     }
     const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : DEFAULT_STABILITY;
     const double age = WANDER_AGE_GAIN * std::sqrt(var) / (CLIGHT * stability);
@@ -642,14 +748,21 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                 v[nv] = vv;
 
                 double dti = dt, dtj = dt;
-                // Residuals brought to the rover's instant carry the age
-                // intpres left for every satellite.
-                if (opt->dd_time_var && !(opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved)) {
+                // Residuals brought to the rover's instant carry each
+                // satellite's own wander left there instead of an age.
+                const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
+                if (moved) {
+                    dti = dtj = 0.0;
+                } else if (opt->dd_time_var) {
                     dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
                     dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
                 }
                 Ri[nv] = dd_meas_variance(sysi, azel[1 + iu[i] * 2], bl, dti, f, opt, &obs[iu[i]]);
                 Rj[nv] = dd_meas_variance(sysj, azel[1 + iu[j] * 2], bl, dtj, f, opt, &obs[iu[j]]);
+                if (moved) {
+                    Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
+                    Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];
+                }
                 if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
                     const smoothstate_t* tab = rtk->smooth_tab;
                     Ri[nv] *= (smoothed_code_var(tab, opt, 0, sat[i] - 1, frq) +

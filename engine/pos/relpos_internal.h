@@ -97,6 +97,12 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
 void intpres_reset();
 // The last intpres call rewrote the base residuals.
 bool intpres_moved();
+// Variance (m^2) of satellite sat's own wander left at the rover's instant
+// by the last intpres call (0 when it rewrote nothing): measured from the
+// base epochs, each satellite on its own (satellite clocks differ in
+// short-term stability), and taken into that satellite's term of the
+// double-difference variances.
+double intpres_sat_var(int sat);
 // ... and the rover's instant lay between the two base epochs, or after
 // both (past the base's last epoch) by no more than their interval.
 bool intpres_covered();

@@ -148,7 +148,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         for (const XyzLine& l : ref)
             if (l.q == 1) at[std::lround(l.tow * 10.0)] = &l;
         double ss = 0.0, worst = 0.0, worst_truth = 0.0;
-        int n = 0, lost = 0, span_got = 0, span_plain = 0, bad_age = 0;
+        int n = 0, lost = 0, span_got = 0, span_plain = 0, bad_age = 0, off_truth = 0;
         for (size_t i = 0; i < got.size(); i++) {
             const XyzLine& l = got[i];
             // The age column holds the age used: none at a base record,
@@ -162,6 +162,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
             span_plain += l.tow >= BASE_START && plain[i].q == 1;
             if (l.q != 1) continue;
             worst_truth = std::max(worst_truth, uofc::truth_error(l.xyz));
+            off_truth += uofc::truth_error(l.xyz) > 0.05;
             const auto r = at.find(std::lround(l.tow * 10.0));
             if (r == at.end()) continue;
             const double d = dist(l.xyz, r->second->xyz);
@@ -186,9 +187,10 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
             EXPECT_LE(worst_truth, 0.05) << "fixed epochs vs the independent baseline";
         }
         std::printf("base %2d s %-9s combined: %4d/%zu fixed (as recorded %4d, 1 Hz base %4d), "
-                    "fixed vs 1 Hz base rms %.4f max %.4f m, final %.4f m apart (as recorded %.4f m)\n",
+                    "fixed vs 1 Hz base rms %.4f max %.4f m, final %.4f m apart (as recorded %.4f m), "
+                    "fixed vs baseline max %.4f m, %d over 5 cm\n",
                     c.every, kinematic ? "kinematic" : "static", fixed(got), got.size(), fixed(plain), fixed(ref),
-                    rms, worst, final_apart, dist(plain.back().xyz, ref.back().xyz));
+                    rms, worst, final_apart, dist(plain.back().xyz, ref.back().xyz), worst_truth, off_truth);
     }
 }
 
