@@ -203,23 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Uofc, SlowBase,
 
 // ---------------------------------------------------------------- Spirent
 
-// Rover track of the simulator at whole seconds: ECEF by second of the week.
-std::map<long, std::vector<double>> spirent_truth(const std::string& path) {
-    std::map<long, std::vector<double>> truth;
-    gzFile gz = gzopen(path.c_str(), "rb");
-    EXPECT_TRUE(gz) << path;
-    if (!gz) return truth;
-    char line[512];
-    while (gzgets(gz, line, sizeof line)) {
-        std::vector<double> v;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, ',');) v.push_back(std::atof(cell.c_str()));
-        if (v.size() < 7 || std::fabs(v[3] - std::round(v[3])) > 1e-6) continue;
-        truth[std::lround(v[3])] = {v[4], v[5], v[6]};
-    }
-    gzclose(gz);
-    return truth;
-}
+using pos_test::spirent_truth;
 
 class SlowBaseSpirent : public ::testing::TestWithParam<const char*> {};
 

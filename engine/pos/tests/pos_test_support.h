@@ -1,21 +1,23 @@
 // Helpers shared by the tests of engine/pos: GPS times of calendar dates,
 // owners of a navigation data set and of filter records, the reader of XYZ
 // solution files written with GPS week and time of week, one run of the
-// post-processing driver into such a file, and the UofC short-baseline pair
-// as the relative-positioning tests process it (options, GPS runs, variants
-// of its files made by the shared variant tool).
+// post-processing driver into such a file, the Spirent rover track, and the
+// UofC short-baseline pair as the relative-positioning tests process it
+// (options, GPS runs, variants of its files made by the shared variant tool).
 #pragma once
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
@@ -226,6 +228,25 @@ inline double canopy_batch_distance(const double* xyz) {
     double d2 = 0.0;
     for (int i = 0; i < 3; i++) d2 += (xyz[i] - CANOPY_BATCH[i]) * (xyz[i] - CANOPY_BATCH[i]);
     return std::sqrt(d2);
+}
+
+// Rover track of the Spirent simulator's PVA file (gzip CSV) at whole
+// seconds: ECEF by second of the week.
+inline std::map<long, std::vector<double>> spirent_truth(const std::string& path) {
+    std::map<long, std::vector<double>> truth;
+    gzFile gz = gzopen(path.c_str(), "rb");
+    EXPECT_TRUE(gz) << path;
+    if (!gz) return truth;
+    char line[512];
+    while (gzgets(gz, line, sizeof line)) {
+        std::vector<double> v;
+        std::stringstream ss(line);
+        for (std::string cell; std::getline(ss, cell, ',');) v.push_back(std::atof(cell.c_str()));
+        if (v.size() < 7 || std::fabs(v[3] - std::round(v[3])) > 1e-6) continue;
+        truth[std::lround(v[3])] = {v[4], v[5], v[6]};
+    }
+    gzclose(gz);
+    return truth;
 }
 
 }  // namespace pos_test
