@@ -660,6 +660,7 @@ TEST(ObservationPlots, KeptPointsDrawAsANewWindow) {
             EXPECT_TRUE(again == other);
         }
     }
+}
 
 // The signal plots draw from the start, without a signal chosen: their
 // selector starts on the first signal present, the observation plots keep
