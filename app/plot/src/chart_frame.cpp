@@ -110,6 +110,48 @@ QPoint keptWithin(QPainter& c, QPoint p, const QString& text, int hAlign, int vA
                       shiftInto(box.top(), box.bottom(), bounds.top(), bounds.bottom()));
 }
 
+// The 32-bit image under a painter whose opaque fills may be written into it
+// directly: a raster painter on an unclipped, unshared RGB32 or premultiplied
+// ARGB32 image, moved by whole pixels at most (dx, dy), blending source-over
+// at full opacity. Null otherwise.
+QImage* directImage(const QPainter& c, int& dx, int& dy) {
+    QPaintDevice* device = c.device();
+    if (!device || device->devType() != QInternal::Image || c.hasClipping() || !c.paintEngine() ||
+        c.paintEngine()->type() != QPaintEngine::Raster || c.opacity() != 1.0 ||
+        c.compositionMode() != QPainter::CompositionMode_SourceOver || device->devicePixelRatioF() != 1.0) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    // A shared image would be copied by bits(), away from the painter.
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) || !image->isDetached()) return nullptr;
+    const QTransform t = c.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) ||
+        std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6) {
+        return nullptr;
+    }
+    dx = static_cast<int>(t.dx());
+    dy = static_cast<int>(t.dy());
+    return image;
+}
+
+// Fills rectangles (logical pixels) of an image from directImage with an
+// opaque colour, clipped to the image.
+void fillDirect(QImage& image, int dx, int dy, const std::vector<QRect>& rects, const QColor& color) {
+    const QRgb rgb = color.rgba();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int w = image.width(), h = image.height();
+    for (const QRect& r : rects) {
+        const int x0 = std::max(r.left() + dx, 0), x1 = std::min(r.right() + dx, w - 1);
+        const int y0 = std::max(r.top() + dy, 0), y1 = std::min(r.bottom() + dy, h - 1);
+        for (int y = y0; y <= y1; y++) {
+            QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            for (int x = x0; x <= x1; x++) line[x] = rgb;
+        }
+    }
+}
+
 }  // namespace
 
 ChartFrame::ChartFrame(QPaintDevice* device)
@@ -1081,13 +1123,22 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     }
     reduceRuns(line, false);
     DrawPolyline(c, line.data(), static_cast<int>(line.size()), color, lineStyle);
-    if (!aa) {
-        for (const QRect& r : spans) c.fillRect(r, color);
-        return;
-    }
     // An antialiased thin line through whole-pixel points covers the pixel
     // column from the first point's row to the last one's.
-    for (const QRect& r : spans) c.fillRect(QRectF(r.x(), r.y(), 1.0, std::max(r.height() - 1, 1)), color);
+    if (aa) {
+        for (QRect& r : spans) r.setHeight(std::max(r.height() - 1, 1));
+    }
+    // Whole pixels of an opaque colour: written straight into the image
+    // where the painter allows it (what the painter's fill would paint).
+    int dx = 0, dy = 0;
+    QImage* image = color.alpha() == 255 ? directImage(c, dx, dy) : nullptr;
+    if (image) {
+        fillDirect(*image, dx, dy, spans, color);
+    } else if (!aa) {
+        for (const QRect& r : spans) c.fillRect(r, color);
+    } else {
+        for (const QRect& r : spans) c.fillRect(QRectF(r), color);
+    }
 }
 
 void ChartFrame::DrawFilledPolygon(QPainter& c, const QPoint* points, int n, const QColor& line,
