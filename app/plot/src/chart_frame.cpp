@@ -693,10 +693,16 @@ namespace {
 // to their pixels. Only where a marker drawn at any whole pixel paints the
 // same as at any other (a raster painter moved by whole pixels at most, no
 // scaling, plain blending) and its pen is solid.
+struct StampPixel {
+    int dx, dy;  // from the marker's centre
+    QRgb value;  // premultiplied
+};
+
 struct MarkerStamp {
     QImage image;
     int margin = 0;
-    QRect painted;  // pixels of the image the marker paints (image coordinates)
+    QRect painted;                  // pixels of the image the marker paints (image coordinates)
+    std::vector<StampPixel> inked;  // those pixels, row by row
 };
 
 bool stampable(const QPainter& c, int style, const QColor& color) {
@@ -750,6 +756,7 @@ const MarkerStamp& markerStamp(const QPainter& c, int style, int size, const QCo
         const QRgb* line = reinterpret_cast<const QRgb*>(e.stamp.image.constScanLine(y));
         for (int x = 0; x < e.stamp.image.width(); x++) {
             if (qAlpha(line[x]) == 0) continue;
+            e.stamp.inked.push_back({x - m, y - m, line[x]});
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -761,38 +768,32 @@ const MarkerStamp& markerStamp(const QPainter& c, int style, int size, const QCo
     return cache.back().stamp;
 }
 
-// Source-over of a stamp centred on device pixel (x, y), clipped to the image.
-void blendStamp(QImage& image, const MarkerStamp& stamp, int x, int y) {
-    const QImage& src = stamp.image;
+// Source-over of a premultiplied pixel s onto d, two channels at a time;
+// each channel is s + round(d * (255 - alpha(s)) / 255).
+inline QRgb over(QRgb s, QRgb d) {
+    const uint ia = 255 - qAlpha(s);
+    if (ia == 0) return s;
+    uint rb = (d & 0xff00ffu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+    uint ag = ((d >> 8) & 0xff00ffu) * ia + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xff00ffu)) & 0xff00ff00u;
+    return s + (rb | ag);
+}
+
+// Source-over of a stamp centred on device pixel (x, y) of an image with
+// `bits`, `stride`, `width` and `height`, clipped to the image.
+void blendStamp(uchar* bits, qsizetype stride, int width, int height, const MarkerStamp& stamp, int x, int y) {
     const int m = stamp.margin;
     const QRect& r = stamp.painted;
-    const int x0 = std::max(0, x - m + r.left()), x1 = std::min(image.width() - 1, x - m + r.right());
-    const int y0 = std::max(0, y - m + r.top()), y1 = std::min(image.height() - 1, y - m + r.bottom());
-    if (x0 > x1 || y0 > y1) return;
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const uchar* sbits = src.constBits();
-    const qsizetype sstride = src.bytesPerLine();
-    for (int py = y0; py <= y1; py++) {
-        QRgb* d = reinterpret_cast<QRgb*>(bits + py * stride);
-        const QRgb* sline = reinterpret_cast<const QRgb*>(sbits + (py - y + m) * sstride);
-        for (int px = x0; px <= x1; px++) {
-            const QRgb sp = sline[px - x + m];
-            const uint a = qAlpha(sp);
-            if (a == 0) continue;
-            if (a == 255) {
-                d[px] = sp;
-                continue;
-            }
-            const QRgb dp = d[px];
-            const uint ia = 255 - a;
-            const auto mix = [ia](uint sc, uint dc) {
-                const uint t = dc * ia + 0x80;
-                return sc + ((t + (t >> 8)) >> 8);
-            };
-            d[px] = qRgba(mix(qRed(sp), qRed(dp)), mix(qGreen(sp), qGreen(dp)), mix(qBlue(sp), qBlue(dp)),
-                          mix(a, qAlpha(dp)));
-        }
+    const int x0 = x - m + r.left(), x1 = x - m + r.right();
+    const int y0 = y - m + r.top(), y1 = y - m + r.bottom();
+    if (x1 < 0 || y1 < 0 || x0 >= width || y0 >= height) return;
+    const bool inside = x0 >= 0 && y0 >= 0 && x1 < width && y1 < height;
+    for (const StampPixel& sp : stamp.inked) {
+        const int px = x + sp.dx, py = y + sp.dy;
+        if (!inside && (px < 0 || py < 0 || px >= width || py >= height)) continue;
+        QRgb& d = reinterpret_cast<QRgb*>(bits + py * stride)[px];
+        d = over(sp.value, d);
     }
 }
 
@@ -879,7 +880,11 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             shiftX = static_cast<int>(c.deviceTransform().dx());
             shiftY = static_cast<int>(c.deviceTransform().dy());
         }
+        uchar* targetBits = target ? target->bits() : nullptr;
+        const qsizetype targetStride = target ? target->bytesPerLine() : 0;
         const QColor* last = nullptr;
+        const MarkerStamp* stamp = nullptr;
+        QRgb stampRgb = 0;
         for (size_t k = 0; k < drawn.size(); k++) {
             const QPoint p = pixels[k];
             const QColor& color = colors[drawn[k]];
@@ -889,11 +894,16 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                 last = nullptr;
                 continue;
             }
-            const MarkerStamp& stamp = markerStamp(c, style, size, color);
+            // The stamp of the previous marker stays valid until the next look-up.
+            if (!stamp || stampRgb != color.rgba()) {
+                stamp = &markerStamp(c, style, size, color);
+                stampRgb = color.rgba();
+            }
             if (target) {
-                blendStamp(*target, stamp, p.x() + shiftX, p.y() + shiftY);
+                blendStamp(targetBits, targetStride, target->width(), target->height(), *stamp, p.x() + shiftX,
+                           p.y() + shiftY);
             } else {
-                c.drawImage(QPoint(p.x() - stamp.margin, p.y() - stamp.margin), stamp.image);
+                c.drawImage(QPoint(p.x() - stamp->margin, p.y() - stamp->margin), stamp->image);
             }
             RememberMark(p, style, color, size, rotation);
             last = &color;
