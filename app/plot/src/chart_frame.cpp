@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/gnsstime.h"
 
 namespace {
@@ -1038,9 +1042,8 @@ namespace {
 // row, so a solid line through the kept pixels covers the same pixels of it,
 // clipped or not, and the segments into and out of the run stay as they
 // were. Dashed lines are not reduced: their pattern follows the path length.
-void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
-    const size_t n = points.size();
-    if (n < 5) return;
+size_t reduceRuns(QPoint* points, size_t n, bool byColumn) {
+    if (n < 5) return n;
     const auto along = [byColumn](const QPoint& p) { return byColumn ? p.x() : p.y(); };
     const auto across = [byColumn](const QPoint& p) { return byColumn ? p.y() : p.x(); };
     size_t out = 0;
@@ -1069,9 +1072,54 @@ void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
         }
         a = b;
     }
-    points.resize(out);
     // Drop the repeats the reduction made (a run's first pixel may be an extreme).
-    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return static_cast<size_t>(std::unique(points, points + out) - points);
+}
+
+void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
+    points.resize(reduceRuns(points.data(), points.size(), byColumn));
+}
+
+// The pixels of n data points as PosToPixel finds them (its arithmetic in its
+// order, rounded as toPixel rounds), consecutive repeats dropped, written to
+// out; returns their count.
+size_t pixelsOf(const double* x, const double* y, int n, double cx, double sx, double halfWidth, double left,
+                double cy, double sy, double rowCentre, QPoint* out) {
+    size_t m = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    // Two points at a time: the same IEEE operations, so the same pixels.
+    const __m128d vcx = _mm_set1_pd(cx), vsx = _mm_set1_pd(sx), vhw = _mm_set1_pd(halfWidth);
+    const __m128d vleft = _mm_set1_pd(left), vcy = _mm_set1_pd(cy), vsy = _mm_set1_pd(sy);
+    const __m128d vrow = _mm_set1_pd(rowCentre), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    const __m128d low = _mm_set1_pd(-kMaxPixel), high = _mm_set1_pd(kMaxPixel);
+    const auto round = [&](__m128d f) {
+        // max() gives its second operand for NaN: NaN goes to -kMaxPixel.
+        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(f, half), low), high);
+        __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+        t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), one));
+        return _mm_cvttpd_epi32(t);
+    };
+    for (; i + 1 < n; i += 2) {
+        const __m128d fx =
+            _mm_add_pd(_mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x + i), vcx), vsx), vhw), vleft);
+        const __m128d fy = _mm_sub_pd(vrow, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(y + i), vcy), vsy));
+        alignas(16) int px[4], py[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(px), round(fx));
+        _mm_store_si128(reinterpret_cast<__m128i*>(py), round(fy));
+        for (int k = 0; k < 2; k++) {
+            const QPoint p(px[k], py[k]);
+            if (m == 0 || out[m - 1] != p) out[m++] = p;
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        const double fx = (x[i] - cx) / sx + halfWidth + left;
+        const double fy = rowCentre - (y[i] - cy) / sy;
+        const QPoint p(toPixel(fx), toPixel(fy));
+        if (m == 0 || out[m - 1] != p) out[m++] = p;
+    }
+    return m;
 }
 
 }  // namespace
@@ -1079,29 +1127,23 @@ void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
 void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int n,
                               const QColor& color, int lineStyle) {
     static thread_local std::vector<QPoint> kept;
-    kept.clear();
-    kept.reserve(static_cast<size_t>(std::max(n, 0)));
-    // PosToPixel's arithmetic, in its order, without its inside test.
     const double halfWidth = (Width - 1) / 2.0, rowCentre = (Height - 1) / 2.0 + Top;
-    for (int i = 0; i < n; i++) {
-        const double fx = (x[i] - CenterX) / ScaleX + halfWidth + Left;
-        const double fy = rowCentre - (y[i] - CenterY) / ScaleY;
-        const QPoint p(toPixel(fx), toPixel(fy));
-        if (kept.empty() || kept.back() != p) kept.push_back(p);
-    }
+    // The buffer only grows: the frames of a plot draw alike series.
+    if (kept.size() < static_cast<size_t>(std::max(n, 0))) kept.resize(static_cast<size_t>(n));
+    size_t count = pixelsOf(x, y, n, CenterX, ScaleX, halfWidth, Left, CenterY, ScaleY, rowCentre, kept.data());
     // Dense data put many points on one pixel column (a time series) or row:
     // only what a pixel can show goes to the painter.
     const QPen& pen = c.pen();
     if (penStyle(lineStyle) != Qt::SolidLine || pen.widthF() > 1.0) {
-        DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+        DrawPolyline(c, kept.data(), static_cast<int>(count), color, lineStyle);
         return;
     }
-    reduceRuns(kept, true);
+    count = reduceRuns(kept.data(), count, true);
     const bool aa = c.testRenderHint(QPainter::Antialiasing);
     if (pen.capStyle() != Qt::SquareCap ||
         (c.paintEngine() && c.paintEngine()->type() != QPaintEngine::Raster)) {
-        reduceRuns(kept, false);
-        DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+        count = reduceRuns(kept.data(), count, false);
+        DrawPolyline(c, kept.data(), static_cast<int>(count), color, lineStyle);
         return;
     }
     // A run on one column paints the pixels from its lowest to its highest
@@ -1112,7 +1154,7 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     static thread_local std::vector<QRect> spans;
     line.clear();
     spans.clear();
-    const size_t n2 = kept.size();
+    const size_t n2 = count;
     for (size_t a = 0; a < n2;) {
         size_t b = a + 1;
         while (b < n2 && kept[b].x() == kept[a].x()) b++;
