@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1080,46 +1081,85 @@ void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
     points.resize(reduceRuns(points.data(), points.size(), byColumn));
 }
 
-// The pixels of n data points as PosToPixel finds them (its arithmetic in its
-// order, rounded as toPixel rounds), consecutive repeats dropped, written to
-// out; returns their count.
-size_t pixelsOf(const double* x, const double* y, int n, double cx, double sx, double halfWidth, double left,
-                double cy, double sy, double rowCentre, QPoint* out) {
-    size_t m = 0;
+#if defined(__SSE2__)
+// toPixel of two values: NaN to -kMaxPixel, floor(clamp(f + 0.5)).
+inline __m128i toPixels(__m128d f) {
+    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    const __m128d low = _mm_set1_pd(-kMaxPixel), high = _mm_set1_pd(kMaxPixel);
+    // max() gives its second operand for NaN: NaN goes to -kMaxPixel.
+    const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(f, half), low), high);
+    __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+    t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), one));
+    return _mm_cvttpd_epi32(t);
+}
+#endif
+
+// Pixel columns of n x values as PosToPixel finds them (its arithmetic in
+// its order, rounded as toPixel rounds).
+void columnsOf(const double* x, int n, double cx, double sx, double halfWidth, double left, int* out) {
     int i = 0;
 #if defined(__SSE2__)
-    // Two points at a time: the same IEEE operations, so the same pixels.
+    // Two values at a time: the same IEEE operations, so the same pixels.
     const __m128d vcx = _mm_set1_pd(cx), vsx = _mm_set1_pd(sx), vhw = _mm_set1_pd(halfWidth);
-    const __m128d vleft = _mm_set1_pd(left), vcy = _mm_set1_pd(cy), vsy = _mm_set1_pd(sy);
-    const __m128d vrow = _mm_set1_pd(rowCentre), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
-    const __m128d low = _mm_set1_pd(-kMaxPixel), high = _mm_set1_pd(kMaxPixel);
-    const auto round = [&](__m128d f) {
-        // max() gives its second operand for NaN: NaN goes to -kMaxPixel.
-        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(f, half), low), high);
-        __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
-        t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), one));
-        return _mm_cvttpd_epi32(t);
-    };
+    const __m128d vleft = _mm_set1_pd(left);
     for (; i + 1 < n; i += 2) {
         const __m128d fx =
             _mm_add_pd(_mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x + i), vcx), vsx), vhw), vleft);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), toPixels(fx));
+    }
+#endif
+    for (; i < n; i++) out[i] = toPixel((x[i] - cx) / sx + halfWidth + left);
+}
+
+// The pixels of n data points on the given pixel columns (their rows as
+// PosToPixel finds them), consecutive repeats dropped, written to out;
+// returns their count.
+size_t pixelsOf(const int* columns, const double* y, int n, double cy, double sy, double rowCentre, QPoint* out) {
+    size_t m = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vcy = _mm_set1_pd(cy), vsy = _mm_set1_pd(sy), vrow = _mm_set1_pd(rowCentre);
+    for (; i + 1 < n; i += 2) {
         const __m128d fy = _mm_sub_pd(vrow, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(y + i), vcy), vsy));
-        alignas(16) int px[4], py[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(px), round(fx));
-        _mm_store_si128(reinterpret_cast<__m128i*>(py), round(fy));
+        alignas(16) int py[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(py), toPixels(fy));
         for (int k = 0; k < 2; k++) {
-            const QPoint p(px[k], py[k]);
+            const QPoint p(columns[i + k], py[k]);
             if (m == 0 || out[m - 1] != p) out[m++] = p;
         }
     }
 #endif
     for (; i < n; i++) {
-        const double fx = (x[i] - cx) / sx + halfWidth + left;
-        const double fy = rowCentre - (y[i] - cy) / sy;
-        const QPoint p(toPixel(fx), toPixel(fy));
+        const QPoint p(columns[i], toPixel(rowCentre - (y[i] - cy) / sy));
         if (m == 0 || out[m - 1] != p) out[m++] = p;
     }
     return m;
+}
+
+// The pixel columns of the last x values converted, with the values and the
+// mapping: stacked panels draw their series over the same times.
+struct KeptColumns {
+    std::vector<double> x;
+    std::vector<int> columns;
+    double cx = 0.0, sx = 0.0, halfWidth = 0.0, left = 0.0;
+};
+
+const int* keptColumnsOf(const double* x, int n, double cx, double sx, double halfWidth, double left) {
+    static thread_local KeptColumns kept;
+    if (n <= 0) return nullptr;
+    const size_t size = static_cast<size_t>(n);
+    // Compared by their bits: equal bits convert to equal pixels.
+    if (kept.x.size() != size || kept.cx != cx || kept.sx != sx || kept.halfWidth != halfWidth || kept.left != left ||
+        std::memcmp(kept.x.data(), x, size * sizeof(double)) != 0) {
+        kept.x.assign(x, x + n);
+        kept.columns.resize(size);
+        columnsOf(x, n, cx, sx, halfWidth, left, kept.columns.data());
+        kept.cx = cx;
+        kept.sx = sx;
+        kept.halfWidth = halfWidth;
+        kept.left = left;
+    }
+    return kept.columns.data();
 }
 
 }  // namespace
@@ -1130,7 +1170,8 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     const double halfWidth = (Width - 1) / 2.0, rowCentre = (Height - 1) / 2.0 + Top;
     // The buffer only grows: the frames of a plot draw alike series.
     if (kept.size() < static_cast<size_t>(std::max(n, 0))) kept.resize(static_cast<size_t>(n));
-    size_t count = pixelsOf(x, y, n, CenterX, ScaleX, halfWidth, Left, CenterY, ScaleY, rowCentre, kept.data());
+    const int* columns = keptColumnsOf(x, std::max(n, 0), CenterX, ScaleX, halfWidth, Left);
+    size_t count = pixelsOf(columns, y, n, CenterY, ScaleY, rowCentre, kept.data());
     // Dense data put many points on one pixel column (a time series) or row:
     // only what a pixel can show goes to the painter.
     const QPen& pen = c.pen();
