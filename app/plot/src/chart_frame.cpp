@@ -817,8 +817,19 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
     pixels.clear();
     {
         QPoint previous(0, 0), p;
+        // PosToPixel, its arithmetic in its order, with the frame's fields
+        // read once.
+        const double halfWidth = (Width - 1) / 2.0, rowCentre = (Height - 1) / 2.0 + Top;
+        const double cx = CenterX, cy = CenterY, sx = ScaleX, sy = ScaleY, left = Left, top = Top;
+        const double right = Left + Width - 1 + 0.1, bottom = Top + Height - 1 + 0.1;
+        const auto toInsidePixel = [&](double px, double py, QPoint& out) {
+            const double fx = (px - cx) / sx + halfWidth + left;
+            const double fy = rowCentre - (py - cy) / sy;
+            out = QPoint(toPixel(fx), toPixel(fy));
+            return left - 0.1 < fx && fx < right && top - 0.1 < fy && fy < bottom;
+        };
         for (int i = 0; i < n && i < colors.size(); i++) {
-            if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
+            if (!toInsidePixel(x[i], y[i], p) || p == previous) continue;
             previous = p;
             drawn.push_back(i);
             pixels.push_back(p);
