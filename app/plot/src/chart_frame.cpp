@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/gnsstime.h"
 
@@ -108,6 +113,48 @@ QPoint keptWithin(QPainter& c, QPoint p, const QString& text, int hAlign, int vA
     const QRectF box = c.boundingRect(QRectF(), flags, text).translated(p);
     return p + QPoint(shiftInto(box.left(), box.right(), bounds.left(), bounds.right()),
                       shiftInto(box.top(), box.bottom(), bounds.top(), bounds.bottom()));
+}
+
+// The 32-bit image under a painter whose opaque fills may be written into it
+// directly: a raster painter on an unclipped, unshared RGB32 or premultiplied
+// ARGB32 image, moved by whole pixels at most (dx, dy), blending source-over
+// at full opacity. Null otherwise.
+QImage* directImage(const QPainter& c, int& dx, int& dy) {
+    QPaintDevice* device = c.device();
+    if (!device || device->devType() != QInternal::Image || c.hasClipping() || !c.paintEngine() ||
+        c.paintEngine()->type() != QPaintEngine::Raster || c.opacity() != 1.0 ||
+        c.compositionMode() != QPainter::CompositionMode_SourceOver || device->devicePixelRatioF() != 1.0) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    // A shared image would be copied by bits(), away from the painter.
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) || !image->isDetached()) return nullptr;
+    const QTransform t = c.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) ||
+        std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6) {
+        return nullptr;
+    }
+    dx = static_cast<int>(t.dx());
+    dy = static_cast<int>(t.dy());
+    return image;
+}
+
+// Fills rectangles (logical pixels) of an image from directImage with an
+// opaque colour, clipped to the image.
+void fillDirect(QImage& image, int dx, int dy, const std::vector<QRect>& rects, const QColor& color) {
+    const QRgb rgb = color.rgba();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int w = image.width(), h = image.height();
+    for (const QRect& r : rects) {
+        const int x0 = std::max(r.left() + dx, 0), x1 = std::min(r.right() + dx, w - 1);
+        const int y0 = std::max(r.top() + dy, 0), y1 = std::min(r.bottom() + dy, h - 1);
+        for (int y = y0; y <= y1; y++) {
+            QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            for (int x = x0; x <= x1; x++) line[x] = rgb;
+        }
+    }
 }
 
 }  // namespace
@@ -651,10 +698,16 @@ namespace {
 // to their pixels. Only where a marker drawn at any whole pixel paints the
 // same as at any other (a raster painter moved by whole pixels at most, no
 // scaling, plain blending) and its pen is solid.
+struct StampPixel {
+    int dx, dy;  // from the marker's centre
+    QRgb value;  // premultiplied
+};
+
 struct MarkerStamp {
     QImage image;
     int margin = 0;
-    QRect painted;  // pixels of the image the marker paints (image coordinates)
+    QRect painted;                  // pixels of the image the marker paints (image coordinates)
+    std::vector<StampPixel> inked;  // those pixels, row by row
 };
 
 bool stampable(const QPainter& c, int style, const QColor& color) {
@@ -708,6 +761,7 @@ const MarkerStamp& markerStamp(const QPainter& c, int style, int size, const QCo
         const QRgb* line = reinterpret_cast<const QRgb*>(e.stamp.image.constScanLine(y));
         for (int x = 0; x < e.stamp.image.width(); x++) {
             if (qAlpha(line[x]) == 0) continue;
+            e.stamp.inked.push_back({x - m, y - m, line[x]});
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -719,38 +773,32 @@ const MarkerStamp& markerStamp(const QPainter& c, int style, int size, const QCo
     return cache.back().stamp;
 }
 
-// Source-over of a stamp centred on device pixel (x, y), clipped to the image.
-void blendStamp(QImage& image, const MarkerStamp& stamp, int x, int y) {
-    const QImage& src = stamp.image;
+// Source-over of a premultiplied pixel s onto d, two channels at a time;
+// each channel is s + round(d * (255 - alpha(s)) / 255).
+inline QRgb over(QRgb s, QRgb d) {
+    const uint ia = 255 - qAlpha(s);
+    if (ia == 0) return s;
+    uint rb = (d & 0xff00ffu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+    uint ag = ((d >> 8) & 0xff00ffu) * ia + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xff00ffu)) & 0xff00ff00u;
+    return s + (rb | ag);
+}
+
+// Source-over of a stamp centred on device pixel (x, y) of an image with
+// `bits`, `stride`, `width` and `height`, clipped to the image.
+void blendStamp(uchar* bits, qsizetype stride, int width, int height, const MarkerStamp& stamp, int x, int y) {
     const int m = stamp.margin;
     const QRect& r = stamp.painted;
-    const int x0 = std::max(0, x - m + r.left()), x1 = std::min(image.width() - 1, x - m + r.right());
-    const int y0 = std::max(0, y - m + r.top()), y1 = std::min(image.height() - 1, y - m + r.bottom());
-    if (x0 > x1 || y0 > y1) return;
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const uchar* sbits = src.constBits();
-    const qsizetype sstride = src.bytesPerLine();
-    for (int py = y0; py <= y1; py++) {
-        QRgb* d = reinterpret_cast<QRgb*>(bits + py * stride);
-        const QRgb* sline = reinterpret_cast<const QRgb*>(sbits + (py - y + m) * sstride);
-        for (int px = x0; px <= x1; px++) {
-            const QRgb sp = sline[px - x + m];
-            const uint a = qAlpha(sp);
-            if (a == 0) continue;
-            if (a == 255) {
-                d[px] = sp;
-                continue;
-            }
-            const QRgb dp = d[px];
-            const uint ia = 255 - a;
-            const auto mix = [ia](uint sc, uint dc) {
-                const uint t = dc * ia + 0x80;
-                return sc + ((t + (t >> 8)) >> 8);
-            };
-            d[px] = qRgba(mix(qRed(sp), qRed(dp)), mix(qGreen(sp), qGreen(dp)), mix(qBlue(sp), qBlue(dp)),
-                          mix(a, qAlpha(dp)));
-        }
+    const int x0 = x - m + r.left(), x1 = x - m + r.right();
+    const int y0 = y - m + r.top(), y1 = y - m + r.bottom();
+    if (x1 < 0 || y1 < 0 || x0 >= width || y0 >= height) return;
+    const bool inside = x0 >= 0 && y0 >= 0 && x1 < width && y1 < height;
+    for (const StampPixel& sp : stamp.inked) {
+        const int px = x + sp.dx, py = y + sp.dy;
+        if (!inside && (px < 0 || py < 0 || px >= width || py >= height)) continue;
+        QRgb& d = reinterpret_cast<QRgb*>(bits + py * stride)[px];
+        d = over(sp.value, d);
     }
 }
 
@@ -769,8 +817,19 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
     pixels.clear();
     {
         QPoint previous(0, 0), p;
+        // PosToPixel, its arithmetic in its order, with the frame's fields
+        // read once.
+        const double halfWidth = (Width - 1) / 2.0, rowCentre = (Height - 1) / 2.0 + Top;
+        const double cx = CenterX, cy = CenterY, sx = ScaleX, sy = ScaleY, left = Left, top = Top;
+        const double right = Left + Width - 1 + 0.1, bottom = Top + Height - 1 + 0.1;
+        const auto toInsidePixel = [&](double px, double py, QPoint& out) {
+            const double fx = (px - cx) / sx + halfWidth + left;
+            const double fy = rowCentre - (py - cy) / sy;
+            out = QPoint(toPixel(fx), toPixel(fy));
+            return left - 0.1 < fx && fx < right && top - 0.1 < fy && fy < bottom;
+        };
         for (int i = 0; i < n && i < colors.size(); i++) {
-            if (!PosToPixel(x[i], y[i], p) || p == previous) continue;
+            if (!toInsidePixel(x[i], y[i], p) || p == previous) continue;
             previous = p;
             drawn.push_back(i);
             pixels.push_back(p);
@@ -837,7 +896,11 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             shiftX = static_cast<int>(c.deviceTransform().dx());
             shiftY = static_cast<int>(c.deviceTransform().dy());
         }
+        uchar* targetBits = target ? target->bits() : nullptr;
+        const qsizetype targetStride = target ? target->bytesPerLine() : 0;
         const QColor* last = nullptr;
+        const MarkerStamp* stamp = nullptr;
+        QRgb stampRgb = 0;
         for (size_t k = 0; k < drawn.size(); k++) {
             const QPoint p = pixels[k];
             const QColor& color = colors[drawn[k]];
@@ -847,11 +910,16 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                 last = nullptr;
                 continue;
             }
-            const MarkerStamp& stamp = markerStamp(c, style, size, color);
+            // The stamp of the previous marker stays valid until the next look-up.
+            if (!stamp || stampRgb != color.rgba()) {
+                stamp = &markerStamp(c, style, size, color);
+                stampRgb = color.rgba();
+            }
             if (target) {
-                blendStamp(*target, stamp, p.x() + shiftX, p.y() + shiftY);
+                blendStamp(targetBits, targetStride, target->width(), target->height(), *stamp, p.x() + shiftX,
+                           p.y() + shiftY);
             } else {
-                c.drawImage(QPoint(p.x() - stamp.margin, p.y() - stamp.margin), stamp.image);
+                c.drawImage(QPoint(p.x() - stamp->margin, p.y() - stamp->margin), stamp->image);
             }
             RememberMark(p, style, color, size, rotation);
             last = &color;
@@ -986,9 +1054,8 @@ namespace {
 // row, so a solid line through the kept pixels covers the same pixels of it,
 // clipped or not, and the segments into and out of the run stay as they
 // were. Dashed lines are not reduced: their pattern follows the path length.
-void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
-    const size_t n = points.size();
-    if (n < 5) return;
+size_t reduceRuns(QPoint* points, size_t n, bool byColumn) {
+    if (n < 5) return n;
     const auto along = [byColumn](const QPoint& p) { return byColumn ? p.x() : p.y(); };
     const auto across = [byColumn](const QPoint& p) { return byColumn ? p.y() : p.x(); };
     size_t out = 0;
@@ -1017,9 +1084,93 @@ void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
         }
         a = b;
     }
-    points.resize(out);
     // Drop the repeats the reduction made (a run's first pixel may be an extreme).
-    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return static_cast<size_t>(std::unique(points, points + out) - points);
+}
+
+void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
+    points.resize(reduceRuns(points.data(), points.size(), byColumn));
+}
+
+#if defined(__SSE2__)
+// toPixel of two values: NaN to -kMaxPixel, floor(clamp(f + 0.5)).
+inline __m128i toPixels(__m128d f) {
+    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    const __m128d low = _mm_set1_pd(-kMaxPixel), high = _mm_set1_pd(kMaxPixel);
+    // max() gives its second operand for NaN: NaN goes to -kMaxPixel.
+    const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(f, half), low), high);
+    __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+    t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), one));
+    return _mm_cvttpd_epi32(t);
+}
+#endif
+
+// Pixel columns of n x values as PosToPixel finds them (its arithmetic in
+// its order, rounded as toPixel rounds).
+void columnsOf(const double* x, int n, double cx, double sx, double halfWidth, double left, int* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two values at a time: the same IEEE operations, so the same pixels.
+    const __m128d vcx = _mm_set1_pd(cx), vsx = _mm_set1_pd(sx), vhw = _mm_set1_pd(halfWidth);
+    const __m128d vleft = _mm_set1_pd(left);
+    for (; i + 1 < n; i += 2) {
+        const __m128d fx =
+            _mm_add_pd(_mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x + i), vcx), vsx), vhw), vleft);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), toPixels(fx));
+    }
+#endif
+    for (; i < n; i++) out[i] = toPixel((x[i] - cx) / sx + halfWidth + left);
+}
+
+// The pixels of n data points on the given pixel columns (their rows as
+// PosToPixel finds them), consecutive repeats dropped, written to out;
+// returns their count.
+size_t pixelsOf(const int* columns, const double* y, int n, double cy, double sy, double rowCentre, QPoint* out) {
+    size_t m = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vcy = _mm_set1_pd(cy), vsy = _mm_set1_pd(sy), vrow = _mm_set1_pd(rowCentre);
+    for (; i + 1 < n; i += 2) {
+        const __m128d fy = _mm_sub_pd(vrow, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(y + i), vcy), vsy));
+        alignas(16) int py[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(py), toPixels(fy));
+        for (int k = 0; k < 2; k++) {
+            const QPoint p(columns[i + k], py[k]);
+            if (m == 0 || out[m - 1] != p) out[m++] = p;
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        const QPoint p(columns[i], toPixel(rowCentre - (y[i] - cy) / sy));
+        if (m == 0 || out[m - 1] != p) out[m++] = p;
+    }
+    return m;
+}
+
+// The pixel columns of the last x values converted, with the values and the
+// mapping: stacked panels draw their series over the same times.
+struct KeptColumns {
+    std::vector<double> x;
+    std::vector<int> columns;
+    double cx = 0.0, sx = 0.0, halfWidth = 0.0, left = 0.0;
+};
+
+const int* keptColumnsOf(const double* x, int n, double cx, double sx, double halfWidth, double left) {
+    static thread_local KeptColumns kept;
+    if (n <= 0) return nullptr;
+    const size_t size = static_cast<size_t>(n);
+    // Compared by their bits: equal bits convert to equal pixels.
+    if (kept.x.size() != size || kept.cx != cx || kept.sx != sx || kept.halfWidth != halfWidth || kept.left != left ||
+        std::memcmp(kept.x.data(), x, size * sizeof(double)) != 0) {
+        kept.x.assign(x, x + n);
+        kept.columns.resize(size);
+        columnsOf(x, n, cx, sx, halfWidth, left, kept.columns.data());
+        kept.cx = cx;
+        kept.sx = sx;
+        kept.halfWidth = halfWidth;
+        kept.left = left;
+    }
+    return kept.columns.data();
 }
 
 }  // namespace
@@ -1027,29 +1178,24 @@ void reduceRuns(std::vector<QPoint>& points, bool byColumn) {
 void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int n,
                               const QColor& color, int lineStyle) {
     static thread_local std::vector<QPoint> kept;
-    kept.clear();
-    kept.reserve(static_cast<size_t>(std::max(n, 0)));
-    // PosToPixel's arithmetic, in its order, without its inside test.
     const double halfWidth = (Width - 1) / 2.0, rowCentre = (Height - 1) / 2.0 + Top;
-    for (int i = 0; i < n; i++) {
-        const double fx = (x[i] - CenterX) / ScaleX + halfWidth + Left;
-        const double fy = rowCentre - (y[i] - CenterY) / ScaleY;
-        const QPoint p(toPixel(fx), toPixel(fy));
-        if (kept.empty() || kept.back() != p) kept.push_back(p);
-    }
+    // The buffer only grows: the frames of a plot draw alike series.
+    if (kept.size() < static_cast<size_t>(std::max(n, 0))) kept.resize(static_cast<size_t>(n));
+    const int* columns = keptColumnsOf(x, std::max(n, 0), CenterX, ScaleX, halfWidth, Left);
+    size_t count = pixelsOf(columns, y, n, CenterY, ScaleY, rowCentre, kept.data());
     // Dense data put many points on one pixel column (a time series) or row:
     // only what a pixel can show goes to the painter.
     const QPen& pen = c.pen();
     if (penStyle(lineStyle) != Qt::SolidLine || pen.widthF() > 1.0) {
-        DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+        DrawPolyline(c, kept.data(), static_cast<int>(count), color, lineStyle);
         return;
     }
-    reduceRuns(kept, true);
+    count = reduceRuns(kept.data(), count, true);
     const bool aa = c.testRenderHint(QPainter::Antialiasing);
     if (pen.capStyle() != Qt::SquareCap ||
         (c.paintEngine() && c.paintEngine()->type() != QPaintEngine::Raster)) {
-        reduceRuns(kept, false);
-        DrawPolyline(c, kept.data(), static_cast<int>(kept.size()), color, lineStyle);
+        count = reduceRuns(kept.data(), count, false);
+        DrawPolyline(c, kept.data(), static_cast<int>(count), color, lineStyle);
         return;
     }
     // A run on one column paints the pixels from its lowest to its highest
@@ -1060,7 +1206,7 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     static thread_local std::vector<QRect> spans;
     line.clear();
     spans.clear();
-    const size_t n2 = kept.size();
+    const size_t n2 = count;
     for (size_t a = 0; a < n2;) {
         size_t b = a + 1;
         while (b < n2 && kept[b].x() == kept[a].x()) b++;
@@ -1081,13 +1227,22 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     }
     reduceRuns(line, false);
     DrawPolyline(c, line.data(), static_cast<int>(line.size()), color, lineStyle);
-    if (!aa) {
-        for (const QRect& r : spans) c.fillRect(r, color);
-        return;
-    }
     // An antialiased thin line through whole-pixel points covers the pixel
     // column from the first point's row to the last one's.
-    for (const QRect& r : spans) c.fillRect(QRectF(r.x(), r.y(), 1.0, std::max(r.height() - 1, 1)), color);
+    if (aa) {
+        for (QRect& r : spans) r.setHeight(std::max(r.height() - 1, 1));
+    }
+    // Whole pixels of an opaque colour: written straight into the image
+    // where the painter allows it (what the painter's fill would paint).
+    int dx = 0, dy = 0;
+    QImage* image = color.alpha() == 255 ? directImage(c, dx, dy) : nullptr;
+    if (image) {
+        fillDirect(*image, dx, dy, spans, color);
+    } else if (!aa) {
+        for (const QRect& r : spans) c.fillRect(r, color);
+    } else {
+        for (const QRect& r : spans) c.fillRect(QRectF(r), color);
+    }
 }
 
 void ChartFrame::DrawFilledPolygon(QPainter& c, const QPoint* points, int n, const QColor& line,

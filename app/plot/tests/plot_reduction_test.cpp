@@ -239,3 +239,39 @@ TEST(ReducedDrawing, MarkersOncePerPixelShowTheLastMarkerOnTop) {
         }
     }
 }
+
+TEST(ReducedDrawing, PanelsOverTheSameTimesKeepTheirOwnPicture) {
+    // Stacked panels: other times and values of the same count, then the
+    // first times and values on a panel of another time span and width.
+    const Series s = daySeries(5);
+    Series other = s;
+    for (double& v : other.y) v = -v;
+    for (double& t : other.x) t += 3000.0;
+    const auto panel = [](QImage* image, int index) {
+        ChartFrame frame(image);
+        const int top = 10 + 95 * index;
+        frame.SetArea(QPoint(40 + 30 * (index == 2), top), QPoint(kWidth - 20, top + 85));
+        const double xl[2] = {-500.0, index == 2 ? 50000.0 : 86900.0}, yl[2] = {-1.5, 1.5};
+        frame.SetLimits(xl, yl);
+        return frame;
+    };
+    for (const bool antialiased : {false, true}) {
+        SCOPED_TRACE(antialiased ? "antialiased" : "aliased");
+        QImage reduced = blank(), full = blank();
+        for (QImage* image : {&reduced, &full}) {
+            QPainter painter(image);
+            preparePainter(painter, antialiased);
+            const Series* drawn[3] = {&s, &other, &s};
+            for (int i = 0; i < 3; i++) {
+                ChartFrame frame = panel(image, i);
+                if (image == &reduced) {
+                    frame.DrawPolyline(painter, drawn[i]->x.data(), drawn[i]->y.data(),
+                                       static_cast<int>(drawn[i]->x.size()), Qt::black, 0);
+                } else {
+                    fullLine(frame, painter, *drawn[i], Qt::black);
+                }
+            }
+        }
+        expectSamePicture(reduced, full, antialiased);
+    }
+}

@@ -204,6 +204,58 @@ TEST(PositionPlot, DifferenceOfIdenticalLayersIsFlatAtZero) {
     }
 }
 
+// The difference is kept between drawings: a new layer 2 or another
+// quality filter draws it anew.
+TEST(PositionPlot, DifferenceFollowsTheLayersAndTheQuality) {
+    vexal::testing::TempDir dir;
+    auto plot = sizedPlot(dir, 600, 400);
+    setOriginN1(*plot);
+    const gnsstime_t start = gpst(2007, 11, 20, 18, 0, 0.0);
+    const auto layer = [&](int index, double north, int status) {
+        std::vector<LocalSolution> line;
+        for (int i = 0; i < 20; i++) line.push_back({double(i), 0.0, north, 0.0, i < 10 ? 1 : status});
+        setLayer(*plot, index, start, line);
+        plot->BtnSol1->setChecked(false);
+        plot->BtnSol2->setChecked(false);
+    };
+    layer(0, 0.0, 1);
+    layer(1, 1.0, 1);
+    plot->UpdateType(1);
+    plot->FitTime();
+    plot->SetRange(0, 5.0);
+    plot->BtnSol12->setChecked(true);
+    plot->BtnShowTrack->setChecked(false);
+    // The row of the north differences drawn in the N-S panel (-2 when they
+    // are not on one row) and the right end of their line.
+    const auto drawnNorth = [&](double& row, double& right) {
+        row = -1.0;
+        right = -1.0;
+        for (const Drawn& l : drawnOf(inside(renderRecorded(*plot), plot->StackFrames[1]), Drawn::Polyline,
+                                      plot->CColor[3])) {
+            for (const QPointF& p : l.points) {
+                row = row == -1.0 || row == p.y() ? p.y() : -2.0;
+                right = std::max(right, p.x());
+            }
+        }
+    };
+    const auto rowOf = [&](double north) {
+        QPoint p;
+        plot->StackFrames[1]->PosToPixel(0.0, north, p);
+        return double(p.y());
+    };
+    double row, right;
+    drawnNorth(row, right);
+    EXPECT_EQ(row, rowOf(-1.0));
+    layer(1, 3.0, 2);  // layer 2 moved north, float from its 11th epoch
+    drawnNorth(row, right);
+    EXPECT_EQ(row, rowOf(-3.0));
+    const double all = right;
+    plot->QFlag->setCurrentIndex(1);  // fixed solutions only
+    drawnNorth(row, right);
+    EXPECT_EQ(row, rowOf(-3.0));
+    EXPECT_LT(right, all - 100.0);
+}
+
 TEST(PositionPlot, ErrorMarksSpanOneSigmaEachSide) {
     vexal::testing::TempDir dir;
     auto plot = sizedPlot(dir, 600, 400);

@@ -328,6 +328,10 @@ public:
                           const QColor& color, int size, int rotation);
     void DrawTimeSeriesLine(ChartFrame* frame, QPainter& painter, const double* x, const double* y,
                             int n, const QColor& color, int lineStyle);
+    // The same for values y of a series along the axis SeriesAxis made for it
+    // last, broken where its runs break (found once with the axis).
+    void DrawTimeSeriesLine(ChartFrame* frame, QPainter& painter, const SolutionSeries& series,
+                            const double* y, const QColor& color, int lineStyle);
     void DrawTrk(QPainter& painter, int level);
     void DrawSol(QPainter& painter, int level, int kind);
     void DrawNsat(QPainter& painter, int level);
@@ -606,6 +610,18 @@ private:
     };
     std::vector<KeptSeries> KeptSeriesList[2];
     int SolGeneration[2] = {0, 0};
+    // Layer 1 - layer 2 kept with the two series and the quality it was made
+    // of (the series watched, not held: a layer's new series makes it anew).
+    struct KeptDifference {
+        std::weak_ptr<const SolutionSeries> first, second;
+        int quality = 0;
+        std::shared_ptr<const SolutionSeries> series;
+    };
+    KeptDifference KeptSolDifference;
+    // first - second (SolutionSeries::Difference) of kept series, kept.
+    std::shared_ptr<const SolutionSeries> SolDifference(const std::shared_ptr<const SolutionSeries>& first,
+                                                        const std::shared_ptr<const SolutionSeries>& second,
+                                                        int quality);
 
     // Per-satellite points of the SNR/multipath plots (over time, against
     // elevation) kept between drawings with what they were made from; made

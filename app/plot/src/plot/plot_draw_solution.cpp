@@ -120,7 +120,7 @@ void Plot::DrawTrk(QPainter& c, int level) {
     if (sol12) {
         const auto s1 = SolToPos(&SolData[0], -1, 0, 0, variances);
         const auto s2 = SolToPos(&SolData[1], -1, 0, 0, variances);
-        DrawTrkPnt(c, *s1->Difference(*s2, qflag), level, 0);
+        DrawTrkPnt(c, *SolDifference(s1, s2, qflag), level, 0);
     }
 
     // Marks of a current epoch: ring and cross in `ringColor`, core by quality.
@@ -460,7 +460,7 @@ void Plot::DrawSol(QPainter& c, int level, int kind) {
     if (sol12) {
         const auto s1 = SolToPos(&SolData[0], -1, 0, kind, variances);
         const auto s2 = SolToPos(&SolData[1], -1, 0, kind, variances);
-        DrawSolPnt(c, *s1->Difference(*s2, qflag), level, 0);
+        DrawSolPnt(c, *SolDifference(s1, s2, qflag), level, 0);
     }
 
     if (showTrack && (sol1 || sol2 || sol12)) {
@@ -516,7 +516,7 @@ void Plot::DrawSolPnt(QPainter& c, const SolutionSeries& s, int level, int style
         ChartFrame* frame = StackFrames[i];
         const double* v = component(s, i);
         const double* var = componentVariance(s, i);
-        if (!(level == 1 && PlotStyle % 2 == 1)) DrawTimeSeriesLine(frame, c, x, v, n, CColor[3], style);
+        if (!(level == 1 && PlotStyle % 2 == 1)) DrawTimeSeriesLine(frame, c, s, v, CColor[3], style);
         if (level == 0) continue;
         if (ShowErr && PlotType <= 3) {
             if (PlotStyle >= 2) continue;
@@ -532,7 +532,7 @@ void Plot::DrawSolPnt(QPainter& c, const SolutionSeries& s, int level, int style
                 bound.resize(static_cast<size_t>(std::max(n, 0)));
                 for (const double side : {-1.0, 1.0}) {
                     for (int j = 0; j < n; j++) bound[j] = v[j] + side * (var ? sigma(var[j]) : 0.0);
-                    DrawTimeSeriesLine(frame, c, x, bound.data(), n, CColor[1], 1);
+                    DrawTimeSeriesLine(frame, c, s, bound.data(), CColor[1], 1);
                 }
             }
         }

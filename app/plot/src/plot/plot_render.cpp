@@ -84,6 +84,16 @@ void Plot::DrawTimeSeriesLine(ChartFrame* frame, QPainter& painter, const double
     }
 }
 
+void Plot::DrawTimeSeriesLine(ChartFrame* frame, QPainter& painter, const SolutionSeries& series,
+                              const double* y, const QColor& color, int lineStyle) {
+    // The axis as SeriesAxis made it last (made now if it never did).
+    const double* x = series.Axis ? series.Axis.get() : SeriesAxis(series);
+    const std::vector<int>& runs = series.AxisRuns;
+    for (size_t k = 0; k + 1 < runs.size(); k++) {
+        frame->DrawPolyline(painter, x + runs[k], y + runs[k], runs[k + 1] - runs[k], color, lineStyle);
+    }
+}
+
 // ---------------------------------------------------------------- display refresh
 
 void Plot::Refresh() {

@@ -206,11 +206,30 @@ void Plot::SolutionsChanged(int layer) {
     }
 }
 
+std::shared_ptr<const SolutionSeries> Plot::SolDifference(const std::shared_ptr<const SolutionSeries>& first,
+                                                          const std::shared_ptr<const SolutionSeries>& second,
+                                                          int quality) {
+    KeptDifference& k = KeptSolDifference;
+    if (!k.series || k.quality != quality || k.first.lock() != first || k.second.lock() != second) {
+        k.series = first->Difference(*second, quality);
+        k.first = first;
+        k.second = second;
+        k.quality = quality;
+    }
+    return k.series;
+}
+
 const double* Plot::SeriesAxis(const SolutionSeries& s) {
     // Local time (label 3) follows the computer's time zone: made anew.
     if (!s.Axis || s.AxisTimeLabel != TimeLabel || s.AxisWeek != Week || TimeLabel == 3) {
         s.Axis.reset(new double[static_cast<size_t>(std::max(s.Count, 1))]);
         for (int j = 0; j < s.Count; j++) s.Axis[j] = TimeToAxis(s.Time[j]);
+        // The line breaks where the axis jumps by more than 300 s.
+        s.AxisRuns.clear();
+        for (int j = 0; j < s.Count; j++) {
+            if (j == 0 || !(std::fabs(s.Axis[j] - s.Axis[j - 1]) <= 300.0)) s.AxisRuns.push_back(j);
+        }
+        s.AxisRuns.push_back(s.Count);
         s.AxisTimeLabel = TimeLabel;
         s.AxisWeek = Week;
     }

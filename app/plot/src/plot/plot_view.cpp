@@ -96,7 +96,7 @@ void Plot::FitRange(int all) {
     if (BtnSol12->isChecked()) {
         const auto s1 = SolToPos(&SolData[0], -1, 0, kind);
         const auto s2 = SolToPos(&SolData[1], -1, 0, kind);
-        widen(xr, yr, zr, *s1->Difference(*s2, qflag));
+        widen(xr, yr, zr, *SolDifference(s1, s2, qflag));
     }
     // A margin of 5 % of the span on each side (at least 5 cm, so that a
     // single point gets a range), so that the outermost marks lie whole

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/gnsstime.h"
 
@@ -49,4 +50,7 @@ public:
     mutable std::unique_ptr<double[]> Axis;
     mutable int AxisTimeLabel = -1;
     mutable int AxisWeek = 0;
+    // Where the series' line breaks on the axis: the first point of every
+    // run of points at most 300 s apart, and Count (made with Axis).
+    mutable std::vector<int> AxisRuns;
 };
