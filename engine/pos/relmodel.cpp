@@ -15,6 +15,7 @@
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "geo/tides.h"
+#include "math/matrix.h"
 #include "nav/ephemeris.h"
 #include "nav/glo_ifb.h"
 #include "nav/navdata.h"
@@ -166,6 +167,12 @@ struct keptbase_t {
     double qsat[RTK_MAX_SAT] = {};
     int qsat_n[RTK_MAX_SAT] = {};
     double varsat[RTK_MAX_SAT] = {};
+    // Per unit of a satellite's undifferenced phase noise variance, what
+    // that noise adds to its wander samples (s^-1), and the variance per
+    // unit of q left at the rover's instant by the last call (s).
+    double noise_gain = 0.0;
+    double geom = 0.0;
+    double nearest = 0.0;            // s, the rover's instant from the nearer of the two base epochs
     bool moved = false;              // the last call brought the residuals to the rover's instant
     bool covered = false;            // ... from epochs around it or at most one interval before it
 };
@@ -267,6 +274,7 @@ void update_wander(keptbase_t& k, int n2) {
     const double bridge = (tp - to) * (tc - tp) / (tc - to);
     if (!(bridge > 0.0)) return;
     const double w = (tp - to) / (tc - to);
+    k.noise_gain = (1.0 + (1.0 - w) * (1.0 - w) + w * w) / bridge;
     static thread_local std::vector<double> d, dev;
     double sum = 0.0;
     int nsum = 0;
@@ -396,6 +404,98 @@ double intpres_sat_var(int sat) {
 
 bool intpres_covered() { return g_kept.moved && g_kept.covered; }
 
+double intpres_nearest() { return g_kept.nearest; }
+
+double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                         const double* azel, const int* iu, int ns, int* rows) {
+    *rows = 0;
+    if (!g_kept.moved) return 0.0;
+    const procopt_t* opt = &rtk->opt;
+    const int nf = rel_nf(opt);
+    // Rows: each fixed satellite against the highest fixed one of its
+    // group, with the variance of each satellite's own term (wander and
+    // phase noise); the reference's term is common to its group's rows.
+    static thread_local std::vector<double> H, C, Cw, A, own, own_w, ref_var, ref_w;
+    static thread_local std::vector<int> grp_of;
+    H.clear();
+    own.clear();
+    own_w.clear();
+    ref_var.clear();
+    ref_w.clear();
+    grp_of.clear();
+    for (int m = 0; m < DD_NUM_GROUPS; m++) {
+        int ref = -1;
+        for (int j = 0; j < ns; j++) {
+            const int sys = sat_to_system(sat[j], nullptr);
+            if (sys_in_group(sys) != m || sys == SYS_SBS) continue;
+            bool fixed = false;
+            for (int f = 0; f < nf; f++) fixed = fixed || rtk->sat_state[sat[j] - 1].fix_state[f] >= FIXSTATE_FIXED;
+            if (!fixed) continue;
+            if (ref < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[ref] * 2]) ref = j;
+        }
+        if (ref < 0) continue;
+        // A satellite's terms: its phase noise at both receivers, and its
+        // wander (of which the wander samples' own phase noise is no part).
+        auto noise = [&](int j) {
+            const int sys = sat_to_system(sat[j], nullptr);
+            return dd_meas_variance(sys, azel[1 + iu[j] * 2], 0.0, 0.0, 0, opt, &obs[iu[j]]);
+        };
+        auto wander = [&](int j) {
+            const double v = g_kept.varsat[sat[j] - 1] - g_kept.geom * g_kept.noise_gain * noise(j) / 2.0;
+            return std::max(v, 0.0);
+        };
+        for (int j = 0; j < ns; j++) {
+            if (j == ref) continue;
+            const int sys = sat_to_system(sat[j], nullptr);
+            if (sys_in_group(sys) != m || sys == SYS_SBS) continue;
+            bool fixed = false;
+            for (int f = 0; f < nf; f++) fixed = fixed || rtk->sat_state[sat[j] - 1].fix_state[f] >= FIXSTATE_FIXED;
+            if (!fixed) continue;
+            for (int k = 0; k < 3; k++) H.push_back(-e[k + iu[ref] * 3] + e[k + iu[j] * 3]);
+            own.push_back(noise(j));
+            own_w.push_back(wander(j));
+            grp_of.push_back(m);
+            ref_var.push_back(noise(ref));
+            ref_w.push_back(wander(ref));
+        }
+    }
+    const int n = static_cast<int>(own.size());
+    *rows = n;
+    if (n < 3) return INFINITY;
+    // The position follows the double differences through the weighted
+    // least squares of the fixed solution, A = (H' W H)^-1 H' W with W the
+    // inverse of their whole covariance; the wander's share of its error
+    // is A Cw A'.
+    C.assign(static_cast<size_t>(n) * n, 0.0);
+    Cw.assign(static_cast<size_t>(n) * n, 0.0);
+    for (int a = 0; a < n; a++)
+        for (int b = 0; b < n; b++) {
+            const bool same = grp_of[a] == grp_of[b];
+            Cw[a + b * n] = (same ? ref_w[a] : 0.0) + (a == b ? own_w[a] : 0.0);
+            C[a + b * n] = Cw[a + b * n] + (same ? ref_var[a] : 0.0) + (a == b ? own[a] : 0.0);
+        }
+    if (matrix_inverse(C.data(), n) != 0) return INFINITY;
+    double N[9] = {};
+    A.assign(static_cast<size_t>(3) * n, 0.0);  // H' W, then A
+    for (int a = 0; a < n; a++)
+        for (int b = 0; b < n; b++)
+            for (int r = 0; r < 3; r++) A[r + a * 3] += H[r + b * 3] * C[b + a * n];
+    for (int a = 0; a < n; a++)
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) N[r + c * 3] += A[r + a * 3] * H[c + a * 3];
+    if (matrix_inverse(N, 3) != 0) return INFINITY;
+    for (int a = 0; a < n; a++) {
+        double t[3];
+        for (int r = 0; r < 3; r++) t[r] = N[r] * A[a * 3] + N[r + 3] * A[1 + a * 3] + N[r + 6] * A[2 + a * 3];
+        for (int r = 0; r < 3; r++) A[r + a * 3] = t[r];
+    }
+    double var = 0.0;
+    for (int a = 0; a < n; a++)
+        for (int b = 0; b < n; b++)
+            for (int r = 0; r < 3; r++) var += A[r + a * 3] * Cw[a + b * n] * A[r + b * 3];
+    return std::sqrt(std::max(var, 0.0));
+}
+
 // The base residuals are brought to the rover's instant from the two base
 // epochs around it: each epoch's residuals hold the geometry of its own
 // instant, and what is left (satellite clocks beyond their broadcast model,
@@ -446,6 +546,7 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         k.covered = gnsstime_diff(time, k.prev.time) > 0.0 && tt > 0.0 && d <= std::fabs(span) + SYNC_TOL;
     }
     const double var = k.wander * geom;
+    k.geom = geom;
     // Each satellite's own wander at the rover's instant, for its term of
     // the double-difference variances.
     for (int i = 0; i < n; i++) {
@@ -467,6 +568,7 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         }
     }
     k.moved = true;
+    k.nearest = std::min(std::fabs(gnsstime_diff(time, k.prev.time)), std::fabs(tt));
     trace_log(3, "intpres : base epochs %.1f s and %.1f s from the rover, age %.2f s\n",
               -gnsstime_diff(time, k.prev.time), -tt, age);
     return age;

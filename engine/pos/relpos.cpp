@@ -55,6 +55,39 @@ bool age_holds_fix(const procopt_t* opt, double age) {
     return stat && opt->interp_ref && intpres_covered();
 }
 
+// Residuals brought to the rover's instant carry each satellite's wander
+// left there, and a fixed position takes it whole where the fixed
+// satellites give no more double differences than position unknowns:
+// nothing is left over to show the error, and the integers validate
+// however large it is (they are right: the error is the base's, not the
+// ambiguities'). With few satellites the geometry multiplies it (some
+// 1.3 cm of position from 15 s base epochs on 2007 clocks, up to 6 cm off
+// in a fixed epoch). Such a fix is labelled fixed only while the position
+// error the wander is expected to cause through its geometry (3D standard
+// deviation) stays within the tolerance of the age limit; beyond it the
+// epoch keeps its integers for the next ones and reports its position as
+// float, with that error in its variances. With more satellites an error
+// shows in the residuals, where the validation sees it; a base record
+// within the age limit gives the fix anyway, and the line through it only
+// comes closer; a static position is the whole run's, over which one
+// epoch's wander averages out.
+// The expected 3D position error (m) of this epoch's fix when it is held
+// back from the fixed label, 0 when it stands.
+double wander_holds_back(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                         const double* azel, const int* iu, int ns) {
+    const procopt_t* opt = &rtk->opt;
+    if (!opt->interp_ref || opt->mode != POSMODE_KINEMATIC || !intpres_moved()) return 0.0;
+    if (intpres_nearest() <= fix_age_limit(opt)) return 0.0;
+    int rows = 0;
+    const double sig = intpres_fix_sigma(rtk, obs, sat, e, azel, iu, ns, &rows);
+    trace_log(3, "relpos  : fixed position error from the base's wander %.4f m (%d double differences)\n", sig,
+              rows);
+    if (rows > 3 || sig <= FIX_AGE_TOLERANCE) return 0.0;
+    vav_errmsg(rtk, "no fix: position error from the base brought to the rover's instant %.3f m with %d double "
+                    "differences for 3 unknowns (limit %.3f m)\n", sig, rows, FIX_AGE_TOLERANCE);
+    return std::isfinite(sig) ? sig : 1.0;
+}
+
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
 }  // namespace
@@ -441,7 +474,7 @@ struct epoch_states_t {
 };
 
 struct relwork_t {
-    std::vector<double> rs, dts, var, y, e, azel, v, H, R, xa, bias;
+    std::vector<double> rs, dts, var, y, e, azel, v, H, R, xa, bias, held_P;
     std::vector<int> svh, vflg, used;
     int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
     epoch_states_t saved;
@@ -603,6 +636,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                    fix_age_limit(opt));
         resolve = false;
     }
+    double held_back = 0.0;  // m, expected error of a fix held back from its label
     if (resolve) {
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
@@ -620,13 +654,20 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                             trace_log(3, "Fix and hold complete: switch to kinematic mode\n");
                         }
                     }
-                    stat = SOLQ_FIX;
+                    held_back = wander_holds_back(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns);
+                    if (held_back == 0.0) stat = SOLQ_FIX;
                 }
             }
         }
     }
     if (stat == SOLQ_FIX) {
         store_solution(rtk, rtk->x_fixed, rtk->P_fixed, rtk->nx_core);
+    } else if (held_back > 0.0) {
+        // The fixed position as float, with the error it is held back for.
+        const int nc = rtk->nx_core;
+        w.held_P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
+        for (int k = 0; k < 3; k++) w.held_P[k + static_cast<size_t>(k) * nc] += held_back * held_back / 3.0;
+        store_solution(rtk, rtk->x_fixed, w.held_P.data(), nc);
     } else if (stat != SOLQ_NONE) {
         store_solution(rtk, rtk->x, rtk->P, nx);
         rtk->fix_epochs = 0;

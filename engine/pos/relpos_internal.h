@@ -106,6 +106,20 @@ double intpres_sat_var(int sat);
 // ... and the rover's instant lay between the two base epochs, or after
 // both (past the base's last epoch) by no more than their interval.
 bool intpres_covered();
+// Time (s) from the rover's instant to the nearer of the two base epochs
+// the last intpres call brought the residuals from.
+double intpres_nearest();
+// 3D standard deviation (m) of the error that the base residuals brought
+// to the rover's instant put into a fixed position of this epoch: each
+// fixed satellite's wander left there (one error on all its phases, the
+// same satellite clock and atmosphere on every frequency; the phase noise
+// of the base epochs it was measured from taken out), through the
+// weighted least squares of the fixed satellites' double differences. 0
+// when the last intpres call rewrote nothing; infinite when the fixed
+// satellites do not determine a position. *rows gets the number of double
+// differences, one per fixed satellite besides each group's reference.
+double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                         const double* azel, const int* iu, int ns, int* rows);
 
 // Common satellites of nu rover records followed by nr base records (both
 // sorted by satellite): sat, rover index iu, base index ir (into obs).

@@ -117,12 +117,15 @@ class SlowBase : public ::testing::TestWithParam<Interval> {};
 // the reference's; the runs fix more epochs than with the base as recorded
 // and, at 5 s, lose none in the base's span (at 15 and 30 s the epoch just
 // after the base's first record may differ between the passes and stay
-// float); no fixed epoch lies off the independent baseline.
+// float); no fixed epoch lies more than 5 cm off the independent baseline.
 // Kinematic fixes stop where the satellite clocks wander too far from the
 // line through the base epochs: on these 2007 clocks (4 and 8 mm RMS off
 // the line at 15 and 30 s, the same at rover and base) a 30 s base keeps
-// the fixes within about 6 s of its records, a 15 s base all of them, the
-// worst some 6 cm from the reference.
+// the fixes within about 6 s of its records. With only four satellites
+// nothing shows that wander, and their geometry makes some 1.3 cm of
+// position of it away from the records (a fix 6.5 cm off the baseline
+// when they were labelled fixed): those epochs stay float, some 15 % of
+// the epochs against a 15 s base.
 TEST_P(SlowBase, FixesAsTheOneHertzBase) {
     const Interval& c = GetParam();
     VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
@@ -186,6 +189,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
             EXPECT_LE(final_apart, 0.005) << "final solution vs the 1 Hz base";
             EXPECT_LE(worst_truth, 0.05) << "fixed epochs vs the independent baseline";
         }
+        EXPECT_EQ(off_truth, 0) << "fixed epochs more than 5 cm off the independent baseline";
         std::printf("base %2d s %-9s combined: %4d/%zu fixed (as recorded %4d, 1 Hz base %4d), "
                     "fixed vs 1 Hz base rms %.4f max %.4f m, final %.4f m apart (as recorded %.4f m), "
                     "fixed vs baseline max %.4f m, %d over 5 cm\n",
@@ -195,8 +199,8 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uofc, SlowBase,
-                         ::testing::Values(Interval{5, 0.95, 0.05, 0}, Interval{15, 0.95, 0.06, 1},
-                                           Interval{30, 0.30, 0.06, 1}),
+                         ::testing::Values(Interval{5, 0.95, 0.05, 0}, Interval{15, 0.85, 0.06, 1},
+                                           Interval{30, 0.30, 0.05, 1}),
                          [](const ::testing::TestParamInfo<Interval>& i) {
                              return "every" + std::to_string(i.param.every) + "s";
                          });
