@@ -6,9 +6,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace services::common {
 
@@ -78,7 +80,7 @@ ProcessHandle openProcess(std::uint64_t pid) {
     return handle;
 }
 
-bool isProcessAlive(const ProcessHandle& process) {
+bool isProcessAlive(const ProcessHandle& process, std::chrono::milliseconds wait) {
     if (process.pid < 0) {
         errno = process.openError;
         return false;
@@ -87,14 +89,19 @@ bool isProcessAlive(const ProcessHandle& process) {
         struct pollfd entry {};
         entry.fd = process.descriptor.get();
         entry.events = POLLIN;
+        const auto until = std::chrono::steady_clock::now() + wait;
         int ready;
-        do {
-            ready = ::poll(&entry, 1, 0);
-        } while (ready < 0 && errno == EINTR);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (ready >= 0 || errno != EINTR) break;
+        }
         if (ready == 0) return true;  // time-out: still running
         if (ready > 0) errno = 0;     // the descriptor turns readable when the process ends
         return false;
     }
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
     if (::kill(static_cast<pid_t>(process.pid), 0) == 0 || errno == EPERM) return true;
     return false;
 }

@@ -1,6 +1,7 @@
 // Process handles of the parent watch and the text of the last system error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +49,10 @@ ProcessHandle openProcess(std::uint64_t pid);
 
 // True while the process has not ended. A handle that is not open reports
 // false and leaves the reason for lastErrorMessage(); a process that ended
-// leaves no error (errno 0).
-bool isProcessAlive(const ProcessHandle& process);
+// leaves no error (errno 0). With a wait, a held process descriptor is
+// watched for up to that long and the answer comes as soon as the process
+// ends; without a descriptor the bare id is looked at once, after the wait.
+bool isProcessAlive(const ProcessHandle& process, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // Text of the calling thread's last system error (errno): an empty text when
 // there is none, no value when the system has no text for it.

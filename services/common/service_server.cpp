@@ -85,7 +85,9 @@ void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> p
     const common::ProcessHandle process = common::openProcess(*parent);
     for (;;) {
         if (shutdown.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;
-        if (!common::isProcessAlive(process)) {
+        // Wakes as soon as the parent ends (with a process descriptor), and
+        // looks at Shutdown again every 100 ms.
+        if (!common::isProcessAlive(process, std::chrono::milliseconds(100))) {
             const std::optional<std::string> reason = common::lastErrorMessage();
             if (reason && !reason->empty())
                 spdlog::error("{}: {}", "Parent process tracking failed", *reason);
@@ -93,8 +95,6 @@ void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> p
                 spdlog::error("Parent process tracking failed");
             return;
         }
-        // Sleeps 1000 ms, but wakes at once when Shutdown arrives.
-        if (shutdown.wait_for(std::chrono::milliseconds(1000)) == std::future_status::ready) return;
     }
 }
 

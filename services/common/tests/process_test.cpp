@@ -39,6 +39,24 @@ TEST(ParentWatch, ReportsAliveUntilTheProcessEnds) {
     EXPECT_EQ(currentProcessId(), static_cast<std::uint64_t>(::getpid()));
 }
 
+// A watch with a wait answers when the process ends, not when the wait is
+// over (the services' parent watch relies on it to stop a job at once).
+TEST(ParentWatch, AWaitEndsWhenTheProcessEnds) {
+    ChildProcess sleeper({"sleep", "30"});
+    ASSERT_TRUE(sleeper.started());
+    const ProcessHandle handle = openProcess(static_cast<std::uint64_t>(sleeper.pid()));
+    EXPECT_TRUE(isProcessAlive(handle, std::chrono::milliseconds(20)));
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sleeper.kill(SIGKILL);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(isProcessAlive(handle, std::chrono::seconds(120)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the wait ran out first";
+    killer.join();
+    sleeper.waitExit(std::chrono::seconds(5));
+}
+
 TEST(ParentWatch, IdsThatCannotBeOpenedCountAsGoneWithTheSystemsReason) {
     // A process that has ended and been reaped; its id is free.
     pid_t freed;
