@@ -32,9 +32,10 @@
 #include "qml_bridge/object_creator.h"
 #include "qml_bridge/qml_utils.h"
 #include "ui/clipboard.h"
+#include "ui/dms_validator.h"
+#include "ui/double_validator.h"
 #include "ui/folder_dialog.h"
 #include "ui/modal_windows_tracker.h"
-#include "ui/validators.h"
 #include "updates/auto_update_manager.h"
 #include "updates/auto_update_manager_factory.h"
 
