@@ -2,7 +2,7 @@
 // with the context; shell scripts standing in for the factory (lines before
 // the address, an address in two writes, early ends, output after the
 // address); the argument builder.
-#include "clients/clients_factory.h"
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/spawnery_client.h"
 #include "desktop_test_support.h"
 #include "diagnostics/local_logging.h"
