@@ -24,7 +24,7 @@
 #include "plotting/plot_utils.h"
 #include "plotting/processing_results_model.h"
 #include "plotting/resize_event_watcher.h"
-#include "plotting/result_file_filters.h"
+#include "plotting/results_filter_builder.h"
 #include "plotting/ruv_aruz.h"
 #include "plotting/value_types.h"
 #include "qml_bridge/date_formatter.h"
