@@ -1,0 +1,37 @@
+// The plot colours as QML writes them: a mark row written by property name
+// replaces that whole row and leaves the other.
+
+#include "plotting/plot_color_palette.h"
+
+#include <gtest/gtest.h>
+
+#include <QMetaProperty>
+
+using plotting::MarkColorSet;
+using plotting::PlotColorPalette;
+
+namespace {
+
+MarkColorSet uniformSet(const QColor& color) {
+    MarkColorSet set;
+    set.mark1 = set.mark2 = set.mark3 = set.mark4 = set.mark5 = set.mark6 = set.mark7 = set.mark8 = color;
+    return set;
+}
+
+}  // namespace
+
+TEST(PlottingValueTypes, PaletteWritesReplaceTheWholeSet) {
+    PlotColorPalette palette;
+    const QMetaProperty set1 =
+        PlotColorPalette::staticMetaObject.property(PlotColorPalette::staticMetaObject.indexOfProperty("markColorSet1"));
+    const MarkColorSet greens = uniformSet(Qt::green);
+    ASSERT_TRUE(set1.writeOnGadget(&palette, QVariant::fromValue(greens)));
+    EXPECT_TRUE(palette.markColorSet1 == greens);
+    EXPECT_TRUE(palette.markColorSet2 == MarkColorSet());
+
+    MarkColorSet oneChanged = greens;
+    oneChanged.mark3 = Qt::yellow;
+    set1.writeOnGadget(&palette, QVariant::fromValue(oneChanged));
+    EXPECT_TRUE(palette.markColorSet1 == oneChanged);
+    EXPECT_EQ(set1.readOnGadget(&palette).value<MarkColorSet>().mark3, QColor(Qt::yellow));
+}
