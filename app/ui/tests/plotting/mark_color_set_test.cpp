@@ -17,7 +17,7 @@ MarkColorSet uniformSet(const QColor& color) {
 
 }  // namespace
 
-TEST(PlottingValueTypes, MarkColorSetsCompareEveryMark) {
+TEST(MarkColorSet, MarkColorSetsCompareEveryMark) {
     EXPECT_TRUE(MarkColorSet() == MarkColorSet());
     const MarkColorSet reds = uniformSet(Qt::red);
     MarkColorSet lastDiffers = reds;

@@ -10,21 +10,13 @@
 using plotting::MarkColorSet;
 using plotting::PlotColorPalette;
 
-namespace {
-
-MarkColorSet uniformSet(const QColor& color) {
-    MarkColorSet set;
-    set.mark1 = set.mark2 = set.mark3 = set.mark4 = set.mark5 = set.mark6 = set.mark7 = set.mark8 = color;
-    return set;
-}
-
-}  // namespace
-
-TEST(PlottingValueTypes, PaletteWritesReplaceTheWholeSet) {
+TEST(PlotColorPalette, PaletteWritesReplaceTheWholeSet) {
     PlotColorPalette palette;
     const QMetaProperty set1 =
         PlotColorPalette::staticMetaObject.property(PlotColorPalette::staticMetaObject.indexOfProperty("markColorSet1"));
-    const MarkColorSet greens = uniformSet(Qt::green);
+    MarkColorSet greens;
+    greens.mark1 = greens.mark2 = greens.mark3 = greens.mark4 = Qt::green;
+    greens.mark5 = greens.mark6 = greens.mark7 = greens.mark8 = Qt::green;
     ASSERT_TRUE(set1.writeOnGadget(&palette, QVariant::fromValue(greens)));
     EXPECT_TRUE(palette.markColorSet1 == greens);
     EXPECT_TRUE(palette.markColorSet2 == MarkColorSet());
