@@ -46,17 +46,4 @@ protected:
     ~ClientsFactory() = default;
 };
 
-namespace impl {
-
-// Stateless: the operations may run on any thread at the same time.
-class ClientsFactoryImpl final : public ClientsFactory {
-public:
-    std::unique_ptr<RinexConverterClient> createRinexConverterClient(const QString& address) override;
-    std::unique_ptr<SpawneryClient> createSpawneryClient(const QString& address) override;
-    std::unique_ptr<PostProcessingClient> createPostProcessingClient(const QString& address) override;
-    std::unique_ptr<StopAndGoClient> createStopAndGoClient(const QString& address) override;
-    std::unique_ptr<GeotaggingClient> createGeotaggingClient(const QString& address) override;
-};
-
-}  // namespace impl
 }  // namespace clients

@@ -20,8 +20,6 @@ class QPainter;
 
 namespace plotting {
 
-class PlotsFriend;
-
 class PlotPuppeteer : public QObject {
     Q_OBJECT
 
@@ -67,44 +65,5 @@ signals:
 // A hidden plot window, the friend object that owns it and a puppeteer that
 // owns the friend; null when the stack cannot be made.
 std::unique_ptr<PlotPuppeteer> makePlotPuppeteer();
-
-namespace impl {
-
-class PlotPuppeteerImpl : public PlotPuppeteer {
-    Q_OBJECT
-
-public:
-    explicit PlotPuppeteerImpl(std::unique_ptr<PlotsFriend> friendObject);
-    ~PlotPuppeteerImpl() override;
-
-    void loadFiles(const QStringList& files) override;
-    void addLayer(const QString& file) override;
-    void clear() override;
-    // Widgets are touched on the UI thread only: a call from any other
-    // thread is refused with a critical message.
-    void resize(const QSize& size) override;
-    void setPlotType(int index) override;
-    void setQualityFlag(int flag) override;
-    void setObservationType(int index) override;
-    void setSatellite(int index) override;
-    void fitHorizontal() override;
-    void fitVertical() override;
-    void setCenterOrigin() override;
-    void showBasePosition() override;
-    PlotColorPalette colorPalette() override;
-    void toggleLayer(int index) override;
-    bool isLayerEnabled(int index) override;
-    void paint(QPainter* painter) override;
-
-    // Pointer, wheel and resize events of the watched mouse area go to the
-    // plot window first; the event is never consumed.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::unique_ptr<PlotsFriend> friendObject;
-    bool initialized = false;
-};
-
-}  // namespace impl
 
 }  // namespace plotting

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "plotting/impl/csv_to_pos_conv_wrapper_impl.h"
 #include "plotting/plot_utils.h"
 
 namespace plotting {

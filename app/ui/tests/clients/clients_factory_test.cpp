@@ -1,7 +1,7 @@
 // The clients factory's connection wait, and what every job client does with
 // its calls' ends, against small services in this process: shutdown once and
 // its time limit, and a stream message that carries nothing.
-#include "clients/clients_factory.h"
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/post_processing_client.h"
 #include "clients/stop_and_go_client.h"
 #include "desktop_test_support.h"

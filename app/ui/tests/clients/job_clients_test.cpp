@@ -2,7 +2,7 @@
 // programs on loopback: haltwise and phototack with fixtures made the way
 // their own tests make them, and the test conversion service started
 // through spawnery as the desktop program starts services.
-#include "clients/clients_factory.h"
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/geotagging_client.h"
 #include "clients/rinex_converter_client.h"
 #include "clients/spawnery_client.h"

@@ -2,7 +2,7 @@
 // job on the UofC pillars, a missing rover, abort, deleting the client
 // mid-job, a service killed mid-job, and abort with the global pool at its
 // minimum while the factory client waits.
-#include "clients/clients_factory.h"
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/post_processing_client.h"
 #include "clients/spawnery_client.h"
 #include "dense_observations.h"

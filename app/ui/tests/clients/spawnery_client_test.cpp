@@ -1,7 +1,7 @@
 // The factory client against the real spawnery on loopback: answers with
 // their ids, a refused request and the requests after it, and the factory's
 // end when the client goes.
-#include "clients/clients_factory.h"
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/spawnery_client.h"
 #include "desktop_test_support.h"
 #include "service_clients_support.h"

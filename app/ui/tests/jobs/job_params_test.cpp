@@ -1,6 +1,8 @@
-// The job parameter objects: every writable property through its meta-object
-// (names in order, one NOTIFY per change and none for the current value), the
-// value-type comparisons, the input-file format and the defaults.
+// What every job's parameter object shares: each writable property through
+// its meta-object (names in order, one NOTIFY per change and none for the
+// current value) and the value-type comparisons of the antenna properties;
+// the defaults of the stop-and-go and geotagging parameters. The rules of
+// one job's parameters are tested in that job's folder.
 
 #include "desktop_test_support.h"
 #include "jobs/conversion/conversion_params.h"
@@ -8,13 +10,10 @@
 #include "jobs/post_processing/post_processing_params.h"
 #include "jobs/stop_and_go/stop_and_go_params.h"
 #include "params/job_values.h"
-#include "startup/qml_registration.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaProperty>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <functional>
@@ -191,96 +190,9 @@ TEST(JobParams, AntennaHeightsEqualToTwelveDigits) {
     EXPECT_TRUE(AntennaParams("A", 1.5) != AntennaParams("A", 1.5 + 1e-11));
 }
 
-TEST(JobParams, OneChangedAxisOfTheBasePositionNotifiesOnce) {
-    PostProcessingParams params;
-    params.setBaseRcvPos({51.079428128, -114.132860964, 1116.617});
-    QSignalSpy spy(&params, &PostProcessingParams::baseRcvPosChanged);
-    const ReceiverPosition changed[] = {
-        {51.079428128 + 1e-12, -114.132860964, 1116.617},
-        {51.079428128, -114.132860964 - 1e-12, 1116.617},
-        {51.079428128, -114.132860964, 1116.6170001},
-    };
-    for (const ReceiverPosition& position : changed) {
-        spy.clear();
-        params.setBaseRcvPos(position);
-        params.setBaseRcvPos(position);
-        EXPECT_EQ(spy.count(), 1);
-        EXPECT_EQ(params.baseRcvPos(), position);
-    }
-}
-
-TEST(JobParams, InputFileFormatFollowsTheName) {
-    using Format = ConversionParams::FileFormat;
-    struct Row {
-        const char* path;
-        Format format;
-    } rows[] = {
-        {"/logs/x.UBX", Format::Ubx},      {"/logs/a.21O", Format::Rinex},     {"/logs/b.22g", Format::Rinex},
-        {"/logs/c.21x", Format::Unknown},  {"/logs/d.rtcm3", Format::Rtcm3},   {"/logs/d.RTCM2", Format::Rtcm2},
-        {"/logs/e.obs", Format::Rinex},    {"/logs/e.nav", Format::Rinex},     {"/logs/e.rnx", Format::Rinex},
-        {"/logs/noext", Format::Unknown},  {"/logs/f.21oo", Format::Unknown},  {"/logs/g.21q", Format::Rinex},
-        {"/logs/h.21d", Format::Unknown},  {"/logs.21o/noext", Format::Unknown},
-    };
-    for (const Row& row : rows) {
-        ConversionParams params;
-        params.setInputFilePath(row.path);
-        EXPECT_EQ(params.fileFormat(), row.format) << row.path;
-        EXPECT_EQ(ConversionParams::fileFormatOf(row.path), row.format) << row.path;
-    }
-}
-
-TEST(JobParams, InputPathNotifiesBeforeItsFormat) {
-    ConversionParams params;
-    QStringList signalsSeen;
-    QObject::connect(&params, &ConversionParams::inputFilePathChanged, [&] { signalsSeen << "path"; });
-    QObject::connect(&params, &ConversionParams::fileFormatChanged, [&] { signalsSeen << "format"; });
-
-    params.setInputFilePath("/logs/base.21o");
-    EXPECT_EQ(signalsSeen, QStringList({"path", "format"}));
-    signalsSeen.clear();
-    params.setInputFilePath("/logs/rover.21O");  // another observation file
-    EXPECT_EQ(signalsSeen, QStringList({"path"}));
-    signalsSeen.clear();
-    params.setInputFilePath("/logs/rover.21O");
-    EXPECT_TRUE(signalsSeen.isEmpty());
-    params.setInputFilePath("/logs/rover.ubx");
-    EXPECT_EQ(signalsSeen, QStringList({"path", "format"}));
-    EXPECT_EQ(params.fileFormat(), ConversionParams::FileFormat::Ubx);
-}
-
 TEST(JobParams, Defaults) {
     // The panels write their stored settings into the objects before each
     // job; these are the objects' own defaults.
-    const PostProcessingParams post;
-    EXPECT_EQ(static_cast<int>(post.basePosOpt()), 3);
-    EXPECT_EQ(static_cast<int>(post.roverPosMode()), 1);
-    EXPECT_EQ(static_cast<int>(post.filterType()), 0);
-    EXPECT_EQ(post.elevationMask(), 15.0);
-    EXPECT_EQ(post.snrMask(), SnrMask(35, 35));
-    EXPECT_EQ(post.navSystems(), 255);
-    EXPECT_EQ(static_cast<int>(post.gpsAr()), 1);
-    EXPECT_EQ(static_cast<int>(post.gloAr()), 0);
-    EXPECT_EQ(static_cast<int>(post.bdsAr()), 0);
-    EXPECT_EQ(static_cast<int>(post.solutionFmt()), 0);
-    EXPECT_EQ(static_cast<int>(post.timeFmt()), 1);
-    EXPECT_EQ(static_cast<int>(post.latLonFmt()), 0);
-    EXPECT_EQ(static_cast<int>(post.staticModeSol()), 1);
-    EXPECT_EQ(static_cast<int>(post.traceLvl()), 0);
-    EXPECT_EQ(post.timeInterval(), 0.0);
-    EXPECT_EQ(post.baseRcvPos(), ReceiverPosition(0.0, 0.0, 0.0));
-    EXPECT_EQ(post.baseAntParams(), AntennaParams());
-    EXPECT_TRUE(post.timeStart().isNull());
-    EXPECT_TRUE(post.roverLogFile().isEmpty() && post.baseLogFiles().isEmpty() && post.navFiles().isEmpty());
-
-    const ConversionParams conversion;
-    EXPECT_EQ(static_cast<int>(conversion.rnxVersion()), 6);
-    EXPECT_EQ(conversion.navSystems(), 255);
-    EXPECT_FALSE(conversion.interpolateTime());
-    EXPECT_EQ(static_cast<int>(conversion.fileFormat()), 0);
-    EXPECT_EQ(conversion.timeInterval(), 0.0);
-    EXPECT_TRUE(conversion.rtcmStartDate().isNull());
-    EXPECT_TRUE(conversion.timeEnd().isNull());
-
     const core::StopAndGoParams stopAndGo;
     EXPECT_EQ(stopAndGo.collStartName(), "Averaging start");
     EXPECT_EQ(stopAndGo.collEndName(), "Averaging end");
@@ -289,39 +201,4 @@ TEST(JobParams, Defaults) {
     const core::GeotaggingParams geotagging;
     EXPECT_TRUE(geotagging.eventsFilePath().isEmpty() && geotagging.imagesDirPath().isEmpty() &&
                 geotagging.resultsDirPath().isEmpty());
-}
-
-// In a fresh process: QML receives a core::Dms from MathUtils although no
-// parameter object was made, because the start-up registers the value types.
-TEST(JobParamsDeathTest, ValueTypesKnownToQmlFromStartUp) {
-    EXPECT_EXIT(
-        {
-            const bool unknownBefore = QMetaType::type("core::Dms") == QMetaType::UnknownType;
-            core::registerQmlTypes();
-            core::registerMetaTypes();
-            QQmlEngine engine;
-            QQmlComponent component(&engine);
-            component.setData("import QtQml 2.15\nimport Core 1.0 as Core\n"
-                              "QtObject { property Core.MathUtils math: Core.MathUtils {}\n"
-                              "  property real minutes: math.degreesToDms(10.5).minutes }",
-                              QUrl());
-            std::unique_ptr<QObject> object(component.create());
-            std::fprintf(stderr, "unknownBefore=%d minutes=%g %s\n", unknownBefore,
-                         object ? object->property("minutes").toDouble() : -1.0,
-                         component.errorString().toUtf8().constData());
-            desktop_testing::exitChild(0);
-        },
-        ::testing::ExitedWithCode(0), "unknownBefore=1 minutes=30 \n");
-}
-
-TEST(JobParams, ValueTypesRegisteredUnderTheirFullNames) {
-    const PostProcessingParams params;
-    for (const char* name : {"core::ReceiverPosition", "core::SnrMask", "core::AntennaParams", "core::Dms"})
-        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
-    EXPECT_EQ(QMetaType::type("core::Dms"), qMetaTypeId<core::Dms>());
-    // Gadgets: their fields are properties, as QML reads and writes them.
-    const QMetaObject* position = QMetaType::metaObjectForType(qMetaTypeId<ReceiverPosition>());
-    ASSERT_NE(position, nullptr);
-    EXPECT_EQ(position->propertyCount(), 3);
-    EXPECT_STREQ(position->property(2).name(), "axis3");
 }

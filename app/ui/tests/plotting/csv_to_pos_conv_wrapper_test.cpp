@@ -5,7 +5,7 @@
 // of its own, as ctest runs them.
 
 #include "desktop_test_support.h"
-#include "plotting/csv_to_pos_conv_wrapper.h"
+#include "plotting/impl/csv_to_pos_conv_wrapper_impl.h"
 #include "services/results/solution_epochs.h"
 
 #include <gtest/gtest.h>

@@ -1,25 +1,11 @@
-// The plotting value types: defaults, metatype names, comparison of mark
-// colours and palette writes.
+// The plotting value types together: defaults, metatype names after the
+// registration, and a value read by property name from inside a variant.
 
 #include "plotting/value_types.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaProperty>
-#include <QSignalSpy>
-
-using plotting::MarkColorSet;
-using plotting::PlotColorPalette;
-
-namespace {
-
-MarkColorSet uniformSet(const QColor& color) {
-    MarkColorSet set;
-    set.mark1 = set.mark2 = set.mark3 = set.mark4 = set.mark5 = set.mark6 = set.mark7 = set.mark8 = color;
-    return set;
-}
-
-}  // namespace
 
 TEST(PlottingValueTypes, DefaultsAndMetatypeNames) {
     plotting::registerValueTypes();
@@ -54,33 +40,4 @@ TEST(PlottingValueTypes, DefaultsAndMetatypeNames) {
     const QMetaObject& meta = plotting::Position::staticMetaObject;
     EXPECT_EQ(meta.property(meta.indexOfProperty("latitude")).readOnGadget(wrapped.constData()).toDouble(), 12.5);
     EXPECT_EQ(wrapped.value<plotting::Position>().altitude.toDouble(), 100.5);
-}
-
-TEST(PlottingValueTypes, MarkColorSetsCompareEveryMark) {
-    EXPECT_TRUE(MarkColorSet() == MarkColorSet());
-    const MarkColorSet reds = uniformSet(Qt::red);
-    MarkColorSet lastDiffers = reds;
-    lastDiffers.mark8 = Qt::blue;
-    EXPECT_FALSE(reds == lastDiffers);
-    EXPECT_TRUE(reds != lastDiffers);
-    MarkColorSet firstDiffers = reds;
-    firstDiffers.mark1 = QColor();
-    EXPECT_TRUE(reds != firstDiffers);
-    EXPECT_TRUE(reds == uniformSet(QColor(255, 0, 0)));
-}
-
-TEST(PlottingValueTypes, PaletteWritesReplaceTheWholeSet) {
-    PlotColorPalette palette;
-    const QMetaProperty set1 =
-        PlotColorPalette::staticMetaObject.property(PlotColorPalette::staticMetaObject.indexOfProperty("markColorSet1"));
-    const MarkColorSet greens = uniformSet(Qt::green);
-    ASSERT_TRUE(set1.writeOnGadget(&palette, QVariant::fromValue(greens)));
-    EXPECT_TRUE(palette.markColorSet1 == greens);
-    EXPECT_TRUE(palette.markColorSet2 == MarkColorSet());
-
-    MarkColorSet oneChanged = greens;
-    oneChanged.mark3 = Qt::yellow;
-    set1.writeOnGadget(&palette, QVariant::fromValue(oneChanged));
-    EXPECT_TRUE(palette.markColorSet1 == oneChanged);
-    EXPECT_EQ(set1.readOnGadget(&palette).value<MarkColorSet>().mark3, QColor(Qt::yellow));
 }

@@ -1,14 +1,13 @@
 // The factory launcher: the real spawnery with its command line and its end
 // with the context; shell scripts standing in for the factory (lines before
 // the address, an address in two writes, early ends, output after the
-// address); the argument builder.
-#include "clients/clients_factory.h"
+// address).
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/spawnery_client.h"
 #include "desktop_test_support.h"
 #include "diagnostics/local_logging.h"
 #include "orchestration_test_support.h"
 #include "service_clients_support.h"
-#include "spawnery/impl/spawnery_args_builder.h"
 #include "spawnery/impl/spawnery_loader_impl.h"
 #include "spawnery/spawnery_loader.h"
 
@@ -280,38 +279,4 @@ TEST(SpawneryLoader, AFactoryThatNeverAnnouncesItsAddressIsStopped) {
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->process.state(), QProcess::NotRunning);
     EXPECT_TRUE(clientsFactory->addresses().isEmpty());
-}
-
-TEST(SpawneryArgsBuilder, CommandLinesFromArgKeys) {
-    ASSERT_TRUE(LocalLogging::instance()->setUp());
-    const QString launchDir = LocalLogging::instance()->logsDirPath();
-    const QString programDir = QCoreApplication::applicationDirPath();
-    struct Row {
-        QString executable, logsDir;
-        QVariantMap argKeys;
-        QStringList arguments;
-        QStringList warnings;
-    };
-    const Row rows[] = {
-        {"spawnery", "", {{"logfile", "--logfile"}, {"parent", "--parent"}},
-         {"--logfile", launchDir + "/spawnery.log", "--parent", ourPid()}, {}},
-        {"tools/spawnery", "logs", {{"parent", "-p"}, {"logfile", "-f"}},
-         {"-f", programDir + "/logs/spawnery.log", "-p", ourPid()}, {}},
-        {"spawnery", "", {{"channel", "--listen"}, {"parent", "--parent"}},
-         {"--parent", ourPid()}, {"Couldn't find an argument with name \"channel\""}},
-        {"spawnery", "", {}, {}, {}},
-    };
-    for (const Row& row : rows) {
-        LogRecorder logs;
-        EXPECT_EQ(impl::SpawneryArgsBuilder(row.executable, row.logsDir, row.argKeys).build(), row.arguments);
-        EXPECT_EQ(logs.texts(QtWarningMsg, "SpawneryArgsBuilder"), row.warnings);
-    }
-}
-
-// Before the per-launch log exists the factory gets no log-file switch and
-// uses its own default log.
-TEST(SpawneryArgsBuilder, NoLogFileBeforeTheLaunchLog) {
-    if (!LocalLogging::instance()->logsDirPath().isEmpty()) GTEST_SKIP() << "the launch log is set up already";
-    EXPECT_EQ(impl::SpawneryArgsBuilder("spawnery", "", {{"logfile", "--logfile"}, {"parent", "--parent"}}).build(),
-              (QStringList{"--parent", ourPid()}));
 }

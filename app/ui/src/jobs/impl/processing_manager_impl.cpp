@@ -1,6 +1,6 @@
 #include "jobs/impl/processing_manager_impl.h"
 
-#include "clients/clients_factory.h"
+#include "clients/impl/clients_factory_impl.h"
 #include "clients/geotagging_client.h"
 #include "clients/post_processing_client.h"
 #include "clients/rinex_converter_client.h"

@@ -1,8 +1,9 @@
-// Result-file filters: which files of a job get no plot tab, built the way
-// the plot browser builds them.
+// The filter chain the builder makes: which files of a job get no plot tab,
+// built the way the plot browser builds it. The filter kinds of impl/ are
+// reached through the builder only, as QML reaches them.
 
 #include "desktop_test_support.h"
-#include "plotting/result_file_filters.h"
+#include "plotting/results_filter_builder.h"
 
 #include <gtest/gtest.h>
 

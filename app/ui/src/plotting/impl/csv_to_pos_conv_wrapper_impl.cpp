@@ -1,4 +1,4 @@
-#include "plotting/csv_to_pos_conv_wrapper.h"
+#include "plotting/impl/csv_to_pos_conv_wrapper_impl.h"
 
 #include <QDir>
 #include <QFileInfo>

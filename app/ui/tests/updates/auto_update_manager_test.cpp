@@ -1,7 +1,9 @@
-// The application's update check against a server on 127.0.0.1 and a
-// stand-in maintenance tool (a shell script that answers "check-updates"
-// and records "--start-updater"), the update popup, and the program itself
-// offering an update and handing over to the tool.
+// The application's update check, the auto-update manager as its factory
+// makes it (application updater and file downloader inside), against a
+// server on 127.0.0.1 and a stand-in maintenance tool (a shell script that
+// answers "check-updates" and records "--start-updater"); the update popup
+// and the program itself driving the manager, offering an update and handing
+// over to the tool.
 
 #include "desktop_test_support.h"
 #include "local_http_server.h"

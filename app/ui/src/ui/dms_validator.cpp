@@ -1,4 +1,4 @@
-#include "ui/validators.h"
+#include "ui/dms_validator.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -22,20 +22,6 @@ QValidator::State DmsValidator::validate(QString& input, int& /*pos*/) const {
     const bool ok = degrees >= -limit && degrees <= limit && minutes >= 0 && minutes <= 59 &&
                     seconds >= 0.0 && seconds < 60.0;
     return ok ? Acceptable : Invalid;
-}
-
-DoubleValidator::DoubleValidator(QObject* parent) : QDoubleValidator(parent) {
-    setLocale(QLocale::c());
-    setNotation(StandardNotation);
-}
-
-QValidator::State DoubleValidator::validate(QString& input, int& /*pos*/) const {
-    if (input.contains(QLatin1Char(','))) return Invalid;
-    if (input.isEmpty() || input == QStringLiteral("-")) return Intermediate;
-    bool ok = false;
-    const double value = input.toDouble(&ok);
-    if (!ok || value < bottom() || value > top()) return Invalid;
-    return Acceptable;
 }
 
 }  // namespace ui

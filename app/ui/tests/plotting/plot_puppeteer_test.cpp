@@ -7,7 +7,7 @@
 #include "plot_bridge_support.h"
 #include "chart_frame.h"
 #include "plot/plot.h"
-#include "plotting/plot_puppeteer.h"
+#include "plotting/impl/plot_puppeteer_impl.h"
 #include "plotting/plots_friend.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
-// Input validators of the text fields: angles as degrees, minutes and seconds,
-// and decimal numbers with a point.
+// Input validator of the angle fields: degrees, minutes and seconds as the
+// field's input mask writes them.
 #pragma once
 
-#include <QDoubleValidator>
 #include <QValidator>
 
 namespace ui {
@@ -25,16 +24,6 @@ public:
 
 private:
     int m_maxDegrees = 180;
-};
-
-// A comma is Invalid; empty and "-" are Intermediate; otherwise a C-locale
-// number within [bottom, top] is Acceptable.
-class DoubleValidator : public QDoubleValidator {
-    Q_OBJECT
-public:
-    explicit DoubleValidator(QObject* parent = nullptr);
-
-    State validate(QString& input, int& pos) const override;
 };
 
 }  // namespace ui
