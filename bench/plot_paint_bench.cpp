@@ -13,8 +13,8 @@
 #include "plot/plot.h"
 #include "plot_bench_support.h"
 #include "plot_window_bench_support.h"
-#include "plotting/csv_to_pos_conv_wrapper.h"
-#include "plotting/plot_puppeteer.h"
+#include "plotting/impl/csv_to_pos_conv_wrapper_impl.h"
+#include "plotting/impl/plot_puppeteer_impl.h"
 #include "plotting/plots_friend.h"
 #include "plotting/ruv_aruz.h"
 
