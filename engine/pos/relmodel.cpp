@@ -172,7 +172,6 @@ struct keptbase_t {
     // unit of q left at the rover's instant by the last call (s).
     double noise_gain = 0.0;
     double geom = 0.0;
-    double nearest = 0.0;            // s, the rover's instant from the nearer of the two base epochs
     bool moved = false;              // the last call brought the residuals to the rover's instant
     bool covered = false;            // ... from epochs around it or at most one interval before it
 };
@@ -270,10 +269,12 @@ void update_sat_wander(keptbase_t& k, int n2, double w, double bridge) {
 // is an outlier) over the bridge factor is one sample of q.
 void update_wander(keptbase_t& k, int n2) {
     const int nf = n2 / 2;
+    // The same in either direction of the run: a backward pass meets the
+    // base epochs latest first.
     const double to = 0.0, tp = gnsstime_diff(k.prev.time, k.older.time), tc = gnsstime_diff(k.cur.time, k.older.time);
-    const double bridge = (tp - to) * (tc - tp) / (tc - to);
-    if (!(bridge > 0.0)) return;
     const double w = (tp - to) / (tc - to);
+    if (!(w > 0.0 && w < 1.0)) return;
+    const double bridge = std::fabs((tp - to) * (tc - tp) / (tc - to));
     k.noise_gain = (1.0 + (1.0 - w) * (1.0 - w) + w * w) / bridge;
     static thread_local std::vector<double> d, dev;
     double sum = 0.0;
@@ -403,8 +404,6 @@ double intpres_sat_var(int sat) {
 }
 
 bool intpres_covered() { return g_kept.moved && g_kept.covered; }
-
-double intpres_nearest() { return g_kept.nearest; }
 
 double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                          const double* azel, const int* iu, int ns, int* rows) {
@@ -568,7 +567,6 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         }
     }
     k.moved = true;
-    k.nearest = std::min(std::fabs(gnsstime_diff(time, k.prev.time)), std::fabs(tt));
     trace_log(3, "intpres : base epochs %.1f s and %.1f s from the rover, age %.2f s\n",
               -gnsstime_diff(time, k.prev.time), -tt, age);
     return age;
