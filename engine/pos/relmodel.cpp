@@ -500,11 +500,11 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
 // instant, and what is left (satellite clocks beyond their broadcast model,
 // atmosphere, the base's clock, common to all satellites) changes smoothly,
 // so a straight line through the two epochs carries them to the rover's
-// time. Where the rover lies outside the two epochs the same line
-// extrapolates along the base's own phase rate. The age returned is what
-// remains of the age of differential for the variances: the wander the
-// line cannot follow at the rover's instant, as the age of a clock drift
-// of the same effect.
+// time. Where the rover lies outside the two epochs, by no more than their
+// interval, the same line extrapolates along the base's own phase rate.
+// The age returned is what remains of the age of differential for the
+// variances: the wander the line cannot follow at the rover's instant, as
+// the age of a clock drift of the same effect.
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y) {
     keptbase_t& k = g_kept;
@@ -539,6 +539,11 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         k.covered = true;
     } else {
         const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
+        // Farther out than their interval the line's slope, two epochs'
+        // phase noise over their interval, errs by more than it follows
+        // (a 1 s base a few seconds before its first record: centimetres),
+        // and the nearer record is taken as it is, with its age.
+        if (d > std::fabs(span) + SYNC_TOL) return tt;
         geom = d * (1.0 + d / std::fabs(span));
         // Later than both epochs (past the base's last one) by no more
         // than their interval.

@@ -1,9 +1,9 @@
 // A fast rover against a slow base: the 1 Hz UofC rover against its base
-// decimated to 5, 15 and 30 s (copies made by the shared variant tool in a
-// temporary folder), and the simulated Spirent rover driving at up to 5 m/s
-// against its base decimated to 30 s by the helper below. The base records
-// are brought to the rover's instant (base interpolation on, as the
-// post-processing service runs a base slower than its rover), and the
+// as recorded and decimated to 5, 15 and 30 s (copies made by the shared
+// variant tool in a temporary folder), and the simulated Spirent rover
+// driving at up to 5 m/s against its base decimated to 30 s by the helper
+// below. The base records are brought to the rover's instant (base
+// interpolation on, as the post-processing service runs it), and the
 // fixed epochs are checked against independent truth: the fixed epochs of
 // the run against the undecimated 1 Hz base (itself within a few
 // millimetres of the independent UofC baseline), that baseline, and the
@@ -105,7 +105,7 @@ constexpr double BASE_START = 240625.0;
 struct Interval {
     int every;               // s, the base's interval
     double kinematic_fixed;  // least share of the epochs a kinematic run fixes
-    bool kinematic_keeps;    // a kinematic run fixes every epoch in the base's span fixed as recorded
+    bool keeps;              // every epoch fixed with the base as recorded is fixed here too
     int static_lost;         // most epochs in the base's span a static run fixed as recorded but not here
 };
 
@@ -117,7 +117,10 @@ class SlowBase : public ::testing::TestWithParam<Interval> {};
 // (at 30 s the two epochs just after the base's first record, where the
 // passes meet the base from one side only, may stay float); kinematic fixed
 // epochs lie within 20 mm 3D RMS and 50 mm at most of the reference's; no
-// fixed epoch lies more than 5 cm off the independent baseline.
+// fixed epoch lies more than 5 cm off the independent baseline. Against
+// the 1 s and the 5 s base both modes fix every epoch fixed with the base
+// as recorded, those before the base's first record too (the service
+// always brings the base to the rover's instant, also for a 1 Hz base).
 // Kinematic fixes stop where the satellite clocks wander too far from the
 // line through the base epochs: on these 2007 clocks (4 and 8 mm RMS off
 // the line at 15 and 30 s, the same at rover and base) a 30 s base keeps
@@ -157,7 +160,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         for (const XyzLine& l : ref)
             if (l.q == 1) at[std::lround(l.tow * 10.0)] = &l;
         double ss = 0.0, worst = 0.0, worst_truth = 0.0;
-        int n = 0, lost = 0, span_got = 0, span_plain = 0, bad_age = 0, off_truth = 0;
+        int n = 0, lost = 0, lost_all = 0, span_got = 0, span_plain = 0, bad_age = 0, off_truth = 0;
         for (size_t i = 0; i < got.size(); i++) {
             const XyzLine& l = got[i];
             // The age column holds the age used: none at a base record,
@@ -167,6 +170,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
             const double first = BASE_START + (c.every - 67825 % c.every) % c.every;
             if (l.tow >= first && l.q <= 2) bad_age += (sod % c.every == 0) != (l.age == 0.0) || l.age < 0.0;
             lost += l.tow >= BASE_START && plain[i].q == 1 && l.q != 1;
+            lost_all += plain[i].q == 1 && l.q != 1;
             span_got += l.tow >= BASE_START && l.q == 1;
             span_plain += l.tow >= BASE_START && plain[i].q == 1;
             if (l.q != 1) continue;
@@ -182,10 +186,10 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         const double rms = n ? std::sqrt(ss / n) : 0.0;
         const double final_apart = dist(got.back().xyz, ref.back().xyz);
         EXPECT_EQ(bad_age, 0) << "age column: not the age used";
+        if (c.keeps) {
+            EXPECT_EQ(lost_all, 0) << "epochs fixed with the base as recorded are float";
+        }
         if (kinematic) {
-            if (c.kinematic_keeps) {
-                EXPECT_EQ(lost, 0) << "epochs fixed with the base as recorded are float";
-            }
             EXPECT_GE(fixed(got), c.kinematic_fixed * got.size());
             EXPECT_LE(rms, 0.020) << "fixed epochs vs the 1 Hz base";
             EXPECT_LE(worst, 0.050) << "fixed epochs vs the 1 Hz base";
@@ -207,7 +211,8 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uofc, SlowBase,
-                         ::testing::Values(Interval{5, 0.95, true, 0}, Interval{15, 0.65, false, 1},
+                         ::testing::Values(Interval{1, 0.95, true, 0}, Interval{5, 0.95, true, 0},
+                                           Interval{15, 0.65, false, 1},
                                            Interval{30, 0.15, false, 2}),
                          [](const ::testing::TestParamInfo<Interval>& i) {
                              return "every" + std::to_string(i.param.every) + "s";

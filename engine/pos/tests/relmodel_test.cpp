@@ -448,7 +448,8 @@ namespace {
 // (residuals 1.5/2.5 m and 3.5/4.5 m, one satellite missing from the
 // first), seen in the forward or the backward order, and rover instants
 // at, between, past and far past them. The values are the straight line
-// through the two epochs, worked out by hand.
+// through the two epochs, worked out by hand; farther past them than their
+// interval the record is taken as it is, with its own age.
 TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
     procopt_t opt;
     opt.nfreq = 1;
@@ -481,7 +482,7 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         {2.5, false, 2.0, true},    // between: 1.5 + 0.25 x 2
         {7.5, true, 3.0, true},     // between, backward: 1.5 + 0.75 x 2
         {12.0, false, 3.9, true},   // 2 s past the last epoch: along the line
-        {25.0, false, 6.5, false},  // 15 s past it: more than the interval
+        {25.0, false, 3.5, false},  // 15 s past it, more than the interval: the record as it is
         {-3.0, true, 0.9, false},   // before the first epoch (backward pass)
     };
     for (const Case& c : cases) {
@@ -496,14 +497,20 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         EXPECT_NEAR(intpres(first[0].time, first.data(), (int)first.size(), &nav, rtk.get(), yf.data()), 0.0, 1e-9);
         EXPECT_FALSE(intpres_moved());
         const double age = intpres(tr, second.data(), (int)second.size(), &nav, rtk.get(), ys.data());
-        EXPECT_TRUE(intpres_moved());
+        const double apart = gnsstime_diff(tr, second[0].time);  // s, the rover's instant from the record
+        const bool moved = std::fabs(apart) <= 10.0;               // within an interval of the epochs
+        EXPECT_EQ(intpres_moved(), moved);
         EXPECT_EQ(intpres_covered(), c.covered);
         EXPECT_NEAR(ys[0], c.phase, 1e-9);
         EXPECT_NEAR(ys[1], c.phase + 1.0, 1e-9);
-        if (second.size() == 2) {
+        if (second.size() == 2 && moved) {
             EXPECT_EQ(ys[2], 0.0) << "a satellite missing from one epoch has no line to follow";
         }
-        EXPECT_GT(age, 0.0);
+        if (moved) {
+            EXPECT_GT(age, 0.0);
+        } else {
+            EXPECT_NEAR(age, apart, 1e-9) << "the record's own age";
+        }
     }
     // The age left between the epochs is smallest near them and the same
     // at mirrored places.
