@@ -172,7 +172,6 @@ struct keptbase_t {
     // unit of q left at the rover's instant by the last call (s).
     double noise_gain = 0.0;
     double geom = 0.0;
-    double nearest = 0.0;            // s, the rover's instant from the nearer of the two base epochs
     bool moved = false;              // the last call brought the residuals to the rover's instant
     bool covered = false;            // ... from epochs around it or at most one interval before it
 };
@@ -270,10 +269,12 @@ void update_sat_wander(keptbase_t& k, int n2, double w, double bridge) {
 // is an outlier) over the bridge factor is one sample of q.
 void update_wander(keptbase_t& k, int n2) {
     const int nf = n2 / 2;
+    // The same in either direction of the run: a backward pass meets the
+    // base epochs latest first.
     const double to = 0.0, tp = gnsstime_diff(k.prev.time, k.older.time), tc = gnsstime_diff(k.cur.time, k.older.time);
-    const double bridge = (tp - to) * (tc - tp) / (tc - to);
-    if (!(bridge > 0.0)) return;
     const double w = (tp - to) / (tc - to);
+    if (!(w > 0.0 && w < 1.0)) return;
+    const double bridge = std::fabs((tp - to) * (tc - tp) / (tc - to));
     k.noise_gain = (1.0 + (1.0 - w) * (1.0 - w) + w * w) / bridge;
     static thread_local std::vector<double> d, dev;
     double sum = 0.0;
@@ -404,8 +405,6 @@ double intpres_sat_var(int sat) {
 
 bool intpres_covered() { return g_kept.moved && g_kept.covered; }
 
-double intpres_nearest() { return g_kept.nearest; }
-
 double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                          const double* azel, const int* iu, int ns, int* rows) {
     *rows = 0;
@@ -501,11 +500,11 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
 // instant, and what is left (satellite clocks beyond their broadcast model,
 // atmosphere, the base's clock, common to all satellites) changes smoothly,
 // so a straight line through the two epochs carries them to the rover's
-// time. Where the rover lies outside the two epochs the same line
-// extrapolates along the base's own phase rate. The age returned is what
-// remains of the age of differential for the variances: the wander the
-// line cannot follow at the rover's instant, as the age of a clock drift
-// of the same effect.
+// time. Where the rover lies outside the two epochs, by no more than their
+// interval, the same line extrapolates along the base's own phase rate.
+// The age returned is what remains of the age of differential for the
+// variances: the wander the line cannot follow at the rover's instant, as
+// the age of a clock drift of the same effect.
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y) {
     keptbase_t& k = g_kept;
@@ -540,6 +539,11 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         k.covered = true;
     } else {
         const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
+        // Farther out than their interval the line's slope, two epochs'
+        // phase noise over their interval, errs by more than it follows
+        // (a 1 s base a few seconds before its first record: centimetres),
+        // and the nearer record is taken as it is, with its age.
+        if (d > std::fabs(span) + SYNC_TOL) return tt;
         geom = d * (1.0 + d / std::fabs(span));
         // Later than both epochs (past the base's last one) by no more
         // than their interval.
@@ -568,7 +572,6 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         }
     }
     k.moved = true;
-    k.nearest = std::min(std::fabs(gnsstime_diff(time, k.prev.time)), std::fabs(tt));
     trace_log(3, "intpres : base epochs %.1f s and %.1f s from the rover, age %.2f s\n",
               -gnsstime_diff(time, k.prev.time), -tt, age);
     return age;

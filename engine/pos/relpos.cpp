@@ -66,18 +66,21 @@ bool age_holds_fix(const procopt_t* opt, double age) {
 // error the wander is expected to cause through its geometry (3D standard
 // deviation) stays within the tolerance of the age limit; beyond it the
 // epoch keeps its integers for the next ones and reports its position as
-// float, with that error in its variances. With more satellites an error
-// shows in the residuals, where the validation sees it; a base record
-// within the age limit gives the fix anyway, and the line through it only
-// comes closer; a static position is the whole run's, over which one
-// epoch's wander averages out.
+// float, with that error in its variances. The wander comes in bursts:
+// on the UofC pair such fixes lay up to four times this expected error
+// off the 1 Hz base's, so the 1 cm keeps them within about 4 cm, inside
+// the 5 cm a fixed position must never miss by. This holds close to a base
+// record too: a few seconds from it the wander already reaches several
+// millimetres, and through such a geometry centimetres (one fix 4 s from a
+// 15 s base's record lay 5.3 cm off the 1 Hz base's). With more satellites
+// an error shows in the residuals, where the validation sees it; a static
+// position is the whole run's, over which one epoch's wander averages out.
 // The expected 3D position error (m) of this epoch's fix when it is held
 // back from the fixed label, 0 when it stands.
 double wander_holds_back(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                          const double* azel, const int* iu, int ns) {
     const procopt_t* opt = &rtk->opt;
     if (!opt->interp_ref || opt->mode != POSMODE_KINEMATIC || !intpres_moved()) return 0.0;
-    if (intpres_nearest() <= fix_age_limit(opt)) return 0.0;
     int rows = 0;
     const double sig = intpres_fix_sigma(rtk, obs, sat, e, azel, iu, ns, &rows);
     trace_log(3, "relpos  : fixed position error from the base's wander %.4f m (%d double differences)\n", sig,

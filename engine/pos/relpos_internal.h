@@ -106,9 +106,6 @@ double intpres_sat_var(int sat);
 // ... and the rover's instant lay between the two base epochs, or after
 // both (past the base's last epoch) by no more than their interval.
 bool intpres_covered();
-// Time (s) from the rover's instant to the nearer of the two base epochs
-// the last intpres call brought the residuals from.
-double intpres_nearest();
 // 3D standard deviation (m) of the error that the base residuals brought
 // to the rover's instant put into a fixed position of this epoch: each
 // fixed satellite's wander left there (one error on all its phases, the

@@ -1,9 +1,9 @@
 // A fast rover against a slow base: the 1 Hz UofC rover against its base
-// decimated to 5, 15 and 30 s (copies made by the shared variant tool in a
-// temporary folder), and the simulated Spirent rover driving at up to 5 m/s
-// against its base decimated to 30 s by the helper below. The base records
-// are brought to the rover's instant (base interpolation on, as the
-// post-processing service runs a base slower than its rover), and the
+// as recorded and decimated to 5, 15 and 30 s (copies made by the shared
+// variant tool in a temporary folder), and the simulated Spirent rover
+// driving at up to 5 m/s against its base decimated to 30 s by the helper
+// below. The base records are brought to the rover's instant (base
+// interpolation on, as the post-processing service runs it), and the
 // fixed epochs are checked against independent truth: the fixed epochs of
 // the run against the undecimated 1 Hz base (itself within a few
 // millimetres of the independent UofC baseline), that baseline, and the
@@ -105,27 +105,36 @@ constexpr double BASE_START = 240625.0;
 struct Interval {
     int every;               // s, the base's interval
     double kinematic_fixed;  // least share of the epochs a kinematic run fixes
-    double kinematic_worst;  // m, largest distance of a fixed epoch from the 1 Hz base's
-    int lost;                // most epochs in the base's span fixed as recorded but not here
+    bool keeps;              // every epoch fixed with the base as recorded is fixed here too
+    int static_lost;         // most epochs in the base's span a static run fixed as recorded but not here
 };
 
 class SlowBase : public ::testing::TestWithParam<Interval> {};
 
 // Combined runs against the 1 Hz-base run of the same mode (the reference):
 // static runs fix at least 95 % of the epochs, end fixed, and end within
-// 5 mm of the reference; kinematic fixed epochs lie within 20 mm 3D RMS of
-// the reference's; the runs fix more epochs than with the base as recorded
-// and, at 5 s, lose none in the base's span (at 15 and 30 s the epoch just
-// after the base's first record may differ between the passes and stay
-// float); no fixed epoch lies more than 5 cm off the independent baseline.
+// 5 mm of the reference, and lose no epoch fixed with the base as recorded
+// (at 30 s the two epochs just after the base's first record, where the
+// passes meet the base from one side only, may stay float); kinematic fixed
+// epochs lie within 20 mm 3D RMS and 50 mm at most of the reference's; no
+// fixed epoch lies more than 5 cm off the independent baseline. Against
+// the 1 s and the 5 s base both modes fix every epoch fixed with the base
+// as recorded, those before the base's first record too (the service
+// always brings the base to the rover's instant, also for a 1 Hz base).
 // Kinematic fixes stop where the satellite clocks wander too far from the
 // line through the base epochs: on these 2007 clocks (4 and 8 mm RMS off
 // the line at 15 and 30 s, the same at rover and base) a 30 s base keeps
-// the fixes within about 6 s of its records. With only four satellites
-// nothing shows that wander, and their geometry makes some 1.3 cm of
-// position of it away from the records (a fix 6.5 cm off the baseline
-// when they were labelled fixed): those epochs stay float, some 15 % of
-// the epochs against a 15 s base.
+// the fixes within a few seconds of its records. With only four
+// satellites (a third of the epochs here) nothing shows that wander and
+// their geometry turns it into the position whole: 1.7 cm RMS and up to
+// 5.9 cm off the reference against a 15 s base (9.5 cm against a 30 s
+// one), already 5.3 cm 4 s from a record. Those epochs stay float wherever
+// their expected error exceeds 1 cm, close to the records too, which the
+// base as recorded (fixed up to 4.7 s from a record whatever the geometry)
+// does not do: against a 15 s base it fixes four-satellite epochs up to
+// 7.3 cm off the reference. So at 15 and 30 s the kinematic runs fix fewer
+// such epochs than with the base as recorded and stay below 95 %: some
+// 69 % and 16 % of the epochs.
 TEST_P(SlowBase, FixesAsTheOneHertzBase) {
     const Interval& c = GetParam();
     VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
@@ -151,7 +160,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         for (const XyzLine& l : ref)
             if (l.q == 1) at[std::lround(l.tow * 10.0)] = &l;
         double ss = 0.0, worst = 0.0, worst_truth = 0.0;
-        int n = 0, lost = 0, span_got = 0, span_plain = 0, bad_age = 0, off_truth = 0;
+        int n = 0, lost = 0, lost_all = 0, span_got = 0, span_plain = 0, bad_age = 0, off_truth = 0;
         for (size_t i = 0; i < got.size(); i++) {
             const XyzLine& l = got[i];
             // The age column holds the age used: none at a base record,
@@ -161,6 +170,7 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
             const double first = BASE_START + (c.every - 67825 % c.every) % c.every;
             if (l.tow >= first && l.q <= 2) bad_age += (sod % c.every == 0) != (l.age == 0.0) || l.age < 0.0;
             lost += l.tow >= BASE_START && plain[i].q == 1 && l.q != 1;
+            lost_all += plain[i].q == 1 && l.q != 1;
             span_got += l.tow >= BASE_START && l.q == 1;
             span_plain += l.tow >= BASE_START && plain[i].q == 1;
             if (l.q != 1) continue;
@@ -175,15 +185,17 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
         }
         const double rms = n ? std::sqrt(ss / n) : 0.0;
         const double final_apart = dist(got.back().xyz, ref.back().xyz);
-        EXPECT_LE(lost, c.lost) << "epochs fixed with the base as recorded are float";
         EXPECT_EQ(bad_age, 0) << "age column: not the age used";
-        EXPECT_GE(span_got, span_plain) << "fewer fixes in the base's span than with the base as recorded";
+        if (c.keeps) {
+            EXPECT_EQ(lost_all, 0) << "epochs fixed with the base as recorded are float";
+        }
         if (kinematic) {
             EXPECT_GE(fixed(got), c.kinematic_fixed * got.size());
             EXPECT_LE(rms, 0.020) << "fixed epochs vs the 1 Hz base";
-            EXPECT_LE(worst, c.kinematic_worst) << "fixed epochs vs the 1 Hz base";
-            EXPECT_LE(worst_truth, c.kinematic_worst + 0.01) << "fixed epochs vs the independent baseline";
+            EXPECT_LE(worst, 0.050) << "fixed epochs vs the 1 Hz base";
         } else {
+            EXPECT_LE(lost, c.static_lost) << "epochs fixed with the base as recorded are float";
+            EXPECT_GE(span_got, span_plain) << "fewer fixes in the base's span than with the base as recorded";
             EXPECT_GE(fixed(got), 0.95 * got.size());
             EXPECT_EQ(got.back().q, 1) << "the static run ends float";
             EXPECT_LE(final_apart, 0.005) << "final solution vs the 1 Hz base";
@@ -199,8 +211,9 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uofc, SlowBase,
-                         ::testing::Values(Interval{5, 0.95, 0.05, 0}, Interval{15, 0.85, 0.06, 1},
-                                           Interval{30, 0.30, 0.05, 1}),
+                         ::testing::Values(Interval{1, 0.95, true, 0}, Interval{5, 0.95, true, 0},
+                                           Interval{15, 0.65, false, 1},
+                                           Interval{30, 0.15, false, 2}),
                          [](const ::testing::TestParamInfo<Interval>& i) {
                              return "every" + std::to_string(i.param.every) + "s";
                          });
@@ -214,8 +227,9 @@ class SlowBaseSpirent : public ::testing::TestWithParam<const char*> {};
 // The driving rover (up to 5 m/s, GPS and Galileo) against its base
 // decimated to 30 s, combined passes, with the simulated atmosphere and
 // without it (there with satellites dropping out at rover and base): at
-// least 95 % fixed, within 2 cm 3D RMS of the simulator's track and no
-// fixed epoch 5 cm off it.
+// least 99 % fixed (every epoch is, once the backward pass measures the
+// simulated clocks' wander as the forward one does), within 2 cm 3D RMS
+// of the simulator's track and no fixed epoch 5 cm off it.
 TEST_P(SlowBaseSpirent, DrivingRoverAgainstThirtySecondBase) {
     const std::string dir = "relative/spirent_2023-008_rose_1Hz/";
     VEXAL_DATA_FILE(rover, dir + GetParam() + "/Rover-dynamic_MO_Spirent.obs.gz");
@@ -253,7 +267,7 @@ TEST_P(SlowBaseSpirent, DrivingRoverAgainstThirtySecondBase) {
         std::printf("spirent %s base 30 s %s: %d of %zu fixed, 3D RMS %.4f m, worst %.4f m\n", GetParam(),
                     interp ? "interpolated" : "as recorded", n, t.size(), rms, worst);
         if (!interp) continue;
-        EXPECT_GE(n, 0.95 * t.size());
+        EXPECT_GE(n, 0.99 * t.size());
         EXPECT_LE(rms, 0.02);
         EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the track";
     }

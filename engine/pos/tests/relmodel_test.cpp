@@ -448,7 +448,8 @@ namespace {
 // (residuals 1.5/2.5 m and 3.5/4.5 m, one satellite missing from the
 // first), seen in the forward or the backward order, and rover instants
 // at, between, past and far past them. The values are the straight line
-// through the two epochs, worked out by hand.
+// through the two epochs, worked out by hand; farther past them than their
+// interval the record is taken as it is, with its own age.
 TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
     procopt_t opt;
     opt.nfreq = 1;
@@ -481,7 +482,7 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         {2.5, false, 2.0, true},    // between: 1.5 + 0.25 x 2
         {7.5, true, 3.0, true},     // between, backward: 1.5 + 0.75 x 2
         {12.0, false, 3.9, true},   // 2 s past the last epoch: along the line
-        {25.0, false, 6.5, false},  // 15 s past it: more than the interval
+        {25.0, false, 3.5, false},  // 15 s past it, more than the interval: the record as it is
         {-3.0, true, 0.9, false},   // before the first epoch (backward pass)
     };
     for (const Case& c : cases) {
@@ -496,14 +497,20 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         EXPECT_NEAR(intpres(first[0].time, first.data(), (int)first.size(), &nav, rtk.get(), yf.data()), 0.0, 1e-9);
         EXPECT_FALSE(intpres_moved());
         const double age = intpres(tr, second.data(), (int)second.size(), &nav, rtk.get(), ys.data());
-        EXPECT_TRUE(intpres_moved());
+        const double apart = gnsstime_diff(tr, second[0].time);  // s, the rover's instant from the record
+        const bool moved = std::fabs(apart) <= 10.0;               // within an interval of the epochs
+        EXPECT_EQ(intpres_moved(), moved);
         EXPECT_EQ(intpres_covered(), c.covered);
         EXPECT_NEAR(ys[0], c.phase, 1e-9);
         EXPECT_NEAR(ys[1], c.phase + 1.0, 1e-9);
-        if (second.size() == 2) {
+        if (second.size() == 2 && moved) {
             EXPECT_EQ(ys[2], 0.0) << "a satellite missing from one epoch has no line to follow";
         }
-        EXPECT_GT(age, 0.0);
+        if (moved) {
+            EXPECT_GT(age, 0.0);
+        } else {
+            EXPECT_NEAR(age, apart, 1e-9) << "the record's own age";
+        }
     }
     // The age left between the epochs is smallest near them and the same
     // at mirrored places.
@@ -541,6 +548,7 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
 // two epochs the noisy satellite carries by far the largest variance, the
 // slipped one no more than the quiet ones, and the variance follows the
 // measured zigzag: a three-epoch miss of 4 cm over the bridge of 15 s.
+// The same in a backward pass, which meets the epochs latest first.
 TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
     procopt_t opt;
     opt.nfreq = 1;
@@ -551,42 +559,46 @@ TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
     const int noisy = 7, slipped = 11;
     const double t0 = 345600.0, step = 30.0;
     const int epochs = 14;
-    intpres_reset();
-    double var[RTK_MAX_SAT + 1] = {};
-    for (int e = 0; e < epochs; e++) {
-        const double t = e * step;
-        std::vector<satobs_t> obs;
-        std::vector<double> y;
-        for (int k = 0; k < 6; k++) {
-            satobs_t o{};
-            o.sat = sats[k];
-            o.time = gnsstime_from_gpsweek(1455, t0 + t);
-            obs.push_back(o);
-            double r = 20.0 + k + 0.01 * (k + 1) * t + 0.5 * std::sin(t / 100.0);
-            r += 0.001 * (((e * 7 + k * 3) % 5) - 2) / 2.0;  // millimetre phase noise
-            if (sats[k] == noisy) r += e % 2 ? 0.02 : -0.02;
-            if (sats[k] == slipped && e >= epochs / 2) r += 0.19;
-            y.push_back(r);
-            y.push_back(r + 1.0);
+    for (const bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        intpres_reset();
+        double var[RTK_MAX_SAT + 1] = {};
+        for (int i = 0; i < epochs; i++) {
+            const int e = backward ? epochs - 1 - i : i;
+            const double t = e * step;
+            std::vector<satobs_t> obs;
+            std::vector<double> y;
+            for (int k = 0; k < 6; k++) {
+                satobs_t o{};
+                o.sat = sats[k];
+                o.time = gnsstime_from_gpsweek(1455, t0 + t);
+                obs.push_back(o);
+                double r = 20.0 + k + 0.01 * (k + 1) * t + 0.5 * std::sin(t / 100.0);
+                r += 0.001 * (((e * 7 + k * 3) % 5) - 2) / 2.0;  // millimetre phase noise
+                if (sats[k] == noisy) r += e % 2 ? 0.02 : -0.02;
+                if (sats[k] == slipped && e >= epochs / 2) r += 0.19;
+                y.push_back(r);
+                y.push_back(r + 1.0);
+            }
+            // The last epoch is met by a rover instant half-way back to the one before.
+            const double rover = i + 1 < epochs ? t : t + (backward ? step : -step) / 2.0;
+            intpres(gnsstime_from_gpsweek(1455, t0 + rover), obs.data(), 6, &nav, rtk.get(), y.data());
         }
-        // The last epoch is met by a rover instant half-way back to the one before.
-        const double rover = e + 1 < epochs ? t : t - step / 2.0;
-        intpres(gnsstime_from_gpsweek(1455, t0 + rover), obs.data(), 6, &nav, rtk.get(), y.data());
+        ASSERT_TRUE(intpres_moved());
+        double quiet = 0.0;
+        for (int s : sats) {
+            var[s] = intpres_sat_var(s);
+            EXPECT_GT(var[s], 0.0) << "sat " << s;
+            if (s != noisy && s != slipped) quiet = std::max(quiet, var[s]);
+        }
+        EXPECT_GT(var[noisy], 20.0 * quiet);
+        EXPECT_LE(var[slipped], 2.0 * quiet) << "a slip taken for wander";
+        // 4 cm misses (less the common part) over a 15 s bridge, 7.5 s of it
+        // left half-way between epochs 30 s apart: about (4 cm)^2 / 2.
+        EXPECT_GT(var[noisy], 0.25 * 0.04 * 0.04);
+        EXPECT_LT(var[noisy], 1.0 * 0.04 * 0.04);
+        EXPECT_EQ(intpres_sat_var(0), 0.0);
     }
-    ASSERT_TRUE(intpres_moved());
-    double quiet = 0.0;
-    for (int s : sats) {
-        var[s] = intpres_sat_var(s);
-        EXPECT_GT(var[s], 0.0) << "sat " << s;
-        if (s != noisy && s != slipped) quiet = std::max(quiet, var[s]);
-    }
-    EXPECT_GT(var[noisy], 20.0 * quiet);
-    EXPECT_LE(var[slipped], 2.0 * quiet) << "a slip taken for wander";
-    // 4 cm misses (less the common part) over a 15 s bridge, 7.5 s of it
-    // left half-way between epochs 30 s apart: about (4 cm)^2 / 2.
-    EXPECT_GT(var[noisy], 0.25 * 0.04 * 0.04);
-    EXPECT_LT(var[noisy], 1.0 * 0.04 * 0.04);
-    EXPECT_EQ(intpres_sat_var(0), 0.0);
     intpres_reset();
 }
 
