@@ -628,14 +628,17 @@ const std::vector<QPoint>& markerFootprint(const QPainter& c, int style, int siz
     // from the painter's.
     QPen pen = c.pen();
     pen.setColor(Qt::white);
+    // The painter's hints too (rounding of aliased shapes).
+    const QPainter::RenderHints hints = c.renderHints();
     struct Entry {
         int style, size;
         QPen pen;
+        QPainter::RenderHints hints;
         std::vector<QPoint> footprint;
     };
     static thread_local std::vector<Entry> cache;
     for (const Entry& e : cache) {
-        if (e.style == style && e.size == size && e.pen == pen) return e.footprint;
+        if (e.style == style && e.size == size && e.pen == pen && e.hints == hints) return e.footprint;
     }
     if (cache.size() >= 64) cache.erase(cache.begin());
     std::vector<QPoint> out;
@@ -643,6 +646,7 @@ const std::vector<QPoint>& markerFootprint(const QPainter& c, int style, int siz
     scratch.fill(Qt::transparent);
     {
         QPainter p(&scratch);
+        p.setRenderHints(hints);
         p.setPen(pen);
         p.setBrush(style == 0 ? QBrush(Qt::white, Qt::SolidPattern) : QBrush(Qt::NoBrush));
         const int h = s / 2;
@@ -660,7 +664,7 @@ const std::vector<QPoint>& markerFootprint(const QPainter& c, int style, int siz
     }
     // A marker that paints nothing would pass for covered everywhere.
     if (out.empty()) out.push_back(QPoint(0, 0));
-    cache.push_back({style, size, pen, std::move(out)});
+    cache.push_back({style, size, pen, hints, std::move(out)});
     return cache.back().footprint;
 }
 
