@@ -217,7 +217,7 @@ TEST(ReducedDrawing, TimeSeriesLineShowsEveryPixelOfTheFullLine) {
 
 TEST(ReducedDrawing, TrackThroughFewPixelsAndAcrossTheBorderKeepsItsPicture) {
     // A track that stays a long while within a few pixels (a static
-    // receiver), then drives out of the area and back.
+    // receiver), drives out of the area and back, then slowly along rows.
     QRandomGenerator random(11);
     Series s;
     for (int i = 0; i < 50000; i++) {
@@ -229,22 +229,35 @@ TEST(ReducedDrawing, TrackThroughFewPixelsAndAcrossTheBorderKeepsItsPicture) {
         s.x.push_back(1.8 * std::sin(a) + 0.01 * random.generateDouble());
         s.y.push_back(0.7 * (1.0 - std::cos(a)) + 0.01 * random.generateDouble());
     }
-    for (const bool antialiased : {false, true}) {
-        SCOPED_TRACE(antialiased ? "antialiased" : "aliased");
-        QImage reduced = blank(), full = blank();
-        for (QImage* image : {&reduced, &full}) {
-            ChartFrame frame(image);
-            frame.SetArea(QPoint(30, 30), QPoint(kWidth - 30, kHeight - 30));
-            frame.SetScale(0.004, 0.004);
-            QPainter painter(image);
-            preparePainter(painter, antialiased);
-            if (image == &reduced) {
-                frame.DrawPolyline(painter, s.x.data(), s.y.data(), static_cast<int>(s.x.size()), Qt::darkBlue, 0);
-            } else {
-                fullLine(frame, painter, s, Qt::darkBlue);
+    // A slow drive west along rows, its noise back and forth by several
+    // pixels within each row.
+    for (int i = 0; i < 6000; i++) {
+        s.x.push_back(0.9 - 0.0003 * i + 0.04 * random.generateDouble());
+        s.y.push_back(-0.3 - 0.004 * (i / 400) + 0.001 * random.generateDouble());
+    }
+    // The painter's own square caps (column spans filled), and flat and round
+    // caps (runs on a column or row reduced, the line drawn by the painter).
+    for (const Qt::PenCapStyle cap : {Qt::SquareCap, Qt::FlatCap, Qt::RoundCap}) {
+        for (const bool antialiased : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("cap %1, %2").arg(cap).arg(antialiased ? "antialiased" : "aliased").toStdString());
+            QImage reduced = blank(), full = blank();
+            for (QImage* image : {&reduced, &full}) {
+                ChartFrame frame(image);
+                frame.SetArea(QPoint(30, 30), QPoint(kWidth - 30, kHeight - 30));
+                frame.SetScale(0.004, 0.004);
+                QPainter painter(image);
+                preparePainter(painter, antialiased);
+                QPen pen = painter.pen();
+                pen.setCapStyle(cap);
+                painter.setPen(pen);
+                if (image == &reduced) {
+                    frame.DrawPolyline(painter, s.x.data(), s.y.data(), static_cast<int>(s.x.size()), Qt::darkBlue, 0);
+                } else {
+                    fullLine(frame, painter, s, Qt::darkBlue);
+                }
             }
+            expectSamePicture(reduced, full, antialiased);
         }
-        expectSamePicture(reduced, full, antialiased);
     }
 }
 
