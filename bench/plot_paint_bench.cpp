@@ -2,7 +2,8 @@
 // holding a day of 1 Hz solutions (the 86 400 epochs of plot_render_bench),
 // painted into an image with the item's antialiased painter, ground track and
 // position plot, at full detail and as drawn while the view is dragged.
-// Target: a dragged frame within 33 ms (30 frames per second).
+// Targets: a dragged frame within 16 ms (60 frames per second), a full one
+// within 50 ms; read the _min rows of --benchmark_repetitions.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -24,6 +25,7 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 900;
 
 using plotbench::application;
+using plotbench::fastest;
 
 struct PaintedDay {
     Plot* plot = nullptr;
@@ -76,6 +78,7 @@ BENCHMARK(BM_PaintDay)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -6,10 +6,13 @@
 //    window keeps a layer's series between drawings: these are the frames
 //    after the first;
 //  - observation plots: "Sat Vis", "Skyplot", "DOP/NSat", "SNR/MP/EL",
-//    "SNR/MP-EL" and "MP-Skyplot" at the full level for plot_load_bench's
-//    day of 30 s multi-GNSS observations, read as the window reads them
-//    (directions from a single-point solution per epoch); the SNR and
-//    multipath plots show L1C.
+//    "SNR/MP-EL" and "MP-Skyplot" at the full level and at the dragging
+//    level for plot_load_bench's day of 30 s multi-GNSS observations, read
+//    as the window reads them (directions from a single-point solution per
+//    epoch); the SNR and multipath plots show L1C.
+// Targets: a dragged frame within 16 ms (60 frames per second), a full one
+// within 50 ms. Run with --benchmark_repetitions and read the _min rows: the
+// machine is shared, and the fastest run is the one least disturbed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,6 +35,7 @@ namespace {
 constexpr int kSolutions = plotbench::kDaySolutions;
 
 using plotbench::application;
+using plotbench::fastest;
 
 // A hidden window holding the day in layer 1, laid out for the image size.
 Plot& window() {
@@ -108,7 +112,7 @@ Plot* observationWindow() {
     return plot.get();
 }
 
-// state.range(0): plot type 6..11, drawn at the full level.
+// state.range(0): plot type 6..11; state.range(1): level (1 full, 0 dragging).
 void BM_RenderObservationDay(benchmark::State& state) {
     Plot* plot = observationWindow();
     if (!plot) {
@@ -117,12 +121,14 @@ void BM_RenderObservationDay(benchmark::State& state) {
     }
     plot->UpdateType(static_cast<int>(state.range(0)));
     plot->UpdateTime();
+    plot->Drag = state.range(1) ? 0 : 1;
     QImage image(1124, 662, QImage::Format_RGB32);
     for (auto _ : state) {
         image.fill(plot->CColor[0]);
         QPainter painter(&image);
         plot->RenderPlot(painter);
     }
+    plot->Drag = 0;
     state.SetItemsProcessed(state.iterations() * plot->Obs.n);
 }
 
@@ -175,7 +181,11 @@ void BM_DayMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DayMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderObservationDay)->ArgName("type")->DenseRange(6, 11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderObservationDay)
+    ->ArgNames({"type", "level"})
+    ->ArgsProduct({benchmark::CreateDenseRange(6, 11, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_RenderSolutionDay)
     ->ArgNames({"type", "level"})
     ->Args({0, 1})
@@ -183,5 +193,11 @@ BENCHMARK(BM_RenderSolutionDay)
     ->Args({1, 1})
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-BENCHMARK(BM_SolutionSeriesDay)->ArgName("variances")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->MinTime(2.0)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SolutionSeriesDay)
+    ->ArgName("variances")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);

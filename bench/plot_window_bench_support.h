@@ -4,13 +4,19 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "plot/plot.h"
 #include "plot_bench_support.h"
 
 namespace plotbench {
+
+// The machine is shared: of --benchmark_repetitions the fastest run is the
+// one least disturbed by other work (the "min" statistic).
+inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The process's application, made on the first call (offscreen unless the
 // environment names a platform).

@@ -608,27 +608,45 @@ namespace {
 
 // Pixels painted by a filled circle, circle or square marker, as offsets
 // from its centre pixel: the marker drawn once with the painter's pen on a
-// transparent scratch image. Empty when the painter draws in a way that the
-// same marker may paint differently elsewhere (anti-aliasing, transforms,
-// blending, engines other than the raster one).
-std::vector<QPoint> markerFootprint(const QPainter& c, int style, int size) {
-    std::vector<QPoint> out;
+// transparent scratch image, kept for the next call with the same style,
+// size and pen. Empty when the painter draws in a way that the same marker
+// may paint differently elsewhere (anti-aliasing, transforms, blending,
+// engines other than the raster one).
+const std::vector<QPoint>& markerFootprint(const QPainter& c, int style, int size) {
+    static const std::vector<QPoint> none;
     const QPaintDevice* device = c.device();
     if (style > 2 || !device || !c.paintEngine() || c.paintEngine()->type() != QPaintEngine::Raster ||
         c.testRenderHint(QPainter::Antialiasing) || !c.deviceTransform().isIdentity() || c.opacity() != 1.0 ||
         c.compositionMode() != QPainter::CompositionMode_SourceOver || device->devicePixelRatioF() != 1.0 ||
         c.pen().style() != Qt::SolidLine || c.pen().brush().style() != Qt::SolidPattern) {
-        return out;
+        return none;
     }
     const int s = std::max(size, 1);
     const int margin = s + 8 + static_cast<int>(std::ceil(c.pen().widthF()));
-    if (margin > 200) return out;
+    if (margin > 200) return none;
+    // The pen as the scratch image is drawn with: only its colour differs
+    // from the painter's.
+    QPen pen = c.pen();
+    pen.setColor(Qt::white);
+    // The painter's hints too (rounding of aliased shapes).
+    const QPainter::RenderHints hints = c.renderHints();
+    struct Entry {
+        int style, size;
+        QPen pen;
+        QPainter::RenderHints hints;
+        std::vector<QPoint> footprint;
+    };
+    static thread_local std::vector<Entry> cache;
+    for (const Entry& e : cache) {
+        if (e.style == style && e.size == size && e.pen == pen && e.hints == hints) return e.footprint;
+    }
+    if (cache.size() >= 64) cache.erase(cache.begin());
+    std::vector<QPoint> out;
     QImage scratch(2 * margin + 1, 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);
     {
         QPainter p(&scratch);
-        QPen pen = c.pen();
-        pen.setColor(Qt::white);
+        p.setRenderHints(hints);
         p.setPen(pen);
         p.setBrush(style == 0 ? QBrush(Qt::white, Qt::SolidPattern) : QBrush(Qt::NoBrush));
         const int h = s / 2;
@@ -646,7 +664,8 @@ std::vector<QPoint> markerFootprint(const QPainter& c, int style, int size) {
     }
     // A marker that paints nothing would pass for covered everywhere.
     if (out.empty()) out.push_back(QPoint(0, 0));
-    return out;
+    cache.push_back({style, size, pen, hints, std::move(out)});
+    return cache.back().footprint;
 }
 
 // What the markers of one DrawMarkers call have painted so far: the colour
@@ -936,11 +955,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         return;
     }
 
-    // Dense series put many markers on pixels that markers of the same colour
-    // painted already; such a marker would change no pixel and is left out.
-    const std::vector<QPoint> footprint = markerFootprint(c, style, size);
-    static thread_local MarkerCoverage coverage;
-    if (!footprint.empty()) coverage.begin(c.device()->width(), c.device()->height());
+    const std::vector<QPoint>& footprint = markerFootprint(c, style, size);
     // On an unclipped 32-bit image an opaque marker's pixels are set directly:
     // the footprint is what the painter paints there.
     QImage* image = nullptr;
@@ -953,6 +968,58 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         if (!argb || !image->isDetached()) image = nullptr;
     }
     const QColor* painted = nullptr;  // colour of the last marker set directly
+    if (image) {
+        // Setting a pixel costs no more than asking whether it is set: every
+        // opaque marker is written, a translucent one goes to the painter.
+        uchar* bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        const int w = image->width(), h = image->height();
+        int left = 0, right = 0, top = 0, bottom = 0;
+        for (const QPoint& d : footprint) {
+            left = std::min(left, d.x());
+            right = std::max(right, d.x());
+            top = std::min(top, d.y());
+            bottom = std::max(bottom, d.y());
+        }
+        for (size_t k = 0; k < drawn.size(); k++) {
+            const QPoint p = pixels[k];
+            const QColor& color = colors[drawn[k]];
+            if (IsLastMark(p, style, color, size, rotation)) continue;
+            if (color.alpha() != 255) {
+                DrawMarker(c, p, style, color, size, rotation);
+                painted = nullptr;
+                continue;
+            }
+            const QRgb rgb = color.rgba();
+            const int x = p.x(), y = p.y();
+            if (x + left >= 0 && y + top >= 0 && x + right < w && y + bottom < h) {
+                uchar* centre = bits + y * stride + static_cast<qsizetype>(x) * 4;
+                for (const QPoint& d : footprint) reinterpret_cast<QRgb*>(centre + d.y() * stride)[d.x()] = rgb;
+            } else {
+                for (const QPoint& d : footprint) {
+                    const int px = x + d.x(), py = y + d.y();
+                    if (px < 0 || py < 0 || px >= w || py >= h) continue;
+                    reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
+                }
+            }
+            // The marker memory describes it as DrawMarker would.
+            RememberMark(p, style, color, size, rotation);
+            painted = &color;
+        }
+        if (painted) {
+            setPenColor(c, *painted);
+            if (style == 0) {
+                setSolidBrush(c, *painted);
+            } else {
+                setNoBrush(c);
+            }
+        }
+        return;
+    }
+    // Dense series put many markers on pixels that markers of the same colour
+    // painted already; such a marker would change no pixel and is left out.
+    static thread_local MarkerCoverage coverage;
+    if (!footprint.empty()) coverage.begin(c.device()->width(), c.device()->height());
     for (size_t k = 0; k < drawn.size(); k++) {
         const QPoint p = pixels[k];
         const QColor& color = colors[drawn[k]];
@@ -965,35 +1032,13 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         // A repeat of the last marker is dropped by DrawMarker: then nothing
         // is painted now (what it painted may have been drawn over since).
         if (IsLastMark(p, style, color, size, rotation)) continue;
-        if (opaque && (image || coverage.covered(p, footprint, rgb))) {
-            if (image && !coverage.covered(p, footprint, rgb)) {
-                uchar* bits = image->bits();
-                const qsizetype stride = image->bytesPerLine();
-                const int w = image->width(), h = image->height();
-                for (const QPoint& d : footprint) {
-                    const int px = p.x() + d.x(), py = p.y() + d.y();
-                    if (px < 0 || py < 0 || px >= w || py >= h) continue;
-                    reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
-                }
-                coverage.paint(p, footprint, rgb, true);
-                painted = &color;
-            }
+        if (opaque && coverage.covered(p, footprint, rgb)) {
             // The marker memory describes it as DrawMarker would.
             RememberMark(p, style, color, size, rotation);
             continue;
         }
         DrawMarker(c, p, style, color, size, rotation);
-        painted = nullptr;
         coverage.paint(p, footprint, rgb, opaque);
-    }
-    // The painter left as the last marker would leave it.
-    if (painted) {
-        setPenColor(c, *painted);
-        if (style == 0) {
-            setSolidBrush(c, *painted);
-        } else {
-            setNoBrush(c);
-        }
     }
 }
 

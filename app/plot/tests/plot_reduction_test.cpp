@@ -3,11 +3,14 @@
 // one marker per pixel and colour): the picture must stay the one that every
 // point drawn gives. Both are drawn into images by the same process, without
 // text, and compared pixel by pixel: equal without antialiasing, within
-// antialiasing's partial coverage with it.
+// antialiasing's partial coverage with it. Lines and markers are drawn on the
+// surfaces the plots paint: an image (pixels written straight in), an image
+// under a clipping painter and a pixmap (both through the painter).
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -50,8 +53,8 @@ size_t gapIndex(const Series& s) {
 }
 
 // A frame over the day: x 0..86400 s on the area's width, y -1.5..1.5.
-ChartFrame dayFrame(QImage* image) {
-    ChartFrame frame(image);
+ChartFrame dayFrame(QPaintDevice* device) {
+    ChartFrame frame(device);
     frame.SetArea(QPoint(40, 20), QPoint(kWidth - 20, kHeight - 30));
     const double xl[2] = {-500.0, 86900.0}, yl[2] = {-1.5, 1.5};
     frame.SetLimits(xl, yl);
@@ -68,6 +71,42 @@ void preparePainter(QPainter& painter, bool antialiased) {
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
     painter.setPen(QColor(Qt::white));
 }
+
+// Where a picture is drawn.
+enum class Surface { Image, ClippedImage, Pixmap };
+
+const char* surfaceName(Surface s) {
+    switch (s) {
+    case Surface::Image: return "image";
+    case Surface::ClippedImage: return "clipped image";
+    case Surface::Pixmap: return "pixmap";
+    }
+    return "";
+}
+
+// A white picture on a surface, drawn by draw(frame-ready device, painter)
+// and read back as an image.
+template <typename Draw>
+QImage drawOn(Surface surface, bool antialiased, Draw draw) {
+    QImage image = blank();
+    QPixmap pixmap;
+    QPaintDevice* device = &image;
+    if (surface == Surface::Pixmap) {
+        pixmap = QPixmap(kWidth, kHeight);
+        pixmap.fill(Qt::white);
+        device = &pixmap;
+    }
+    {
+        QPainter painter(device);
+        preparePainter(painter, antialiased);
+        // A clip that hides nothing still sends every fill through the painter.
+        if (surface == Surface::ClippedImage) painter.setClipRect(0, 0, kWidth, kHeight);
+        draw(device, painter);
+    }
+    return surface == Surface::Pixmap ? pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) : image;
+}
+
+constexpr Surface kSurfaces[] = {Surface::Image, Surface::ClippedImage, Surface::Pixmap};
 
 // The line as drawn before any reduction: every point's pixel, repeats
 // dropped, through the frame's clipping polyline.
@@ -142,43 +181,43 @@ void expectSamePicture(const QImage& reduced, const QImage& full, bool antialias
     const Difference d = compare(reduced, full);
     ASSERT_GT(d.inked, 1000);
     EXPECT_EQ(d.lost, 0) << "first at " << d.first.x() << "," << d.first.y();
-    if (!antialiased) EXPECT_LE(d.pixels, d.inked / 1000) << d.pixels << " of " << d.inked;
+    if (!antialiased) {
+        EXPECT_LE(d.pixels, d.inked / 1000) << d.pixels << " of " << d.inked;
+    }
 }
 
 }  // namespace
 
 TEST(ReducedDrawing, TimeSeriesLineShowsEveryPixelOfTheFullLine) {
     const Series s = daySeries(7);
-    for (const bool antialiased : {false, true}) {
-        SCOPED_TRACE(antialiased ? "antialiased" : "aliased");
-        QImage reduced = blank(), full = blank();
-        {
-            ChartFrame frame = dayFrame(&reduced);
-            QPainter painter(&reduced);
-            preparePainter(painter, antialiased);
-            // Broken at the gap as the time-series plots break it.
-            const size_t gap = gapIndex(s);
-            frame.DrawPolyline(painter, s.x.data(), s.y.data(), static_cast<int>(gap), Qt::black, 0);
-            frame.DrawPolyline(painter, s.x.data() + gap, s.y.data() + gap, static_cast<int>(s.x.size() - gap),
-                               Qt::black, 0);
+    const size_t gap = gapIndex(s);
+    for (const Surface surface : kSurfaces) {
+        for (const bool antialiased : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(surfaceName(surface), antialiased ? "antialiased" : "aliased")
+                             .toStdString());
+            const QImage reduced = drawOn(surface, antialiased, [&](QPaintDevice* device, QPainter& painter) {
+                ChartFrame frame = dayFrame(device);
+                // Broken at the gap as the time-series plots break it.
+                frame.DrawPolyline(painter, s.x.data(), s.y.data(), static_cast<int>(gap), Qt::black, 0);
+                frame.DrawPolyline(painter, s.x.data() + gap, s.y.data() + gap, static_cast<int>(s.x.size() - gap),
+                                   Qt::black, 0);
+            });
+            const QImage full = drawOn(surface, antialiased, [&](QPaintDevice* device, QPainter& painter) {
+                ChartFrame frame = dayFrame(device);
+                Series a{{s.x.begin(), s.x.begin() + gap}, {s.y.begin(), s.y.begin() + gap}};
+                Series b{{s.x.begin() + gap, s.x.end()}, {s.y.begin() + gap, s.y.end()}};
+                fullLine(frame, painter, a, Qt::black);
+                fullLine(frame, painter, b, Qt::black);
+            });
+            expectSamePicture(reduced, full, antialiased);
         }
-        {
-            ChartFrame frame = dayFrame(&full);
-            QPainter painter(&full);
-            preparePainter(painter, antialiased);
-            const size_t gap = gapIndex(s);
-            Series a{{s.x.begin(), s.x.begin() + gap}, {s.y.begin(), s.y.begin() + gap}};
-            Series b{{s.x.begin() + gap, s.x.end()}, {s.y.begin() + gap, s.y.end()}};
-            fullLine(frame, painter, a, Qt::black);
-            fullLine(frame, painter, b, Qt::black);
-        }
-        expectSamePicture(reduced, full, antialiased);
     }
 }
 
 TEST(ReducedDrawing, TrackThroughFewPixelsAndAcrossTheBorderKeepsItsPicture) {
     // A track that stays a long while within a few pixels (a static
-    // receiver), then drives out of the area and back.
+    // receiver), drives out of the area and back, then slowly along rows.
     QRandomGenerator random(11);
     Series s;
     for (int i = 0; i < 50000; i++) {
@@ -190,22 +229,35 @@ TEST(ReducedDrawing, TrackThroughFewPixelsAndAcrossTheBorderKeepsItsPicture) {
         s.x.push_back(1.8 * std::sin(a) + 0.01 * random.generateDouble());
         s.y.push_back(0.7 * (1.0 - std::cos(a)) + 0.01 * random.generateDouble());
     }
-    for (const bool antialiased : {false, true}) {
-        SCOPED_TRACE(antialiased ? "antialiased" : "aliased");
-        QImage reduced = blank(), full = blank();
-        for (QImage* image : {&reduced, &full}) {
-            ChartFrame frame(image);
-            frame.SetArea(QPoint(30, 30), QPoint(kWidth - 30, kHeight - 30));
-            frame.SetScale(0.004, 0.004);
-            QPainter painter(image);
-            preparePainter(painter, antialiased);
-            if (image == &reduced) {
-                frame.DrawPolyline(painter, s.x.data(), s.y.data(), static_cast<int>(s.x.size()), Qt::darkBlue, 0);
-            } else {
-                fullLine(frame, painter, s, Qt::darkBlue);
+    // A slow drive west along rows, its noise back and forth by several
+    // pixels within each row.
+    for (int i = 0; i < 6000; i++) {
+        s.x.push_back(0.9 - 0.0003 * i + 0.04 * random.generateDouble());
+        s.y.push_back(-0.3 - 0.004 * (i / 400) + 0.001 * random.generateDouble());
+    }
+    // The painter's own square caps (column spans filled), and flat and round
+    // caps (runs on a column or row reduced, the line drawn by the painter).
+    for (const Qt::PenCapStyle cap : {Qt::SquareCap, Qt::FlatCap, Qt::RoundCap}) {
+        for (const bool antialiased : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("cap %1, %2").arg(cap).arg(antialiased ? "antialiased" : "aliased").toStdString());
+            QImage reduced = blank(), full = blank();
+            for (QImage* image : {&reduced, &full}) {
+                ChartFrame frame(image);
+                frame.SetArea(QPoint(30, 30), QPoint(kWidth - 30, kHeight - 30));
+                frame.SetScale(0.004, 0.004);
+                QPainter painter(image);
+                preparePainter(painter, antialiased);
+                QPen pen = painter.pen();
+                pen.setCapStyle(cap);
+                painter.setPen(pen);
+                if (image == &reduced) {
+                    frame.DrawPolyline(painter, s.x.data(), s.y.data(), static_cast<int>(s.x.size()), Qt::darkBlue, 0);
+                } else {
+                    fullLine(frame, painter, s, Qt::darkBlue);
+                }
             }
+            expectSamePicture(reduced, full, antialiased);
         }
-        expectSamePicture(reduced, full, antialiased);
     }
 }
 
@@ -217,25 +269,28 @@ TEST(ReducedDrawing, MarkersOncePerPixelShowTheLastMarkerOnTop) {
     const QColor palette[4] = {Qt::green, QColor(255, 170, 0), Qt::red, Qt::blue};
     QVector<QColor> colors(static_cast<int>(s.x.size()));
     for (int i = 0; i < colors.size(); i++) colors[i] = palette[(i / 40 + (i % 9973 == 0 ? 2 : 0)) % 4];
-    for (const bool antialiased : {false, true}) {
-        for (const int size : {3, 7}) {
-            SCOPED_TRACE(QStringLiteral("%1, size %2").arg(antialiased ? "antialiased" : "aliased").arg(size).toStdString());
-            QImage reduced = blank(), full = blank();
-            QColor pens[2];
-            for (QImage* image : {&reduced, &full}) {
-                ChartFrame frame = dayFrame(image);
-                QPainter painter(image);
-                preparePainter(painter, antialiased);
-                if (image == &reduced) {
+    for (const Surface surface : kSurfaces) {
+        for (const bool antialiased : {false, true}) {
+            for (const int size : {3, 7}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, size %3")
+                                 .arg(surfaceName(surface), antialiased ? "antialiased" : "aliased")
+                                 .arg(size)
+                                 .toStdString());
+                QColor pens[2];
+                const QImage reduced = drawOn(surface, antialiased, [&](QPaintDevice* device, QPainter& painter) {
+                    ChartFrame frame = dayFrame(device);
                     frame.DrawMarkers(painter, s.x.data(), s.y.data(), colors, static_cast<int>(s.x.size()), 0, size, 0);
-                } else {
+                    pens[0] = painter.pen().color();
+                });
+                const QImage full = drawOn(surface, antialiased, [&](QPaintDevice* device, QPainter& painter) {
+                    ChartFrame frame = dayFrame(device);
                     fullMarkers(frame, painter, s, colors, size);
-                }
-                pens[image == &full] = painter.pen().color();
+                    pens[1] = painter.pen().color();
+                });
+                expectSamePicture(reduced, full, antialiased);
+                // The painter is left as the last marker leaves it.
+                EXPECT_EQ(pens[0], pens[1]);
             }
-            expectSamePicture(reduced, full, antialiased);
-            // The painter is left as the last marker leaves it.
-            EXPECT_EQ(pens[0], pens[1]);
         }
     }
 }

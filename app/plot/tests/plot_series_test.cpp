@@ -210,3 +210,54 @@ TEST(PlotSeries, CovarianceIntoTheLocalFrame) {
     EXPECT_NEAR(enu[2], ux * ux, 1e-6);
     EXPECT_NEAR(enu[3], ex * nx, 1e-6);
 }
+
+// A layer's whole series is kept between drawings: asked again with nothing
+// changed it is the kept one; after each change of what it is made of (the
+// origin, its motion, the interval option, quality, kind, the layer's
+// records) it is the series made anew.
+TEST(PlotSeries, KeptLayerSeriesFollowsWhatItIsMadeOf) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    for (int i = 0; i < 3; i++) plot->OPos[i] = kN1[i];
+    const gnsstime_t t0 = gpst(2007, 11, 20, 19, 0, 0);
+    plotsolbuf_t* layer = &plot->SolData[0];
+    freesolbuf(layer);
+    initsolbuf(layer, 0, 0);
+    for (int i = 0; i < 40; i++) addEast(layer, t0, i, 0.5 * i, i % 3 == 0 ? 2 : 1);
+    plot->SolutionsChanged(0);
+
+    const auto expectFresh = [&](const char* step, int qflag, int type) {
+        SCOPED_TRACE(step);
+        const auto kept = plot->SolToPos(layer, -1, qflag, type);
+        const auto fresh = plot->MakeSolPos(layer, -1, qflag, type, true);
+        ASSERT_EQ(kept->Count, fresh->Count);
+        for (int i = 0; i < fresh->Count; i++) {
+            EXPECT_EQ(kept->X[i], fresh->X[i]) << i;
+            EXPECT_EQ(kept->Y[i], fresh->Y[i]) << i;
+            EXPECT_EQ(kept->Quality[i], fresh->Quality[i]) << i;
+        }
+        EXPECT_EQ(plot->SolToPos(layer, -1, qflag, type), kept) << "asked again";
+    };
+    expectFresh("first", 0, 0);
+    const double shifted[3] = {kN1[0] + 10.0, kN1[1], kN1[2]};
+    std::copy(shifted, shifted + 3, plot->OPos);
+    expectFresh("origin moved", 0, 0);
+    plot->OEpoch = t0;
+    plot->OVel[2] = 0.05;
+    expectFresh("origin in motion", 0, 0);
+    plot->OEpoch = gnsstime_t{0, 0.0};
+    plot->OVel[2] = 0.0;
+    plot->TimeEna[2] = 1;
+    plot->TimeInt = 5.0;
+    expectFresh("interval", 0, 0);
+    plot->TimeEna[2] = 0;
+    expectFresh("fixes only", 2, 0);
+    expectFresh("velocities", 0, 1);
+    // A record changed in place, as a new read of the layer leaves it.
+    plotsolrec_t* r = getsol(layer, 20);
+    ASSERT_NE(r, nullptr);
+    r->pos_vel[2] += 3.0;
+    plot->SolutionsChanged(0);
+    expectFresh("records changed", 0, 0);
+    freesolbuf(layer);
+}
