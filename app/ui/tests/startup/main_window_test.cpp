@@ -195,7 +195,10 @@ TEST(MainWindow, TechnicalReportFromTheInternalErrorPopup) {
     EXPECT_EQ(look(), "Generate technical report");
 }
 
+// Reads the display's clipboard, which other test programs on the same
+// display change: its own ctest entry runs it on an X server of its own.
 TEST(MainWindow, SupportAddressIsCopiedOrHidden) {
+    if (!std::getenv("VEXAL_TEST_OWN_CLIPBOARD")) GTEST_SKIP() << "needs the X server of its own ctest entry";
     for (const QString& address : {QStringLiteral("support@vexal.example"), QString()}) {
         QSettings().setValue("Updates/supportEmail", address);
         QQmlApplicationEngine engine;
