@@ -27,27 +27,28 @@ constexpr double LAMBDA_GPS_L1 = 0.19029367279836487;  // m
 constexpr double GLO_IFB_SCALE = 0.18713636579275905;
 constexpr double SYNC_TOL = 0.025;                     // s, base epoch counted as synchronous
 // Wander of the base residuals off a straight line through two base epochs
-// (satellite clocks beyond their broadcast model, atmosphere): how far it
-// strays grows with the time it has, as a power beta of it (mean square
-// change over tau: kappa tau^beta). beta = 1 is a random walk (white
-// frequency noise); over the spans of a slow base the wander is smoother
-// than that, its rate changing little within seconds (2007 GPS clocks at
-// the UofC pair: beta about 1.9 between 15 s and 30 s, about 1.3 between
-// 30 s and 60 s), so a line through two records follows it far better near
-// them than a random walk would. Off the line through epochs T apart, at
-// its place a (0..1 between them, beyond them outside that), the variance
-// is kappa T^beta ((1 - a) |a|^beta + a |1 - a|^beta - a (1 - a)): q T a (1 - a)
-// for a random walk, and shallower near the epochs the smoother it is.
-// kappa and beta are measured from the base data themselves: the miss of
-// the middle one of three consecutive epochs and that of every other one
-// of five. The exponent is the one of the span the base has; as it grows
-// toward shorter spans for a wander of this kind, the one measured at the
-// base's interval errs on the safe side for the rover's instants within
-// it. Until the five epochs have been seen the wander is taken as a random
-// walk of 2007 GPS clocks (UofC pair, 1 Hz: the line through epochs 30 s
-// apart misses the between-satellite single differences of either
-// receiver by 8 mm RMS, the same at rover and base, whose double
-// differences keep only the 3 mm phase noise).
+// (satellite clocks beyond their broadcast model, atmosphere). How far it
+// strays grows with the time it has as a power of it: mean square change
+// over tau kappa tau^beta. A random walk (white frequency noise of a
+// clock, beta = 1) leaves q T a (1 - a) at the place a (0..1) between
+// epochs T apart; a smooth wander, its rate changing little within
+// seconds (beta near 2), leaves far less near the epochs and falls off
+// faster with shorter spans. The variance off the line of a wander of
+// exponent beta at place a (beyond the epochs a outside 0..1) is
+// kappa T^beta ((1 - a) |a|^beta + a |1 - a|^beta - a (1 - a)). The wander is
+// taken as the sum of a random walk and a smooth part (beta 1.9), whose
+// sizes are measured from the base data themselves: the miss of the
+// middle one of three consecutive epochs and that of every other one of
+// five grow by 2 and 2^1.9 per doubled span. A sum of clock noises of
+// different kinds is met as it is; a wander that grows ever slower with
+// the span (2007 GPS clocks at the UofC pair: as the power 1.9 between 15
+// and 30 s, 1.3 between 30 and 60 s) is taken for more of a random walk
+// than it is at the rover's shorter spans, on the safe side. Until five
+// epochs have been seen it is taken as a random walk of 2007 GPS clocks
+// (UofC pair, 1 Hz: the line through epochs 30 s apart misses the
+// between-satellite single differences of either receiver by 8 mm RMS,
+// the same at rover and base, whose double differences keep only the 3 mm
+// phase noise).
 constexpr double WANDER_DEFAULT = 6e-6;  // m^2/s per undifferenced phase
 constexpr int WANDER_EPOCHS = 20;        // base epochs of the running estimate
 // A position from one epoch of double differences takes their wander
@@ -178,30 +179,37 @@ struct wanderq_t {
     double near = WANDER_DEFAULT, far = WANDER_DEFAULT;
     bool has_far = false;
 };
-constexpr double WANDER_BETA_MAX = 1.9;  // smoothest wander taken (2: a line follows it exactly)
-// The exponent of the wander's growth from its near and far samples.
-double wander_beta(const wanderq_t& w) {
-    if (!w.has_far || !(w.near > 0.0) || !(w.far > 0.0)) return 1.0;
-    // Misses over spans 2h and 4h: near h / 2 and far h; their ratio is 2^beta.
-    const double r = 2.0 * w.far / w.near;
-    return std::min(std::max(std::log2(r), 1.0), WANDER_BETA_MAX);
+constexpr double WANDER_SMOOTH_BETA = 1.9;  // exponent of the smooth part (2: a line follows it exactly)
+// Shape of a wander growing as tau^beta over the line through two epochs:
+// its variance at place x, per unit of kappa span^beta.
+double wander_shape(double beta, double x) {
+    return (1.0 - x) * std::pow(std::fabs(x), beta) + x * std::pow(std::fabs(1.0 - x), beta) - x * (1.0 - x);
+}
+// Ratio of the far to the near miss (each a mean square, over spans 4h and
+// 2h): 2 for a random walk, 2^1.9 for the smooth part alone.
+double wander_ratio(const wanderq_t& w) {
+    const double rw = 2.0, smooth = std::pow(2.0, WANDER_SMOOTH_BETA);
+    if (!w.has_far || !(w.near > 0.0) || !(w.far > 0.0)) return rw;
+    return std::min(std::max(2.0 * w.far / w.near, rw), smooth);
 }
 // Variance (m^2) of the wander left at place a of the line through two
-// epochs `span` apart, from misses measured at half-span h, the exponent at
-// most beta_max: the near miss scaled by the span to the power beta and
-// spread over the span by the shape above (a random walk, q span a (1 - a)
-// between the epochs and q d (span + d) / span d past them, where nothing
-// tells more or no half-span is known yet).
-double wander_variance(const wanderq_t& w, double h, double span, double a, double beta_max) {
+// epochs `span` apart, from misses measured at half-span h, their ratio
+// taken at most ratio_max: the near miss split into its random-walk and
+// smooth parts by the ratio, each scaled to the span and spread over it
+// by its own shape (a random walk alone, q span a (1 - a) between the
+// epochs and q d (span + d) / span d past them, where nothing tells more
+// or no half-span is known yet).
+double wander_variance(const wanderq_t& w, double h, double span, double a, double ratio_max) {
     const double near = std::max(w.near, 0.0);
     const double t = std::fabs(span);
     if (!(h > 0.0)) return near * t * std::fabs(a * (1.0 - a));
-    const double beta = std::min(wander_beta(w), std::max(beta_max, 1.0));
-    auto shape = [beta](double x) {
-        return (1.0 - x) * std::pow(std::fabs(x), beta) + x * std::pow(std::fabs(1.0 - x), beta) - x * (1.0 - x);
-    };
-    const double mid = near * h / 2.0;  // the near miss, m^2
-    return mid * std::pow(t / (2.0 * h), beta) * shape(a) / shape(0.5);
+    const double beta = WANDER_SMOOTH_BETA;
+    const double r = std::min(wander_ratio(w), std::max(ratio_max, 2.0));
+    const double m = near * h / 2.0;                         // the near miss, m^2
+    const double smooth = m * (r - 2.0) / (std::pow(2.0, beta) - 2.0);  // its smooth part
+    const double x = t / (2.0 * h);
+    return (m - smooth) * x * wander_shape(1.0, a) / wander_shape(1.0, 0.5) +
+           smooth * std::pow(x, beta) * wander_shape(beta, a) / wander_shape(beta, 0.5);
 }
 struct keptbase_t {
     baseepoch_t e4, e3, older, prev, cur;  // the last five base epochs, cur the latest seen
@@ -552,8 +560,8 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
             wanderq_t w = sat_wander(k, sat[j] - 1, true);
             w.near -= k.noise_gain * noise(j) / 2.0;
             w.far -= k.noise_gain_far * noise(j) / 2.0;
-            const double beta = wander_beta(common_wander(k));
-            return std::max(wander_variance(w, k.half_span, k.span, k.a, beta), 0.0);
+            const double ratio = wander_ratio(common_wander(k));
+            return std::max(wander_variance(w, k.half_span, k.span, k.a, ratio), 0.0);
         };
         for (int j = 0; j < ns; j++) {
             if (j == ref) continue;
@@ -662,14 +670,14 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     }
     k.span = span;
     k.a = a;
-    const double beta = wander_beta(common_wander(k));
-    const double var = wander_variance(common_wander(k), k.half_span, span, a, beta);
+    const double ratio = wander_ratio(common_wander(k));
+    const double var = wander_variance(common_wander(k), k.half_span, span, a, ratio);
     // Each satellite's own wander at the rover's instant, for its term of
     // the double-difference variances.
     for (int i = 0; i < n; i++) {
         const int s = obs[i].sat - 1;
         if (s < 0 || s >= RTK_MAX_SAT) continue;
-        k.varsat[s] = wander_variance(sat_wander(k, s, false), k.half_span, span, a, beta);
+        k.varsat[s] = wander_variance(sat_wander(k, s, false), k.half_span, span, a, ratio);
     }
     const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : DEFAULT_STABILITY;
     const double age = WANDER_AGE_GAIN * std::sqrt(var) / (CLIGHT * stability);
