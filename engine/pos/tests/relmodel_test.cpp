@@ -609,8 +609,8 @@ TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
 // every 30 s, 20 min of them, each satellite's residual wandering on its
 // own: a random walk (seeded, 1 s steps) or a smooth curve (sinusoids of
 // 10 to 20 min). Rover instants 5 s and 15 s after a record: for a random
-// walk the variance there is a (1 - a) of the mid-span one (0.56 at a =
-// 1/6), for a smooth wander far less; for the smooth one each satellite's
+// walk the variance there is 4 a (1 - a) times the mid-span one (0.56 at
+// a = 1/6), for a smooth wander far less; for the smooth one each satellite's
 // variance covers its actual miss off the line at the rover's instant
 // (less the part common to all, as the double differences see it).
 TEST(RelModel, WanderVarianceFollowsTheGrowthMeasuredFromTheBase) {
