@@ -27,14 +27,28 @@ constexpr double LAMBDA_GPS_L1 = 0.19029367279836487;  // m
 constexpr double GLO_IFB_SCALE = 0.18713636579275905;
 constexpr double SYNC_TOL = 0.025;                     // s, base epoch counted as synchronous
 // Wander of the base residuals off a straight line through two base epochs
-// (satellite clocks beyond their broadcast model, atmosphere): a random
-// walk tied to both epochs, whose variance at the rover's place a (0..1)
-// between epochs `span` apart is q a (1 - a) span. q is measured from the
-// base data themselves (below); until three base epochs have been seen it
-// is taken as on 2007 GPS clocks (UofC pair, 1 Hz: the line through epochs
-// 30 s apart misses the between-satellite single differences of either
-// receiver by 8 mm RMS, the same at rover and base, whose double
-// differences keep only the 3 mm phase noise).
+// (satellite clocks beyond their broadcast model, atmosphere). How far it
+// strays grows with the time it has as a power of it: mean square change
+// over tau kappa tau^beta. A random walk (white frequency noise of a
+// clock, beta = 1) leaves q T a (1 - a) at the place a (0..1) between
+// epochs T apart; a smooth wander, its rate changing little within
+// seconds (beta near 2), leaves far less near the epochs and falls off
+// faster with shorter spans. The variance off the line of a wander of
+// exponent beta at place a (beyond the epochs a outside 0..1) is
+// kappa T^beta ((1 - a) |a|^beta + a |1 - a|^beta - a (1 - a)). The wander is
+// taken as the sum of a random walk and a smooth part (beta 1.9), whose
+// sizes are measured from the base data themselves: the miss of the
+// middle one of three consecutive epochs and that of every other one of
+// five grow by 2 and 2^1.9 per doubled span. A sum of clock noises of
+// different kinds is met as it is; a wander that grows ever slower with
+// the span (2007 GPS clocks at the UofC pair: as the power 1.9 between 15
+// and 30 s, 1.3 between 30 and 60 s) is taken for more of a random walk
+// than it is at the rover's shorter spans, on the safe side. Until five
+// epochs have been seen it is taken as a random walk of 2007 GPS clocks
+// (UofC pair, 1 Hz: the line through epochs 30 s apart misses the
+// between-satellite single differences of either receiver by 8 mm RMS,
+// the same at rover and base, whose double differences keep only the 3 mm
+// phase noise).
 constexpr double WANDER_DEFAULT = 6e-6;  // m^2/s per undifferenced phase
 constexpr int WANDER_EPOCHS = 20;        // base epochs of the running estimate
 // A position from one epoch of double differences takes their wander
@@ -157,24 +171,91 @@ struct baseepoch_t {
         y.assign(yb, yb + static_cast<size_t>(n) * n2);
     }
 };
+// Samples of the three-epoch miss, each over its bridge factor (m^2/s): one
+// from consecutive epochs ("near"), one from every other epoch ("far"),
+// equal for a random walk and up to four times the near one for a smooth
+// wander.
+struct wanderq_t {
+    double near = WANDER_DEFAULT, far = WANDER_DEFAULT;
+    bool has_far = false;
+};
+constexpr double WANDER_SMOOTH_BETA = 1.9;  // exponent of the smooth part (2: a line follows it exactly)
+// Shape of a wander growing as tau^beta over the line through two epochs:
+// its variance at place x, per unit of kappa span^beta.
+double wander_shape(double beta, double x) {
+    return (1.0 - x) * std::pow(std::fabs(x), beta) + x * std::pow(std::fabs(1.0 - x), beta) - x * (1.0 - x);
+}
+// Ratio of the far to the near miss (each a mean square, over spans 4h and
+// 2h): 2 for a random walk, 2^1.9 for the smooth part alone.
+double wander_ratio(const wanderq_t& w) {
+    const double rw = 2.0, smooth = std::pow(2.0, WANDER_SMOOTH_BETA);
+    if (!w.has_far || !(w.near > 0.0) || !(w.far > 0.0)) return rw;
+    return std::min(std::max(2.0 * w.far / w.near, rw), smooth);
+}
+// Variance (m^2) of the wander left at place a of the line through two
+// epochs `span` apart, from misses measured at half-span h, their ratio
+// taken at most ratio_max: the near miss split into its random-walk and
+// smooth parts by the ratio, each scaled to the span and spread over it
+// by its own shape (a random walk alone, q span a (1 - a) between the
+// epochs and q d (span + d) / span d past them, where nothing tells more
+// or no half-span is known yet).
+double wander_variance(const wanderq_t& w, double h, double span, double a, double ratio_max) {
+    const double near = std::max(w.near, 0.0);
+    const double t = std::fabs(span);
+    if (!(h > 0.0)) return near * t * std::fabs(a * (1.0 - a));
+    const double beta = WANDER_SMOOTH_BETA;
+    const double r = std::min(wander_ratio(w), std::max(ratio_max, 2.0));
+    const double m = near * h / 2.0;                         // the near miss, m^2
+    const double smooth = m * (r - 2.0) / (std::pow(2.0, beta) - 2.0);  // its smooth part
+    const double x = t / (2.0 * h);
+    return (m - smooth) * x * wander_shape(1.0, a) / wander_shape(1.0, 0.5) +
+           smooth * std::pow(x, beta) * wander_shape(beta, a) / wander_shape(beta, 0.5);
+}
 struct keptbase_t {
-    baseepoch_t older, prev, cur;
-    double wander = WANDER_DEFAULT;  // q, m^2/s
+    baseepoch_t e4, e3, older, prev, cur;  // the last five base epochs, cur the latest seen
+    double wander = WANDER_DEFAULT;  // q of consecutive epochs, m^2/s
     int wander_n = 0;                // base epochs in the estimate
+    double wander_far = WANDER_DEFAULT;  // q of epochs two intervals apart
+    int wander_far_n = 0;
+    double half_span = 0.0;          // s, mean half-span of the consecutive-epoch misses
     // Each satellite's own q (its clock's short-term stability) and the
     // samples in it (0: none yet, the common q stands for it), and the
     // variance of its wander left at the rover's instant by the last call.
     double qsat[RTK_MAX_SAT] = {};
+    // A satellite's latest near sample: its miss at the record next to the
+    // rover's instant, where a burst of wander shows before the running
+    // value follows it.
+    double qsat_last[RTK_MAX_SAT] = {};
     int qsat_n[RTK_MAX_SAT] = {};
+    double qsat_far[RTK_MAX_SAT] = {};
+    int qsat_far_n[RTK_MAX_SAT] = {};
     double varsat[RTK_MAX_SAT] = {};
     // Per unit of a satellite's undifferenced phase noise variance, what
-    // that noise adds to its wander samples (s^-1), and the variance per
-    // unit of q left at the rover's instant by the last call (s).
-    double noise_gain = 0.0;
-    double geom = 0.0;
+    // that noise adds to its near and far wander samples (s^-1), and the
+    // rover's place on the line at the last call.
+    double noise_gain = 0.0, noise_gain_far = 0.0;
+    double span = 0.0, a = 0.0;
     bool moved = false;              // the last call brought the residuals to the rover's instant
     bool covered = false;            // ... from epochs around it or at most one interval before it
 };
+
+wanderq_t common_wander(const keptbase_t& k) {
+    wanderq_t w;
+    w.near = k.wander;
+    w.far = k.wander_far;
+    w.has_far = k.wander_far_n > 0;
+    return w;
+}
+// A satellite's samples; with `burst`, for what the fixed position may
+// take, the near one raised half-way to its latest sample where that is
+// larger (the wander comes in bursts of a few records).
+wanderq_t sat_wander(const keptbase_t& k, int s, bool burst) {
+    wanderq_t w;
+    w.near = k.qsat_n[s] > 0 ? (burst ? std::max(k.qsat[s], (k.qsat[s] + k.qsat_last[s]) / 2.0) : k.qsat[s]) : k.wander;
+    w.has_far = k.wander_far_n > 0;
+    w.far = k.qsat_far_n[s] > 0 ? k.qsat_far[s] : k.wander_far;
+    return w;
+}
 
 double median(std::vector<double>& v) {
     const size_t h = v.size() / 2;
@@ -193,21 +274,22 @@ double median(std::vector<double>& v) {
 // truly noisy clock still climbs fast.
 // A satellite seen for the first time starts from the common value, held
 // as SAT_WANDER_PRIOR samples' worth.
-void update_sat_wander(keptbase_t& k, int n2, double w, double bridge) {
+void update_sat_wander(const baseepoch_t& eo, const baseepoch_t& ep, const baseepoch_t& ec, int n2, double w,
+                       double bridge, double common, double* qsat, int* qsat_n, double* last) {
     const int nf = n2 / 2;
     static thread_local std::vector<double> d[RTK_NUM_FREQ], mid;
     static thread_local std::vector<int> sats;
     sats.clear();
     for (int f = 0; f < nf; f++) d[f].clear();
-    for (size_t i = 0, j = 0, m = 0; i < k.prev.sat.size(); i++) {
-        const int s = k.prev.sat[i];
-        while (j < k.older.sat.size() && k.older.sat[j] < s) j++;
-        while (m < k.cur.sat.size() && k.cur.sat[m] < s) m++;
-        if (j >= k.older.sat.size() || m >= k.cur.sat.size() || k.older.sat[j] != s || k.cur.sat[m] != s) continue;
+    for (size_t i = 0, j = 0, m = 0; i < ep.sat.size(); i++) {
+        const int s = ep.sat[i];
+        while (j < eo.sat.size() && eo.sat[j] < s) j++;
+        while (m < ec.sat.size() && ec.sat[m] < s) m++;
+        if (j >= eo.sat.size() || m >= ec.sat.size() || eo.sat[j] != s || ec.sat[m] != s) continue;
         if (s < 1 || s > RTK_MAX_SAT) continue;
         sats.push_back(s);
         for (int f = 0; f < nf; f++) {
-            const double yo = k.older.y[f + j * n2], yp = k.prev.y[f + i * n2], yc = k.cur.y[f + m * n2];
+            const double yo = eo.y[f + j * n2], yp = ep.y[f + i * n2], yc = ec.y[f + m * n2];
             d[f].push_back(yo == 0.0 || yp == 0.0 || yc == 0.0 ? NAN : yp - ((1.0 - w) * yo + w * yc));
         }
     }
@@ -252,41 +334,44 @@ void update_sat_wander(keptbase_t& k, int n2, double w, double bridge) {
         const double dv = sum / n;
         if (std::fabs(dv) > SAT_WANDER_SLIP || hi - lo > SAT_WANDER_SLIP / 2.0) continue;
         const int s = sats[i] - 1;
-        if (k.qsat_n[s] == 0) {
-            k.qsat[s] = k.wander;
-            k.qsat_n[s] = SAT_WANDER_PRIOR;
+        if (qsat_n[s] == 0) {
+            qsat[s] = common;
+            qsat_n[s] = SAT_WANDER_PRIOR;
         }
-        const double sample = std::min(scale * dv * dv / bridge, SAT_WANDER_CLIP * std::max(k.qsat[s], k.wander));
-        k.qsat_n[s] = std::min(k.qsat_n[s] + 1, WANDER_EPOCHS);
-        k.qsat[s] += (sample - k.qsat[s]) / k.qsat_n[s];
-        trace_log(4, "intpres : sat %3d wander %.2e m^2/s (epoch %.2e)\n", s + 1, k.qsat[s], dv * dv / bridge);
+        const double sample = std::min(scale * dv * dv / bridge, SAT_WANDER_CLIP * std::max(qsat[s], common));
+        if (last) last[s] = sample;
+        qsat_n[s] = std::min(qsat_n[s] + 1, WANDER_EPOCHS);
+        qsat[s] += (sample - qsat[s]) / qsat_n[s];
+        trace_log(4, "intpres : sat %3d wander %.2e m^2/s over %.0f s (epoch %.2e)\n", s + 1, qsat[s],
+                  4.0 * bridge, dv * dv / bridge);
     }
 }
 
 // The wander of the middle one of three base epochs off the line through
 // the other two, per satellite and phase, less the part common to all
 // satellites (the base's clock); its robust spread (a slip or a new arc
-// is an outlier) over the bridge factor is one sample of q.
-void update_wander(keptbase_t& k, int n2) {
+// is an outlier) over the bridge factor is one sample of q. Returns false
+// when the three epochs give no sample.
+bool wander_sample(const baseepoch_t& eo, const baseepoch_t& ep, const baseepoch_t& ec, int n2, double* q,
+                   double* w_out, double* bridge_out) {
     const int nf = n2 / 2;
     // The same in either direction of the run: a backward pass meets the
     // base epochs latest first.
-    const double to = 0.0, tp = gnsstime_diff(k.prev.time, k.older.time), tc = gnsstime_diff(k.cur.time, k.older.time);
+    const double to = 0.0, tp = gnsstime_diff(ep.time, eo.time), tc = gnsstime_diff(ec.time, eo.time);
     const double w = (tp - to) / (tc - to);
-    if (!(w > 0.0 && w < 1.0)) return;
+    if (!(w > 0.0 && w < 1.0)) return false;
     const double bridge = std::fabs((tp - to) * (tc - tp) / (tc - to));
-    k.noise_gain = (1.0 + (1.0 - w) * (1.0 - w) + w * w) / bridge;
     static thread_local std::vector<double> d, dev;
     double sum = 0.0;
     int nsum = 0;
     for (int f = 0; f < nf; f++) {
         d.clear();
-        for (size_t i = 0, j = 0, m = 0; i < k.prev.sat.size(); i++) {
-            const int s = k.prev.sat[i];
-            while (j < k.older.sat.size() && k.older.sat[j] < s) j++;
-            while (m < k.cur.sat.size() && k.cur.sat[m] < s) m++;
-            if (j >= k.older.sat.size() || m >= k.cur.sat.size() || k.older.sat[j] != s || k.cur.sat[m] != s) continue;
-            const double yo = k.older.y[f + j * n2], yp = k.prev.y[f + i * n2], yc = k.cur.y[f + m * n2];
+        for (size_t i = 0, j = 0, m = 0; i < ep.sat.size(); i++) {
+            const int s = ep.sat[i];
+            while (j < eo.sat.size() && eo.sat[j] < s) j++;
+            while (m < ec.sat.size() && ec.sat[m] < s) m++;
+            if (j >= eo.sat.size() || m >= ec.sat.size() || eo.sat[j] != s || ec.sat[m] != s) continue;
+            const double yo = eo.y[f + j * n2], yp = ep.y[f + i * n2], yc = ec.y[f + m * n2];
             if (yo == 0.0 || yp == 0.0 || yc == 0.0) continue;
             d.push_back(yp - ((1.0 - w) * yo + w * yc));
         }
@@ -298,12 +383,40 @@ void update_wander(keptbase_t& k, int n2) {
         sum += sd * sd / bridge;
         nsum++;
     }
-    if (nsum == 0) return;
-    const double q = sum / nsum;
+    if (nsum == 0) return false;
+    *q = sum / nsum;
+    *w_out = w;
+    *bridge_out = bridge;
+    return true;
+}
+
+// Samples from the three latest epochs and, where the five latest are
+// evenly spaced, from every other one of them.
+void update_wander(keptbase_t& k, int n2) {
+    double q = 0.0, w = 0.0, bridge = 0.0;
+    if (!wander_sample(k.older, k.prev, k.cur, n2, &q, &w, &bridge)) return;
+    k.noise_gain = (1.0 + (1.0 - w) * (1.0 - w) + w * w) / bridge;
     k.wander_n = std::min(k.wander_n + 1, WANDER_EPOCHS);
     k.wander += (q - k.wander) / k.wander_n;
-    trace_log(3, "intpres : base wander %.2e m^2/s (epoch %.2e)\n", k.wander, q);
-    update_sat_wander(k, n2, w, bridge);
+    const double h = std::fabs(gnsstime_diff(k.cur.time, k.older.time)) / 2.0;
+    k.half_span += (h - k.half_span) / k.wander_n;
+    trace_log(3, "intpres : base wander %.2e m^2/s over %.0f s (epoch %.2e)\n", k.wander, 2.0 * h, q);
+    std::fill(std::begin(k.qsat_last), std::end(k.qsat_last), 0.0);
+    update_sat_wander(k.older, k.prev, k.cur, n2, w, bridge, k.wander, k.qsat, k.qsat_n, k.qsat_last);
+    if (!k.e4.held || !k.e3.held) return;
+    // Every other epoch: the same spacing throughout, twice the near one.
+    const double far = std::fabs(gnsstime_diff(k.cur.time, k.e4.time)) / 2.0;
+    const double steps[4] = {gnsstime_diff(k.e3.time, k.e4.time), gnsstime_diff(k.older.time, k.e3.time),
+                             gnsstime_diff(k.prev.time, k.older.time), gnsstime_diff(k.cur.time, k.prev.time)};
+    for (double st : steps)
+        if (std::fabs(std::fabs(st) - far / 2.0) > 0.05 * far / 2.0) return;
+    double qf = 0.0, wf = 0.0, bf = 0.0;
+    if (!wander_sample(k.e4, k.older, k.cur, n2, &qf, &wf, &bf)) return;
+    k.noise_gain_far = (1.0 + (1.0 - wf) * (1.0 - wf) + wf * wf) / bf;
+    k.wander_far_n = std::min(k.wander_far_n + 1, WANDER_EPOCHS);
+    k.wander_far += (qf - k.wander_far) / k.wander_far_n;
+    trace_log(3, "intpres : base wander %.2e m^2/s over %.0f s (epoch %.2e)\n", k.wander_far, 2.0 * far, qf);
+    update_sat_wander(k.e4, k.older, k.cur, n2, wf, bf, k.wander_far, k.qsat_far, k.qsat_far_n, nullptr);
 }
 keptbase_t g_kept;
 
@@ -390,11 +503,14 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
 }
 
 void intpres_reset() {
-    g_kept.older.held = g_kept.prev.held = g_kept.cur.held = false;
-    g_kept.wander = WANDER_DEFAULT;
-    g_kept.wander_n = 0;
+    g_kept.e4.held = g_kept.e3.held = g_kept.older.held = g_kept.prev.held = g_kept.cur.held = false;
+    g_kept.wander = g_kept.wander_far = WANDER_DEFAULT;
+    g_kept.wander_n = g_kept.wander_far_n = 0;
+    g_kept.half_span = 0.0;
     g_kept.moved = g_kept.covered = false;
     std::fill(std::begin(g_kept.qsat_n), std::end(g_kept.qsat_n), 0);
+    std::fill(std::begin(g_kept.qsat_last), std::end(g_kept.qsat_last), 0.0);
+    std::fill(std::begin(g_kept.qsat_far_n), std::end(g_kept.qsat_far_n), 0);
 }
 
 bool intpres_moved() { return g_kept.moved; }
@@ -440,8 +556,12 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
             return dd_meas_variance(sys, azel[1 + iu[j] * 2], 0.0, 0.0, 0, opt, &obs[iu[j]]);
         };
         auto wander = [&](int j) {
-            const double v = g_kept.varsat[sat[j] - 1] - g_kept.geom * g_kept.noise_gain * noise(j) / 2.0;
-            return std::max(v, 0.0);
+            const keptbase_t& k = g_kept;
+            wanderq_t w = sat_wander(k, sat[j] - 1, true);
+            w.near -= k.noise_gain * noise(j) / 2.0;
+            w.far -= k.noise_gain_far * noise(j) / 2.0;
+            const double ratio = wander_ratio(common_wander(k));
+            return std::max(wander_variance(w, k.half_span, k.span, k.a, ratio), 0.0);
         };
         for (int j = 0; j < ns; j++) {
             if (j == ref) continue;
@@ -518,6 +638,8 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     // (a retried step) only refreshes its residuals.
     const bool fresh = k.cur.held && std::fabs(gnsstime_diff(obs[0].time, k.cur.time)) >= SYNC_TOL;
     if (fresh) {
+        std::swap(k.e4, k.e3);
+        std::swap(k.e3, k.older);
         std::swap(k.older, k.prev);
         std::swap(k.prev, k.cur);
     }
@@ -530,12 +652,10 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     // Position of the rover's instant on the line: 0 at the earlier-seen
     // epoch, 1 at the current one.
     const double a = gnsstime_diff(time, k.prev.time) / span;
-    // Variance of the wander left at the rover's instant: tied to both
-    // epochs inside them; beyond them a walk from the nearer one, plus
-    // the line's slope error carried out that far.
-    double geom;  // s, the variance per unit of q
+    // Variance of the wander left at the rover's instant (see
+    // wander_variance): tied to both epochs inside them, growing past
+    // them with the line's slope error carried out that far.
     if (a >= 0.0 && a <= 1.0) {
-        geom = std::fabs(span) * a * (1.0 - a);
         k.covered = true;
     } else {
         const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
@@ -544,19 +664,20 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
         // (a 1 s base a few seconds before its first record: centimetres),
         // and the nearer record is taken as it is, with its age.
         if (d > std::fabs(span) + SYNC_TOL) return tt;
-        geom = d * (1.0 + d / std::fabs(span));
         // Later than both epochs (past the base's last one) by no more
         // than their interval.
         k.covered = gnsstime_diff(time, k.prev.time) > 0.0 && tt > 0.0 && d <= std::fabs(span) + SYNC_TOL;
     }
-    const double var = k.wander * geom;
-    k.geom = geom;
+    k.span = span;
+    k.a = a;
+    const double ratio = wander_ratio(common_wander(k));
+    const double var = wander_variance(common_wander(k), k.half_span, span, a, ratio);
     // Each satellite's own wander at the rover's instant, for its term of
     // the double-difference variances.
     for (int i = 0; i < n; i++) {
         const int s = obs[i].sat - 1;
         if (s < 0 || s >= RTK_MAX_SAT) continue;
-        k.varsat[s] = (k.qsat_n[s] > 0 ? k.qsat[s] : k.wander) * geom;
+        k.varsat[s] = wander_variance(sat_wander(k, s, false), k.half_span, span, a, ratio);
     }
     const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : DEFAULT_STABILITY;
     const double age = WANDER_AGE_GAIN * std::sqrt(var) / (CLIGHT * stability);

@@ -123,10 +123,11 @@ class SlowBase : public ::testing::TestWithParam<Interval> {};
 // always brings the base to the rover's instant, also for a 1 Hz base).
 // Kinematic fixes stop where the satellite clocks wander too far from the
 // line through the base epochs: on these 2007 clocks (4 and 8 mm RMS off
-// the line at 15 and 30 s, the same at rover and base) a 30 s base keeps
-// the fixes within a few seconds of its records. With only four
-// satellites (a third of the epochs here) nothing shows that wander and
-// their geometry turns it into the position whole: 1.7 cm RMS and up to
+// the line at 15 and 30 s, the same at rover and base; smoother than a
+// random walk, so less of it is left near the records) a 30 s base keeps
+// the fixes within several seconds of its records. With only four satellites (a third of the epochs here) nothing
+// shows that wander and their geometry turns it into the position whole:
+// 1.7 cm RMS and up to
 // 5.9 cm off the reference against a 15 s base (9.5 cm against a 30 s
 // one), already 5.3 cm 4 s from a record. Those epochs stay float wherever
 // their expected error exceeds 1 cm, close to the records too, which the
@@ -134,7 +135,7 @@ class SlowBase : public ::testing::TestWithParam<Interval> {};
 // does not do: against a 15 s base it fixes four-satellite epochs up to
 // 7.3 cm off the reference. So at 15 and 30 s the kinematic runs fix fewer
 // such epochs than with the base as recorded and stay below 95 %: some
-// 69 % and 16 % of the epochs.
+// 77 % and 40 % of the epochs.
 TEST_P(SlowBase, FixesAsTheOneHertzBase) {
     const Interval& c = GetParam();
     VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
@@ -212,8 +213,8 @@ TEST_P(SlowBase, FixesAsTheOneHertzBase) {
 
 INSTANTIATE_TEST_SUITE_P(Uofc, SlowBase,
                          ::testing::Values(Interval{1, 0.95, true, 0}, Interval{5, 0.95, true, 0},
-                                           Interval{15, 0.65, false, 1},
-                                           Interval{30, 0.15, false, 2}),
+                                           Interval{15, 0.75, false, 1},
+                                           Interval{30, 0.37, false, 2}),
                          [](const ::testing::TestParamInfo<Interval>& i) {
                              return "every" + std::to_string(i.param.every) + "s";
                          });

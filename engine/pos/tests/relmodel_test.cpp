@@ -5,9 +5,11 @@
 // variances checked against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -598,6 +600,99 @@ TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
         EXPECT_GT(var[noisy], 0.25 * 0.04 * 0.04);
         EXPECT_LT(var[noisy], 1.0 * 0.04 * 0.04);
         EXPECT_EQ(intpres_sat_var(0), 0.0);
+    }
+    intpres_reset();
+}
+
+// How the wander's variance spreads over the span between two records
+// follows how the misses grow with the span. Six satellites, base records
+// every 30 s, 20 min of them, each satellite's residual wandering on its
+// own: a random walk (seeded, 1 s steps) or a smooth curve (sinusoids of
+// 10 to 20 min). Rover instants 5 s and 15 s after a record: for a random
+// walk the variance there is 4 a (1 - a) times the mid-span one (0.56 at
+// a = 1/6), for a smooth wander far less; for the smooth one each satellite's
+// variance covers its actual miss off the line at the rover's instant
+// (less the part common to all, as the double differences see it).
+TEST(RelModel, WanderVarianceFollowsTheGrowthMeasuredFromTheBase) {
+    procopt_t opt;
+    opt.nfreq = 1;
+    pos_test::RtkPtr rtk(vav_new(&opt));
+    ASSERT_TRUE(rtk);
+    navdata_t nav;
+    const int sats[] = {3, 5, 7, 9, 11, 13};
+    const double t0 = 345600.0, step = 30.0;
+    const int epochs = 40;
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth" : "random walk");
+        std::mt19937 gen(7);
+        std::normal_distribution<double> walk(0.0, 0.002);  // m per second
+        const int seconds = epochs * static_cast<int>(step) + 1;
+        std::vector<std::vector<double>> path(6, std::vector<double>(seconds, 0.0));
+        for (int k = 0; k < 6; k++)
+            for (int t = 0; t < seconds; t++) {
+                if (smooth) {
+                    const double period = 600.0 + 120.0 * k;
+                    path[k][t] = 0.05 * std::sin(2.0 * PI * t / period + k);
+                } else {
+                    path[k][t] = t ? path[k][t - 1] + walk(gen) : 0.0;
+                }
+            }
+        auto residuals = [&](int t) {
+            std::vector<double> y;
+            for (int k = 0; k < 6; k++) {
+                const double r = 20.0 + k + 0.01 * t + path[k][t];
+                y.push_back(r);
+                y.push_back(r + 1.0);
+            }
+            return y;
+        };
+        auto records = [&](int t) {
+            std::vector<satobs_t> obs;
+            for (int s : sats) {
+                satobs_t o{};
+                o.sat = s;
+                o.time = gnsstime_from_gpsweek(1455, t0 + t);
+                obs.push_back(o);
+            }
+            return obs;
+        };
+        intpres_reset();
+        for (int e = 0; e + 1 < epochs; e++) {
+            const int t = e * static_cast<int>(step);
+            auto obs = records(t);
+            auto y = residuals(t);
+            intpres(obs[0].time, obs.data(), 6, &nav, rtk.get(), y.data());
+        }
+        const int last = (epochs - 1) * static_cast<int>(step), prev = last - static_cast<int>(step);
+        auto obs = records(last);
+        double var[2][6] = {};
+        for (int i = 0; i < 2; i++) {
+            const int rover = prev + (i == 0 ? 5 : 15);
+            auto y = residuals(last);
+            intpres(gnsstime_from_gpsweek(1455, t0 + rover), obs.data(), 6, &nav, rtk.get(), y.data());
+            ASSERT_TRUE(intpres_moved());
+            for (int k = 0; k < 6; k++) var[i][k] = intpres_sat_var(sats[k]);
+            if (!smooth) continue;
+            // Each satellite's miss at the rover's instant, less their median.
+            std::vector<double> miss;
+            const double a = (rover - prev) / step;
+            for (int k = 0; k < 6; k++) miss.push_back(path[k][rover] - ((1.0 - a) * path[k][prev] + a * path[k][last]));
+            std::vector<double> sorted = miss;
+            std::sort(sorted.begin(), sorted.end());
+            const double mid = (sorted[2] + sorted[3]) / 2.0;
+            for (int k = 0; k < 6; k++) {
+                const double d = miss[k] - mid;
+                EXPECT_GE(var[i][k], d * d) << "sat " << sats[k] << " at " << rover - prev << " s";
+            }
+        }
+        double ratio = 0.0;
+        for (int k = 0; k < 6; k++) ratio += var[0][k] / var[1][k] / 6.0;
+        if (smooth) {
+            EXPECT_LT(ratio, 0.42);
+        } else {
+            EXPECT_GT(ratio, 0.47);
+            EXPECT_LT(ratio, 0.56 + 1e-9);
+        }
     }
     intpres_reset();
 }
