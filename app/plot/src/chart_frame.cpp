@@ -65,6 +65,17 @@ void setNoBrush(QPainter& c) {
     if (c.brush().style() != Qt::NoBrush) c.setBrush(Qt::NoBrush);
 }
 
+// The pen and brush a marker of `style` in `color` leaves on the painter
+// (style 0 is filled), for marker runs that set their pixels themselves.
+void leaveAsMarker(QPainter& c, const QColor& color, int style) {
+    setPenColor(c, color);
+    if (style == 0) {
+        setSolidBrush(c, color);
+    } else {
+        setNoBrush(c);
+    }
+}
+
 // Nearest pixel coordinate of a double, kept representable.
 inline int toPixel(double f) {
     if (std::isnan(f)) return static_cast<int>(-kMaxPixel);
@@ -944,14 +955,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             last = &color;
         }
         // The painter left as the last marker would leave it.
-        if (last) {
-            setPenColor(c, *last);
-            if (style == 0) {
-                setSolidBrush(c, *last);
-            } else {
-                setNoBrush(c);
-            }
-        }
+        if (last) leaveAsMarker(c, *last, style);
         return;
     }
 
@@ -1006,14 +1010,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             RememberMark(p, style, color, size, rotation);
             painted = &color;
         }
-        if (painted) {
-            setPenColor(c, *painted);
-            if (style == 0) {
-                setSolidBrush(c, *painted);
-            } else {
-                setNoBrush(c);
-            }
-        }
+        if (painted) leaveAsMarker(c, *painted, style);
         return;
     }
     // Dense series put many markers on pixels that markers of the same colour
