@@ -74,6 +74,7 @@ protected:
         int stat = postpos(at(18, 55, 0), at(18, 57, 0), 0.0, -1.0, &popt, &sopt, &fopt, files, 3,
                            out.c_str(), "", "");
         EXPECT_EQ(stat, 0);
+        pos_test::keep_solution(out);
         Output r;
         r.sols = pos_test::read_xyz_lines(out);
         r.events = pos_test::read_xyz_lines(dir.file("sol" + std::to_string(soltype) + "_events.pos"), &r.invalid);

@@ -98,6 +98,23 @@ inline std::vector<XyzLine> read_xyz_lines(const std::string& path, std::vector<
     return out;
 }
 
+// With VEXAL_KEEP_SOLUTIONS naming a folder, a copy of each solution file a
+// test writes is kept there as <suite>.<test>-<n>.pos, so that the outputs of
+// two builds can be compared file by file (tools/compare_solutions.py).
+inline void keep_solution(const std::string& out) {
+    const char* dir = std::getenv("VEXAL_KEEP_SOLUTIONS");
+    if (!dir || !*dir) return;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    static std::map<std::string, int> seen;
+    const std::string kept = std::string(dir) + "/" + name + "-" + std::to_string(seen[name]++) + ".pos";
+    std::ifstream in(out, std::ios::binary);
+    std::ofstream copy(kept, std::ios::binary);
+    if (in && copy) copy << in.rdbuf();
+}
+
 // One run of the driver over the given files into `out` (XYZ with week and
 // time of week); with `trace`, the trace file at level 2 is read into it.
 inline std::vector<XyzLine> run_driver(const std::vector<std::string>& files, const procopt_t& popt,
@@ -113,6 +130,7 @@ inline std::vector<XyzLine> run_driver(const std::vector<std::string>& files, co
     EXPECT_EQ(postpos(ts, te, 0.0, -1.0, &popt, &sopt, &fopt, in.data(), (int)in.size(), out.c_str(), "", ""),
               POSTPOS_DONE)
         << hooks_last_message();
+    keep_solution(out);
     if (trace) *trace = ::vexal::testing::read_file(out + ".trace");
     return read_xyz_lines(out);
 }

@@ -85,8 +85,9 @@ struct DriverRun {
                    double tu = -1.0) const {
         std::vector<const char*> p;
         for (const auto& f : files) p.push_back(f.c_str());
-        return postpos(ts, te, ti, tu, &popt, &sopt, &fopt, p.data(), int(p.size()), out.c_str(),
-                       "", "");
+        const int stat = postpos(ts, te, ti, tu, &popt, &sopt, &fopt, p.data(), int(p.size()), out.c_str(), "", "");
+        pos_test::keep_solution(out);
+        return stat;
     }
 };
 

@@ -330,6 +330,7 @@ TEST(PppPreciseProductsMalformed, DriverWritesNoPositionWithProductsOfAnotherDay
             postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", "");
         if (k == 0) {
             ASSERT_EQ(status, POSTPOS_DONE) << hooks_last_message();
+            pos_test::keep_solution(out);
         } else {
             // No position at all is a failed run that says why.
             EXPECT_EQ(status, POSTPOS_ERROR);

@@ -75,6 +75,7 @@ std::vector<SolLine> run_zero_baseline(const std::string& obs, const std::string
                       files, 3, out.c_str(), "", ""),
               POSTPOS_DONE)
         << hooks_last_message();
+    pos_test::keep_solution(out);
     return read_solution(out);
 }
 
@@ -315,6 +316,7 @@ ShortBaselineResult run_short_baseline(int mode, const double height[2]) {
     EXPECT_EQ(postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", ""),
               POSTPOS_DONE)
         << hooks_last_message();
+    pos_test::keep_solution(out);
     const auto sol = read_solution(out);
     r.epochs = sol.size();
     r.up_truth = TRUE_ENU[2] + height[1] - height[0];
@@ -412,6 +414,7 @@ TEST(RelposMultiGnss, RosaliaForwardAndBackwardAgreeWhereFixed) {
         ASSERT_EQ(postpos(gnsstime_t{}, gnsstime_t{}, 0.0, -1.0, &popt, &sopt, &fopt, files, 3, out.c_str(), "", ""),
                   POSTPOS_DONE)
             << hooks_last_message();
+        pos_test::keep_solution(out);
         sol[dir_i] = read_solution(out);
     }
     ASSERT_GT(sol[0].size(), 600u);
