@@ -206,4 +206,9 @@ void holdamb(rtkctrl_t* rtk, const double* xa);
 // once its integers came out in consecutive epochs.
 int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv);
 
+// Retry loop (rtkpos.cpp): with `on` set, its copies take whole records
+// instead of what a pass may change; the reference the tests compare the
+// partial copies with. Off by default.
+void vav_retry_copy_whole(int on);
+
 // ================================================================ end relfilter

@@ -31,27 +31,39 @@ constexpr uint8_t SLIP_DETECTED = 0x01;  // slip detected this epoch
 constexpr uint8_t SLIP_HALF_LLI = 0x02;  // loss-of-lock indicator with the half-cycle flag
 
 // Per-satellite state of the filter.
+//
+// The members up to `sol_valid` are those a relative pass may write for any
+// satellite, tracked this epoch or not (cleared, reset or counted for all);
+// a pass changes the others only for the satellites of its records. They
+// lead the entry so that the retry loop's copy of a satellite out of view is
+// one short block (vav_retry_excluding).
 struct satstate_t {
     uint8_t system;                    // system bit (satellites.h)
+    uint8_t valid[RTK_NUM_FREQ];       // valid in the relative solution per slot
+    uint8_t fix_state[RTK_NUM_FREQ];   // fixstate_e per slot
+    uint8_t outlier_phase[RTK_NUM_FREQ];  // marked by the retry loop: reset the ambiguity
+    uint8_t outlier_ar[RTK_NUM_FREQ];     // marked by the retry loop: keep out of ambiguity resolution
+    // 1 while fix_amb, refused_amb and cand_amb (below) hold a value.
+    uint8_t fix_amb_set[RTK_NUM_FREQ];
+    uint8_t refused_amb_set[RTK_NUM_FREQ];
+    uint8_t cand_amb_set[RTK_NUM_FREQ];
+    int32_t is_reference;              // reference satellite of its double-difference group
+    int32_t lock[RTK_NUM_FREQ];        // lock count; negative: epochs to wait before AR
+    uint32_t outage_count[RTK_NUM_FREQ];
+    uint32_t slip_count[RTK_NUM_FREQ];
+    double code_resid[RTK_NUM_FREQ];   // m, pseudorange residual per slot (single point: slot 0)
+    double phase_resid[RTK_NUM_FREQ];  // m, latest double-difference phase residual per slot
+
     uint8_t sol_valid;                 // took part in the last single-point solution
     double azimuth;                    // rad, set by the single-point step of the epoch
     double elevation;                  // rad
-    double code_resid[RTK_NUM_FREQ];   // m, pseudorange residual per slot (single point: slot 0)
-    double phase_resid[RTK_NUM_FREQ];  // m, latest double-difference phase residual per slot
     double ic_bias[RTK_NUM_FREQ];      // inter-channel phase bias per slot
-    uint8_t valid[RTK_NUM_FREQ];       // valid in the relative solution per slot
     uint8_t snr;                       // rover SNR of the first frequency, 0.25 dB-Hz units
     // Rover SNR per slot (0.25 dB-Hz) as the relative and precise-point
     // filters store it; the first frequency is always read from `snr`.
     uint8_t snr_freq[RTK_NUM_FREQ];
-    uint8_t fix_state[RTK_NUM_FREQ];   // fixstate_e per slot
     uint8_t slip[RTK_NUM_FREQ];        // bits 0-1 SLIP_*; higher bits: loss-of-lock values kept by the slip detector
-    uint8_t outlier_phase[RTK_NUM_FREQ];  // marked by the retry loop: reset the ambiguity
-    uint8_t outlier_ar[RTK_NUM_FREQ];     // marked by the retry loop: keep out of ambiguity resolution
     uint8_t half_ok[RTK_NUM_FREQ];     // half-cycle ambiguity resolved
-    int32_t lock[RTK_NUM_FREQ];        // lock count; negative: epochs to wait before AR
-    uint32_t outage_count[RTK_NUM_FREQ];
-    uint32_t slip_count[RTK_NUM_FREQ];
     uint32_t reject_count[RTK_NUM_FREQ];
     double gf;                         // m, last geometry-free L1-L2 phase
     double gf5;                        // m, last geometry-free L1-L5 phase
@@ -60,17 +72,13 @@ struct satstate_t {
     gnsstime_t phase_time[2][RTK_NUM_FREQ];  // time of the last valid phase per receiver (0 rover, 1 base)
     double phase_cycles[2][RTK_NUM_FREQ];    // that phase (cycles)
     int32_t glo_channel;               // GLONASS frequency channel number
-    int32_t is_reference;              // reference satellite of its double-difference group
     // Ambiguity (cycles) of the last reported fix per slot, of the last
     // fix refused as off the float solution, and of the new integers still
     // being confirmed; valid while the *_set flag is 1, cleared whenever the
     // ambiguity starts a new arc.
     double fix_amb[RTK_NUM_FREQ];
-    uint8_t fix_amb_set[RTK_NUM_FREQ];
     double refused_amb[RTK_NUM_FREQ];
-    uint8_t refused_amb_set[RTK_NUM_FREQ];
     double cand_amb[RTK_NUM_FREQ];
-    uint8_t cand_amb_set[RTK_NUM_FREQ];
 };
 
 // Filter record. Cleared whole and given a copy of the processing options at
@@ -203,7 +211,10 @@ using vav_mark_fn = int (*)(rtkctrl_t* rtk, const rtkctrl_t* a);
 
 // Runs `step` on the record, marks outliers, and re-runs it from the
 // record's state before the run with them excluded, at most `passes` times
-// (below 1 counts as 1). The record gets the state of the last run, or of
+// (below 1 counts as 1). The step is a relative pass over obs (n): of the
+// entries of satellites neither in obs nor with a state of their own it
+// changes only the leading block (satstate_t), which is all the loop
+// copies of them; error text past error_len is not kept either. The record gets the state of the last run, or of
 // the last successful one when a later run fails; the marks are cleared on
 // every exit. 1 when a run succeeded, 0 when the first run failed or the
 // scratch records could not be made.

@@ -1,6 +1,7 @@
 // Filter control: life cycle of the filter record, the per-epoch dispatch by
 // positioning mode, the outlier retry loop and the epoch's error text.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cmath>
 #include <cstdarg>
@@ -249,8 +250,24 @@ void vav_delete(rtkctrl_t* rtk) {
     std::free(rtk);
 }
 
-void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
-    if (!src || !dst || src == dst) return;
+namespace {
+
+// The retry loop's copies of whole records (the reference its partial
+// copies are checked against); off unless a test sets it.
+std::atomic<int> g_retry_whole_copies{0};
+
+// Block of a satellite's entry that a relative pass may change for any
+// satellite, in view or not (the leading members of satstate_t).
+constexpr size_t SAT_PASS_BLOCK = offsetof(satstate_t, sol_valid);
+static_assert(offsetof(satstate_t, phase_resid) + sizeof(satstate_t::phase_resid) <= SAT_PASS_BLOCK,
+              "the members every pass may write lead the entry");
+
+// dst takes src's record but dst's own arrays, estimator and scratch
+// records, whose contents it takes instead. `whole_sat` null: every
+// satellite's entry whole; otherwise whole where set and the leading block
+// elsewhere. `whole_text`: the whole error text, otherwise the characters
+// in use and the terminator.
+void copy_record(const rtkctrl_t* src, rtkctrl_t* dst, const uint8_t* whole_sat, bool whole_text) {
     double* x = dst->x;
     double* P = dst->P;
     double* xf = dst->x_fixed;
@@ -259,11 +276,14 @@ void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
     rtkctrl_t* work[2] = {dst->retry_work[0], dst->retry_work[1]};
     const int nx = dst->nx, nx_core = dst->nx_core;
 
-    // The whole record but the unused entries of the solution's
-    // per-satellite block (a list of sat_count entries, read no further).
+    char* d = reinterpret_cast<char*>(dst);
+    const char* s = reinterpret_cast<const char*>(src);
+    auto span = [d, s](size_t from, size_t to) { std::memcpy(d + from, s + from, to - from); };
+    // The solution but the unused entries of its per-satellite block (a
+    // list of sat_count entries, read no further).
     static_assert(offsetof(rtkctrl_t, sol) == 0, "the solution is the record's first member");
     constexpr size_t sol_head = offsetof(solrec_t, sat_number);
-    std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sol_head);
+    span(0, sol_head);
     const size_t ns = static_cast<size_t>(std::clamp(src->sol.sat_count, 0, SOL_MAX_SAT));
     solrec_t& ds = dst->sol;
     const solrec_t& ss = src->sol;
@@ -275,8 +295,27 @@ void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
     std::copy_n(ss.sat_snr, ns, ds.sat_snr);
     std::copy_n(ss.sat_azimuth, ns, ds.sat_azimuth);
     std::copy_n(ss.sat_elevation, ns, ds.sat_elevation);
-    std::memcpy(reinterpret_cast<char*>(dst) + sizeof(solrec_t),
-                reinterpret_cast<const char*>(src) + sizeof(solrec_t), sizeof *dst - sizeof(solrec_t));
+
+    static_assert(offsetof(rtkctrl_t, sat_state) < offsetof(rtkctrl_t, error_len) &&
+                      offsetof(rtkctrl_t, error_len) < offsetof(rtkctrl_t, error_text) &&
+                      offsetof(rtkctrl_t, error_text) < offsetof(rtkctrl_t, opt),
+                  "record layout the copy follows");
+    constexpr size_t sat_begin = offsetof(rtkctrl_t, sat_state);
+    constexpr size_t sat_end = sat_begin + sizeof(rtkctrl_t::sat_state);
+    span(sizeof(solrec_t), sat_begin);
+    if (!whole_sat) {
+        span(sat_begin, sat_end);
+    } else {
+        for (int i = 0; i < RTK_MAX_SAT; i++) {
+            const size_t at = sat_begin + sizeof(satstate_t) * static_cast<size_t>(i);
+            span(at, at + (whole_sat[i] ? sizeof(satstate_t) : SAT_PASS_BLOCK));
+        }
+    }
+    span(sat_end, offsetof(rtkctrl_t, error_text));
+    const size_t text = whole_text ? static_cast<size_t>(RTK_ERRMSG_LEN)
+                                   : static_cast<size_t>(std::clamp(src->error_len, 0, RTK_ERRMSG_LEN - 1)) + 1;
+    span(offsetof(rtkctrl_t, error_text), offsetof(rtkctrl_t, error_text) + text);
+    span(offsetof(rtkctrl_t, error_text) + RTK_ERRMSG_LEN, sizeof(rtkctrl_t));
 
     dst->x = x;
     dst->P = P;
@@ -299,6 +338,42 @@ void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
                     whole ? src->nx_core : rel_np(&src->opt));
     if (src->gloifb && dst->gloifb) glo_IFB_copy(src->gloifb, dst->gloifb);
 }
+
+// Satellites whose whole entries a relative pass over obs (n) may change:
+// those of the records and those with a state of their own (an ambiguity
+// or an ionosphere state with a value or a variance). A pass changes the
+// entries of the others in their leading block only. Every satellite with
+// the precise-point filter, which keeps no such rule.
+void pass_satellites(const rtkctrl_t* rtk, const satobs_t* obs, int n, uint8_t* in_use) {
+    if (rtk->opt.mode >= POSMODE_PPP_KINEMATIC || !rtk->x || !rtk->P) {
+        std::fill_n(in_use, RTK_MAX_SAT, uint8_t{1});
+        return;
+    }
+    std::fill_n(in_use, RTK_MAX_SAT, uint8_t{0});
+    for (int i = 0; obs && i < n; i++)
+        if (obs[i].sat >= 1 && obs[i].sat <= RTK_MAX_SAT) in_use[obs[i].sat - 1] = 1;
+    const size_t nx = static_cast<size_t>(rtk->nx);
+    auto live = [rtk, nx](int j) {
+        return j >= 0 && j < rtk->nx && (rtk->x[j] != 0.0 || rtk->P[static_cast<size_t>(j) * (nx + 1)] != 0.0);
+    };
+    const int sets = (rtk->nx - rtk->nx_core) / RTK_MAX_SAT;
+    const bool iono = rel_ni(&rtk->opt) > 0;
+    for (int sat = 1; sat <= RTK_MAX_SAT; sat++) {
+        if (in_use[sat - 1]) continue;
+        bool any = iono && live(rel_ii(&rtk->opt, sat));
+        for (int f = 0; f < sets && !any; f++) any = live(rtk_ambiguity_index(rtk, sat, f));
+        in_use[sat - 1] = any ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
+    if (!src || !dst || src == dst) return;
+    copy_record(src, dst, nullptr, true);
+}
+
+void vav_retry_copy_whole(int on) { g_retry_whole_copies.store(on ? 1 : 0); }
 
 void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i) {
     if (!rtk || !rtk->x || !rtk->P || i < 0 || i >= rtk->nx) return;
@@ -391,24 +466,40 @@ int vav_retry_excluding(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdat
     // pass began (with the marks so far) and `last` the last successful
     // pass. The record thus ends with the state of the last run, or of the
     // last success when a later run fails, and an epoch without outliers
-    // costs one copy of the states in use.
+    // costs one copy of what a pass may change.
     rtkctrl_t* start = rtk->retry_work[0];
     rtkctrl_t* last = rtk->retry_work[1];
+    // The copies take of each satellite's entry only what a pass may
+    // change: the whole entry of the satellites in use, the leading block
+    // of the others (the scratch records' other members of those entries
+    // are stale and never copied back). One set for the epoch, taken
+    // before its first pass, which adds states only for satellites of obs.
+    uint8_t in_use[RTK_MAX_SAT];
+    const bool whole = g_retry_whole_copies.load() != 0;
+    if (!whole) pass_satellites(rtk, obs, n, in_use);
+    auto copy = [whole, &in_use](const rtkctrl_t* src, rtkctrl_t* dst) {
+        if (whole)
+            vav_copy_state(src, dst);
+        else
+            copy_record(src, dst, in_use, false);
+    };
 
     int done = 0;
+    copy(rtk, start);
     for (;;) {
-        vav_copy_state(rtk, start);
         if (!step(rtk, obs, n, nav)) break;
         // New marks go into the state the pass started from.
         if (!mark(start, rtk) || ++done >= passes) {
             mark(rtk, nullptr);
             return 1;
         }
-        vav_copy_state(rtk, last);
-        vav_copy_state(start, rtk);
+        copy(rtk, last);
+        // The record is back at `start`, which therefore needs no new copy
+        // for the next pass.
+        copy(start, rtk);
         trace_log(3, "vav_retry_excluding: pass %d with outliers excluded\n", done + 1);
     }
-    if (done > 0) vav_copy_state(last, rtk);
+    if (done > 0) copy(last, rtk);
     mark(rtk, nullptr);
     return done > 0 ? 1 : 0;
 }
