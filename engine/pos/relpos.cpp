@@ -201,54 +201,70 @@ void udpos(rtkctrl_t* rtk, double tt) {
         trace_log(2, "reset vav position due to large variance: var=%.3f\n", var);
         return;
     }
-    // Active states: the kinematic ones and every other live state.
-    static thread_local std::vector<int> ix;
-    static thread_local std::vector<double> F, FP, xp, Pa;
-    ix.clear();
-    for (int i = 0; i < nx; i++)
-        if (i < 9 || (rtk->x[i] != 0.0 && cov(rtk, i, i) > 0.0)) ix.push_back(i);
-    const int na = (int)ix.size();
-    F.assign((size_t)na * na, 0.0);
-    for (int i = 0; i < na; i++) F[i + i * na] = 1.0;
+    // Transition of the nine kinematic states (position, velocity,
+    // acceleration); F is the identity beyond them, so of P = F P F' only
+    // the rows and columns of the kinematic block change: the block itself
+    // (A Pkk A') and its covariances with the other live states (A Pko,
+    // Pok A'), while the block of the other states stays as it is. The
+    // sums are those of the product over all live states in the same
+    // order (a zero covariance adds nothing there either).
+    constexpr int NK = 9;
+    double A[NK * NK] = {0};
+    for (int i = 0; i < NK; i++) A[i + i * NK] = 1.0;
     for (int i = 0; i < 3; i++) {
-        F[i + (i + 3) * na] = F[(i + 3) + (i + 6) * na] = tt;
-        F[i + (i + 6) * na] = tt * tt / 2.0;
+        A[i + (i + 3) * NK] = A[(i + 3) + (i + 6) * NK] = tt;
+        A[i + (i + 6) * NK] = tt * tt / 2.0;
     }
-    xp.assign(na, 0.0);
-    Pa.assign((size_t)na * na, 0.0);
-    for (int i = 0; i < na; i++) {
-        xp[i] = rtk->x[ix[i]];
-        for (int j = 0; j < na; j++) Pa[i + j * na] = cov(rtk, ix[i], ix[j]);
-    }
-    // x = F x (only the first 9 rows differ from identity)
-    for (int i = 0; i < 9; i++) {
+    // The other live states (value and variance set).
+    static thread_local std::vector<int> other;
+    static thread_local std::vector<double> G;
+    other.clear();
+    for (int i = NK; i < nx; i++)
+        if (rtk->x[i] != 0.0 && cov(rtk, i, i) > 0.0) other.push_back(i);
+    const int no = static_cast<int>(other.size());
+    // x = F x
+    double xk[NK];
+    for (int i = 0; i < NK; i++) {
         double s = 0.0;
-        for (int j = 0; j < 9; j++) s += F[i + j * na] * rtk->x[ix[j]];
-        xp[i] = s;
+        for (int j = 0; j < NK; j++) s += A[i + j * NK] * rtk->x[j];
+        xk[i] = s;
     }
-    // P = F P F' (F is the identity beyond the nine kinematic states)
-    FP.assign((size_t)na * na, 0.0);
-    for (int j = 0; j < na; j++)
-        for (int k = 0; k < na; k++) {
-            const double p = Pa[k + j * na];
+    for (int i = 0; i < NK; i++) rtk->x[i] = xk[i];
+    // G = A P over the kinematic rows, columns: the kinematic states, then
+    // the others; read whole before any of P is written.
+    G.resize(static_cast<size_t>(NK) * (NK + no));
+    auto column = [&](int j) { return j < NK ? j : other[j - NK]; };
+    for (int c = 0; c < NK + no; c++) {
+        const int j = column(c);
+        double* g = G.data() + static_cast<size_t>(c) * NK;
+        for (int i = 0; i < NK; i++) g[i] = 0.0;
+        for (int k = 0; k < NK; k++) {
+            const double p = cov(rtk, k, j);
             if (p == 0.0) continue;
-            if (k >= 9) {
-                FP[k + j * na] += p;
-                continue;
-            }
-            for (int i = 0; i < 9; i++) FP[i + j * na] += F[i + k * na] * p;
+            for (int i = 0; i < NK; i++) g[i] += A[i + k * NK] * p;
         }
-    for (int i = 0; i < na; i++) rtk->x[ix[i]] = xp[i];
-    for (int i = 0; i < na; i++)
-        for (int j = 0; j < na; j++) {
+    }
+    // Rows of the other states against the kinematic columns: Pok A'.
+    for (int a = 0; a < no; a++) {
+        const int r = other[a];
+        double row[NK];
+        for (int b = 0; b < NK; b++) {
             double s = 0.0;
-            if (j >= 9) {
-                s = FP[i + j * na];
-            } else {
-                for (int k = 0; k < 9; k++) s += FP[i + k * na] * F[j + k * na];
-            }
-            cov(rtk, ix[i], ix[j]) = s;
+            for (int k = 0; k < NK; k++) s += cov(rtk, r, k) * A[b + k * NK];
+            row[b] = s;
         }
+        for (int b = 0; b < NK; b++) cov(rtk, r, b) = row[b];
+    }
+    // Kinematic rows: A Pkk A' against the kinematic columns, A Pko against
+    // the others.
+    for (int i = 0; i < NK; i++) {
+        for (int b = 0; b < NK; b++) {
+            double s = 0.0;
+            for (int k = 0; k < NK; k++) s += G[i + static_cast<size_t>(k) * NK] * A[b + k * NK];
+            cov(rtk, i, b) = s;
+        }
+        for (int c = NK; c < NK + no; c++) cov(rtk, i, other[c - NK]) = G[i + static_cast<size_t>(c) * NK];
+    }
     // Acceleration noise, east/north/up, rotated to ECEF.
     double Q[9] = {0}, Qv[9], pos[3];
     Q[0] = Q[4] = rtk->opt.proc_noise[3] * rtk->opt.proc_noise[3] * std::fabs(tt);
