@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "math/matrix.h"
 #include "nav/glo_ifb.h"
 #include "nav/navdata.h"
+#include "pos/relpos_internal.h"
 #include "pos/rtkctrl.h"
 #include "rinex/rinex.h"
 #include "pos_test_support.h"
@@ -351,6 +353,153 @@ TEST(RetryLoop, ScratchRecordsAreKeptForThePassWithIdenticalResults) {
     EXPECT_EQ(kept->x[0], 5.0);
     EXPECT_EQ(kept->x[kept->nx - 1], 1 + 2 + 103 + 104 + 105);
     EXPECT_EQ(kept->sat_state[3].outlier_phase[0], 0);
+}
+
+// Digest of everything a later epoch reads of a record: its members but the
+// addresses (arrays, estimator, scratch records), the solution's satellite
+// entries past sat_count and the error text past its terminator; then the
+// contents of the state arrays.
+uint64_t record_digest(const rtkctrl_t* rtk) {
+    struct Free {
+        void operator()(rtkctrl_t* r) const { std::free(r); }
+    };
+    static std::unique_ptr<rtkctrl_t, Free> copy(static_cast<rtkctrl_t*>(std::calloc(1, sizeof(rtkctrl_t))));
+    rtkctrl_t* c = copy.get();
+    std::memcpy(static_cast<void*>(c), static_cast<const void*>(rtk), sizeof(rtkctrl_t));
+    c->x = c->P = c->x_fixed = c->P_fixed = nullptr;
+    c->smooth_tab = nullptr;
+    c->gloifb = nullptr;
+    c->retry_work[0] = c->retry_work[1] = nullptr;
+    const int ns = std::clamp(c->sol.sat_count, 0, SOL_MAX_SAT);
+    solrec_t& sol = c->sol;
+    std::fill(sol.sat_number + ns, sol.sat_number + SOL_MAX_SAT, 0);
+    std::fill(sol.sat_system + ns, sol.sat_system + SOL_MAX_SAT, 0);
+    std::fill(sol.sat_phase + ns, sol.sat_phase + SOL_MAX_SAT, 0.0f);
+    std::fill(sol.sat_range + ns, sol.sat_range + SOL_MAX_SAT, 0.0f);
+    std::fill(sol.sat_doppler + ns, sol.sat_doppler + SOL_MAX_SAT, 0.0);
+    std::fill(sol.sat_snr + ns, sol.sat_snr + SOL_MAX_SAT, 0);
+    std::fill(sol.sat_azimuth + ns, sol.sat_azimuth + SOL_MAX_SAT, 0.0);
+    std::fill(sol.sat_elevation + ns, sol.sat_elevation + SOL_MAX_SAT, 0.0);
+    const int used = std::clamp(c->error_len, 0, RTK_ERRMSG_LEN - 1);
+    std::fill(c->error_text + used + 1, c->error_text + RTK_ERRMSG_LEN, '\0');
+    // FNV-1a (64 bits) over 8-byte words, the tail bytewise.
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    add(c, sizeof(rtkctrl_t));
+    const size_t nx = static_cast<size_t>(rtk->nx), nc = static_cast<size_t>(rtk->nx_core);
+    add(rtk->x, sizeof(double) * nx);
+    add(rtk->P, sizeof(double) * nx * nx);
+    add(rtk->x_fixed, sizeof(double) * nc);
+    add(rtk->P_fixed, sizeof(double) * nc * nc);
+    return h;
+}
+
+// The retry loop's copies take only what a pass may change. Run over real
+// epochs with thresholds low enough for many retries, the record after
+// every epoch is the one the loop keeps with whole copies.
+TEST(RetryLoop, PartialCopiesKeepTheRecordOfWholeCopies) {
+    const std::string uofc(UOFC_DIR), rosalia("relative/tuwien_rosalia_2025-001_5s/");
+    struct Case {
+        const char* what;
+        std::vector<std::string> rover, base, nav;
+        int navsys, dynamics, iono, ar_mode, passes;
+        size_t epochs;
+        double thres_fix, thres_float;  // m
+    };
+    const Case cases[] = {
+        {"UofC GPS, dynamics, fix and hold, 3 passes", {uofc + "nw2_3240.07o"}, {uofc + "nw1_3240.07o"},
+         {uofc + "nw1_3240.07n"}, SYS_GPS, 1, IONOOPT_BROADCAST, ARMODE_FIX_AND_HOLD, 3, 900, 0.004, 0.006},
+        {"UofC GPS+GLONASS, estimated ionosphere", {uofc + "nw2_3240.07o"}, {uofc + "nw1_3240.07o"},
+         {uofc + "nw1_3240.07n"}, SYS_GPS | SYS_GLO, 0, IONOOPT_ESTIMATE, ARMODE_CONTINUOUS, 2, 600, 0.002, 0.003},
+        {"Rosalia GPS+Galileo+BeiDou",
+         {rosalia + "ROSA01TUW_R_20250010000_15M_05S_AA.rnx", rosalia + "ROSA01TUW_R_20250010015_15M_05S_AA.rnx"},
+         {rosalia + "ROSR01TUW_R_20250010000_15M_05S_AA.rnx", rosalia + "ROSR01TUW_R_20250010015_15M_05S_AA.rnx"},
+         {rosalia + "rref001a00.25p", rosalia + "rref001a15.25p"}, SYS_GPS | SYS_GAL | SYS_CMP, 1,
+         IONOOPT_BROADCAST, ARMODE_CONTINUOUS, 2, 360, 0.01, 0.03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Data data;
+        for (const std::string& f : c.rover) {
+            VEXAL_DATA_FILE(path, f);
+            ASSERT_TRUE(data.read(path, OBS_RCV_ROVER, ""));
+        }
+        stainfo_t base_sta{};
+        for (const std::string& f : c.base) {
+            VEXAL_DATA_FILE(path, f);
+            ASSERT_TRUE(data.read(path, OBS_RCV_BASE, ""));
+            base_sta = data.sta;
+        }
+        for (const std::string& f : c.nav) {
+            VEXAL_DATA_FILE(path, f);
+            stainfo_t dummy{};
+            ASSERT_GT(readrnx(path.c_str(), OBS_RCV_ROVER, "", &data.obs, data.nav.get(), &dummy), 0);
+        }
+        data.finish();
+        ASSERT_GE(data.epochs.size(), c.epochs);
+
+        procopt_t opt;
+        opt.mode = POSMODE_KINEMATIC;
+        opt.nfreq = 2;
+        opt.navsys = c.navsys;
+        opt.dynamics = c.dynamics;
+        opt.iono_opt = c.iono;
+        opt.ar_mode = c.ar_mode;
+        opt.smoothing = SMOOTHING_OFF;
+        opt.ref_pos = 0;
+        for (int i = 0; i < 3; i++) opt.base_pos[i] = base_sta.approx_position[i];
+        opt.outlier_retry = 1;
+        opt.outlier_retry_max = c.passes;
+        opt.retry_thres_fix = c.thres_fix;
+        opt.retry_thres_float = c.thres_float;
+        opt.retry_thres_slip = c.thres_fix / 2.0;
+
+        std::vector<uint64_t> digest[2];
+        int retries[2] = {0, 0}, fixed[2] = {0, 0};
+        for (int whole = 0; whole < 2; whole++) {
+            // The rover store of the displacement step and the kept base
+            // residuals are the process's: both runs start from the same.
+            intpres_reset();
+            {
+                procopt_t single = opt;
+                single.mode = POSMODE_SINGLE;
+                Filter prime(single);
+                std::vector<satobs_t> ep = data.epoch(data.epochs.size() - 1, OBS_RCV_ROVER);
+                rtkpos(prime.rtk, ep.data(), static_cast<int>(ep.size()), data.nav.get());
+            }
+            vav_retry_copy_whole(whole);
+            Filter f(opt);
+            for (size_t k = 0; k < c.epochs; k++) {
+                std::vector<satobs_t> ep = data.epoch(k, OBS_RCV_ROVER);
+                const std::vector<satobs_t> base = data.epoch(k, OBS_RCV_BASE);
+                ep.insert(ep.end(), base.begin(), base.end());
+                // The record of the last successful pass is written only
+                // when an epoch is retried.
+                if (f->retry_work[1]) f->retry_work[1]->sol.time = gnsstime_t{0, 0.0};
+                rtkpos(f.rtk, ep.data(), static_cast<int>(ep.size()), data.nav.get());
+                if (f->retry_work[1] && f->retry_work[1]->sol.time.time != 0) retries[whole]++;
+                fixed[whole] += f->sol.status == SOLQ_FIX;
+                digest[whole].push_back(record_digest(f.rtk));
+            }
+        }
+        vav_retry_copy_whole(0);
+        EXPECT_GE(retries[0], 20) << "retried epochs";
+        EXPECT_EQ(retries[0], retries[1]);
+        EXPECT_EQ(fixed[0], fixed[1]);
+        size_t first = 0;
+        while (first < c.epochs && digest[0][first] == digest[1][first]) first++;
+        EXPECT_EQ(first, c.epochs) << "records part at epoch " << first;
+        std::printf("%s: %d retried epochs, %d fixed, of %zu\n", c.what, retries[0], fixed[0], c.epochs);
+    }
 }
 
 TEST(RetryLoop, OutlierMarksFollowTheThresholds) {
