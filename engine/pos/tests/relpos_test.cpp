@@ -6,13 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "common/satellites.h"
+#include "geo/coordinates.h"
 #include "pos/hooks.h"
 #include "pos/postpos.h"
 #include "common/observations.h"
@@ -97,6 +100,109 @@ void expect_fixed_on_base(const std::vector<SolLine>& sol) {
 #define NW1_FILES                                                  \
     VEXAL_DATA_FILE(obs, std::string(UOFC) + "nw1_3240.07o");      \
     VEXAL_DATA_FILE(navf, std::string(UOFC) + "nw1_3240.07n")
+
+// ---------------------------------------------------------------- time update
+
+// The kinematic time update is x = F x, P = F P F' + Q over the live states
+// (value and variance set), F the position/velocity/acceleration transition
+// and the identity elsewhere; states without value or without variance keep
+// their rows and columns. Checked bit for bit against the dense products
+// over all live states.
+TEST(RelposTimeUpdate, KinematicTransitionIsTheDenseProduct) {
+    struct Case {
+        const char* what;
+        double tt;                 // s
+        std::vector<int> live;     // live states beyond the nine kinematic ones
+        int value_only, var_only;  // a state with only a value / only a variance (-1 none)
+    };
+    const Case cases[] = {
+        {"kinematic states only", 1.0, {}, -1, -1},
+        {"ambiguities, forward", 1.0, {9 + 4, 9 + 17, 9 + 30, 9 + 221 + 4, 9 + 221 + 17}, 9 + 50, 9 + 60},
+        {"ambiguities, backward", -1.0, {9 + 2, 9 + 3, 9 + 221 + 2}, -1, 9 + 221 + 3},
+        {"long gap", 30.0, {9 + 0, 9 + 220, 9 + 441}, 9 + 100, -1},
+    };
+    procopt_t opt;
+    opt.mode = POSMODE_KINEMATIC;
+    opt.dynamics = 1;
+    opt.nfreq = 2;
+    opt.proc_noise[3] = 1.0;
+    opt.proc_noise[4] = 0.1;
+    for (const Case& c : cases) {
+        pos_test::Filter f(opt);
+        rtkctrl_t* rtk = f.rtk;
+        const int nx = rtk->nx;
+        std::vector<int> ix;
+        for (int i = 0; i < 9; i++) ix.push_back(i);
+        ix.insert(ix.end(), c.live.begin(), c.live.end());
+        const int na = static_cast<int>(ix.size());
+        // A covariance B B' over the live states, position variances of
+        // about a square metre, a correlation left exactly zero.
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> B(static_cast<size_t>(na) * na);
+        for (double& b : B) b = u(gen);
+        for (int a = 0; a < na; a++)
+            for (int b = 0; b < na; b++) {
+                double s = a == b ? 0.5 : 0.0;
+                for (int k = 0; k < na; k++) s += B[a + k * na] * B[b + k * na];
+                rtk->P[ix[a] + static_cast<size_t>(ix[b]) * nx] = s / na;
+            }
+        if (na > 10) rtk->P[ix[1] + static_cast<size_t>(ix[10]) * nx] = rtk->P[ix[10] + static_cast<size_t>(ix[1]) * nx] = 0.0;
+        const double x0[9] = {-1641897.5, -3664873.9, 4939968.2, 0.3, -0.2, 0.1, 0.01, -0.02, 0.005};
+        for (int i = 0; i < 9; i++) rtk->x[i] = x0[i];
+        for (int a = 9; a < na; a++) rtk->x[ix[a]] = 3.0 + 7.0 * u(gen);
+        if (c.value_only >= 0) rtk->x[c.value_only] = 2.5;
+        if (c.var_only >= 0) rtk->P[c.var_only + static_cast<size_t>(c.var_only) * nx] = 4.0;
+        // Covariances of the kinematic states with the state that has no
+        // value, which the update leaves alone.
+        if (c.var_only >= 0)
+            for (int i = 0; i < 9; i++)
+                rtk->P[i + static_cast<size_t>(c.var_only) * nx] = rtk->P[c.var_only + static_cast<size_t>(i) * nx] =
+                    0.01 * (i + 1);
+
+        // Dense reference over the live states.
+        std::vector<double> F(static_cast<size_t>(na) * na, 0.0), Pa(F.size()), FP(F.size(), 0.0);
+        for (int a = 0; a < na; a++) F[a + a * na] = 1.0;
+        for (int i = 0; i < 3; i++) {
+            F[i + (i + 3) * na] = F[(i + 3) + (i + 6) * na] = c.tt;
+            F[i + (i + 6) * na] = c.tt * c.tt / 2.0;
+        }
+        for (int a = 0; a < na; a++)
+            for (int b = 0; b < na; b++) Pa[a + b * na] = rtk->P[ix[a] + static_cast<size_t>(ix[b]) * nx];
+        std::vector<double> want_x(rtk->x, rtk->x + nx), want_P(rtk->P, rtk->P + static_cast<size_t>(nx) * nx);
+        for (int a = 0; a < 9; a++) {
+            double s = 0.0;
+            for (int b = 0; b < na; b++) s += F[a + b * na] * rtk->x[ix[b]];
+            want_x[a] = s;
+        }
+        for (int a = 0; a < na; a++)
+            for (int b = 0; b < na; b++) {
+                double s = 0.0;
+                for (int k = 0; k < na; k++) s += F[a + k * na] * Pa[k + b * na];
+                FP[a + b * na] = s;
+            }
+        for (int a = 0; a < na; a++)
+            for (int b = 0; b < na; b++) {
+                double s = 0.0;
+                for (int k = 0; k < na; k++) s += FP[a + k * na] * F[b + k * na];
+                want_P[ix[a] + static_cast<size_t>(ix[b]) * nx] = s;
+            }
+        double Q[9] = {0}, Qv[9], pos[3];
+        Q[0] = Q[4] = opt.proc_noise[3] * opt.proc_noise[3] * std::fabs(c.tt);
+        Q[8] = opt.proc_noise[4] * opt.proc_noise[4] * std::fabs(c.tt);
+        ecef_to_geodetic(want_x.data(), pos);
+        cov_enu_to_ecef(pos, Q, Qv);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) want_P[(i + 6) + static_cast<size_t>(j + 6) * nx] += Qv[i + j * 3];
+
+        udpos(rtk, c.tt);
+        size_t diff_x = 0, diff_P = 0;
+        for (int i = 0; i < nx; i++) diff_x += std::memcmp(&rtk->x[i], &want_x[i], sizeof(double)) != 0;
+        for (size_t i = 0; i < want_P.size(); i++) diff_P += std::memcmp(&rtk->P[i], &want_P[i], sizeof(double)) != 0;
+        EXPECT_EQ(diff_x, 0u) << c.what;
+        EXPECT_EQ(diff_P, 0u) << c.what;
+    }
+}
 
 TEST(RelposZeroBaseline, EveryEpochFixedOnTheBase) {
     NW1_FILES;
