@@ -579,13 +579,19 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     trace_log(4, "x(0)=%.4f %.4f %.4f\n", rtk->x[0], rtk->x[1], rtk->x[2]);
 
     const int nv_max = ns * 2 * nf * DD_NUM_GROUPS + 1;
-    w.v.resize(nv_max);
-    w.vflg.resize(nv_max);
+    // Residuals, their flags and covariance are written before they are
+    // read (nv of them): the buffers only grow, so that an epoch after a
+    // smaller one does not zero-fill again what it will overwrite.
+    auto grow = [](auto& buf, size_t need) {
+        if (buf.size() < need) buf.resize(need);
+    };
+    grow(w.v, static_cast<size_t>(nv_max));
+    grow(w.vflg, static_cast<size_t>(nv_max));
     // The design buffer only grows: it is all zero between updates
     // (ddres_clear_design), and a smaller epoch would have the tail zeroed
     // again on the next larger one.
     if (w.H.size() < (size_t)nx * nv_max) w.H.resize((size_t)nx * nv_max);
-    w.R.resize((size_t)nv_max * nv_max);
+    grow(w.R, static_cast<size_t>(nv_max) * nv_max);
     w.xa.resize(nx);
     int niter = opt->n_iter;
     if (opt->mode == POSMODE_MOVING_BASE && opt->baseline[0] > 0.0) niter += 2;

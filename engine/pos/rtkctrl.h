@@ -211,10 +211,11 @@ using vav_mark_fn = int (*)(rtkctrl_t* rtk, const rtkctrl_t* a);
 
 // Runs `step` on the record, marks outliers, and re-runs it from the
 // record's state before the run with them excluded, at most `passes` times
-// (below 1 counts as 1). The step is a relative pass over obs (n): of the
-// entries of satellites neither in obs nor with a state of their own it
-// changes only the leading block (satstate_t), which is all the loop
-// copies of them; error text past error_len is not kept either. The record gets the state of the last run, or of
+// (below 1 counts as 1). The step is a relative pass over obs (n): it adds
+// states only for satellites of obs, and of the entries of satellites
+// neither in obs nor with a state of their own it changes only the leading
+// block (satstate_t); the loop copies no more of them, nor error text past
+// error_len. The record gets the state of the last run, or of
 // the last successful one when a later run fails; the marks are cleared on
 // every exit. 1 when a run succeeded, 0 when the first run failed or the
 // scratch records could not be made.

@@ -104,10 +104,14 @@ void free_states(rtkctrl_t* rtk) {
 // order into idx; their count. The filter drops a state only by clearing
 // its value and its whole row and column (rtk_init_state with 0, 0), so
 // every non-zero element of P lies in the rows and columns listed here.
-int state_support(const double* x, const double* P, int n, int always, std::vector<int>& idx) {
-    idx.resize(static_cast<size_t>(std::max(n, 0)));
+// With `cand` (ncand increasing indexes) only those states are looked at.
+int state_support(const double* x, const double* P, int n, int always, std::vector<int>& idx,
+                  const int* cand = nullptr, int ncand = 0) {
+    idx.resize(static_cast<size_t>(std::max(cand ? ncand : n, 0)));
     int k = 0;
-    for (int i = 0; i < n; i++) {
+    const int m = cand ? ncand : n;
+    for (int a = 0; a < m; a++) {
+        const int i = cand ? cand[a] : a;
         if (i < always || x[i] != 0.0 || P[i + static_cast<size_t>(i) * n] != 0.0) idx[k++] = i;
     }
     return k;
@@ -115,16 +119,19 @@ int state_support(const double* x, const double* P, int n, int always, std::vect
 
 // dst takes the states of src (both n states): the support of src is
 // copied and the destination's own support outside it cleared, so the
-// work follows the states in use, not the size of the arrays.
-void copy_states(const double* xs, const double* Ps, double* xd, double* Pd, int n, int always) {
+// work follows the states in use, not the size of the arrays. With `cand`
+// only the states listed there: the others must be dropped in both, or be
+// of no concern to the destination.
+void copy_states(const double* xs, const double* Ps, double* xd, double* Pd, int n, int always,
+                 const int* cand = nullptr, int ncand = 0) {
     struct Scratch {
         std::vector<int> from, to;
         std::vector<uint8_t> in_from;
     };
     thread_local Scratch w;
     const size_t nn = static_cast<size_t>(std::max(n, 0));
-    const int kf = state_support(xs, Ps, n, always, w.from);
-    const int kt = state_support(xd, Pd, n, always, w.to);
+    const int kf = state_support(xs, Ps, n, always, w.from, cand, ncand);
+    const int kt = state_support(xd, Pd, n, always, w.to, cand, ncand);
     w.in_from.resize(nn);
     for (int a = 0; a < kf; a++) w.in_from[w.from[a]] = 1;
     for (int a = 0; a < kt; a++) {
@@ -262,12 +269,21 @@ constexpr size_t SAT_PASS_BLOCK = offsetof(satstate_t, sol_valid);
 static_assert(offsetof(satstate_t, phase_resid) + sizeof(satstate_t::phase_resid) <= SAT_PASS_BLOCK,
               "the members every pass may write lead the entry");
 
+// What the retry loop copies of a relative record: the satellites whose
+// entries it takes whole (the others: the leading block) and the float
+// states it looks at (increasing).
+struct pass_set_t {
+    uint8_t sat[RTK_MAX_SAT];
+    std::vector<int> states;
+};
+
 // dst takes src's record but dst's own arrays, estimator and scratch
-// records, whose contents it takes instead. `whole_sat` null: every
-// satellite's entry whole; otherwise whole where set and the leading block
-// elsewhere. `whole_text`: the whole error text, otherwise the characters
-// in use and the terminator.
-void copy_record(const rtkctrl_t* src, rtkctrl_t* dst, const uint8_t* whole_sat, bool whole_text) {
+// records, whose contents it takes instead. `in_use` null: the whole
+// record; otherwise the entries and float states it names, and of the
+// error text the characters in use and the terminator.
+void copy_record(const rtkctrl_t* src, rtkctrl_t* dst, const pass_set_t* in_use) {
+    const uint8_t* whole_sat = in_use ? in_use->sat : nullptr;
+    const bool whole_text = !in_use;
     double* x = dst->x;
     double* P = dst->P;
     double* xf = dst->x_fixed;
@@ -331,24 +347,28 @@ void copy_record(const rtkctrl_t* src, rtkctrl_t* dst, const uint8_t* whole_sat,
     }
     // The precise-point filter keeps no such support: its arrays are copied whole.
     const bool whole = src->opt.mode >= POSMODE_PPP_KINEMATIC;
-    if (dst->x && src->x && dst->P && src->P)
-        copy_states(src->x, src->P, dst->x, dst->P, src->nx, whole ? src->nx : rel_np(&src->opt));
+    if (dst->x && src->x && dst->P && src->P) {
+        const int* cand = in_use ? in_use->states.data() : nullptr;
+        const int ncand = in_use ? static_cast<int>(in_use->states.size()) : 0;
+        copy_states(src->x, src->P, dst->x, dst->P, src->nx, whole ? src->nx : rel_np(&src->opt), cand, ncand);
+    }
     if (dst->x_fixed && src->x_fixed && dst->P_fixed && src->P_fixed)
         copy_states(src->x_fixed, src->P_fixed, dst->x_fixed, dst->P_fixed, src->nx_core,
                     whole ? src->nx_core : rel_np(&src->opt));
     if (src->gloifb && dst->gloifb) glo_IFB_copy(src->gloifb, dst->gloifb);
 }
 
-// Satellites whose whole entries a relative pass over obs (n) may change:
-// those of the records and those with a state of their own (an ambiguity
-// or an ionosphere state with a value or a variance). A pass changes the
-// entries of the others in their leading block only. Every satellite with
-// the precise-point filter, which keeps no such rule.
-void pass_satellites(const rtkctrl_t* rtk, const satobs_t* obs, int n, uint8_t* in_use) {
-    if (rtk->opt.mode >= POSMODE_PPP_KINEMATIC || !rtk->x || !rtk->P) {
-        std::fill_n(in_use, RTK_MAX_SAT, uint8_t{1});
-        return;
-    }
+// What a relative pass over obs (n) may change: the whole entries of the
+// satellites of the records and of those with a state of their own (an
+// ambiguity or an ionosphere state with a value or a variance), of the
+// others the leading block; of the float states those not of a satellite
+// and those of the satellites in use. A pass adds states only for
+// satellites of its records, and a dropped state has a zero row and column
+// in the record, so the scratch records' other states are never copied
+// back. False for the precise-point filter, which keeps no such rule.
+bool pass_set(const rtkctrl_t* rtk, const satobs_t* obs, int n, pass_set_t* set) {
+    if (rtk->opt.mode >= POSMODE_PPP_KINEMATIC || !rtk->x || !rtk->P) return false;
+    uint8_t* in_use = set->sat;
     std::fill_n(in_use, RTK_MAX_SAT, uint8_t{0});
     for (int i = 0; obs && i < n; i++)
         if (obs[i].sat >= 1 && obs[i].sat <= RTK_MAX_SAT) in_use[obs[i].sat - 1] = 1;
@@ -356,21 +376,33 @@ void pass_satellites(const rtkctrl_t* rtk, const satobs_t* obs, int n, uint8_t* 
     auto live = [rtk, nx](int j) {
         return j >= 0 && j < rtk->nx && (rtk->x[j] != 0.0 || rtk->P[static_cast<size_t>(j) * (nx + 1)] != 0.0);
     };
+    const procopt_t* opt = &rtk->opt;
     const int sets = (rtk->nx - rtk->nx_core) / RTK_MAX_SAT;
-    const bool iono = rel_ni(&rtk->opt) > 0;
+    const bool iono = rel_ni(opt) > 0;
     for (int sat = 1; sat <= RTK_MAX_SAT; sat++) {
         if (in_use[sat - 1]) continue;
-        bool any = iono && live(rel_ii(&rtk->opt, sat));
+        bool any = iono && live(rel_ii(opt, sat));
         for (int f = 0; f < sets && !any; f++) any = live(rtk_ambiguity_index(rtk, sat, f));
         in_use[sat - 1] = any ? 1 : 0;
     }
+    std::vector<int>& st = set->states;
+    st.clear();
+    const int np = rel_np(opt);
+    for (int i = 0; i < np && i < rtk->nx; i++) st.push_back(i);
+    for (int sat = 1; iono && sat <= RTK_MAX_SAT; sat++)
+        if (in_use[sat - 1]) st.push_back(rel_ii(opt, sat));
+    for (int i = np + rel_ni(opt); i < rtk->nx_core; i++) st.push_back(i);
+    for (int f = 0; f < sets; f++)
+        for (int sat = 1; sat <= RTK_MAX_SAT; sat++)
+            if (in_use[sat - 1]) st.push_back(rtk_ambiguity_index(rtk, sat, f));
+    return true;
 }
 
 }  // namespace
 
 void vav_copy_state(const rtkctrl_t* src, rtkctrl_t* dst) {
     if (!src || !dst || src == dst) return;
-    copy_record(src, dst, nullptr, true);
+    copy_record(src, dst, nullptr);
 }
 
 void vav_retry_copy_whole(int on) { g_retry_whole_copies.store(on ? 1 : 0); }
@@ -413,8 +445,13 @@ void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
 int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
     const int nf = std::clamp(rtk->opt.nfreq, 0, RTK_NUM_FREQ);
     if (!a) {
+        // Over the fixed slot count, so that the clear of each satellite
+        // is a few stores rather than calls.
         for (satstate_t& s : rtk->sat_state) {
-            for (int f = 0; f < nf; f++) s.outlier_phase[f] = s.outlier_ar[f] = 0;
+            for (int f = 0; f < RTK_NUM_FREQ; f++) {
+                if (f >= nf) break;
+                s.outlier_phase[f] = s.outlier_ar[f] = 0;
+            }
         }
         return 0;
     }
@@ -469,20 +506,12 @@ int vav_retry_excluding(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdat
     // costs one copy of what a pass may change.
     rtkctrl_t* start = rtk->retry_work[0];
     rtkctrl_t* last = rtk->retry_work[1];
-    // The copies take of each satellite's entry only what a pass may
-    // change: the whole entry of the satellites in use, the leading block
-    // of the others (the scratch records' other members of those entries
-    // are stale and never copied back). One set for the epoch, taken
-    // before its first pass, which adds states only for satellites of obs.
-    uint8_t in_use[RTK_MAX_SAT];
-    const bool whole = g_retry_whole_copies.load() != 0;
-    if (!whole) pass_satellites(rtk, obs, n, in_use);
-    auto copy = [whole, &in_use](const rtkctrl_t* src, rtkctrl_t* dst) {
-        if (whole)
-            vav_copy_state(src, dst);
-        else
-            copy_record(src, dst, in_use, false);
-    };
+    // The copies take only what a pass may change (pass_set): the scratch
+    // records' other members are stale and never copied back. One set for
+    // the epoch, taken before its first pass.
+    thread_local pass_set_t set;
+    const bool partial = g_retry_whole_copies.load() == 0 && pass_set(rtk, obs, n, &set);
+    auto copy = [partial](const rtkctrl_t* src, rtkctrl_t* dst) { copy_record(src, dst, partial ? &set : nullptr); };
 
     int done = 0;
     copy(rtk, start);
