@@ -207,7 +207,9 @@ void udpos(rtkctrl_t* rtk, double tt) {
     // (A Pkk A') and its covariances with the other live states (A Pko,
     // Pok A'), while the block of the other states stays as it is. The
     // sums are those of the product over all live states in the same
-    // order (a zero covariance adds nothing there either).
+    // order; a term of a zero element of F or of P adds nothing there (a
+    // sum that starts from +0 never becomes -0), so only the terms of
+    // F's non-zero elements are formed: A(i, k) for k = i, i + 3, i + 6.
     constexpr int NK = 9;
     double A[NK * NK] = {0};
     for (int i = 0; i < NK; i++) A[i + i * NK] = 1.0;
@@ -226,7 +228,7 @@ void udpos(rtkctrl_t* rtk, double tt) {
     double xk[NK];
     for (int i = 0; i < NK; i++) {
         double s = 0.0;
-        for (int j = 0; j < NK; j++) s += A[i + j * NK] * rtk->x[j];
+        for (int j = i; j < NK; j += 3) s += A[i + j * NK] * rtk->x[j];
         xk[i] = s;
     }
     for (int i = 0; i < NK; i++) rtk->x[i] = xk[i];
@@ -237,11 +239,12 @@ void udpos(rtkctrl_t* rtk, double tt) {
     for (int c = 0; c < NK + no; c++) {
         const int j = column(c);
         double* g = G.data() + static_cast<size_t>(c) * NK;
-        for (int i = 0; i < NK; i++) g[i] = 0.0;
-        for (int k = 0; k < NK; k++) {
-            const double p = cov(rtk, k, j);
-            if (p == 0.0) continue;
-            for (int i = 0; i < NK; i++) g[i] += A[i + k * NK] * p;
+        double p[NK];
+        for (int k = 0; k < NK; k++) p[k] = cov(rtk, k, j);
+        for (int i = 0; i < NK; i++) {
+            double s = 0.0;
+            for (int k = i; k < NK; k += 3) s += A[i + k * NK] * p[k];
+            g[i] = s;
         }
     }
     // Rows of the other states against the kinematic columns: Pok A'.
@@ -250,7 +253,7 @@ void udpos(rtkctrl_t* rtk, double tt) {
         double row[NK];
         for (int b = 0; b < NK; b++) {
             double s = 0.0;
-            for (int k = 0; k < NK; k++) s += cov(rtk, r, k) * A[b + k * NK];
+            for (int k = b; k < NK; k += 3) s += cov(rtk, r, k) * A[b + k * NK];
             row[b] = s;
         }
         for (int b = 0; b < NK; b++) cov(rtk, r, b) = row[b];
@@ -260,7 +263,7 @@ void udpos(rtkctrl_t* rtk, double tt) {
     for (int i = 0; i < NK; i++) {
         for (int b = 0; b < NK; b++) {
             double s = 0.0;
-            for (int k = 0; k < NK; k++) s += G[i + static_cast<size_t>(k) * NK] * A[b + k * NK];
+            for (int k = b; k < NK; k += 3) s += G[i + static_cast<size_t>(k) * NK] * A[b + k * NK];
             cov(rtk, i, b) = s;
         }
         for (int c = NK; c < NK + no; c++) cov(rtk, i, other[c - NK]) = G[i + static_cast<size_t>(c) * NK];
