@@ -93,6 +93,19 @@ double wander_holds_back(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, co
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
+// System bit of every satellite number (index satellite - 1), for the
+// loops over all satellites of each epoch.
+const uint8_t* sat_systems() {
+    struct table_t {
+        uint8_t sys[RTK_MAX_SAT];
+        table_t() {
+            for (int i = 0; i < RTK_MAX_SAT; i++) sys[i] = static_cast<uint8_t>(sat_to_system(i + 1, nullptr));
+        }
+    };
+    static const table_t table;
+    return table.sys;
+}
+
 }  // namespace
 
 
@@ -432,8 +445,9 @@ void udstate(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu,
     if (rtk->opt.glo_ar_mode == GLOARMODE_ON && rtk->gloifb) {
         // Follow the inter-frequency-bias estimate with the GLONASS ambiguities.
         const double change = glo_IFB_change(rtk->gloifb);
+        const uint8_t* systems = sat_systems();
         for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            if (sat_to_system(s, nullptr) != SYS_GLO) continue;
+            if (systems[s - 1] != SYS_GLO) continue;
             const int j = rtk_ambiguity_index(rtk, s, 0);
             if (rtk->x[j] != 0.0) rtk->x[j] -= change * rtk->sat_state[s - 1].glo_channel;
         }
@@ -540,8 +554,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     double dt = gnsstime_diff(obs[0].time, obs[nu].time);
 
+    const uint8_t* systems = sat_systems();
     for (int i = 0; i < RTK_MAX_SAT; i++) {
-        rtk->sat_state[i].system = (uint8_t)sat_to_system(i + 1, nullptr);
+        rtk->sat_state[i].system = systems[i];
         for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].valid[f] = 0;
     }
     relwork_t& w = work();
