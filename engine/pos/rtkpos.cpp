@@ -372,19 +372,22 @@ bool pass_set(const rtkctrl_t* rtk, const satobs_t* obs, int n, pass_set_t* set)
     std::fill_n(in_use, RTK_MAX_SAT, uint8_t{0});
     for (int i = 0; obs && i < n; i++)
         if (obs[i].sat >= 1 && obs[i].sat <= RTK_MAX_SAT) in_use[obs[i].sat - 1] = 1;
-    const size_t nx = static_cast<size_t>(rtk->nx);
-    auto live = [rtk, nx](int j) {
-        return j >= 0 && j < rtk->nx && (rtk->x[j] != 0.0 || rtk->P[static_cast<size_t>(j) * (nx + 1)] != 0.0);
-    };
     const procopt_t* opt = &rtk->opt;
     const int sets = (rtk->nx - rtk->nx_core) / RTK_MAX_SAT;
     const bool iono = rel_ni(opt) > 0;
-    for (int sat = 1; sat <= RTK_MAX_SAT; sat++) {
-        if (in_use[sat - 1]) continue;
-        bool any = iono && live(rel_ii(opt, sat));
-        for (int f = 0; f < sets && !any; f++) any = live(rtk_ambiguity_index(rtk, sat, f));
-        in_use[sat - 1] = any ? 1 : 0;
-    }
+    // Marks the satellites with a state in the run of RTK_MAX_SAT states
+    // from `first` (one per satellite, in satellite order).
+    const double* x = rtk->x;
+    const double* P = rtk->P;
+    const size_t diag = static_cast<size_t>(rtk->nx) + 1;
+    auto mark_live = [&](int first) {
+        for (int i = 0; i < RTK_MAX_SAT; i++) {
+            const size_t j = static_cast<size_t>(first + i);
+            if (x[j] != 0.0 || P[j * diag] != 0.0) in_use[i] = 1;
+        }
+    };
+    if (iono) mark_live(rel_ii(opt, 1));
+    for (int f = 0; f < sets; f++) mark_live(rtk_ambiguity_index(rtk, 1, f));
     std::vector<int>& st = set->states;
     st.clear();
     const int np = rel_np(opt);
