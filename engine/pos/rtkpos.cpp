@@ -322,9 +322,13 @@ void copy_record(const rtkctrl_t* src, rtkctrl_t* dst, const pass_set_t* in_use)
     if (!whole_sat) {
         span(sat_begin, sat_end);
     } else {
+        // Sizes fixed at compile time, so that each copy is a few moves.
         for (int i = 0; i < RTK_MAX_SAT; i++) {
             const size_t at = sat_begin + sizeof(satstate_t) * static_cast<size_t>(i);
-            span(at, at + (whole_sat[i] ? sizeof(satstate_t) : SAT_PASS_BLOCK));
+            if (whole_sat[i])
+                std::memcpy(d + at, s + at, sizeof(satstate_t));
+            else
+                std::memcpy(d + at, s + at, SAT_PASS_BLOCK);
         }
     }
     span(sat_end, offsetof(rtkctrl_t, error_text));
