@@ -332,7 +332,12 @@ TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
     const int n = 40, m = 6;
     const Mat P0 = random_spd(n, gen), R = random_spd(m, gen);
     const Mat x0 = random_matrix(n, 1, gen), H = random_matrix(n, m, gen), v = random_matrix(m, 1, gen);
-    Mat x = x0, P = P0;
+    // A smaller filter of its own (a leading block of the arrays above would
+    // not be a covariance).
+    const int n2 = n / 2, m2 = m / 2;
+    const Mat P2 = random_spd(n2, gen), R2 = random_spd(m2, gen);
+    const Mat H2 = random_matrix(n2, m2, gen);
+    Mat x = x0, P = P0, P2w = P2;
     ASSERT_EQ(kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m), 0);
 
     int status = 0;
@@ -342,8 +347,9 @@ TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
         for (int epoch = 0; epoch < 5; epoch++) {
             x = x0;  // copies into existing storage: no allocation
             P = P0;
+            P2w = P2;
             status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m);
-            status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n / 2, m / 2);
+            status |= kalman_update(x.data(), P2w.data(), H2.data(), v.data(), R2.data(), n2, m2);
         }
         allocations = count.calls();
     }
