@@ -332,18 +332,24 @@ int cholesky_ws(const double* Q, int m, double* L) {
     return 0;
 }
 
-// S(i, j) += G(i, :) . G(j, :) for the lower triangle (i >= j) of a tile of
-// rows i0.. and columns j0.. (up to 4 each); G is n x m column-major.
-template <int R, int C>
+// s(r, c) = G(i0 + r, :) . G(j0 + c, :) for a full tile of 4 x 4 (G is n x m
+// column-major), the sums in registers and taken from index 0 upward.
 void gram_tile(const double* G, int n, int m, int i0, int j0, double (&s)[4][4]) {
+    double c00 = 0, c10 = 0, c20 = 0, c30 = 0, c01 = 0, c11 = 0, c21 = 0, c31 = 0;
+    double c02 = 0, c12 = 0, c22 = 0, c32 = 0, c03 = 0, c13 = 0, c23 = 0, c33 = 0;
     for (int l = 0; l < m; l++) {
         const double* g = G + static_cast<size_t>(l) * n;
-        double a[R], b[C];
-        for (int r = 0; r < R; r++) a[r] = g[i0 + r];
-        for (int c = 0; c < C; c++) b[c] = g[j0 + c];
-        for (int r = 0; r < R; r++)
-            for (int c = 0; c < C; c++) s[r][c] += a[r] * b[c];
+        const double a0 = g[i0], a1 = g[i0 + 1], a2 = g[i0 + 2], a3 = g[i0 + 3];
+        const double b0 = g[j0], b1 = g[j0 + 1], b2 = g[j0 + 2], b3 = g[j0 + 3];
+        c00 += a0 * b0; c10 += a1 * b0; c20 += a2 * b0; c30 += a3 * b0;
+        c01 += a0 * b1; c11 += a1 * b1; c21 += a2 * b1; c31 += a3 * b1;
+        c02 += a0 * b2; c12 += a1 * b2; c22 += a2 * b2; c32 += a3 * b2;
+        c03 += a0 * b3; c13 += a1 * b3; c23 += a2 * b3; c33 += a3 * b3;
     }
+    s[0][0] = c00; s[1][0] = c10; s[2][0] = c20; s[3][0] = c30;
+    s[0][1] = c01; s[1][1] = c11; s[2][1] = c21; s[3][1] = c31;
+    s[0][2] = c02; s[1][2] = c12; s[2][2] = c22; s[3][2] = c32;
+    s[0][3] = c03; s[1][3] = c13; s[2][3] = c23; s[3][3] = c33;
 }
 
 // Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
@@ -354,7 +360,7 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
         for (int i0 = j0; i0 < n; i0 += 4) {
             const int nr = std::min(4, n - i0);
             double s[4][4] = {};
-            if (nr == 4 && nc == 4) gram_tile<4, 4>(G, n, m, i0, j0, s);
+            if (nr == 4 && nc == 4) gram_tile(G, n, m, i0, j0, s);
             else
                 for (int r = 0; r < nr; r++)
                     for (int c = 0; c < nc; c++)
@@ -386,25 +392,43 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
     thread_local std::vector<double> ws;
     double* L = workspace(ws, sq(m), m, m);
     if (cholesky_ws(Q, m, L) != 0) return -1;
-    // Column l of G L^-T from the columns before it, in place; the same
-    // forward substitution for w.
-    for (int l = 0; l < m; l++) {
-        const double* Ll = L + static_cast<size_t>(l) * m;
-        const double d = Ll[l];
-        if (G) {
-            double* g = G + static_cast<size_t>(l) * n;
+    // Column l of G L^-T from the columns before it, in place (row by row a
+    // forward substitution with L); the same for w.
+    // Rows of G go four at a time, their sums in registers.
+    auto at = [&](int i, int l) -> double& { return G[i + static_cast<size_t>(l) * n]; };
+    int i0 = 0;
+    for (; G && i0 + 4 <= n; i0 += 4) {
+        for (int l = 0; l < m; l++) {
+            const double* Ll = L + static_cast<size_t>(l) * m;
+            double s0 = at(i0, l), s1 = at(i0 + 1, l), s2 = at(i0 + 2, l), s3 = at(i0 + 3, l);
             for (int k = 0; k < l; k++) {
-                const double* gk = G + static_cast<size_t>(k) * n;
                 const double c = Ll[k];
-                for (int i = 0; i < n; i++) g[i] -= c * gk[i];
+                const double* gk = &at(i0, k);
+                s0 -= c * gk[0];
+                s1 -= c * gk[1];
+                s2 -= c * gk[2];
+                s3 -= c * gk[3];
             }
-            for (int i = 0; i < n; i++) g[i] /= d;
+            const double d = Ll[l];
+            at(i0, l) = s0 / d;
+            at(i0 + 1, l) = s1 / d;
+            at(i0 + 2, l) = s2 / d;
+            at(i0 + 3, l) = s3 / d;
         }
-        if (w) {
-            double t = w[l];
-            for (int k = 0; k < l; k++) t -= Ll[k] * w[k];
-            w[l] = t / d;
+    }
+    for (; G && i0 < n; i0++) {
+        for (int l = 0; l < m; l++) {
+            const double* Ll = L + static_cast<size_t>(l) * m;
+            double t = at(i0, l);
+            for (int k = 0; k < l; k++) t -= Ll[k] * at(i0, k);
+            at(i0, l) = t / Ll[l];
         }
+    }
+    for (int l = 0; w && l < m; l++) {
+        const double* Ll = L + static_cast<size_t>(l) * m;
+        double t = w[l];
+        for (int k = 0; k < l; k++) t -= Ll[k] * w[k];
+        w[l] = t / Ll[l];
     }
     for (size_t i = 0; G && i < rect(n > 0 ? n : 0, m); i++) {
         if (!std::isfinite(G[i])) return -1;
@@ -521,15 +545,22 @@ int kalman_update(double* x, double* P, const double* H, const double* v, const 
     double* x_ = workspace(ws.x, k, n, m);
     double* P_ = workspace(ws.P, sq(k), n, m);
     double* H_ = workspace(ws.H, rect(k, mm), n, m);
-    for (int i = 0; i < k; i++) {
-        x_[i] = x[ix[i]];
-        for (int j = 0; j < k; j++) P_[i + j * k] = P[ix[i] + static_cast<size_t>(ix[j]) * n];
-        for (int j = 0; j < m; j++) H_[i + j * k] = H[ix[i] + static_cast<size_t>(j) * n];
+    // Column by column, so that each column of the full P is read and
+    // written in one sweep.
+    for (int i = 0; i < k; i++) x_[i] = x[ix[i]];
+    for (int j = 0; j < k; j++) {
+        const double* Pj = P + static_cast<size_t>(ix[j]) * n;
+        for (int i = 0; i < k; i++) P_[i + static_cast<size_t>(j) * k] = Pj[ix[i]];
+    }
+    for (int j = 0; j < m; j++) {
+        const double* Hj = H + static_cast<size_t>(j) * n;
+        for (int i = 0; i < k; i++) H_[i + static_cast<size_t>(j) * k] = Hj[ix[i]];
     }
     if (kalman_update_core(x_, P_, H_, v, R, k, m, x_, P_) != 0) return -1;
-    for (int i = 0; i < k; i++) {
-        x[ix[i]] = x_[i];
-        for (int j = 0; j < k; j++) P[ix[i] + static_cast<size_t>(ix[j]) * n] = P_[i + j * k];
+    for (int i = 0; i < k; i++) x[ix[i]] = x_[i];
+    for (int j = 0; j < k; j++) {
+        double* Pj = P + static_cast<size_t>(ix[j]) * n;
+        for (int i = 0; i < k; i++) Pj[ix[i]] = P_[i + static_cast<size_t>(j) * k];
     }
     return 0;
 }
