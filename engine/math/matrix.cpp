@@ -496,13 +496,28 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     double* w = workspace(ws.w, mm, n, m);
     double* dx = workspace(ws.dx, nn, n, m);
 
-    for (int j = 0; j < m; j++) {  // F = P H
+    for (int j = 0; j < m; j++) {  // F = P H, four rows at a time
         double* f = F + static_cast<size_t>(j) * n;
-        for (int i = 0; i < n; i++) f[i] = 0.0;
-        for (int e = hp[j]; e < hp[j + 1]; e++) {
-            const double* p = P + static_cast<size_t>(hi[e]) * n;
-            const double h = hv[e];
-            for (int i = 0; i < n; i++) f[i] += p[i] * h;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int e = hp[j]; e < hp[j + 1]; e++) {
+                const double* p = P + static_cast<size_t>(hi[e]) * n + i;
+                const double h = hv[e];
+                s0 += p[0] * h;
+                s1 += p[1] * h;
+                s2 += p[2] * h;
+                s3 += p[3] * h;
+            }
+            f[i] = s0;
+            f[i + 1] = s1;
+            f[i + 2] = s2;
+            f[i + 3] = s3;
+        }
+        for (; i < n; i++) {
+            double sum = 0.0;
+            for (int e = hp[j]; e < hp[j + 1]; e++) sum += P[i + static_cast<size_t>(hi[e]) * n] * hv[e];
+            f[i] = sum;
         }
     }
     for (int k = 0; k < m; k++) {  // Q = H' F + R
