@@ -446,14 +446,16 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
 //
 // With Q = H' P H + R = L L' (Cholesky) and G = P H L^-T, the gain is
 // K = G L^-1, the state update x' = x + G (L^-1 v) and the covariance
-// P' = P - K H' P = P - G G'. The factorisation and the triangular solves are
-// backward stable, so G G' is the product of P H, (Q + dQ)^-1 and H' P with
-// dQ of the order of the rounding of Q: unlike a gain formed from an explicit
-// inverse of an ill-conditioned Q (a prior of hundreds of m^2 against phases
-// of millimetres), it does not drive variances negative. H is used by its
-// non-zero elements only: a double difference touches the position states
-// (and the few other states estimated for it) and two ambiguities; the sums
-// over them are taken in the order of the dense products.
+// P' = P - K H' P = P - G G', formed on its lower triangle and mirrored. The
+// factorisation and the triangular solves are backward stable: G G' is
+// P H (Q + dQ)^-1 H' P with dQ of the order of the rounding of Q, and P' errs
+// by about K dQ K'. A gain from an explicit inverse of an ill-conditioned Q
+// (a prior of hundreds of m^2 against phases of millimetres) would instead
+// carry the inverse's errors, amplified by the condition of Q, into P'. H is
+// used by its non-zero elements only: a double difference touches the
+// position states (and the few other states estimated for it) and two
+// ambiguities; the sums over them are taken in the order of the dense
+// products.
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
                        const double* R, int n, int m, double* xp, double* Pp) {
     struct Workspace {
