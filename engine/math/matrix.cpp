@@ -2,6 +2,7 @@
 // squares, the Kalman measurement update and forward/backward combination.
 #include "math/matrix.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -295,60 +296,252 @@ int lsq_solve(const double* A, const double* y, int n, int m, double* x, double*
     return 0;
 }
 
+namespace {
+
+// Cholesky factor of the symmetric part of Q (m x m) into L, stored by rows
+// (L(i, k) at L[k + i*m], lower triangle only). Q is refused (-1) when it
+// holds a non-finite element, has a row without a non-zero element, or when
+// a pivot of the factorisation is not above m times the machine epsilon
+// relative to the largest element of its row: the same refusal as that of
+// the LU decomposition, here also meeting a matrix that is not positive
+// definite (an innovation covariance is positive definite by construction,
+// and one that is not is a numerical failure of the filter).
+int cholesky_ws(const double* Q, int m, double* L) {
+    for (int i = 0; i < m; i++) {
+        double big = 0.0;
+        for (int j = 0; j < m; j++) {
+            const double q = Q[i + static_cast<size_t>(j) * m];
+            if (!std::isfinite(q)) return -1;
+            big = std::max(big, std::fabs(q));
+        }
+        if (big <= 0.0) return -1;
+        double* Li = L + static_cast<size_t>(i) * m;
+        for (int j = 0; j <= i; j++) {
+            const double* Lj = L + static_cast<size_t>(j) * m;
+            double sum = i == j ? Q[i + static_cast<size_t>(i) * m]
+                                : 0.5 * (Q[i + static_cast<size_t>(j) * m] + Q[j + static_cast<size_t>(i) * m]);
+            for (int k = 0; k < j; k++) sum -= Li[k] * Lj[k];
+            if (i == j) {
+                if (!(sum > m * DBL_EPSILON * big)) return -1;
+                Li[i] = std::sqrt(sum);
+            } else {
+                Li[j] = sum / Lj[j];
+            }
+        }
+    }
+    return 0;
+}
+
+// s(r, c) = G(i0 + r, :) . G(j0 + c, :) for a full tile of 4 x 4 (G is n x m
+// column-major), the sums in registers and taken from index 0 upward.
+void gram_tile(const double* G, int n, int m, int i0, int j0, double (&s)[4][4]) {
+    double c00 = 0, c10 = 0, c20 = 0, c30 = 0, c01 = 0, c11 = 0, c21 = 0, c31 = 0;
+    double c02 = 0, c12 = 0, c22 = 0, c32 = 0, c03 = 0, c13 = 0, c23 = 0, c33 = 0;
+    for (int l = 0; l < m; l++) {
+        const double* g = G + static_cast<size_t>(l) * n;
+        const double a0 = g[i0], a1 = g[i0 + 1], a2 = g[i0 + 2], a3 = g[i0 + 3];
+        const double b0 = g[j0], b1 = g[j0 + 1], b2 = g[j0 + 2], b3 = g[j0 + 3];
+        c00 += a0 * b0; c10 += a1 * b0; c20 += a2 * b0; c30 += a3 * b0;
+        c01 += a0 * b1; c11 += a1 * b1; c21 += a2 * b1; c31 += a3 * b1;
+        c02 += a0 * b2; c12 += a1 * b2; c22 += a2 * b2; c32 += a3 * b2;
+        c03 += a0 * b3; c13 += a1 * b3; c23 += a2 * b3; c33 += a3 * b3;
+    }
+    s[0][0] = c00; s[1][0] = c10; s[2][0] = c20; s[3][0] = c30;
+    s[0][1] = c01; s[1][1] = c11; s[2][1] = c21; s[3][1] = c31;
+    s[0][2] = c02; s[1][2] = c12; s[2][2] = c22; s[3][2] = c32;
+    s[0][3] = c03; s[1][3] = c13; s[2][3] = c23; s[3][3] = c33;
+}
+
+// Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
+// Each pair (i, j), (j, i) of P is read before Pp's is written, so Pp may be P.
+void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
+    for (int j0 = 0; j0 < n; j0 += 4) {
+        const int nc = std::min(4, n - j0);
+        for (int i0 = j0; i0 < n; i0 += 4) {
+            const int nr = std::min(4, n - i0);
+            double s[4][4] = {};
+            if (nr == 4 && nc == 4) gram_tile(G, n, m, i0, j0, s);
+            else
+                for (int r = 0; r < nr; r++)
+                    for (int c = 0; c < nc; c++)
+                        for (int l = 0; l < m; l++) {
+                            const double* g = G + static_cast<size_t>(l) * n;
+                            s[r][c] += g[i0 + r] * g[j0 + c];
+                        }
+            for (int r = 0; r < nr; r++)
+                for (int c = 0; c < nc; c++) {
+                    const int i = i0 + r, j = j0 + c;
+                    if (i < j) continue;
+                    double& pij = Pp[i + static_cast<size_t>(j) * n];
+                    double& pji = Pp[j + static_cast<size_t>(i) * n];
+                    const double p = i == j ? P[i + static_cast<size_t>(i) * n]
+                                            : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
+                    pij = pji = p - s[r][c];
+                }
+        }
+    }
+}
+
+// With the Cholesky factor Q = L L' of the symmetric part of Q (m x m), G
+// (n x m) is replaced by G L^-T and w (m) by L^-1 w. For G = P H and w = v,
+// K = G L^-1 is the gain, K v = G w and P H Q^-1 H' P = G G'. -1 with G and
+// w untouched when the factorisation refuses Q; -1 with them undefined when
+// a result is not finite.
+int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
+    if (m <= 0) return 0;
+    thread_local std::vector<double> ws;
+    double* L = workspace(ws, sq(m), m, m);
+    if (cholesky_ws(Q, m, L) != 0) return -1;
+    // Column l of G L^-T from the columns before it, in place (row by row a
+    // forward substitution with L); the same for w.
+    // Rows of G go four at a time, their sums in registers.
+    auto at = [&](int i, int l) -> double& { return G[i + static_cast<size_t>(l) * n]; };
+    int i0 = 0;
+    for (; G && i0 + 4 <= n; i0 += 4) {
+        for (int l = 0; l < m; l++) {
+            const double* Ll = L + static_cast<size_t>(l) * m;
+            double s0 = at(i0, l), s1 = at(i0 + 1, l), s2 = at(i0 + 2, l), s3 = at(i0 + 3, l);
+            for (int k = 0; k < l; k++) {
+                const double c = Ll[k];
+                const double* gk = &at(i0, k);
+                s0 -= c * gk[0];
+                s1 -= c * gk[1];
+                s2 -= c * gk[2];
+                s3 -= c * gk[3];
+            }
+            const double d = Ll[l];
+            at(i0, l) = s0 / d;
+            at(i0 + 1, l) = s1 / d;
+            at(i0 + 2, l) = s2 / d;
+            at(i0 + 3, l) = s3 / d;
+        }
+    }
+    for (; G && i0 < n; i0++) {
+        for (int l = 0; l < m; l++) {
+            const double* Ll = L + static_cast<size_t>(l) * m;
+            double t = at(i0, l);
+            for (int k = 0; k < l; k++) t -= Ll[k] * at(i0, k);
+            at(i0, l) = t / Ll[l];
+        }
+    }
+    for (int l = 0; w && l < m; l++) {
+        const double* Ll = L + static_cast<size_t>(l) * m;
+        double t = w[l];
+        for (int k = 0; k < l; k++) t -= Ll[k] * w[k];
+        w[l] = t / Ll[l];
+    }
+    for (size_t i = 0; G && i < rect(n > 0 ? n : 0, m); i++) {
+        if (!std::isfinite(G[i])) return -1;
+    }
+    for (int i = 0; w && i < m; i++) {
+        if (!std::isfinite(w[i])) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 // The Kalman routines keep their working storage per thread and reuse it, so
 // a filter running epoch after epoch allocates only while its sizes grow.
+//
+// With Q = H' P H + R = L L' (Cholesky) and G = P H L^-T, the gain is
+// K = G L^-1, the state update x' = x + G (L^-1 v) and the covariance
+// P' = P - K H' P = P - G G', formed on its lower triangle and mirrored. The
+// factorisation and the triangular solves are backward stable: G G' is
+// P H (Q + dQ)^-1 H' P with dQ of the order of the rounding of Q, and P' errs
+// by about K dQ K'. A gain from an explicit inverse of an ill-conditioned Q
+// (a prior of hundreds of m^2 against phases of millimetres) would instead
+// carry the inverse's errors, amplified by the condition of Q, into P'. H is
+// used by its non-zero elements only: a double difference touches the
+// position states (and the few other states estimated for it) and two
+// ambiguities; the sums over them are taken in the order of the dense
+// products.
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
                        const double* R, int n, int m, double* xp, double* Pp) {
     struct Workspace {
-        std::vector<double> Ht, F, Q, Qi, lu, scale, K, dx, A, T;
-        std::vector<int> indx;
+        std::vector<double> F, Q, w, dx, hv;
+        std::vector<int> hi, hp;
     };
     thread_local Workspace ws;
     const int nn = n > 0 ? n : 0;
     const int mm = m > 0 ? m : 0;
-    double* Ht = workspace(ws.Ht, rect(mm, nn), n, m);
-    double* F = workspace(ws.F, rect(nn, mm), n, m);
-    double* Q = workspace(ws.Q, sq(mm), n, m);
-    double* Qi = workspace(ws.Qi, sq(mm), n, m);
-    double* lu = workspace(ws.lu, sq(mm), n, m);
-    double* scale = workspace(ws.scale, mm, n, m);
-    int* indx = workspace(ws.indx, mm, n, m);
-    double* K = workspace(ws.K, rect(nn, mm), n, m);
-    double* dx = workspace(ws.dx, nn, n, m);
-
-    // H' is formed once so that every product below runs over contiguous
-    // columns; the sums are the same as those of the transposed forms.
-    for (int j = 0; j < m; j++)
-        for (int i = 0; i < n; i++) Ht[j + static_cast<size_t>(i) * m] = H[i + static_cast<size_t>(j) * n];
-
-    matrix_product("NN", n, m, n, 1.0, P, H, 0.0, F);   // F = P H
-    matrix_copy(Q, R, m, m);
-    matrix_product("NN", m, m, n, 1.0, Ht, F, 1.0, Q);  // Q = H' P H + R
-    if (inverse_ws(Q, mm, Qi, lu, scale, indx) != 0) {
+    auto fail = [&]() {
         for (int i = 0; i < n && xp != x; i++) xp[i] = x[i];
         return -1;
+    };
+    // P's elements reach the result through the products with H's zeros
+    // too: a non-finite one makes the update fail, as in a dense product.
+    for (size_t i = 0; i < sq(nn); i++) {
+        if (!std::isfinite(P[i])) return fail();
     }
-    matrix_product("NN", n, m, m, 1.0, F, Qi, 0.0, K);   // K = F Q^-1
-    matrix_product("NN", n, 1, m, 1.0, K, v, 0.0, dx);   // K v
-    // x' = x + K v; P' = (I - K H') P (I - K H')' + K R K' (the Joseph
-    // form: a prior of hundreds of m^2 against phases of millimetres leaves
-    // P - K H' P with negative variances from rounding alone; this form
-    // stays positive semidefinite and is first-order insensitive to errors
-    // of K).
-    for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
-    double* A = workspace(ws.A, sq(nn), n, n);
-    double* T = workspace(ws.T, sq(nn), n, n);
-    matrix_product("NN", n, n, m, -1.0, K, Ht, 0.0, A);  // -K H'
-    for (int i = 0; i < n; i++) A[i + static_cast<size_t>(i) * n] += 1.0;
-    matrix_product("NN", n, n, n, 1.0, A, P, 0.0, T);     // A P
-    matrix_product("NN", n, m, m, 1.0, K, R, 0.0, F);     // K R (F is free now)
-    matrix_product("NT", n, n, m, 1.0, F, K, 0.0, Pp);    // K R K'
-    matrix_product("NT", n, n, n, 1.0, T, A, 1.0, Pp);    // + A P A'
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++) {
-            const double v2 = 0.5 * (Pp[i + static_cast<size_t>(j) * n] + Pp[j + static_cast<size_t>(i) * n]);
-            Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = v2;
+    // Non-zero elements of H column by column: rows hi[hp[j]..hp[j+1]) and
+    // values hv of measurement j.
+    int* hp = workspace(ws.hp, static_cast<size_t>(mm) + 1, n, m);
+    size_t nz = 0;
+    for (int j = 0; j < m; j++)
+        for (int i = 0; i < n; i++) nz += H[i + static_cast<size_t>(j) * n] != 0.0;
+    int* hi = workspace(ws.hi, nz, n, m);
+    double* hv = workspace(ws.hv, nz, n, m);
+    nz = 0;
+    hp[0] = 0;
+    for (int j = 0; j < m; j++) {
+        for (int i = 0; i < n; i++) {
+            const double h = H[i + static_cast<size_t>(j) * n];
+            if (h == 0.0) continue;
+            hi[nz] = i;
+            hv[nz++] = h;
         }
+        hp[j + 1] = static_cast<int>(nz);
+    }
+    double* F = workspace(ws.F, rect(nn, mm), n, m);
+    double* Q = workspace(ws.Q, sq(mm), n, m);
+    double* w = workspace(ws.w, mm, n, m);
+    double* dx = workspace(ws.dx, nn, n, m);
+
+    for (int j = 0; j < m; j++) {  // F = P H, four rows at a time
+        double* f = F + static_cast<size_t>(j) * n;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int e = hp[j]; e < hp[j + 1]; e++) {
+                const double* p = P + static_cast<size_t>(hi[e]) * n + i;
+                const double h = hv[e];
+                s0 += p[0] * h;
+                s1 += p[1] * h;
+                s2 += p[2] * h;
+                s3 += p[3] * h;
+            }
+            f[i] = s0;
+            f[i + 1] = s1;
+            f[i + 2] = s2;
+            f[i + 3] = s3;
+        }
+        for (; i < n; i++) {
+            double sum = 0.0;
+            for (int e = hp[j]; e < hp[j + 1]; e++) sum += P[i + static_cast<size_t>(hi[e]) * n] * hv[e];
+            f[i] = sum;
+        }
+    }
+    for (int k = 0; k < m; k++) {  // Q = H' F + R
+        const double* f = F + static_cast<size_t>(k) * n;
+        for (int j = 0; j < m; j++) {
+            double sum = 0.0;
+            for (int e = hp[j]; e < hp[j + 1]; e++) sum += hv[e] * f[hi[e]];
+            Q[j + static_cast<size_t>(k) * m] = sum + R[j + static_cast<size_t>(k) * m];
+        }
+    }
+    for (int j = 0; j < m; j++) w[j] = v[j];
+    if (spd_whiten(Q, m, F, n, w) != 0) return fail();  // G = F L^-T, w = L^-1 v
+    for (int i = 0; i < n; i++) dx[i] = 0.0;             // dx = G w = K v
+    for (int l = 0; l < m; l++) {
+        const double* g = F + static_cast<size_t>(l) * n;
+        for (int i = 0; i < n; i++) dx[i] += g[i] * w[l];
+    }
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(dx[i])) return fail();
+    }
+    for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
+    spd_downdate(P, F, n, m, Pp);
     return 0;
 }
 
@@ -369,15 +562,22 @@ int kalman_update(double* x, double* P, const double* H, const double* v, const 
     double* x_ = workspace(ws.x, k, n, m);
     double* P_ = workspace(ws.P, sq(k), n, m);
     double* H_ = workspace(ws.H, rect(k, mm), n, m);
-    for (int i = 0; i < k; i++) {
-        x_[i] = x[ix[i]];
-        for (int j = 0; j < k; j++) P_[i + j * k] = P[ix[i] + static_cast<size_t>(ix[j]) * n];
-        for (int j = 0; j < m; j++) H_[i + j * k] = H[ix[i] + static_cast<size_t>(j) * n];
+    // Column by column, so that each column of the full P is read and
+    // written in one sweep.
+    for (int i = 0; i < k; i++) x_[i] = x[ix[i]];
+    for (int j = 0; j < k; j++) {
+        const double* Pj = P + static_cast<size_t>(ix[j]) * n;
+        for (int i = 0; i < k; i++) P_[i + static_cast<size_t>(j) * k] = Pj[ix[i]];
+    }
+    for (int j = 0; j < m; j++) {
+        const double* Hj = H + static_cast<size_t>(j) * n;
+        for (int i = 0; i < k; i++) H_[i + static_cast<size_t>(j) * k] = Hj[ix[i]];
     }
     if (kalman_update_core(x_, P_, H_, v, R, k, m, x_, P_) != 0) return -1;
-    for (int i = 0; i < k; i++) {
-        x[ix[i]] = x_[i];
-        for (int j = 0; j < k; j++) P[ix[i] + static_cast<size_t>(ix[j]) * n] = P_[i + j * k];
+    for (int i = 0; i < k; i++) x[ix[i]] = x_[i];
+    for (int j = 0; j < k; j++) {
+        double* Pj = P + static_cast<size_t>(ix[j]) * n;
+        for (int i = 0; i < k; i++) Pj[ix[i]] = P_[i + static_cast<size_t>(j) * k];
     }
     return 0;
 }

@@ -54,13 +54,16 @@ int lsq_solve(const double* A, const double* y, int n, int m, double* x, double*
 // innovations v (m) and their covariance R (m x m). Only the active states
 // (x[i] != 0 and P(i,i) > 0) take part; the others keep their values and
 // covariance rows and columns. -1 with x and P unchanged when the innovation
-// covariance is singular. The working storage of the update is kept per
+// covariance is not positive definite (within rounding), holds a non-finite
+// element, or P does. The gain comes from a Cholesky factor of the innovation
+// covariance and H is used by its non-zero elements only. The working
+// storage of the update is kept per
 // thread and reused: a call allocates only when its sizes exceed those of
 // every earlier call on the same thread.
 int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
                   int n, int m);
-// The dense update on all n states into xp and Pp (which may alias x and P).
-// On failure xp = x and Pp is left untouched.
+// The update on all n states into xp and Pp (which may alias x and P); the
+// result is exactly symmetric. On failure xp = x and Pp is left untouched.
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
                        const double* R, int n, int m, double* xp, double* Pp);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -324,6 +325,165 @@ TEST(KalmanUpdate, ActiveStatesMatchTextbookUpdateAndInactiveStatesStay) {
     EXPECT_TRUE(all_finite(x) && all_finite(P));
 }
 
+// The update of a relative filter: states 0-2 position, then `extra` states
+// without measurement rows (velocity, acceleration), then ambiguities. The
+// first m phase double differences have the three position partials and
+// +1/-1 on the ambiguities of the reference satellite (state `first`) and of
+// their own; `code` code double differences of variance 0.09 m^2 follow
+// with the position partials only. Both kinds have the covariance of
+// differences against one reference.
+struct DdSystem {
+    int n, m;
+    Mat x, P, H, v, R;
+};
+
+DdSystem dd_system(int extra, int phases, double amb_var, double phase_var, std::mt19937& gen,
+                   int code = 0) {
+    std::normal_distribution<double> normal;
+    DdSystem s;
+    const int first = 3 + extra;
+    const int m = phases + code;
+    s.n = first + phases + 1;
+    s.m = m;
+    s.P = random_spd(s.n, gen);
+    for (int i = first; i < s.n; i++)
+        for (int j = 0; j < s.n; j++) {
+            const double f = std::sqrt(amb_var);
+            at(s.P, s.n, i, j) *= f;
+            at(s.P, s.n, j, i) *= f;
+        }
+    s.x = random_matrix(s.n, 1, gen);
+    s.H.assign(static_cast<size_t>(s.n) * m, 0.0);
+    s.R.assign(static_cast<size_t>(m) * m, 0.0);
+    for (int j = 0; j < m; j++) {
+        const bool phase = j < phases;
+        const double var = phase ? phase_var : 0.09;
+        for (int i = 0; i < 3; i++) at(s.H, s.n, i, j) = normal(gen);
+        if (phase) {
+            at(s.H, s.n, first, j) = 1.0;
+            at(s.H, s.n, first + 1 + j, j) = -1.0;
+        }
+        for (int k = phase ? 0 : phases; k < (phase ? phases : m); k++) at(s.R, m, j, k) = var;
+        at(s.R, m, j, j) += var * (1.0 + std::fabs(normal(gen)));
+    }
+    s.v = random_matrix(m, 1, gen);
+    return s;
+}
+
+// The dense update with the LU inverse of the innovation covariance and the
+// Joseph form: x' = x + K v, P' = (I - K H') P (I - K H')' + K R K'.
+void dense_lu_update(const DdSystem& s, Mat& x, Mat& P) {
+    const int n = s.n, m = s.m;
+    const Mat Ht = transpose(s.H, n, m);
+    const Mat PH = multiply(s.P, s.H, n, n, m);
+    Mat Q = multiply(Ht, PH, m, n, m);
+    for (size_t i = 0; i < Q.size(); i++) Q[i] += s.R[i];
+    ASSERT_EQ(matrix_inverse(Q.data(), m), 0);
+    const Mat K = multiply(PH, Q, n, m, m);
+    const Mat Kv = multiply(K, s.v, n, m, 1);
+    x = s.x;
+    for (int i = 0; i < n; i++) x[i] += Kv[i];
+    Mat A = multiply(K, Ht, n, m, n);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) at(A, n, i, j) = (i == j ? 1.0 : 0.0) - at(A, n, i, j);
+    P = multiply(multiply(A, s.P, n, n, n), transpose(A, n, n), n, n, n);
+    const Mat KRK = multiply(multiply(K, s.R, n, m, m), transpose(K, n, m), n, m, n);
+    for (size_t i = 0; i < P.size(); i++) P[i] += KRK[i];
+}
+
+// The update against the dense LU one. The two round differently (a
+// Cholesky factor and sparse sums against an LU inverse and dense products):
+// the tolerance of a state is relative to its prior standard deviation, that
+// of a covariance element to the product of the posterior standard
+// deviations. Ambiguity priors of 1e4 m^2 against phases of 1e-6 m^2 make
+// the innovation covariance ill-conditioned, and both results are known only
+// to the rounding of the prior times that condition.
+TEST(KalmanUpdate, CholeskyUpdateMatchesDenseLuUpdate) {
+    struct Case {
+        const char* what;
+        int extra, phases, code;
+        double amb_var, phase_var, tol;
+        bool dense_h;  // H filled in every element
+    } cases[] = {
+        {"dense H", 0, 5, 0, 1.0, 0.1, 1e-12, true},
+        {"double differences, static", 0, 8, 0, 1.0, 0.01, 1e-12, false},
+        {"double differences, position, velocity and acceleration", 6, 12, 0, 4.0, 0.01, 1e-12, false},
+        {"phases and codes", 6, 10, 10, 4.0, 0.01, 1e-12, false},
+        {"ambiguity priors of 1e4 against millimetre phases", 6, 16, 16, 1e4, 1e-6, 1e-11, false},
+    };
+    std::mt19937 gen(2024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DdSystem s = dd_system(c.extra, c.phases, c.amb_var, c.phase_var, gen, c.code);
+        if (c.dense_h) s.H = random_matrix(s.n, s.m, gen);
+        Mat xr, Pr;
+        dense_lu_update(s, xr, Pr);
+
+        Mat x = s.x, P = s.P;
+        ASSERT_EQ(kalman_update(x.data(), P.data(), s.H.data(), s.v.data(), s.R.data(), s.n, s.m), 0);
+        for (int i = 0; i < s.n; i++) {
+            EXPECT_NEAR(x[i], xr[i], c.tol * std::sqrt(at(s.P, s.n, i, i))) << "x " << i;
+            EXPECT_GT(at(P, s.n, i, i), 0.0) << "P " << i;
+            for (int j = 0; j < s.n; j++) {
+                const double sd2 = std::sqrt(at(Pr, s.n, i, i) * at(Pr, s.n, j, j));
+                EXPECT_NEAR(at(P, s.n, i, j), at(Pr, s.n, i, j), c.tol * sd2) << "P " << i << "," << j;
+                EXPECT_EQ(at(P, s.n, i, j), at(P, s.n, j, i)) << "P " << i << "," << j;
+            }
+        }
+        // The core in place and into separate outputs gives the same bits.
+        Mat xs(s.n), Ps(s.P.size()), xi = s.x, Pi = s.P;
+        ASSERT_EQ(kalman_update_core(s.x.data(), s.P.data(), s.H.data(), s.v.data(), s.R.data(), s.n,
+                                     s.m, xs.data(), Ps.data()),
+                  0);
+        ASSERT_EQ(kalman_update_core(xi.data(), Pi.data(), s.H.data(), s.v.data(), s.R.data(), s.n, s.m,
+                                     xi.data(), Pi.data()),
+                  0);
+        EXPECT_TRUE(bitwise_equal(xs, xi) && bitwise_equal(Ps, Pi));
+        EXPECT_TRUE(bitwise_equal(xs, x) && bitwise_equal(Ps, P));
+    }
+}
+
+// An innovation covariance that is not positive definite, or not finite, is
+// a numerical failure: the update is refused and nothing changes.
+TEST(KalmanUpdate, InnovationCovarianceNotPositiveDefiniteIsRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(DdSystem&);
+    } cases[] = {
+        // Two measurements of the same combination without noise: singular.
+        {"repeated measurement without noise", [](DdSystem& s) {
+             for (int i = 0; i < s.n; i++) at(s.H, s.n, i, 1) = at(s.H, s.n, i, 0);
+             std::fill(s.R.begin(), s.R.end(), 0.0);
+         }},
+        // A negative measurement variance far beyond the state's: indefinite
+        // though invertible.
+        {"indefinite", [](DdSystem& s) { at(s.R, s.m, 2, 2) = -1e6; }},
+        {"negative definite", [](DdSystem& s) {
+             for (double& r : s.R) r = 0.0;
+             for (int j = 0; j < s.m; j++) at(s.R, s.m, j, j) = -1e6;
+         }},
+        {"non-finite measurement covariance", [](DdSystem& s) { at(s.R, s.m, 0, 1) = at(s.R, s.m, 1, 0) = NAN; }},
+        // A state no measurement touches still enters every product.
+        {"non-finite covariance of an untouched state", [](DdSystem& s) { at(s.P, s.n, 4, 3) = INFINITY; }},
+    };
+    std::mt19937 gen(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DdSystem s = dd_system(3, 6, 1.0, 0.01, gen);
+        c.spoil(s);
+        Mat x = s.x, P = s.P;
+        EXPECT_EQ(kalman_update(x.data(), P.data(), s.H.data(), s.v.data(), s.R.data(), s.n, s.m), -1);
+        EXPECT_TRUE(bitwise_equal(x, s.x));
+        EXPECT_TRUE(bitwise_equal(P, s.P));
+        Mat xp(s.n, 5.0), Pp(s.P.size(), 5.0);
+        EXPECT_EQ(kalman_update_core(s.x.data(), s.P.data(), s.H.data(), s.v.data(), s.R.data(), s.n, s.m,
+                                     xp.data(), Pp.data()),
+                  -1);
+        EXPECT_TRUE(bitwise_equal(xp, s.x));
+        EXPECT_TRUE(bitwise_equal(Pp, Mat(s.P.size(), 5.0)));
+    }
+}
+
 // A filter runs the update every epoch: once its buffers have grown, further
 // updates of the same or smaller size allocate nothing.
 TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
@@ -332,7 +492,12 @@ TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
     const int n = 40, m = 6;
     const Mat P0 = random_spd(n, gen), R = random_spd(m, gen);
     const Mat x0 = random_matrix(n, 1, gen), H = random_matrix(n, m, gen), v = random_matrix(m, 1, gen);
-    Mat x = x0, P = P0;
+    // A smaller filter of its own (a leading block of the arrays above would
+    // not be a covariance).
+    const int n2 = n / 2, m2 = m / 2;
+    const Mat P2 = random_spd(n2, gen), R2 = random_spd(m2, gen);
+    const Mat H2 = random_matrix(n2, m2, gen);
+    Mat x = x0, P = P0, P2w = P2;
     ASSERT_EQ(kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m), 0);
 
     int status = 0;
@@ -342,8 +507,9 @@ TEST(KalmanUpdate, RepeatedUpdatesDoNotAllocate) {
         for (int epoch = 0; epoch < 5; epoch++) {
             x = x0;  // copies into existing storage: no allocation
             P = P0;
+            P2w = P2;
             status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n, m);
-            status |= kalman_update(x.data(), P.data(), H.data(), v.data(), R.data(), n / 2, m / 2);
+            status |= kalman_update(x.data(), P2w.data(), H2.data(), v.data(), R2.data(), n2, m2);
         }
         allocations = count.calls();
     }
