@@ -667,8 +667,8 @@ void link_receiver(obsset_t* obs, const navdata_t* nav, int rcv, rcvtimes_t* rt)
             v.delta -= background;
             v.sigma = std::hypot(v.sigma, DRIFT_FLOOR * std::fabs(dtau));
         }
-        char tstr[40];
-        gnsstime_text(eps[k].tag, tstr, 4);
+        char tstr[40] = "";
+        if (trace_enabled(2)) gnsstime_text(eps[k].tag, tstr, 4);
         trace_log(4, "verify_epoch_times: rcv=%d %s anomaly=%.6f measured=%d delta=%.6f sig=%.6f ns=%d bg=%.6f out=%d\n",
                   rcv, tstr, anom, v.measured, v.delta, v.sigma, v.nsat, background,
                   v.left_out.empty() ? 0 : v.left_out[0]);
@@ -838,8 +838,8 @@ int verify_epoch_times(obsset_t* obs, const navdata_t* nav) {
         const rcvtimes_t& t = rt[r];
         for (size_t k = 0; k < t.eps.size(); k++) {
             const double shift = t.offset[k] - t.ref[k];
-            char tstr[40];
-            gnsstime_text(t.eps[k].tag, tstr, 4);
+            char tstr[40] = "";
+            if (trace_enabled(2)) gnsstime_text(t.eps[k].tag, tstr, 4);
             if (shift != 0.0) {
                 trace_log(2, "epoch time %s (rcv=%d): tag read %+.6f s from the time its measurements belong to\n",
                           tstr, rcv, shift);

@@ -311,18 +311,43 @@ void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i) {
 
 // ---------------------------------------------------------------- error text
 
+namespace {
+
+// Time of day of the error lines ("hh:mm:ss.ss"): an epoch's messages share
+// their time, which is formatted once per thread and time.
+const char* errmsg_time_of_day(gnsstime_t t) {
+    thread_local gnsstime_t last = {0, 0.0};
+    thread_local bool valid = false;
+    thread_local char text[40];
+    if (!valid || last.time != t.time || std::memcmp(&last.fraction, &t.fraction, sizeof t.fraction) != 0) {
+        gnsstime_text(t, text, 2);
+        last = t;
+        valid = true;
+    }
+    return text + 11;
+}
+
+}  // namespace
+
 void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
     if (!rtk || !format) return;
-    char time_text[40];
-    gnsstime_text(rtk->sol.time, time_text, 2);
+    const char* time_of_day = errmsg_time_of_day(rtk->sol.time);
     char message[RTK_ERRMSG_LEN];
+    message[0] = '\0';
     va_list ap;
     va_start(ap, format);
     std::vsnprintf(message, sizeof message, format, ap);
     va_end(ap);
+    // "<time of day>: <message>", as a "%s: %s" format would put it.
     char line[RTK_ERRMSG_LEN + 64];
-    const int len = std::snprintf(line, sizeof line, "%s: %s", time_text + 11, message);
-    if (len <= 0) return;
+    const size_t tlen = std::strlen(time_of_day);
+    const size_t mused = std::strlen(message);
+    std::memcpy(line, time_of_day, tlen);
+    line[tlen] = ':';
+    line[tlen + 1] = ' ';
+    std::memcpy(line + tlen + 2, message, mused);
+    line[tlen + 2 + mused] = '\0';
+    const int len = static_cast<int>(tlen + 2 + mused);
 
     const int used = std::clamp(rtk->error_len, 0, RTK_ERRMSG_LEN - 1);
     const int room = RTK_ERRMSG_LEN - 1 - used;
@@ -439,9 +464,11 @@ int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
     procopt_t* opt = &rtk->opt;
     solrec_t* sol = &rtk->sol;
 
-    char time_text[40];
-    gnsstime_text(n > 0 ? obs[0].time : gnsstime_t{0, 0.0}, time_text, 3);
-    trace_log(3, "rtkpos  : time=%s n=%d\n", time_text, n);
+    if (trace_enabled(3)) {
+        char time_text[40];
+        gnsstime_text(n > 0 ? obs[0].time : gnsstime_t{0, 0.0}, time_text, 3);
+        trace_log(3, "rtkpos  : time=%s n=%d\n", time_text, n);
+    }
     trace_log(4, "obs=\n");
     trace_obsdata(4, obs, n);
     sol->disp_vel[0] = sol->disp_vel[1] = sol->disp_vel[2] = 0.0;
