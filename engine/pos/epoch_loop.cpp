@@ -85,9 +85,7 @@ int infunc(satobs_t* data, int stat, const procopt_t* popt) {
     if (ppstate.iobsu >= 0 && ppstate.iobsu < obs->n) {
         gnsstime_t t = obs->data[ppstate.iobsu].time;
         reportprogress(t);
-        char text[64];
-        gnsstime_format(t, text, 0);
-        if (abort_poll_msg("processing : %s Q=%d", text, stat)) {
+        if (abort_poll_progress(t, stat)) {
             ppstate.aborted = 1;
             reportmessage("aborted");
             return -1;
