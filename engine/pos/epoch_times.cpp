@@ -179,6 +179,7 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
         if (count[best] <= MIN_LINK_SATS || slot_of(sat_to_system(all[i].sat, nullptr)) == best) pick.push_back(all[i]);
     const int n = static_cast<int>(pick.size());
     if (n == 0) return;
+    ep->sats.reserve(static_cast<size_t>(n));
     thread_local std::vector<double> rs, dts, var;
     thread_local std::vector<int> svh;
     rs.resize(static_cast<size_t>(n) * 6);
@@ -241,8 +242,9 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
     const bool warm = prev && prev->have_pos;
     if (warm) std::copy(prev->rr, prev->rr + 3, x);
     const int iters = warm ? 3 : 8;
-    std::vector<double> A, y;
-    std::vector<satgeo_t*> used;
+    // Kept per thread: every epoch of the file comes here.
+    thread_local std::vector<double> A, y;
+    thread_local std::vector<satgeo_t*> used;
     for (int iter = 0; iter < iters; iter++) {
         A.clear();
         y.clear();

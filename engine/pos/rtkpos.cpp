@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -313,18 +314,55 @@ void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i) {
 
 namespace {
 
+// "hh:mm:ss.ss" into out (12 bytes) as gnsstime_text(t, text, 2) + 11 puts
+// it, for the times of years 1970 to 9999 with a fraction in [0, 1); false
+// for any other time. The seconds are rounded as printf rounds them: to the
+// nearest hundredth of their exact binary value, ties to even (s * 100 is
+// exact in a 64-bit significand).
+bool time_of_day_centiseconds(gnsstime_t t, char* out) {
+    if constexpr (std::numeric_limits<long double>::digits < 64) return false;
+    if (!(t.fraction >= 0.0 && t.fraction < 1.0)) return false;
+    if (1.0 - t.fraction < 0.5 / std::pow(10.0, 2)) {  // as gnsstime_format carries the second
+        t.time += 1;
+        t.fraction = 0.0;
+    }
+    constexpr int64_t END_OF_9999 = 253402300799;  // s, 9999-12-31 23:59:59
+    if (t.time < 0 || t.time > END_OF_9999) return false;
+    const int64_t sec = t.time % 86400;
+    const int hour = static_cast<int>(sec / 3600), minute = static_cast<int>(sec % 3600 / 60);
+    const double second = static_cast<double>(sec % 60) + t.fraction;
+    const long double x = static_cast<long double>(second) * 100.0L;
+    long double k = std::floor(x);
+    const long double rest = x - k;
+    if (rest > 0.5L || (rest == 0.5L && std::fmod(k, 2.0L) != 0.0L)) k += 1.0L;
+    const int cs = static_cast<int>(k);
+    if (cs < 0 || cs >= 10000) return false;
+    const char text[12] = {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+                           static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                           static_cast<char>('0' + cs / 1000), static_cast<char>('0' + cs / 100 % 10), '.',
+                           static_cast<char>('0' + cs / 10 % 10), static_cast<char>('0' + cs % 10), '\0'};
+    std::memcpy(out, text, sizeof text);
+    return true;
+}
+
 // Time of day of the error lines ("hh:mm:ss.ss"): an epoch's messages share
 // their time, which is formatted once per thread and time.
 const char* errmsg_time_of_day(gnsstime_t t) {
     thread_local gnsstime_t last = {0, 0.0};
     thread_local bool valid = false;
     thread_local char text[40];
+    thread_local const char* tod = text + 11;
     if (!valid || last.time != t.time || std::memcmp(&last.fraction, &t.fraction, sizeof t.fraction) != 0) {
-        gnsstime_text(t, text, 2);
+        if (time_of_day_centiseconds(t, text)) {
+            tod = text;
+        } else {
+            gnsstime_text(t, text, 2);
+            tod = text + 11;
+        }
         last = t;
         valid = true;
     }
-    return text + 11;
+    return tod;
 }
 
 }  // namespace
