@@ -119,7 +119,7 @@ int trace_get_level() { return trace_level.load(); }
 
 bool trace_enabled(int level) { return trace_is_open.load() && level <= trace_level.load(); }
 
-void trace_log(int level, const char* format, ...) {
+void (trace_log)(int level, const char* format, ...) {
     if (level > 1 && !trace_enabled(level)) return;
     std::lock_guard<std::recursive_mutex> lock(trace_lock);
     va_list ap;
@@ -134,7 +134,7 @@ void trace_log(int level, const char* format, ...) {
     va_end(ap);
 }
 
-void trace_log_time_line(int level, gnsstime_t t, const char* format, ...) {
+void (trace_log_time)(int level, gnsstime_t t, const char* format, ...) {
     if (level > 1 && !trace_enabled(level)) return;
     std::lock_guard<std::recursive_mutex> lock(trace_lock);
     va_list ap;
