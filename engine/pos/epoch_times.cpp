@@ -366,14 +366,14 @@ link_t fit_link(std::vector<double> A, std::vector<double> y, std::vector<int> s
         // pair tried): satellites whose records belong to another instant
         // than the rest are left out, however many.
         const int n = static_cast<int>(y.size());
-        std::vector<int> best;
+        std::vector<int> best, in;
         double best_ss = 0.0;
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++) {
                 const double dh = A[i * 2 + 1] - A[j * 2 + 1];
                 if (std::fabs(dh) < 50.0) continue;
                 const double e = (y[i] - y[j]) / dh, c = y[i] - A[i * 2 + 1] * e;
-                std::vector<int> in;
+                in.clear();
                 double ss = 0.0;
                 for (int k = 0; k < n; k++) {
                     const double r = y[k] - c - A[k * 2 + 1] * e;
