@@ -239,10 +239,21 @@ gnsstime_t gnsstime_round(gnsstime_t t, int decimals) {
 }
 
 double gnsstime_day_of_year(gnsstime_t t) {
+    // The mapping functions ask for every satellite of an epoch: the last
+    // time's answer is kept per thread (the key compared bit for bit).
+    thread_local gnsstime_t last = {0, 0.0};
+    thread_local double last_doy = 0.0;
+    thread_local bool valid = false;
+    if (valid && last.time == t.time && std::memcmp(&last.fraction, &t.fraction, sizeof t.fraction) == 0)
+        return last_doy;
     calendar_t c = gnsstime_to_calendar(t);
     c.month = c.day = 1.0;
     c.hour = c.minute = c.second = 0.0;
-    return gnsstime_diff(t, gnsstime_from_calendar(c)) / 86400.0 + 1.0;
+    const double doy = gnsstime_diff(t, gnsstime_from_calendar(c)) / 86400.0 + 1.0;
+    last = t;
+    last_doy = doy;
+    valid = true;
+    return doy;
 }
 
 double gnsstime_day_start(gnsstime_t t, gnsstime_t* day_start) {

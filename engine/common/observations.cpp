@@ -103,9 +103,28 @@ int sortobs(obsset_t* set) {
         const satobs_t& o = set->data[i];
         keys[i] = {o.time, o.rcv, o.sat, static_cast<uint32_t>(i)};
     }
-    // Input from receivers is mostly in order already: skip the sort then.
-    if (!std::is_sorted(keys.begin(), keys.end(), key_by_time))
+    // Input from receivers is in order already, file by file: a few runs in
+    // order are merged, anything else is sorted. The order is total (the
+    // original position decides last), so both give the same sequence.
+    constexpr size_t MAX_RUNS = 16;
+    std::vector<size_t> runs = {0};
+    for (size_t i = 1; i < n && runs.size() <= MAX_RUNS; i++)
+        if (key_by_time(keys[i], keys[i - 1])) runs.push_back(i);
+    if (runs.size() > MAX_RUNS) {
         std::sort(keys.begin(), keys.end(), key_by_time);
+    } else {
+        runs.push_back(n);
+        while (runs.size() > 2) {
+            std::vector<size_t> merged = {0};
+            for (size_t k = 0; k + 2 < runs.size(); k += 2) {
+                std::inplace_merge(keys.begin() + runs[k], keys.begin() + runs[k + 1], keys.begin() + runs[k + 2],
+                                   key_by_time);
+                merged.push_back(runs[k + 2]);
+            }
+            if (runs.size() % 2 == 0) merged.push_back(runs.back());  // an odd run left over
+            runs.swap(merged);
+        }
+    }
 
     int epochs = 0;
     for (size_t i = 0; i < n;) {

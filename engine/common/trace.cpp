@@ -11,6 +11,10 @@
 
 #include "common/paths.h"
 
+namespace trace_detail {
+std::atomic<int> open_level{0};
+}  // namespace trace_detail
+
 namespace {
 
 // Every write to the trace file or the standard-error echo, and every change
@@ -27,6 +31,10 @@ uint32_t trace_open_tick = 0;
 // Readable without the lock for the cheap "is this level traced" test.
 std::atomic<bool> trace_is_open{false};
 std::atomic<int> trace_level{0};
+
+void update_open_level() {
+    trace_detail::open_level.store(trace_is_open.load() ? trace_level.load() : 0);
+}
 
 std::atomic<void (*)(const char*)> fatal_callback{nullptr};
 
@@ -89,6 +97,7 @@ void trace_open_file(const char* path_template) {
     trace_open_tick = tick_ms();
     trace_open_time = t;
     trace_is_open.store(true);
+    update_open_level();
 }
 
 void trace_close_file() {
@@ -97,15 +106,20 @@ void trace_close_file() {
     trace_template.clear();
     trace_path.clear();
     trace_is_open.store(false);
+    update_open_level();
 }
 
-void trace_set_level(int level) { trace_level.store(level); }
+void trace_set_level(int level) {
+    std::lock_guard<std::recursive_mutex> lock(trace_lock);
+    trace_level.store(level);
+    update_open_level();
+}
 
 int trace_get_level() { return trace_level.load(); }
 
 bool trace_enabled(int level) { return trace_is_open.load() && level <= trace_level.load(); }
 
-void trace_log(int level, const char* format, ...) {
+void (trace_log)(int level, const char* format, ...) {
     if (level > 1 && !trace_enabled(level)) return;
     std::lock_guard<std::recursive_mutex> lock(trace_lock);
     va_list ap;
@@ -120,7 +134,7 @@ void trace_log(int level, const char* format, ...) {
     va_end(ap);
 }
 
-void trace_log_time(int level, gnsstime_t t, const char* format, ...) {
+void (trace_log_time)(int level, gnsstime_t t, const char* format, ...) {
     if (level > 1 && !trace_enabled(level)) return;
     std::lock_guard<std::recursive_mutex> lock(trace_lock);
     va_list ap;

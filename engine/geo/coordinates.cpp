@@ -2,6 +2,7 @@
 #include "geo/coordinates.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "common/satellites.h"
@@ -197,7 +198,9 @@ Eci2EcefCache& eci2ecef_cache() {
 
 }  // namespace
 
-void ecef_to_geodetic(const double* r, double* pos) {
+namespace {
+
+void ecef_to_geodetic_uncached(const double* r, double* pos) {
     const double r2 = r[0] * r[0] + r[1] * r[1];
     double z = r[2], v = WGS84_A;
     if (std::fabs(r[2]) >= 1e-4) {
@@ -213,6 +216,42 @@ void ecef_to_geodetic(const double* r, double* pos) {
     pos[2] = std::sqrt(r2 + z * z) - v;
 }
 
+// The last two conversions per thread: the relative filter converts its
+// rover and its base position by turns, each several times an epoch. The
+// key is compared bit for bit.
+struct geodetic_cache_t {
+    double r[2][3];
+    double pos[2][3];
+    bool valid[2] = {false, false};
+    int next = 0;
+};
+
+}  // namespace
+
+void ecef_to_geodetic(const double* r, double* pos) {
+    if (r == pos) {  // in place: converted as given, not cached
+        ecef_to_geodetic_uncached(r, pos);
+        return;
+    }
+    thread_local geodetic_cache_t c;
+    for (int k = 0; k < 2; k++) {
+        if (c.valid[k] && std::memcmp(c.r[k], r, sizeof c.r[k]) == 0) {
+            pos[0] = c.pos[k][0];
+            pos[1] = c.pos[k][1];
+            pos[2] = c.pos[k][2];
+            return;
+        }
+    }
+    const int k = c.next;
+    std::memcpy(c.r[k], r, sizeof c.r[k]);
+    ecef_to_geodetic_uncached(c.r[k], c.pos[k]);
+    c.valid[k] = true;
+    c.next = 1 - k;
+    pos[0] = c.pos[k][0];
+    pos[1] = c.pos[k][1];
+    pos[2] = c.pos[k][2];
+}
+
 void geodetic_to_ecef(const double* pos, double* r) {
     const double sinp = std::sin(pos[0]), cosp = std::cos(pos[0]);
     const double sinl = std::sin(pos[1]), cosl = std::cos(pos[1]);
@@ -222,18 +261,56 @@ void geodetic_to_ecef(const double* pos, double* r) {
     r[2] = (v * (1.0 - WGS84_E2) + pos[2]) * sinp;
 }
 
+namespace {
+
+// The rotation of the last geodetic position asked for, per thread. The
+// filters ask for the frame of one receiver position once per satellite;
+// the sines and cosines are taken once per position. The key is compared
+// bit for bit (-0 and +0 have sines of different sign; NaN never matches).
+struct enu_frame_cache_t {
+    double lat = 0.0, lon = 0.0;
+    bool valid = false;
+    double E[9];
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const double* cached_enu_matrix(const double* pos) {
+    thread_local enu_frame_cache_t c;
+    if (!c.valid || !same_bits(c.lat, pos[0]) || !same_bits(c.lon, pos[1])) {
+        const double sinp = std::sin(pos[0]), cosp = std::cos(pos[0]);
+        const double sinl = std::sin(pos[1]), cosl = std::cos(pos[1]);
+        double* E = c.E;
+        E[0] = -sinl;        E[3] = cosl;         E[6] = 0.0;   // east
+        E[1] = -sinp * cosl; E[4] = -sinp * sinl; E[7] = cosp;  // north
+        E[2] = cosp * cosl;  E[5] = cosp * sinl;  E[8] = sinp;  // up
+        c.lat = pos[0];
+        c.lon = pos[1];
+        c.valid = true;
+    }
+    return c.E;
+}
+
+// e = E r, each element summed from zero in column order and stored before
+// the next is formed, as matrix_product does ("NN", alpha 1, beta 0): the
+// same results to the bit, e aliasing r included.
+void enu_apply(const double* E, const double* r, double* e) {
+    for (int i = 0; i < 3; i++) {
+        double sum = 0.0;
+        for (int l = 0; l < 3; l++) sum += E[i + l * 3] * r[l];
+        e[i] = sum;
+    }
+}
+
+}  // namespace
+
 void enu_matrix(const double* pos, double* E) {
-    const double sinp = std::sin(pos[0]), cosp = std::cos(pos[0]);
-    const double sinl = std::sin(pos[1]), cosl = std::cos(pos[1]);
-    E[0] = -sinl;        E[3] = cosl;         E[6] = 0.0;   // east
-    E[1] = -sinp * cosl; E[4] = -sinp * sinl; E[7] = cosp;  // north
-    E[2] = cosp * cosl;  E[5] = cosp * sinl;  E[8] = sinp;  // up
+    const double* c = cached_enu_matrix(pos);
+    for (int i = 0; i < 9; i++) E[i] = c[i];
 }
 
 void ecef_to_enu_vec(const double* pos, const double* r, double* e) {
-    double E[9];
-    enu_matrix(pos, E);
-    matrix_product("NN", 3, 1, 3, 1.0, E, r, 0.0, e);
+    enu_apply(cached_enu_matrix(pos), r, e);
 }
 
 void enu_to_ecef_vec(const double* pos, const double* e, double* r) {
@@ -278,9 +355,13 @@ double azimuth_elevation(const double* pos, const double* e, double* azel) {
     if (pos[2] > -WGS84_A) {
         double enu[3];
         ecef_to_enu_vec(pos, e, enu);
-        az = vector_dot(enu, enu, 2) < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
-        if (az < 0.0) az += TWO_PI;
-        if (az >= TWO_PI) az = 0.0;  // a tiny negative angle rounds up to 2 pi
+        // The azimuth only where it is asked for: the elevation does not
+        // depend on it.
+        if (azel) {
+            az = vector_dot(enu, enu, 2) < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
+            if (az < 0.0) az += TWO_PI;
+            if (az >= TWO_PI) az = 0.0;  // a tiny negative angle rounds up to 2 pi
+        }
         // A unit vector may exceed 1 in its up component by a rounding error.
         const double up = enu[2] > 1.0 ? 1.0 : (enu[2] < -1.0 ? -1.0 : enu[2]);
         el = std::asin(up);

@@ -13,6 +13,9 @@
 #include "common/gnsstime.h"
 #include "geo/constants.h"
 
+// The filters convert one receiver position once per satellite: the last
+// geodetic conversions and the last local frame are kept per thread and
+// served again for the same position (bit for bit the same results).
 void ecef_to_geodetic(const double* r, double* pos);
 void geodetic_to_ecef(const double* pos, double* r);
 

@@ -85,9 +85,7 @@ int infunc(satobs_t* data, int stat, const procopt_t* popt) {
     if (ppstate.iobsu >= 0 && ppstate.iobsu < obs->n) {
         gnsstime_t t = obs->data[ppstate.iobsu].time;
         reportprogress(t);
-        char text[64];
-        gnsstime_format(t, text, 0);
-        if (abort_poll_msg("processing : %s Q=%d", text, stat)) {
+        if (abort_poll_progress(t, stat)) {
             ppstate.aborted = 1;
             reportmessage("aborted");
             return -1;
@@ -362,7 +360,7 @@ int valcomb(const solrec_t* solf, const solrec_t* solb) {
         var[k] = static_cast<double>(solf->pos_cov[k]) + static_cast<double>(solb->pos_cov[k]);
         if (dr[k] * dr[k] > 16.0 * var[k]) ok = false;
     }
-    if (ok) return 1;
+    if (ok || !trace_enabled(2)) return ok ? 1 : 0;
     char text[64];
     gnsstime_format(solf->time, text, 2);
     trace_log(2, "degrade fix to float: %s dr=%.3f %.3f %.3f std=%.3f %.3f %.3f\n",

@@ -179,6 +179,7 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
         if (count[best] <= MIN_LINK_SATS || slot_of(sat_to_system(all[i].sat, nullptr)) == best) pick.push_back(all[i]);
     const int n = static_cast<int>(pick.size());
     if (n == 0) return;
+    ep->sats.reserve(static_cast<size_t>(n));
     thread_local std::vector<double> rs, dts, var;
     thread_local std::vector<int> svh;
     rs.resize(static_cast<size_t>(n) * 6);
@@ -241,8 +242,9 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
     const bool warm = prev && prev->have_pos;
     if (warm) std::copy(prev->rr, prev->rr + 3, x);
     const int iters = warm ? 3 : 8;
-    std::vector<double> A, y;
-    std::vector<satgeo_t*> used;
+    // Kept per thread: every epoch of the file comes here.
+    thread_local std::vector<double> A, y;
+    thread_local std::vector<satgeo_t*> used;
     for (int iter = 0; iter < iters; iter++) {
         A.clear();
         y.clear();
@@ -364,14 +366,14 @@ link_t fit_link(std::vector<double> A, std::vector<double> y, std::vector<int> s
         // pair tried): satellites whose records belong to another instant
         // than the rest are left out, however many.
         const int n = static_cast<int>(y.size());
-        std::vector<int> best;
+        std::vector<int> best, in;
         double best_ss = 0.0;
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++) {
                 const double dh = A[i * 2 + 1] - A[j * 2 + 1];
                 if (std::fabs(dh) < 50.0) continue;
                 const double e = (y[i] - y[j]) / dh, c = y[i] - A[i * 2 + 1] * e;
-                std::vector<int> in;
+                in.clear();
                 double ss = 0.0;
                 for (int k = 0; k < n; k++) {
                     const double r = y[k] - c - A[k * 2 + 1] * e;
@@ -667,8 +669,8 @@ void link_receiver(obsset_t* obs, const navdata_t* nav, int rcv, rcvtimes_t* rt)
             v.delta -= background;
             v.sigma = std::hypot(v.sigma, DRIFT_FLOOR * std::fabs(dtau));
         }
-        char tstr[40];
-        gnsstime_text(eps[k].tag, tstr, 4);
+        char tstr[40] = "";
+        if (trace_enabled(2)) gnsstime_text(eps[k].tag, tstr, 4);
         trace_log(4, "verify_epoch_times: rcv=%d %s anomaly=%.6f measured=%d delta=%.6f sig=%.6f ns=%d bg=%.6f out=%d\n",
                   rcv, tstr, anom, v.measured, v.delta, v.sigma, v.nsat, background,
                   v.left_out.empty() ? 0 : v.left_out[0]);
@@ -838,8 +840,8 @@ int verify_epoch_times(obsset_t* obs, const navdata_t* nav) {
         const rcvtimes_t& t = rt[r];
         for (size_t k = 0; k < t.eps.size(); k++) {
             const double shift = t.offset[k] - t.ref[k];
-            char tstr[40];
-            gnsstime_text(t.eps[k].tag, tstr, 4);
+            char tstr[40] = "";
+            if (trace_enabled(2)) gnsstime_text(t.eps[k].tag, tstr, 4);
             if (shift != 0.0) {
                 trace_log(2, "epoch time %s (rcv=%d): tag read %+.6f s from the time its measurements belong to\n",
                           tstr, rcv, shift);

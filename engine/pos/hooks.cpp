@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +26,24 @@ shared_fn<void(int, const char*)> g_log_sink;
 bool g_span_set = false;
 gnsstime_t g_span_start{}, g_span_end{};
 std::string g_last_message;
+// A deferred message not made yet: it is the last message until another one
+// is reported or the last message is cleared.
+struct pending_t {
+    hook_text_fn make = nullptr;
+    unsigned char args[HOOK_DEFERRED_ARGS];
+};
+pending_t g_pending;
+
+// The pending message's text into g_last_message; under g_mutex.
+void make_pending_locked() {
+    if (!g_pending.make) return;
+    char buf[HOOK_MSG_LEN];
+    buf[0] = '\0';
+    g_pending.make(g_pending.args, buf, sizeof buf);
+    buf[sizeof buf - 1] = '\0';
+    g_last_message = buf;
+    g_pending.make = nullptr;
+}
 
 template <class F>
 shared_fn<F> shared(std::function<F> f) {
@@ -58,12 +77,31 @@ extern "C" int reportmessage(const char* format, ...) {
     shared_fn<void(const char*)> cb;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
+        g_pending.make = nullptr;
         g_last_message = buf;
         cb = g_message_cb;
     }
     if (cb) (*cb)(buf);
     log_line(HOOKLOG_TRACE, buf);
     return engine_abort_requested();
+}
+
+int reportmessage_deferred(hook_text_fn make, const void* args, size_t size) {
+    if (!make || (size > 0 && !args) || size > HOOK_DEFERRED_ARGS) return reportmessage("%s", "");
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_message_cb && !g_log_sink && !trace_enabled(3)) {
+            // Nobody takes the text now: it is made when it is read.
+            g_pending.make = make;
+            if (size > 0) std::memcpy(g_pending.args, args, size);
+            return engine_abort_requested();
+        }
+    }
+    char buf[HOOK_MSG_LEN];
+    buf[0] = '\0';
+    make(args, buf, sizeof buf);
+    buf[sizeof buf - 1] = '\0';
+    return reportmessage("%s", buf);
 }
 
 extern "C" void setprogressspan(gnsstime_t start, gnsstime_t end) {
@@ -91,12 +129,14 @@ extern "C" void setprogressspan(gnsstime_t start, gnsstime_t end) {
 extern "C" void reportprogress(gnsstime_t time) {
     shared_fn<void(double)> cb;
     gnsstime_t start, end;
+    bool logged;  // a log sink or the level-3 trace takes the progress line
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (!g_span_set) return;
         start = g_span_start;
         end = g_span_end;
         cb = g_progress_cb;
+        logged = g_log_sink != nullptr;
     }
     if (start.time == 0 || end.time == 0) return;
     const double total = gnsstime_diff(end, start);
@@ -107,7 +147,7 @@ extern "C" void reportprogress(gnsstime_t time) {
     const double fraction = std::min(1.0, std::max(0.0, gnsstime_diff(time, start) / total));
     if (cb) (*cb)(fraction);
     const long percent = static_cast<long>(fraction * 100.0);
-    if (percent % 10 == 0) {
+    if (percent % 10 == 0 && (logged || trace_enabled(3))) {
         char text[64];
         std::snprintf(text, sizeof(text), "Progress updated: %.2f%%", fraction * 100.0);
         log_line(HOOKLOG_TRACE, text);
@@ -134,10 +174,12 @@ void hooks_set_log_sink(std::function<void(int, const char*)> sink) {
 
 std::string hooks_last_message() {
     std::lock_guard<std::mutex> lock(g_mutex);
+    make_pending_locked();
     return g_last_message;
 }
 
 void hooks_clear_last_message() {
     std::lock_guard<std::mutex> lock(g_mutex);
+    g_pending.make = nullptr;
     g_last_message.clear();
 }

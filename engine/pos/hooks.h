@@ -10,6 +10,7 @@
 // that runs the driver.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,16 @@ int reportmessage(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// Makes the text of a deferred message into text (cap bytes with the
+// terminator) from the arguments it was reported with.
+typedef void (*hook_text_fn)(const void* args, char* text, size_t cap);
+constexpr size_t HOOK_DEFERRED_ARGS = 256;  // bytes of arguments a deferred message keeps
+// reportmessage of the text `make` makes from the `size` bytes at args
+// (plain data, copied; at most HOOK_DEFERRED_ARGS): for a message reported
+// every epoch. The text is made at once when a message callback, a log sink
+// or the level-3 engine trace takes it; else only when hooks_last_message()
+// asks for it. Same text, same answer as reportmessage.
+int reportmessage_deferred(hook_text_fn make, const void* args, size_t size);
 // Replaces the progress span of the run.
 void setprogressspan(gnsstime_t start, gnsstime_t end);
 // Hands (time - start) / (end - start) to the progress callback when a valid

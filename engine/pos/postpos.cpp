@@ -370,6 +370,40 @@ int read_ocean_loading(procopt_t* popt, const char* blq) {
 
 // ---------------------------------------------------------------- shared helpers
 
+namespace {
+
+// " (rover-base)", " (rover)" or " (base)" after the message in buf (cap
+// bytes), as the names are set.
+void append_names(char* buf, size_t cap, const char* r, const char* b) {
+    const size_t len = std::strlen(buf);
+    if (*r && *b) {
+        std::snprintf(buf + len, cap - len, " (%s-%s)", r, b);
+    } else if (*r || *b) {
+        std::snprintf(buf + len, cap - len, " (%s)", *r ? r : b);
+    }
+}
+
+// The arguments of the epoch's progress message, kept by the hooks until
+// the text is wanted.
+struct progress_args_t {
+    gnsstime_t time;
+    int stat;
+    char rov[PP_NAME_LEN];
+    char base[PP_NAME_LEN];
+};
+
+void progress_text(const void* args, char* text, size_t cap) {
+    const progress_args_t* a = static_cast<const progress_args_t*>(args);
+    char buf[PP_MSG_LEN];
+    char t[64];
+    gnsstime_format(a->time, t, 0);
+    std::snprintf(buf, sizeof buf, "processing : %s Q=%d", t, a->stat);
+    append_names(buf, sizeof buf, a->rov, a->base);
+    std::snprintf(text, cap, "%s", buf);
+}
+
+}  // namespace
+
 int abort_poll_msg(const char* format, ...) {
     char buf[PP_MSG_LEN];
     buf[0] = '\0';
@@ -379,15 +413,19 @@ int abort_poll_msg(const char* format, ...) {
         std::vsnprintf(buf, sizeof buf, format, ap);
         va_end(ap);
     }
-    const size_t len = std::strlen(buf);
-    const char* r = ppstate.proc_rov;
-    const char* b = ppstate.proc_base;
-    if (*r && *b) {
-        std::snprintf(buf + len, sizeof buf - len, " (%s-%s)", r, b);
-    } else if (*r || *b) {
-        std::snprintf(buf + len, sizeof buf - len, " (%s)", *r ? r : b);
-    }
+    append_names(buf, sizeof buf, ppstate.proc_rov, ppstate.proc_base);
     return reportmessage("%s", buf);
+}
+
+int abort_poll_progress(gnsstime_t t, int stat) {
+    progress_args_t a;
+    a.time = t;
+    a.stat = stat;
+    std::memcpy(a.rov, ppstate.proc_rov, sizeof a.rov);
+    std::memcpy(a.base, ppstate.proc_base, sizeof a.base);
+    a.rov[sizeof a.rov - 1] = a.base[sizeof a.base - 1] = '\0';
+    static_assert(sizeof(progress_args_t) <= HOOK_DEFERRED_ARGS, "progress message arguments fit the hooks");
+    return reportmessage_deferred(progress_text, &a, sizeof a);
 }
 
 int next_epoch_fwd(const obsset_t* obs, int* cursor, int rcv) {

@@ -93,6 +93,9 @@ int abort_poll_msg(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// abort_poll_msg("processing : <t> Q=<stat>") for each epoch; the text is
+// made only when the hooks have a taker for it.
+int abort_poll_progress(gnsstime_t t, int stat);
 
 // Epoch iterators over the sorted observations: from *cursor, records of the
 // receiver `rcv` within 0.025 s of the first one (forward) or the last one

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -425,18 +426,80 @@ void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i) {
 
 // ---------------------------------------------------------------- error text
 
+namespace {
+
+// "hh:mm:ss.ss" into out (12 bytes) as gnsstime_text(t, text, 2) + 11 puts
+// it, for the times of years 1970 to 9999 with a fraction in [0, 1); false
+// for any other time. The seconds are rounded as printf rounds them: to the
+// nearest hundredth of their exact binary value, ties to even (s * 100 is
+// exact in a 64-bit significand).
+bool time_of_day_centiseconds(gnsstime_t t, char* out) {
+    if constexpr (std::numeric_limits<long double>::digits < 64) return false;
+    if (!(t.fraction >= 0.0 && t.fraction < 1.0)) return false;
+    if (1.0 - t.fraction < 0.5 / std::pow(10.0, 2)) {  // as gnsstime_format carries the second
+        t.time += 1;
+        t.fraction = 0.0;
+    }
+    constexpr int64_t END_OF_9999 = 253402300799;  // s, 9999-12-31 23:59:59
+    if (t.time < 0 || t.time > END_OF_9999) return false;
+    const int64_t sec = t.time % 86400;
+    const int hour = static_cast<int>(sec / 3600), minute = static_cast<int>(sec % 3600 / 60);
+    const double second = static_cast<double>(sec % 60) + t.fraction;
+    const long double x = static_cast<long double>(second) * 100.0L;
+    long double k = std::floor(x);
+    const long double rest = x - k;
+    if (rest > 0.5L || (rest == 0.5L && std::fmod(k, 2.0L) != 0.0L)) k += 1.0L;
+    const int cs = static_cast<int>(k);
+    if (cs < 0 || cs >= 10000) return false;
+    const char text[12] = {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+                           static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                           static_cast<char>('0' + cs / 1000), static_cast<char>('0' + cs / 100 % 10), '.',
+                           static_cast<char>('0' + cs / 10 % 10), static_cast<char>('0' + cs % 10), '\0'};
+    std::memcpy(out, text, sizeof text);
+    return true;
+}
+
+// Time of day of the error lines ("hh:mm:ss.ss"): an epoch's messages share
+// their time, which is formatted once per thread and time.
+const char* errmsg_time_of_day(gnsstime_t t) {
+    thread_local gnsstime_t last = {0, 0.0};
+    thread_local bool valid = false;
+    thread_local char text[40];
+    thread_local const char* tod = text + 11;
+    if (!valid || last.time != t.time || std::memcmp(&last.fraction, &t.fraction, sizeof t.fraction) != 0) {
+        if (time_of_day_centiseconds(t, text)) {
+            tod = text;
+        } else {
+            gnsstime_text(t, text, 2);
+            tod = text + 11;
+        }
+        last = t;
+        valid = true;
+    }
+    return tod;
+}
+
+}  // namespace
+
 void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
     if (!rtk || !format) return;
-    char time_text[40];
-    gnsstime_text(rtk->sol.time, time_text, 2);
+    const char* time_of_day = errmsg_time_of_day(rtk->sol.time);
     char message[RTK_ERRMSG_LEN];
+    message[0] = '\0';
     va_list ap;
     va_start(ap, format);
     std::vsnprintf(message, sizeof message, format, ap);
     va_end(ap);
+    // "<time of day>: <message>", as a "%s: %s" format would put it.
     char line[RTK_ERRMSG_LEN + 64];
-    const int len = std::snprintf(line, sizeof line, "%s: %s", time_text + 11, message);
-    if (len <= 0) return;
+    const size_t tlen = std::strlen(time_of_day);
+    const size_t mused = std::strlen(message);
+    std::memcpy(line, time_of_day, tlen);
+    line[tlen] = ':';
+    line[tlen + 1] = ' ';
+    std::memcpy(line + tlen + 2, message, mused);
+    line[tlen + 2 + mused] = '\0';
+    const int len = static_cast<int>(tlen + 2 + mused);
 
     const int used = std::clamp(rtk->error_len, 0, RTK_ERRMSG_LEN - 1);
     const int room = RTK_ERRMSG_LEN - 1 - used;
@@ -566,9 +629,11 @@ int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
     procopt_t* opt = &rtk->opt;
     solrec_t* sol = &rtk->sol;
 
-    char time_text[40];
-    gnsstime_text(n > 0 ? obs[0].time : gnsstime_t{0, 0.0}, time_text, 3);
-    trace_log(3, "rtkpos  : time=%s n=%d\n", time_text, n);
+    if (trace_enabled(3)) {
+        char time_text[40];
+        gnsstime_text(n > 0 ? obs[0].time : gnsstime_t{0, 0.0}, time_text, 3);
+        trace_log(3, "rtkpos  : time=%s n=%d\n", time_text, n);
+    }
     trace_log(4, "obs=\n");
     trace_obsdata(4, obs, n);
     sol->disp_vel[0] = sol->disp_vel[1] = sol->disp_vel[2] = 0.0;

@@ -252,11 +252,17 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
     uint8_t lli[RNX_MAX_OBSTYPE] = {};
     uint8_t ssi[RNX_MAX_OBSTYPE] = {};
     const int n = store ? ind->n : 0;
+    // Up to version 2.11 a band's two codes compete by value for its slot;
+    // after it a type without a slot is never stored, and its field is not
+    // converted.
+    const bool by_frequency = ver <= 2.11;
+    auto unused = [&](int j) { return !by_frequency && (ind->slot[j] < 0 || ind->slot[j] >= OBS_NUM_SLOTS); };
 
     if (v3) {
         for (int j = 0; j < n; j++) {
             const int pos = 3 + 16 * j;
             if (pos >= len) break;
+            if (unused(j)) continue;
             value[j] = field_value(line, len, pos, 14);
             if (pos + 14 < len && is_digit(line[pos + 14])) lli[j] = (line[pos + 14] - '0') & 3;
             if (pos + 15 < len && is_digit(line[pos + 15])) ssi[j] = static_cast<uint8_t>(line[pos + 15] - '0');
@@ -279,7 +285,7 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
                 }
                 cur = next;
             }
-            if (j >= n) continue;
+            if (j >= n || unused(j)) continue;
             const int pos = 16 * (j % 5);
             if (pos >= cur_len) continue;
             value[j] = field_value(cur, cur_len, pos, 14);
@@ -302,7 +308,6 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
     }
 
     int slot[RNX_MAX_OBSTYPE];
-    const bool by_frequency = ver <= 2.11;
     for (int j = 0; j < n; j++) slot[j] = by_frequency ? ind->freq[j] - 1 : ind->slot[j];
     if (by_frequency) {
         // Two pseudoranges of one band (C1 and P1, C2 and P2): the one with

@@ -140,45 +140,49 @@ TEST(ObservationOrder, EpochsAndDuplicates) {
 // few milliseconds off the second as receivers do, and read twice as when a
 // file is named twice. Expected counts come from python3 over the epoch lines
 // (nw1: 1740 epochs, 15496 records; nw2: 1809 epochs, 18857 records; 1823
-// distinct seconds in both).
+// distinct seconds in both). In file order (four runs in time order, as the
+// reader appends them) the records come out the same.
 TEST(ObservationOrder, SortsARealRoverBasePair) {
-    VEXAL_DATA_FILE(base_path, "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07o");
-    VEXAL_DATA_FILE(rover_path, "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o");
-    std::vector<satobs_t> records;
-    int serial = 0;
-    for (int copy = 0; copy < 2; copy++) {
-        for (const auto& e : rinex2_epochs(rover_path))
-            for (int sat : e.sats) records.push_back(record(e.sod, sat, OBS_RCV_ROVER, ++serial));
-        int k = 0;
-        for (const auto& e : rinex2_epochs(base_path)) {
-            const double jitter = 0.001 * (k++ % 3);  // 0, 1, 2 ms
-            for (int sat : e.sats) records.push_back(record(e.sod + jitter, sat, OBS_RCV_BASE, ++serial));
+    for (const bool shuffled : {true, false}) {
+        SCOPED_TRACE(shuffled ? "shuffled" : "in file order");
+        VEXAL_DATA_FILE(base_path, "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07o");
+        VEXAL_DATA_FILE(rover_path, "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o");
+        std::vector<satobs_t> records;
+        int serial = 0;
+        for (int copy = 0; copy < 2; copy++) {
+            for (const auto& e : rinex2_epochs(rover_path))
+                for (int sat : e.sats) records.push_back(record(e.sod, sat, OBS_RCV_ROVER, ++serial));
+            int k = 0;
+            for (const auto& e : rinex2_epochs(base_path)) {
+                const double jitter = 0.001 * (k++ % 3);  // 0, 1, 2 ms
+                for (int sat : e.sats) records.push_back(record(e.sod + jitter, sat, OBS_RCV_BASE, ++serial));
+            }
         }
-    }
-    ASSERT_EQ(records.size(), 2u * (15496 + 18857));
-    std::shuffle(records.begin(), records.end(), std::mt19937(7));
-    // Of two copies of a record the one met first is kept.
-    std::map<std::tuple<int64_t, double, int, int>, double> first_met;
-    for (const auto& o : records) first_met.emplace(std::make_tuple(o.time.time, o.time.fraction, o.rcv, o.sat), o.P[0]);
+        ASSERT_EQ(records.size(), 2u * (15496 + 18857));
+        if (shuffled) std::shuffle(records.begin(), records.end(), std::mt19937(7));
+        // Of two copies of a record the one met first is kept.
+        std::map<std::tuple<int64_t, double, int, int>, double> first_met;
+        for (const auto& o : records) first_met.emplace(std::make_tuple(o.time.time, o.time.fraction, o.rcv, o.sat), o.P[0]);
 
-    ObsSet s(records);
-    EXPECT_EQ(sortobs(&s.set), 1823);
-    ASSERT_EQ(s.set.n, 15496 + 18857);
+        ObsSet s(records);
+        EXPECT_EQ(sortobs(&s.set), 1823);
+        ASSERT_EQ(s.set.n, 15496 + 18857);
 
-    int epochs = 0;
-    gnsstime_t first{};
-    for (int i = 0; i < s.set.n; i++) {
-        const satobs_t& o = s.set.data[i];
-        EXPECT_EQ(o.P[0], first_met[std::make_tuple(o.time.time, o.time.fraction, o.rcv, o.sat)]) << "record " << i;
-        if (i == 0 || gnsstime_diff(o.time, first) > EPOCH_TOLERANCE) {
-            first = o.time;
-            epochs++;
-            continue;
+        int epochs = 0;
+        gnsstime_t first{};
+        for (int i = 0; i < s.set.n; i++) {
+            const satobs_t& o = s.set.data[i];
+            EXPECT_EQ(o.P[0], first_met[std::make_tuple(o.time.time, o.time.fraction, o.rcv, o.sat)]) << "record " << i;
+            if (i == 0 || gnsstime_diff(o.time, first) > EPOCH_TOLERANCE) {
+                first = o.time;
+                epochs++;
+                continue;
+            }
+            const satobs_t& prev = s.set.data[i - 1];
+            ASSERT_LT(cmp_satobs(&prev, &o), 0) << "record " << i;  // strictly ordered, no duplicate
         }
-        const satobs_t& prev = s.set.data[i - 1];
-        ASSERT_LT(cmp_satobs(&prev, &o), 0) << "record " << i;  // strictly ordered, no duplicate
+        EXPECT_EQ(epochs, 1823);
     }
-    EXPECT_EQ(epochs, 1823);
 }
 
 TEST(CarrierSmoothing, SetSmoothingFollowsTheGeometry) {

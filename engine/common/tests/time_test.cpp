@@ -208,6 +208,12 @@ TEST(Arithmetic, DayOfYearAndDayStart) {
     const gnsstime_t t = cal(2021, 5, 3, 12);
     EXPECT_DOUBLE_EQ(gnsstime_day_of_year(t), 123.5);  // May 3 is day 123 of 2021
     EXPECT_DOUBLE_EQ(gnsstime_day_of_year(cal(2020, 12, 31)), 366.0);
+    // Asked again, by turns, and for the same second with another fraction.
+    for (int k = 0; k < 3; k++) {
+        EXPECT_DOUBLE_EQ(gnsstime_day_of_year(t), 123.5);
+        EXPECT_DOUBLE_EQ(gnsstime_day_of_year(t), 123.5);
+        EXPECT_DOUBLE_EQ(gnsstime_day_of_year(gnsstime_t{t.time, 0.864}), 123.5 + 0.864 / 86400.0);
+    }
     gnsstime_t start;
     EXPECT_DOUBLE_EQ(gnsstime_day_start(cal(2021, 5, 3, 12, 30, 15.5), &start), 45015.5);
     EXPECT_EQ(start.time, cal(2021, 5, 3).time);

@@ -75,6 +75,32 @@ TEST_F(Trace, LevelsGateTheFileAndErrorsEchoToStderr) {
     EXPECT_EQ(lines[4], "D300133ED7D30202 980E");
 }
 
+// trace_log_time's level test follows every change of the level and of the
+// file, and its arguments reach the line as printf would put them.
+TEST_F(Trace, TimedLinesFollowTheLevelAndTheFile) {
+    const gnsstime_t t{1620043200, 0.25};
+    trace_set_level(4);
+    trace_log_time(3, t, "no file %d\n", 1);
+    const std::string path = dir.file("timed.trace");
+    trace_open_file(path.c_str());
+    trace_log_time(4, t, "sat=%2d iode=%d %.3f %s %c\n", 7, 123, 1.23456, "G07", 'x');
+    trace_set_level(2);
+    trace_log_time(3, t, "level 2\n");
+    trace_set_level(3);
+    trace_log_time(3, t, "level 3 %5.1f\n", -2.25f);
+    trace_close_file();
+    trace_log_time(3, t, "closed\n");
+    const std::string second = dir.file("timed2.trace");
+    trace_open_file(second.c_str());  // a new file at the level set before
+    trace_log_time(3, t, "reopened\n");
+    trace_close_file();
+    EXPECT_EQ(lines_of(vexal::testing::read_file(path)),
+              std::vector<std::string>({"4 time: 2021/05/03 12:00:00.250: sat= 7 iode=123 1.235 G07 x",
+                                        "3 time: 2021/05/03 12:00:00.250: level 3  -2.2"}));
+    EXPECT_EQ(lines_of(vexal::testing::read_file(second)),
+              std::vector<std::string>({"3 time: 2021/05/03 12:00:00.250: reopened"}));
+}
+
 TEST_F(Trace, WithoutAFileOnlyErrorsReachStderr) {
     trace_set_level(5);
     EXPECT_FALSE(trace_enabled(1));

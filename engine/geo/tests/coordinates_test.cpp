@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "math/matrix.h"
@@ -188,6 +189,44 @@ TEST(LocalFrame, AzimuthElevationEdgeCases) {
         EXPECT_DOUBLE_EQ(azimuth_elevation(c.pos, c.e, azel), PI / 2) << c.what;
         EXPECT_EQ(azel[0], 0.0) << c.what;
         EXPECT_DOUBLE_EQ(azel[1], PI / 2) << c.what;
+    }
+}
+
+// The conversions of a position asked for again (by turns with others, as
+// rover and base are) give to the bit what a first conversion gives: the
+// reference is taken on a fresh thread per position. +0 and -0 longitude
+// are two positions (their east axes differ in the sign of a zero).
+TEST(LocalFrame, RepeatedPositionsGiveTheFirstResultsToTheBit) {
+    struct Results {
+        double pos[3], E[9], enu[3], azel[2], el, el_only;
+    };
+    const double los[3] = {0.48, -0.6, 0.64};  // a unit line of sight
+    auto convert = [&](const double* r, Results* out) {
+        ecef_to_geodetic(r, out->pos);
+        enu_matrix(out->pos, out->E);
+        ecef_to_enu_vec(out->pos, los, out->enu);
+        out->el = azimuth_elevation(out->pos, los, out->azel);
+        out->el_only = azimuth_elevation(out->pos, los, nullptr);
+    };
+    std::vector<std::vector<double>> points;
+    for (const GeodeticEcef& c : REVERSE) points.push_back({c.x, c.y, c.z});
+    points.push_back({0.0, 6378137.0, 0.0});
+    points.push_back({-0.0, 6378137.0, 0.0});  // same longitude, other zero
+    std::vector<Results> first(points.size());
+    for (size_t i = 0; i < points.size(); i++) std::thread([&, i] { convert(points[i].data(), &first[i]); }).join();
+    const size_t order[] = {0, 1, 0, 2, 1, 0, 3, 3, 4, 5, 4, 19, 18, 19, 18, 7, 8, 7, 6, 17, 16, 15, 16, 17};
+    for (size_t i : order) {
+        ASSERT_LT(i, points.size());
+        Results again;
+        convert(points[i].data(), &again);
+        EXPECT_EQ(std::memcmp(&again, &first[i], sizeof again), 0) << "point " << i;
+    }
+    // The frame of a geodetic position given directly, by turns.
+    for (int k = 0; k < 4; k++) {
+        const double a[3] = {0.7, k % 2 ? -0.0 : 0.0, 10.0};
+        double E[9];
+        enu_matrix(a, E);
+        EXPECT_EQ(std::signbit(E[0]), k % 2 == 0) << k;  // -sin(+0) = -0, -sin(-0) = +0
     }
 }
 

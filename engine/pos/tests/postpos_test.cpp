@@ -1,5 +1,6 @@
 // Post-processing driver end to end on the UofC 1 Hz rover/base pair, the
 // engine hooks, and the failures of a run.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,6 +248,32 @@ TEST_F(PostposUofc, AbortAfterMessagesLeavesHeaderAndWholeLines) {
     }
 }
 
+// The epoch's progress message names the epoch, its quality and the
+// receivers; a run without a taker leaves the same last message as one
+// whose callback took every message.
+TEST_F(PostposUofc, ProgressMessageIsTheSameWithOrWithoutACallback) {
+    UOFC_RUN(run);
+    const gnsstime_t ts = gpst(2007, 11, 20, 19, 0, 0), te = gpst(2007, 11, 20, 19, 2, 0);
+    std::vector<std::string> messages;
+    hooks_set_message_callback([&](const char* m) { messages.push_back(m); });
+    ASSERT_EQ(run(tmp.file("taken.pos"), ts, te, 0.0, 0.0), POSTPOS_DONE) << hooks_last_message();
+    hooks_set_message_callback(nullptr);
+    ASSERT_FALSE(messages.empty());
+    int progress = 0;
+    for (const auto& m : messages)
+        if (m.rfind("processing : ", 0) == 0) {
+            EXPECT_THAT(m, ::testing::MatchesRegex("processing : 2007/11/20 19:0[0-2]:[0-9][0-9] Q=[0-6]( \\(.+\\))?"));
+            progress++;
+        }
+    EXPECT_GT(progress, 100);
+    const std::string last = hooks_last_message();
+    EXPECT_EQ(last, messages.back());
+
+    hooks_clear_last_message();
+    ASSERT_EQ(run(tmp.file("untaken.pos"), ts, te, 0.0, 0.0), POSTPOS_DONE) << hooks_last_message();
+    EXPECT_EQ(hooks_last_message(), last);
+}
+
 TEST_F(PostposUofc, AbortBeforeRunStopsAtFirstMessage) {
     UOFC_RUN(run);
     hooks_set_abort(1);
@@ -460,6 +487,50 @@ TEST_F(Hooks, MessageIsCutAndAbortFlagReturned) {
     hooks_set_message_callback(nullptr);
     EXPECT_EQ(reportmessage("no callback"), 1);
     EXPECT_EQ(hooks_last_message(), "no callback");
+}
+
+// A deferred message is made once, when something takes it: the callback at
+// once, else the first reader of the last message; a later message or a
+// clear replaces it unread.
+TEST_F(Hooks, DeferredMessageIsMadeOnlyForATaker) {
+    struct args_t {
+        int value;
+        int* made;
+    };
+    auto make = [](const void* p, char* text, size_t cap) {
+        const args_t* a = static_cast<const args_t*>(p);
+        ++*a->made;
+        std::snprintf(text, cap, "processing : value %d", a->value);
+    };
+    int made = 0;
+    args_t a{7, &made};
+    EXPECT_EQ(reportmessage_deferred(make, &a, sizeof a), 0);
+    a.value = 8;  // the arguments were copied when reported
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(hooks_last_message(), "processing : value 7");
+    EXPECT_EQ(hooks_last_message(), "processing : value 7");
+    EXPECT_EQ(made, 1);
+
+    EXPECT_EQ(reportmessage_deferred(make, &a, sizeof a), 0);
+    EXPECT_EQ(reportmessage("later %d", 1), 0);
+    EXPECT_EQ(hooks_last_message(), "later 1");
+    EXPECT_EQ(reportmessage_deferred(make, &a, sizeof a), 0);
+    hooks_clear_last_message();
+    EXPECT_EQ(hooks_last_message(), "");
+    EXPECT_EQ(made, 1);
+
+    std::string seen;
+    hooks_set_message_callback([&](const char* m) { seen = m; });
+    hooks_set_abort(1);
+    EXPECT_EQ(reportmessage_deferred(make, &a, sizeof a), 1);
+    EXPECT_EQ(seen, "processing : value 8");
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(hooks_last_message(), "processing : value 8");
+    hooks_set_message_callback(nullptr);
+    // The abort answer does not wait for the text either.
+    EXPECT_EQ(reportmessage_deferred(make, &a, sizeof a), 1);
+    EXPECT_EQ(made, 2);
+    hooks_clear_last_message();
 }
 
 TEST_F(Hooks, ProgressFractionOnlyWithValidSpan) {

@@ -236,6 +236,35 @@ TEST(FilterRecord, CopyOfTheStatesInUseLeavesEqualArrays) {
     }
 }
 
+// The time of day before each error line is gnsstime_text's to the
+// character: hundredths rounded as printf rounds (ties of the binary value
+// to even, 59.995 s and beyond carried into the next second), times outside
+// the years 1970-9999 or with an odd fraction included.
+TEST(FilterRecord, ErrorTimeIsTheTimeTextsTimeOfDay) {
+    Filter f(single_options());
+    std::vector<gnsstime_t> times;
+    const int64_t base = gnsstime_from_calendar({2021, 1, 1, 23, 59, 59}).time;
+    for (double fr : {0.0, -0.0, 0.005, 0.004999999999, 0.015, 0.125, 0.375, 0.625, 0.875, 0.994, 0.995,
+                      0.99499999999999, 0.995000000001, 0.9999, std::nextafter(1.0, 0.0), 1.0, -0.25,
+                      std::nan("")})
+        for (int64_t t : {base, base - 1, base - 58, base - 59, base - 86399, int64_t{0}, int64_t{-1},
+                          int64_t{253402300799}, int64_t{253402300800}})
+            times.push_back({t, fr});
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 3000; i++)
+        times.push_back({base - static_cast<int64_t>(next() % 86400), (next() % 100000) / 100000.0 + (next() % 7) * 1e-9});
+    for (const gnsstime_t& t : times) {
+        f->error_len = 0;
+        f->error_text[0] = '\0';
+        f->sol.time = t;
+        vav_errmsg(f.rtk, "x\n");
+        char text[40];
+        gnsstime_text(t, text, 2);
+        EXPECT_EQ(error_text(f.rtk), std::string(text + 11) + ": x\n") << t.time << " " << t.fraction;
+    }
+}
+
 TEST(FilterRecord, ErrorTextIsTimedAndBounded) {
     Filter f(single_options());
     f->sol.time = gnsstime_from_calendar({2021, 1, 1, 13, 5, 7.256});
