@@ -974,7 +974,8 @@ struct KeptState {
     double dts[2];
     double var;
     int svh;
-    bool rates;  // velocity and drift computed
+    bool rates;       // velocity and drift computed
+    const void* src;  // the record's address when the state was kept
 };
 
 int record_kind(const BroadcastRecord& rec, const void** bytes, size_t* size) {
@@ -1008,13 +1009,16 @@ struct EpochStates {
     }
 
     // A kept state of the observation from the record; with `rates`, one
-    // that has velocity and drift.
+    // that has velocity and drift. Within the open epoch the navigation data
+    // do not change, so that a state kept in it from the same address is
+    // from the same record; states of the epoch before compare the bytes.
     const KeptState* find(int sat, gnsstime_t time, double pr, int kind, const void* bytes,
-                          size_t size, bool rates) const {
+                          size_t size, bool rates, bool same_epoch) const {
         for (int j = first[sat - 1]; j >= 0; j = next[static_cast<size_t>(j)]) {
             const KeptState& k = states[static_cast<size_t>(j)];
             if (k.time.time == time.time && k.time.fraction == time.fraction && k.pr == pr &&
-                k.kind == kind && (k.rates || !rates) && std::memcmp(k.record, bytes, size) == 0) {
+                k.kind == kind && (k.rates || !rates) &&
+                (same_epoch ? k.src == bytes : std::memcmp(k.record, bytes, size) == 0)) {
                 return &k;
             }
         }
@@ -1037,11 +1041,44 @@ struct EpochStates {
 
 // The table of this thread: the epoch being processed and the one before
 // (the previous rover epoch of the displacement step), used while open.
+//
+// Selections of the open epoch are remembered too (two selection times per
+// satellite: the epoch's own and the previous epoch's of the displacement
+// step), as the navigation data stay the same while it is open.
+struct SelectionMemo {
+    uint64_t epoch = 0;  // serial of the epoch it was made in
+    const navdata_t* nav = nullptr;
+    gnsstime_t teph{};
+    BroadcastRecord rec;
+};
+
 struct StateTable {
     EpochStates epochs[2];
     int current = 0;
     bool open = false;
+    uint64_t serial = 0;  // of the open epoch
+    SelectionMemo memo[MAX_SAT][2];
+    unsigned char memo_next[MAX_SAT] = {};
 };
+
+// The broadcast record of a satellite for `teph`: remembered within the
+// open epoch (not while the selection's failure traces are written).
+BroadcastRecord select_in_epoch(StateTable& table, gnsstime_t teph, int sat, const navdata_t* nav) {
+    if (!table.open || sat < 1 || sat > MAX_SAT || trace_enabled(3))
+        return select_broadcast(teph, sat, -1, nav);
+    SelectionMemo* m = table.memo[sat - 1];
+    for (int i = 0; i < 2; i++) {
+        if (m[i].epoch == table.serial && m[i].nav == nav && m[i].teph.time == teph.time &&
+            m[i].teph.fraction == teph.fraction) {
+            return m[i].rec;
+        }
+    }
+    const BroadcastRecord rec = select_broadcast(teph, sat, -1, nav);
+    unsigned char& next = table.memo_next[sat - 1];
+    m[next] = SelectionMemo{table.serial, nav, teph, rec};
+    next ^= 1;
+    return rec;
+}
 
 StateTable& state_table() {
     thread_local StateTable table;
@@ -1054,22 +1091,28 @@ StateTable& state_table() {
 void broadcast_obs_state(gnsstime_t teph, const satobs_t& obs, double pr, const navdata_t* nav,
                          bool rates, double* rs, double* dts, double* var, int* svh) {
     const int sat = obs.sat;
-    const BroadcastRecord rec = select_broadcast(teph, sat, -1, nav);
+    StateTable& table = state_table();
+    const BroadcastRecord rec = select_in_epoch(table, teph, sat, nav);
     if (!rec.found()) {
         trace_log_time(3, obs.time, "no broadcast clock sat=%2d\n", sat);
         return;
     }
-    StateTable& table = state_table();
     const bool keep = table.open && sat >= 1 && sat <= MAX_SAT;
     const void* bytes = nullptr;
     size_t size = 0;
     const int kind = record_kind(rec, &bytes, &size);
     if (keep) {
         EpochStates& cur = table.epochs[table.current];
-        const KeptState* k = cur.find(sat, obs.time, pr, kind, bytes, size, rates);
+        const KeptState* k = cur.find(sat, obs.time, pr, kind, bytes, size, rates, true);
         if (!k) {
-            k = table.epochs[1 - table.current].find(sat, obs.time, pr, kind, bytes, size, rates);
-            if (k) cur.keep(*k);  // carried on while the epochs use it
+            k = table.epochs[1 - table.current].find(sat, obs.time, pr, kind, bytes, size, rates,
+                                                     false);
+            if (k) {
+                // Carried on while the epochs use it.
+                KeptState carried = *k;
+                carried.src = bytes;
+                cur.keep(carried);
+            }
         }
         if (k) {
             std::memcpy(rs, k->rs, sizeof k->rs);
@@ -1108,6 +1151,7 @@ void broadcast_obs_state(gnsstime_t teph, const satobs_t& obs, double pr, const 
     k.var = *var;
     k.svh = *svh;
     k.rates = rates;
+    k.src = bytes;
     table.epochs[table.current].keep(k);
 }
 
@@ -1117,6 +1161,7 @@ void satposs_epoch_open() {
     StateTable& table = state_table();
     table.current = 1 - table.current;
     table.epochs[table.current].clear();
+    table.serial++;
     table.open = true;
 }
 

@@ -130,6 +130,8 @@ void satposs_positions(gnsstime_t teph, const satobs_t* obs, int n, const navdat
 // relative filter and the displacement step of one epoch thus compute each
 // satellite once. Each open begins a new receiver epoch: the states of the
 // epoch before stay available (the previous rover epoch of the displacement
-// step), older ones are dropped unless an epoch since has used them.
+// step), older ones are dropped unless an epoch since has used them. The
+// navigation data must not change while an epoch is open (they may between
+// epochs: kept states are then compared with the records byte for byte).
 void satposs_epoch_open();
 void satposs_epoch_close();
