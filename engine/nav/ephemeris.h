@@ -17,7 +17,9 @@
 // selection no longer matches it, and `satposs` compares a fingerprint of each
 // array it uses once per call, so records rewritten in place are seen from
 // the next `satposs` call on at the latest. Small arrays (the one-record-per-
-// satellite layouts of the stream decoders) are always scanned directly.
+// satellite layouts of the stream decoders) are scanned directly outside
+// `satposs`; inside it, where the fingerprint has been compared first, they
+// are indexed too from a few records on.
 #pragma once
 
 #include "common/gnsstime.h"
