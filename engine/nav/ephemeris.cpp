@@ -50,8 +50,12 @@ constexpr double MAX_DTOE_SBS = 360.0;
 
 // Arrays with fewer records are scanned directly; the one-record-per-
 // satellite layouts of the stream decoders (rewritten in place, at most MAX_SAT
-// records) stay below.
+// records) stay below. Inside satposs, whose first lookup in an array compares
+// the array's fingerprint, arrays from INDEX_MIN_RECORDS_SATPOSS records on
+// are indexed as well: a record rewritten in place since the last call is
+// seen there before any selection.
 constexpr int INDEX_MIN_RECORDS = 256;
+constexpr int INDEX_MIN_RECORDS_SATPOSS = 8;
 
 // Selection mode per system: GPS, SBAS, GLONASS, Galileo, QZSS, BeiDou.
 std::atomic<int> eph_selection[6] = {{EPHSEL_ANY},      {EPHSEL_ANY}, {EPHSEL_ANY},
@@ -256,7 +260,7 @@ template <typename T>
 const T* select_record(SelIndex& ix, const T* arr, int n, gnsstime_t teph, int sat, int iode,
                        double limit, int required_bits) {
     if (!arr || n <= 0 || sat < 1 || sat > MAX_SAT) return nullptr;
-    if (n < INDEX_MIN_RECORDS) {
+    if (n < (satposs_call != 0 ? INDEX_MIN_RECORDS_SATPOSS : INDEX_MIN_RECORDS)) {
         const int pos = select_linear(arr, n, teph, sat, iode, limit, required_bits);
         return pos >= 0 ? &arr[pos] : nullptr;
     }
@@ -654,83 +658,94 @@ void alm2pos(gnsstime_t time, const almanac_t* alm, double* rs, double* dts) {
 
 // ---------------------------------------------------------------- satellite states
 
-int ephclk(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* dts) {
-    trace_log_time(4, time, "ephclk  : sat=%2d\n", sat);
+namespace {
+
+// The broadcast record of a satellite: Keplerian, GLONASS or SBAS, at most
+// one of them set.
+struct BroadcastRecord {
+    const kepleph_t* keph = nullptr;
+    const gloeph_t* geph = nullptr;
+    const sbaseph_t* seph = nullptr;
+    bool found() const { return keph || geph || seph; }
+};
+
+// Selection by system (SBAS records have no issue of data); nothing for a
+// system without a broadcast model here (NavIC).
+BroadcastRecord select_broadcast(gnsstime_t teph, int sat, int iode, const navdata_t* nav) {
+    BroadcastRecord rec;
     switch (sat_to_system(sat, nullptr)) {
     case SYS_GPS:
     case SYS_GAL:
     case SYS_QZS:
-    case SYS_CMP: {
-        const kepleph_t* eph = seleph(teph, sat, -1, nav);
-        if (!eph) return 0;
-        *dts = eph2clk(time, eph);
-        return 1;
+    case SYS_CMP: rec.keph = seleph(teph, sat, iode, nav); break;
+    case SYS_GLO: rec.geph = selgeph(teph, sat, iode, nav); break;
+    case SYS_SBS: rec.seph = selseph(teph, sat, nav); break;
+    default: break;
     }
-    case SYS_GLO: {
-        const gloeph_t* geph = selgeph(teph, sat, -1, nav);
-        if (!geph) return 0;
-        *dts = geph2clk(time, geph);
-        return 1;
-    }
-    case SYS_SBS: {
-        const sbaseph_t* seph = selseph(teph, sat, nav);
-        if (!seph) return 0;
-        *dts = seph2clk(time, seph);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+    return rec;
 }
 
-int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int iode, double* rs,
-           double* dts, double* var, int* svh) {
-    trace_log_time(4, time, "ephpos  : sat=%2d iode=%d\n", sat, iode);
+// Clock bias (s) of a found record at `time`.
+double broadcast_clock(const BroadcastRecord& rec, gnsstime_t time) {
+    if (rec.keph) return eph2clk(time, rec.keph);
+    if (rec.geph) return geph2clk(time, rec.geph);
+    return seph2clk(time, rec.seph);
+}
+
+// Position, velocity, clock bias and drift, variance and health from a
+// found record at `time`: velocity and drift by the difference of the
+// states at `time` and 1 ms later. Without `rates`, position, clock bias,
+// variance and health alone (velocity and drift zero), as the full state
+// has them.
+int broadcast_state(const BroadcastRecord& rec, gnsstime_t time, int sat, bool rates, double* rs,
+                    double* dts, double* var, int* svh) {
     *svh = -1;
     const gnsstime_t time2 = gnsstime_add(time, VEL_DIFF_STEP);
     double rs2[3] = {0.0, 0.0, 0.0}, dts2 = 0.0, var2 = 0.0;
-
-    switch (sat_to_system(sat, nullptr)) {
-    case SYS_GPS:
-    case SYS_GAL:
-    case SYS_QZS:
-    case SYS_CMP: {
-        const kepleph_t* eph = seleph(teph, sat, iode, nav);
-        if (!eph) return 0;
+    if (rec.keph) {
         // A record whose Kepler equation does not converge has no position.
         trace_log_time(4, time, "eph2pos : sat=%2d\n", sat);
-        if (!kepler_state(time, eph, rs, dts, var)) return 0;
-        trace_log_time(4, time2, "eph2pos : sat=%2d\n", sat);
-        if (!kepler_state(time2, eph, rs2, &dts2, &var2)) return 0;
-        *svh = eph->health;
-        break;
-    }
-    case SYS_GLO: {
-        const gloeph_t* geph = selgeph(teph, sat, iode, nav);
-        if (!geph) return 0;
+        if (!kepler_state(time, rec.keph, rs, dts, var)) return 0;
+        if (rates) {
+            trace_log_time(4, time2, "eph2pos : sat=%2d\n", sat);
+            if (!kepler_state(time2, rec.keph, rs2, &dts2, &var2)) return 0;
+        }
+        *svh = rec.keph->health;
+    } else if (rec.geph) {
+        const gloeph_t* geph = rec.geph;
         trace_log_time(4, time, "geph2pos: sat=%2d\n", sat);
-        trace_log_time(4, time2, "geph2pos: sat=%2d\n", sat);
-        glo_positions(geph, gnsstime_diff(time, geph->toe), gnsstime_diff(time2, geph->toe), rs, rs2);
+        if (rates) {
+            trace_log_time(4, time2, "geph2pos: sat=%2d\n", sat);
+            glo_positions(geph, gnsstime_diff(time, geph->toe), gnsstime_diff(time2, geph->toe), rs,
+                          rs2);
+            dts2 = -geph->taun + geph->gamn * gnsstime_diff(time2, geph->toe);
+        } else {
+            // One integration: the same steps as those of the pair.
+            double x[6];
+            for (int i = 0; i < 3; i++) {
+                x[i] = geph->pos[i];
+                x[i + 3] = geph->vel[i];
+            }
+            glo_finish(glo_start(gnsstime_diff(time, geph->toe)), x, geph->acc);
+            for (int i = 0; i < 3; i++) rs[i] = x[i];
+        }
         dts[0] = -geph->taun + geph->gamn * gnsstime_diff(time, geph->toe);
-        dts2 = -geph->taun + geph->gamn * gnsstime_diff(time2, geph->toe);
         *var = GLO_VARIANCE;
         *svh = geph->health;
-        break;
-    }
-    case SYS_SBS: {
-        const sbaseph_t* seph = selseph(teph, sat, nav);
-        if (!seph) return 0;
-        seph2pos(time, seph, rs, dts, var);
-        seph2pos(time2, seph, rs2, &dts2, &var2);
-        *svh = seph->health;
-        break;
-    }
-    default:
+    } else if (rec.seph) {
+        seph2pos(time, rec.seph, rs, dts, var);
+        if (rates) seph2pos(time2, rec.seph, rs2, &dts2, &var2);
+        *svh = rec.seph->health;
+    } else {
         return 0;
     }
-    for (int i = 0; i < 3; i++) rs[i + 3] = (rs2[i] - rs[i]) / VEL_DIFF_STEP;
-    dts[1] = (dts2 - dts[0]) / VEL_DIFF_STEP;
-
+    if (rates) {
+        for (int i = 0; i < 3; i++) rs[i + 3] = (rs2[i] - rs[i]) / VEL_DIFF_STEP;
+        dts[1] = (dts2 - dts[0]) / VEL_DIFF_STEP;
+    } else {
+        rs[3] = rs[4] = rs[5] = 0.0;
+        dts[1] = 0.0;
+    }
     if (!state_finite(rs, dts)) {
         trace_log(2, "ephpos  : invalid ephemeris sat=%2d\n", sat);
         zero_state(rs, dts, var);
@@ -738,6 +753,25 @@ int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int 
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int ephclk(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* dts) {
+    trace_log_time(4, time, "ephclk  : sat=%2d\n", sat);
+    const BroadcastRecord rec = select_broadcast(teph, sat, -1, nav);
+    if (!rec.found()) return 0;
+    *dts = broadcast_clock(rec, time);
+    return 1;
+}
+
+int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int iode, double* rs,
+           double* dts, double* var, int* svh) {
+    trace_log_time(4, time, "ephpos  : sat=%2d iode=%d\n", sat, iode);
+    *svh = -1;
+    const BroadcastRecord rec = select_broadcast(teph, sat, iode, nav);
+    if (!rec.found()) return 0;
+    return broadcast_state(rec, time, sat, true, rs, dts, var, svh);
 }
 
 int satpos_sbas(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* rs,
@@ -912,10 +946,234 @@ int satpos(gnsstime_t time, gnsstime_t teph, int sat, int ephopt, const navdata_
     return 0;
 }
 
-void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
-             double* rs, double* dts, double* var, int* svh) {
+namespace {
+
+// ---------------------------------------------------------------- epoch state table
+
+// States kept per receiver epoch: at most this many (a rover and a base
+// epoch, each computed with two selection times, fit well below).
+constexpr int KEPT_MAX_STATES = 4 * SATPOSS_MAX_OBS;
+
+// Broadcast record kinds of a kept state.
+enum : int { KEPT_KEPLER = 1, KEPT_GLONASS = 2, KEPT_SBAS = 3 };
+
+constexpr size_t KEPT_RECORD_SIZE =
+    std::max(sizeof(kepleph_t), std::max(sizeof(gloeph_t), sizeof(sbaseph_t)));
+
+// A satellite state of one observation (satellite, time tag, pseudorange)
+// and the bytes of the broadcast record it was computed from. The state of
+// satposs is a function of exactly these: the same observation with a record
+// equal byte for byte gets the same state.
+struct KeptState {
+    gnsstime_t time;
+    double pr;
+    int sat;
+    int kind;
+    alignas(8) unsigned char record[KEPT_RECORD_SIZE];
+    double rs[6];
+    double dts[2];
+    double var;
+    int svh;
+    bool rates;       // velocity and drift computed
+    const void* src;  // the record's address when the state was kept
+};
+
+int record_kind(const BroadcastRecord& rec, const void** bytes, size_t* size) {
+    if (rec.keph) {
+        *bytes = rec.keph;
+        *size = sizeof(kepleph_t);
+        return KEPT_KEPLER;
+    }
+    if (rec.geph) {
+        *bytes = rec.geph;
+        *size = sizeof(gloeph_t);
+        return KEPT_GLONASS;
+    }
+    *bytes = rec.seph;
+    *size = sizeof(sbaseph_t);
+    return KEPT_SBAS;
+}
+
+// The states of one receiver epoch, chained by satellite.
+struct EpochStates {
+    std::vector<KeptState> states;
+    std::vector<int> next;  // next state of the same satellite, -1 for none
+    int first[MAX_SAT];     // first state of satellite s + 1, -1 for none
+
+    EpochStates() { std::fill(first, first + MAX_SAT, -1); }
+
+    void clear() {
+        for (const KeptState& k : states) first[k.sat - 1] = -1;
+        states.clear();
+        next.clear();
+    }
+
+    // A kept state of the observation from the record; with `rates`, one
+    // that has velocity and drift. Within the open epoch the navigation data
+    // do not change, so that a state kept in it from the same address is
+    // from the same record; states of the epoch before compare the bytes.
+    const KeptState* find(int sat, gnsstime_t time, double pr, int kind, const void* bytes,
+                          size_t size, bool rates, bool same_epoch) const {
+        for (int j = first[sat - 1]; j >= 0; j = next[static_cast<size_t>(j)]) {
+            const KeptState& k = states[static_cast<size_t>(j)];
+            if (k.time.time == time.time && k.time.fraction == time.fraction && k.pr == pr &&
+                k.kind == kind && (k.rates || !rates) &&
+                (same_epoch ? k.src == bytes : std::memcmp(k.record, bytes, size) == 0)) {
+                return &k;
+            }
+        }
+        return nullptr;
+    }
+
+    void keep(const KeptState& k) {
+        if (static_cast<int>(states.size()) >= KEPT_MAX_STATES) return;
+        try {
+            states.push_back(k);
+            next.push_back(first[k.sat - 1]);
+        } catch (const std::bad_alloc&) {
+            // Nothing kept: the states are computed again.
+            if (next.size() < states.size()) states.pop_back();
+            return;
+        }
+        first[k.sat - 1] = static_cast<int>(states.size()) - 1;
+    }
+};
+
+// The table of this thread: the epoch being processed and the one before
+// (the previous rover epoch of the displacement step), used while open.
+//
+// Selections of the open epoch are remembered too (two selection times per
+// satellite: the epoch's own and the previous epoch's of the displacement
+// step), as the navigation data stay the same while it is open.
+struct SelectionMemo {
+    uint64_t epoch = 0;  // serial of the epoch it was made in
+    const navdata_t* nav = nullptr;
+    gnsstime_t teph{};
+    BroadcastRecord rec;
+};
+
+struct StateTable {
+    EpochStates epochs[2];
+    int current = 0;
+    bool open = false;
+    uint64_t serial = 0;  // of the open epoch
+    SelectionMemo memo[MAX_SAT][2];
+    unsigned char memo_next[MAX_SAT] = {};
+};
+
+// The broadcast record of a satellite for `teph`: remembered within the
+// open epoch (not while the selection's failure traces are written).
+BroadcastRecord select_in_epoch(StateTable& table, gnsstime_t teph, int sat, const navdata_t* nav) {
+    if (!table.open || sat < 1 || sat > MAX_SAT || trace_enabled(3))
+        return select_broadcast(teph, sat, -1, nav);
+    SelectionMemo* m = table.memo[sat - 1];
+    for (int i = 0; i < 2; i++) {
+        if (m[i].epoch == table.serial && m[i].nav == nav && m[i].teph.time == teph.time &&
+            m[i].teph.fraction == teph.fraction) {
+            return m[i].rec;
+        }
+    }
+    const BroadcastRecord rec = select_broadcast(teph, sat, -1, nav);
+    unsigned char& next = table.memo_next[sat - 1];
+    m[next] = SelectionMemo{table.serial, nav, teph, rec};
+    next ^= 1;
+    return rec;
+}
+
+StateTable& state_table() {
+    thread_local StateTable table;
+    return table;
+}
+
+// Broadcast state of an observation of satposs, with the record selected
+// once for the clock and the orbit; taken from the table when it holds it.
+// Without `rates`, velocity and drift are left zero.
+void broadcast_obs_state(gnsstime_t teph, const satobs_t& obs, double pr, const navdata_t* nav,
+                         bool rates, double* rs, double* dts, double* var, int* svh) {
+    const int sat = obs.sat;
+    StateTable& table = state_table();
+    const BroadcastRecord rec = select_in_epoch(table, teph, sat, nav);
+    if (!rec.found()) {
+        trace_log_time(3, obs.time, "no broadcast clock sat=%2d\n", sat);
+        return;
+    }
+    const bool keep = table.open && sat >= 1 && sat <= MAX_SAT;
+    const void* bytes = nullptr;
+    size_t size = 0;
+    const int kind = record_kind(rec, &bytes, &size);
+    if (keep) {
+        EpochStates& cur = table.epochs[table.current];
+        const KeptState* k = cur.find(sat, obs.time, pr, kind, bytes, size, rates, true);
+        if (!k) {
+            k = table.epochs[1 - table.current].find(sat, obs.time, pr, kind, bytes, size, rates,
+                                                     false);
+            if (k) {
+                // Carried on while the epochs use it.
+                KeptState carried = *k;
+                carried.src = bytes;
+                cur.keep(carried);
+            }
+        }
+        if (k) {
+            std::memcpy(rs, k->rs, sizeof k->rs);
+            std::memcpy(dts, k->dts, sizeof k->dts);
+            *var = k->var;
+            *svh = k->svh;
+            if (!rates) {
+                rs[3] = rs[4] = rs[5] = 0.0;
+                dts[1] = 0.0;
+            }
+            return;
+        }
+    }
+    gnsstime_t time = gnsstime_add(obs.time, -pr / CLIGHT);
+    time = gnsstime_add(time, -broadcast_clock(rec, time));
+    if (!broadcast_state(rec, time, sat, rates, rs, dts, var, svh)) {
+        trace_log_time(3, obs.time, "no ephemeris sat=%2d\n", sat);
+        return;
+    }
+    // A record without clock: the broadcast clock (zero) with no drift.
+    if (dts[0] == 0.0) {
+        dts[0] = broadcast_clock(rec, time);
+        dts[1] = 0.0;
+        *var = SATPOSS_NOCLOCK_VAR;
+    }
+    if (!keep) return;
+    KeptState k;
+    k.time = obs.time;
+    k.pr = pr;
+    k.sat = sat;
+    k.kind = kind;
+    std::memset(k.record, 0, sizeof k.record);
+    std::memcpy(k.record, bytes, size);
+    std::memcpy(k.rs, rs, sizeof k.rs);
+    std::memcpy(k.dts, dts, sizeof k.dts);
+    k.var = *var;
+    k.svh = *svh;
+    k.rates = rates;
+    k.src = bytes;
+    table.epochs[table.current].keep(k);
+}
+
+}  // namespace
+
+void satposs_epoch_open() {
+    StateTable& table = state_table();
+    table.current = 1 - table.current;
+    table.epochs[table.current].clear();
+    table.serial++;
+    table.open = true;
+}
+
+void satposs_epoch_close() { state_table().open = false; }
+
+namespace {
+
+void epoch_states(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
+                  bool rates, double* rs, double* dts, double* var, int* svh) {
     trace_log_time(3, teph, "satposs : n=%d ephopt=%d\n", n, ephopt);
     const SatpossCall call;
+    const bool step_traces = trace_enabled(4);
     const int m = std::min(n, SATPOSS_MAX_OBS);
     for (int i = 0; i < m; i++) {
         double* rsi = rs + 6 * i;
@@ -928,6 +1186,12 @@ void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, 
         for (int j = 0; j < 3 && pr == 0.0; j++) pr = obs[i].P[j];
         if (pr == 0.0) {
             trace_log_time(2, obs[i].time, "no pseudorange sat=%2d\n", sat);
+            continue;
+        }
+        // Broadcast orbits: one selection for clock and orbit, and the
+        // epoch's table (the per-call traces of each step only when asked).
+        if (ephopt == EPHOPT_BROADCAST && !step_traces) {
+            broadcast_obs_state(teph, obs[i], pr, nav, rates, rsi, dtsi, var + i, svh + i);
             continue;
         }
         gnsstime_t time = gnsstime_add(obs[i].time, -pr / CLIGHT);
@@ -960,4 +1224,16 @@ void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, 
             svh[i] = -1;
         }
     }
+}
+
+}  // namespace
+
+void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
+             double* rs, double* dts, double* var, int* svh) {
+    epoch_states(teph, obs, n, nav, ephopt, true, rs, dts, var, svh);
+}
+
+void satposs_positions(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav,
+                       int ephopt, double* rs, double* dts, double* var, int* svh) {
+    epoch_states(teph, obs, n, nav, ephopt, false, rs, dts, var, svh);
 }

@@ -17,7 +17,9 @@
 // selection no longer matches it, and `satposs` compares a fingerprint of each
 // array it uses once per call, so records rewritten in place are seen from
 // the next `satposs` call on at the latest. Small arrays (the one-record-per-
-// satellite layouts of the stream decoders) are always scanned directly.
+// satellite layouts of the stream decoders) are scanned directly outside
+// `satposs`; inside it, where the fingerprint has been compared first, they
+// are indexed too from a few records on.
 #pragma once
 
 #include "common/gnsstime.h"
@@ -112,3 +114,26 @@ int satpos(gnsstime_t time, gnsstime_t teph, int sat, int ephopt, const navdata_
 // -1; observations from SATPOSS_MAX_OBS on get a zero state and svh -1.
 void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
              double* rs, double* dts, double* var, int* svh);
+// satposs for callers that read neither velocity nor clock drift: the same
+// positions, clock biases, variances and health; velocity and drift may be
+// left zero (broadcast ephemerides do not compute them here). A broadcast state whose position is valid but whose position 1 ms
+// later is not (no finite value, no Kepler solution) is returned as valid
+// here, where satposs marks it not usable.
+void satposs_positions(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav,
+                       int ephopt, double* rs, double* dts, double* var, int* svh);
+
+// Satellite-state table of the receiver epochs of this thread. Between
+// satposs_epoch_open() and satposs_epoch_close(), satposs with broadcast
+// ephemerides keeps every state it computes together with the observation
+// (satellite, time tag, pseudorange) and a copy of the record it came from,
+// and returns a kept state instead of computing it again when an observation
+// equal in those three selects a record equal byte for byte: the same inputs,
+// so exactly the state a fresh computation gives. The single point, the
+// relative filter and the displacement step of one epoch thus compute each
+// satellite once. Each open begins a new receiver epoch: the states of the
+// epoch before stay available (the previous rover epoch of the displacement
+// step), older ones are dropped unless an epoch since has used them. The
+// navigation data must not change while an epoch is open (they may between
+// epochs: kept states are then compared with the records byte for byte).
+void satposs_epoch_open();
+void satposs_epoch_close();

@@ -83,7 +83,7 @@ void epoch_geometry(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t
     dts.resize(2 * static_cast<size_t>(n));
     var.resize(static_cast<size_t>(n));
     svh.resize(static_cast<size_t>(n));
-    satposs(teph, obs, n, nav, ephopt, rs.data(), dts.data(), var.data(), svh.data());
+    satposs_positions(teph, obs, n, nav, ephopt, rs.data(), dts.data(), var.data(), svh.data());
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
         if (sat < 1 || sat > TDCP_MAX_SAT) continue;

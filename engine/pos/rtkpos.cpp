@@ -18,6 +18,7 @@
 #include "geo/constants.h"
 #include "math/matrix.h"
 #include "nav/dump.h"
+#include "nav/ephemeris.h"
 #include "nav/glo_ifb.h"
 #include "nav/navdata.h"
 #include "nav/tdcp.h"
@@ -202,6 +203,14 @@ void restart_static(rtkctrl_t* rtk) {
 }
 
 // Latest time among the base records.
+// The satellite-state table of the epoch, open while rtkpos runs.
+struct epoch_states_scope {
+    epoch_states_scope() { satposs_epoch_open(); }
+    ~epoch_states_scope() { satposs_epoch_close(); }
+    epoch_states_scope(const epoch_states_scope&) = delete;
+    epoch_states_scope& operator=(const epoch_states_scope&) = delete;
+};
+
 gnsstime_t latest_time(const satobs_t* obs, int n) {
     gnsstime_t t = obs[0].time;
     for (int i = 1; i < n; i++)
@@ -626,6 +635,8 @@ int external_trop_corr(gnsstime_t time, const double* pos, const double* azel, d
 int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
     if (!rtk || !nav || (!obs && n > 0)) return 0;
     if (n < 0) n = 0;
+    // Satellite states of this epoch, computed once for all its steps.
+    const epoch_states_scope epoch_states;
     procopt_t* opt = &rtk->opt;
     solrec_t* sol = &rtk->sol;
 

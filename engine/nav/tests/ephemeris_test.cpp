@@ -302,6 +302,60 @@ void expect_same_selection(const navdata_t* nav, std::mt19937& rng, int queries)
     }
 }
 
+// The same through the satellite states of an epoch, where small arrays are
+// searched through the index too. The records have no orbit and a clock bias
+// of their own (af0, -taun) that names them in the state; no issue of data.
+void expect_same_selection_in_epoch(navdata_t* nav, std::mt19937& rng, int queries) {
+    for (int i = 0; i < nav->n; i++) {
+        nav->eph[i].af0 = 1e-9 * (i + 1);
+        nav->eph[i].af1 = nav->eph[i].af2 = 0.0;
+    }
+    for (int i = 0; i < nav->ng; i++) {
+        nav->geph[i].taun = -1e-9 * (i + 1);
+        nav->geph[i].gamn = 0.0;
+    }
+    for (int i = 0; i < nav->ns; i++) {
+        nav->seph[i].af0 = 1e-9 * (i + 1);
+        nav->seph[i].af1 = 0.0;
+    }
+    const char* ids[] = {"G01", "E05", "E11", "C20", "J02", "G03", "R01", "R24", "S23", "S36"};
+    for (int q = 0; q < queries; q++) {
+        const gnsstime_t teph =
+            at(rng() % 3 ? 300.0 * static_cast<int>(rng() % 300) - 45000.0
+                         : static_cast<double>(rng() % 90000) - 45000.0);
+        satobs_t obs{};
+        obs.sat = static_cast<uint8_t>(sat_from_id(ids[rng() % 10]));
+        obs.time = teph;
+        obs.P[0] = 2.2e7;
+        double rs[6], dts[2], var;
+        int svh;
+        satposs(teph, &obs, 1, nav, EPHOPT_BROADCAST, rs, dts, &var, &svh);
+        const int sys = sat_to_system(obs.sat, nullptr);
+        int want;
+        if (sys == SYS_GLO) {
+            want = reference_select(nav->geph, nav->ng, teph, obs.sat, -1, 1800.0,
+                                    [](const gloeph_t& g) { return g.toe; },
+                                    [](const gloeph_t&) { return true; });
+        } else if (sys == SYS_SBS) {
+            want = reference_select(nav->seph, nav->ns, teph, obs.sat, -1, 360.0,
+                                    [](const sbaseph_t& s) { return s.t0; },
+                                    [](const sbaseph_t&) { return true; });
+        } else {
+            const double limit = sys == SYS_GAL ? 14400.0 : sys == SYS_CMP ? 21601.0 : 7201.0;
+            want = reference_select(
+                nav->eph, nav->n, teph, obs.sat, -1, limit, [](const kepleph_t& e) { return e.toe; },
+                [&](const kepleph_t& e) { return sys != SYS_GAL || (e.code & 512); });
+            if (want < 0 && sys == SYS_GAL) {
+                want = reference_select(nav->eph, nav->n, teph, obs.sat, -1, limit,
+                                        [](const kepleph_t& e) { return e.toe; },
+                                        [](const kepleph_t&) { return true; });
+            }
+        }
+        const int got = static_cast<int>(std::lround(std::fabs(dts[0]) / 1e-9)) - 1;
+        ASSERT_EQ(got, want) << "sat " << static_cast<int>(obs.sat) << " query " << q;
+    }
+}
+
 TEST(EphemerisSelection, IndexedSelectionEqualsPlainRule) {
     for (int n : {40, 3000}) {  // scanned directly / through the index
         SCOPED_TRACE(n);
@@ -312,6 +366,7 @@ TEST(EphemerisSelection, IndexedSelectionEqualsPlainRule) {
         set_seph(nav.get(), r.seph);
         std::mt19937 rng(7);
         expect_same_selection(nav.get(), rng, 4000);
+        expect_same_selection_in_epoch(nav.get(), rng, 2000);
     }
 }
 
@@ -351,6 +406,36 @@ TEST(EphemerisSelection, IndexFollowsRecordsChangedInPlace) {
     obs.sat = static_cast<uint8_t>(sat_from_id("S23"));
     satposs(T0, &obs, 1, nav.get(), EPHOPT_BROADCAST, rs, dts, &var, &svh);
     expect_same_selection(nav.get(), rng, 1000);
+}
+
+// Small arrays, searched through the index inside the epoch's states only:
+// records rewritten in place between epochs are seen by the next epoch.
+TEST(EphemerisSelection, SmallArraysInEpochStatesFollowRecordsChangedInPlace) {
+    RandomNav r(5, 60);
+    NavSet nav;
+    set_eph(nav.get(), r.eph);
+    set_geph(nav.get(), r.geph);
+    set_seph(nav.get(), r.seph);
+    std::mt19937 rng(9);
+    expect_same_selection_in_epoch(nav.get(), rng, 1000);
+    // Records taken over by a satellite that had none: no record of its own
+    // competes, so only the array's fingerprint shows the change.
+    for (int i = 0; i < nav->n; i += 7) nav->eph[i].sat = sat_from_id("G03");
+    satobs_t obs{};
+    obs.sat = static_cast<uint8_t>(sat_from_id("G03"));
+    obs.time = nav->eph[7].toe;
+    obs.P[0] = 2.2e7;
+    double rs[6], dts[2], var;
+    int svh;
+    satposs(obs.time, &obs, 1, nav.get(), EPHOPT_BROADCAST, rs, dts, &var, &svh);
+    const kepleph_t* g03 = seleph(obs.time, obs.sat, -1, nav.get());  // the plain scan
+    ASSERT_NE(g03, nullptr);
+    EXPECT_EQ(dts[0], g03->af0);
+    std::shuffle(nav->eph, nav->eph + nav->n, rng);
+    std::reverse(nav->geph, nav->geph + nav->ng);
+    for (int i = 0; i < nav->n; i += 3) nav->eph[i].toe = gnsstime_add(nav->eph[i].toe, 300.0);
+    for (int i = 0; i < nav->ns; i += 5) nav->seph[i].t0 = gnsstime_add(nav->seph[i].t0, 32.0);
+    expect_same_selection_in_epoch(nav.get(), rng, 1000);
 }
 
 // ---------------------------------------------------------------- orbits
