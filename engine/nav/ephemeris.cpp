@@ -313,12 +313,19 @@ int eccentric_anomaly(double M, double e, double* E, double* step) {
 }
 
 // Keplerian position and clock; false (outputs untouched) when Kepler's
-// equation does not converge.
-bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts, double* var) {
+// equation does not converge. With `vel` and `drift`, also the velocity (m/s)
+// and the clock drift (s/s): the time derivatives of the same expressions
+// (E' = n / (1 - e cos E), the argument of latitude, radius and inclination
+// with their harmonic corrections, and the rotations), so that one Kepler
+// solution gives the whole state.
+bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts, double* var,
+                  double* vel = nullptr, double* drift = nullptr) {
     if (eph->a <= 0.0) {
         rs[0] = rs[1] = rs[2] = 0.0;
         *dts = 0.0;
         *var = 0.0;
+        if (vel) vel[0] = vel[1] = vel[2] = 0.0;
+        if (drift) *drift = 0.0;
         return true;
     }
     const double tk = gnsstime_diff(time, eph->toe);
@@ -333,7 +340,8 @@ bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts
         omge = OMGE_BDS;
     }
     const double e = eph->ecc;
-    const double M = eph->m0 + (std::sqrt(mu / (eph->a * eph->a * eph->a)) + eph->delta_n) * tk;
+    const double nmean = std::sqrt(mu / (eph->a * eph->a * eph->a)) + eph->delta_n;  // rad/s
+    const double M = eph->m0 + nmean * tk;
 
     double E, step;
     const int n = eccentric_anomaly(M, e, &E, &step);
@@ -344,41 +352,73 @@ bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts
     const double sinE = std::sin(E), cosE = std::cos(E);
     trace_log(4, "kepler: sat=%2d e=%8.5f n=%2d del=%10.3e\n", eph->sat, e, n, step);
 
-    double u = std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e) + eph->omega;
+    const double sqrt1e2 = std::sqrt(1.0 - e * e);
+    double u = std::atan2(sqrt1e2 * sinE, cosE - e) + eph->omega;
     double r = eph->a * (1.0 - e * cosE);
     double i = eph->i0 + eph->idot * tk;
     const double sin2u = std::sin(2.0 * u), cos2u = std::cos(2.0 * u);
     u += eph->cus * sin2u + eph->cuc * cos2u;
     r += eph->crs * sin2u + eph->crc * cos2u;
     i += eph->cis * sin2u + eph->cic * cos2u;
-    const double x = r * std::cos(u), y = r * std::sin(u);
+    const double cosu = std::cos(u), sinu = std::sin(u);
+    const double x = r * cosu, y = r * sinu;
     const double cosi = std::cos(i), sini = std::sin(i);
+
+    // In-plane rates: eccentric anomaly, uncorrected argument of latitude
+    // (the true anomaly's rate sqrt(1 - e^2) E' / (1 - e cos E)), corrected
+    // argument of latitude, radius and inclination.
+    const double one_ecosE = 1.0 - e * cosE;
+    const double Edot = nmean / one_ecosE;
+    const double phidot = sqrt1e2 * Edot / one_ecosE;
+    const double udot = phidot * (1.0 + 2.0 * (eph->cus * cos2u - eph->cuc * sin2u));
+    const double rdot = eph->a * e * sinE * Edot + 2.0 * phidot * (eph->crs * cos2u - eph->crc * sin2u);
+    const double idot = eph->idot + 2.0 * phidot * (eph->cis * cos2u - eph->cic * sin2u);
+    const double xdot = rdot * cosu - y * udot;
+    const double ydot = rdot * sinu + x * udot;
+
+    // The orbital plane turned by the inclination and the node O (rate
+    // Odot): position p and, with pdot, its rate.
+    auto plane = [&](double O, double Odot, double* p, double* pdot) {
+        const double sinO = std::sin(O), cosO = std::cos(O);
+        p[0] = x * cosO - y * cosi * sinO;
+        p[1] = x * sinO + y * cosi * cosO;
+        p[2] = y * sini;
+        if (!pdot) return;
+        pdot[0] = xdot * cosO - ydot * cosi * sinO + y * sini * idot * sinO - Odot * p[1];
+        pdot[1] = xdot * sinO + ydot * cosi * cosO - y * sini * idot * cosO + Odot * p[0];
+        pdot[2] = ydot * sini + y * cosi * idot;
+    };
 
     // Without an orbit kind, the geostationary PRNs: C01-C05 and C59-C63.
     const bool geo = sys == SYS_CMP && (eph->flag == 2 || (eph->flag == 0 && (prn <= 5 || prn >= 59)));
     if (geo) {
-        // BeiDou GEO: elements in a frame inclined by 5 degrees.
+        // BeiDou GEO: elements in a frame inclined by 5 degrees, which turns
+        // with the earth rate against the earth-fixed frame.
         const double O = eph->omega0 + eph->omega_dot * tk - omge * eph->toe_sow;
-        const double sinO = std::sin(O), cosO = std::cos(O);
-        const double xg = x * cosO - y * cosi * sinO;
-        const double yg = x * sinO + y * cosi * cosO;
-        const double zg = y * sini;
+        double g[3], gdot[3];
+        plane(O, eph->omega_dot, g, vel ? gdot : nullptr);
         const double sino = std::sin(omge * tk), coso = std::cos(omge * tk);
         constexpr double COS_5 = 0.9961946980917455;    // cos(-5 deg)
         constexpr double SIN_5 = -0.0871557427476582;   // sin(-5 deg)
-        rs[0] = xg * coso + yg * sino * COS_5 + zg * sino * SIN_5;
-        rs[1] = -xg * sino + yg * coso * COS_5 + zg * coso * SIN_5;
-        rs[2] = -yg * SIN_5 + zg * COS_5;
+        rs[0] = g[0] * coso + g[1] * sino * COS_5 + g[2] * sino * SIN_5;
+        rs[1] = -g[0] * sino + g[1] * coso * COS_5 + g[2] * coso * SIN_5;
+        rs[2] = -g[1] * SIN_5 + g[2] * COS_5;
+        if (vel) {
+            vel[0] = gdot[0] * coso + gdot[1] * sino * COS_5 + gdot[2] * sino * SIN_5 + omge * rs[1];
+            vel[1] = -gdot[0] * sino + gdot[1] * coso * COS_5 + gdot[2] * coso * SIN_5 - omge * rs[0];
+            vel[2] = -gdot[1] * SIN_5 + gdot[2] * COS_5;
+        }
     } else {
         const double O = eph->omega0 + (eph->omega_dot - omge) * tk - omge * eph->toe_sow;
-        const double sinO = std::sin(O), cosO = std::cos(O);
-        rs[0] = x * cosO - y * cosi * sinO;
-        rs[1] = x * sinO + y * cosi * cosO;
-        rs[2] = y * sini;
+        plane(O, eph->omega_dot - omge, rs, vel);
     }
     const double t = gnsstime_diff(time, eph->toc);
     *dts = eph->af0 + eph->af1 * t + eph->af2 * t * t;
     *dts -= 2.0 * std::sqrt(mu * eph->a) * e * sinE / (CLIGHT * CLIGHT);  // relativity
+    if (drift) {
+        *drift = eph->af1 + 2.0 * eph->af2 * t;
+        *drift -= 2.0 * std::sqrt(mu * eph->a) * e * cosE * Edot / (CLIGHT * CLIGHT);
+    }
     *var = ura_variance(sys, eph->ura);
     return true;
 }
@@ -693,22 +733,28 @@ double broadcast_clock(const BroadcastRecord& rec, gnsstime_t time) {
 }
 
 // Position, velocity, clock bias and drift, variance and health from a
-// found record at `time`: velocity and drift by the difference of the
-// states at `time` and 1 ms later. Without `rates`, position, clock bias,
-// variance and health alone (velocity and drift zero), as the full state
-// has them.
+// found record at `time`. Keplerian records give velocity and drift as the
+// time derivatives of their orbit and clock; GLONASS and SBAS records by the
+// difference of the states at `time` and 1 ms later. Without `rates`,
+// position, clock bias, variance and health alone (velocity and drift zero),
+// as the full state has them.
 int broadcast_state(const BroadcastRecord& rec, gnsstime_t time, int sat, bool rates, double* rs,
                     double* dts, double* var, int* svh) {
     *svh = -1;
     const gnsstime_t time2 = gnsstime_add(time, VEL_DIFF_STEP);
     double rs2[3] = {0.0, 0.0, 0.0}, dts2 = 0.0, var2 = 0.0;
+    // Velocity and drift of GLONASS and SBAS: the states at `time` (rs, dts)
+    // and at time2 (rs2, dts2) differenced.
+    auto difference_rates = [&]() {
+        for (int i = 0; i < 3; i++) rs[i + 3] = (rs2[i] - rs[i]) / VEL_DIFF_STEP;
+        dts[1] = (dts2 - dts[0]) / VEL_DIFF_STEP;
+    };
     if (rec.keph) {
         // A record whose Kepler equation does not converge has no position.
         trace_log_time(4, time, "eph2pos : sat=%2d\n", sat);
-        if (!kepler_state(time, rec.keph, rs, dts, var)) return 0;
-        if (rates) {
-            trace_log_time(4, time2, "eph2pos : sat=%2d\n", sat);
-            if (!kepler_state(time2, rec.keph, rs2, &dts2, &var2)) return 0;
+        if (!kepler_state(time, rec.keph, rs, dts, var, rates ? rs + 3 : nullptr,
+                          rates ? dts + 1 : nullptr)) {
+            return 0;
         }
         *svh = rec.keph->health;
     } else if (rec.geph) {
@@ -730,19 +776,20 @@ int broadcast_state(const BroadcastRecord& rec, gnsstime_t time, int sat, bool r
             for (int i = 0; i < 3; i++) rs[i] = x[i];
         }
         dts[0] = -geph->taun + geph->gamn * gnsstime_diff(time, geph->toe);
+        if (rates) difference_rates();
         *var = GLO_VARIANCE;
         *svh = geph->health;
     } else if (rec.seph) {
         seph2pos(time, rec.seph, rs, dts, var);
-        if (rates) seph2pos(time2, rec.seph, rs2, &dts2, &var2);
+        if (rates) {
+            seph2pos(time2, rec.seph, rs2, &dts2, &var2);
+            difference_rates();
+        }
         *svh = rec.seph->health;
     } else {
         return 0;
     }
-    if (rates) {
-        for (int i = 0; i < 3; i++) rs[i + 3] = (rs2[i] - rs[i]) / VEL_DIFF_STEP;
-        dts[1] = (dts2 - dts[0]) / VEL_DIFF_STEP;
-    } else {
+    if (!rates) {
         rs[3] = rs[4] = rs[5] = 0.0;
         dts[1] = 0.0;
     }

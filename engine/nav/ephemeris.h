@@ -78,7 +78,10 @@ void alm2pos(gnsstime_t time, const almanac_t* alm, double* rs, double* dts);
 int ephclk(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, double* dts);
 
 // Broadcast position, velocity, clock bias and drift, variance and health;
-// `iode` -1 selects any issue of data. 1 on success; 0 (svh -1) when no record
+// `iode` -1 selects any issue of data. Keplerian records (GPS, Galileo, QZSS,
+// BeiDou) give velocity and drift as the time derivatives of their orbit and
+// clock (relativistic term included); GLONASS and SBAS records as the
+// difference of the states at `time` and 1 ms later. 1 on success; 0 (svh -1) when no record
 // is found, the system has no broadcast model here (NavIC) or the record gives
 // no finite state.
 int ephpos(gnsstime_t time, gnsstime_t teph, int sat, const navdata_t* nav, int iode, double* rs,
@@ -116,8 +119,9 @@ void satposs(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, 
              double* rs, double* dts, double* var, int* svh);
 // satposs for callers that read neither velocity nor clock drift: the same
 // positions, clock biases, variances and health; velocity and drift may be
-// left zero (broadcast ephemerides do not compute them here). A broadcast state whose position is valid but whose position 1 ms
-// later is not (no finite value, no Kepler solution) is returned as valid
+// left zero (broadcast ephemerides do not compute them here). A broadcast
+// state whose position is valid but whose velocity or drift is not (a GLONASS
+// or SBAS position 1 ms later without finite value) is returned as valid
 // here, where satposs marks it not usable.
 void satposs_positions(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav,
                        int ephopt, double* rs, double* dts, double* var, int* svh);

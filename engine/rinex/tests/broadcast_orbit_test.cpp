@@ -380,6 +380,67 @@ TEST(BroadcastOrbit, BeidouGeoFrame) {
     EXPECT_GT(unknown.speed, 500.0);
 }
 
+// The broadcast velocity and clock drift of Keplerian records are the time
+// derivatives of the orbit and clock: against the five-point central
+// difference of the positions and clocks of the same record at t +- 10 s and
+// t +- 20 s (truncation and rounding together below 1e-8 m/s for these
+// orbits; a forward difference over 1 ms is 2e-5 to 2e-4 m/s off), from two
+// hours before to two hours after the reference time, for
+// each kind of Keplerian orbit in the data. The BeiDou GEO rows check the
+// rotation of their inclined frame, the IGSO and MEO rows the plain one.
+TEST(BroadcastOrbit, KeplerianVelocityAndDriftAreOrbitDerivatives) {
+    struct Row {
+        const char* nav;  // navigation file below the data folder
+        const char* id;
+        const char* kind;
+    };
+    const char* dlr = "rinex/nav_v3/gnsslibpy_BRDM00DLR_S_20230730000_01D_MN.rnx";
+    const char* rosalia = "relative/tuwien_rosalia_2025-001_5s/rref001a00.25p";
+    const Row rows[] = {
+        {dlr, "G01", "GPS"},          {dlr, "E01", "Galileo"},
+        {dlr, "J02", "QZSS IGSO"},    {dlr, "J03", "QZSS GEO"},
+        {dlr, "C01", "BeiDou-2 GEO"}, {rosalia, "C60", "BeiDou-3 GEO"},
+        {rosalia, "C06", "BeiDou IGSO"}, {rosalia, "C19", "BeiDou-3 MEO"},
+    };
+    constexpr double H = 10.0;  // s
+    std::map<std::string, std::unique_ptr<NavSet>> sets;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " " + row.kind);
+        VEXAL_DATA_FILE(path, row.nav);
+        std::unique_ptr<NavSet>& nav = sets[path];
+        if (!nav) {
+            nav = std::make_unique<NavSet>();
+            ASSERT_EQ(readrnx(path.c_str(), 1, "", nullptr, nav->get(), nullptr), 1);
+        }
+        const int sat = sat_from_id(row.id);
+        const kepleph_t* e = nullptr;
+        for (int i = 0; i < (*nav)->n && !e; i++) {
+            if ((*nav)->eph[i].sat == sat) e = &(*nav)->eph[i];
+        }
+        ASSERT_NE(e, nullptr);
+        for (double dt = -7200.0; dt <= 7200.0; dt += 1800.0) {
+            SCOPED_TRACE(dt);
+            const gnsstime_t t = gnsstime_add(e->toe, dt);
+            double rs[6], dts[2], var;
+            int svh;
+            ASSERT_EQ(ephpos(t, e->toe, sat, nav->get(), e->iode, rs, dts, &var, &svh), 1);
+            double r[5][3], clk[5];  // at t + (k - 2) H
+            for (int k = 0; k < 5; k++) eph2pos(gnsstime_add(t, (k - 2) * H), e, r[k], &clk[k], &var);
+            auto rate = [](double m2, double m1, double p1, double p2) {
+                return (m2 - 8.0 * m1 + 8.0 * p1 - p2) / (12.0 * H);
+            };
+            for (int c = 0; c < 3; c++) {
+                ASSERT_EQ(rs[c], r[2][c]);  // the same record
+                EXPECT_NEAR(rs[c + 3], rate(r[0][c], r[1][c], r[3][c], r[4][c]), 1e-7) << c;
+            }
+            EXPECT_EQ(dts[0], clk[2]);
+            // 1e-18 s/s is 0.3 nm/s of range rate; the relativistic term
+            // alone changes the drift by up to 6e-12.
+            EXPECT_NEAR(dts[1], rate(clk[0], clk[1], clk[3], clk[4]), 1e-18);
+        }
+    }
+}
+
 // An almanac made of a broadcast record's Keplerian elements (no harmonic
 // corrections, mean-motion difference or inclination rate) stays within a few
 // kilometres of the precise orbit over two hours, its clock within tens of ns.
