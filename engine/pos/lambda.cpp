@@ -174,6 +174,30 @@ int solve_transposed(int n, int m, const double* Z, const double* E, double* A, 
     return 0;
 }
 
+// floor(v + 0.5) is zero exactly when 0 <= v + 0.5 < 1: most multipliers
+// of the reduction round to zero once the first sweep has decorrelated, and
+// are told without the rounding.
+inline bool rounds_to_zero(double v) {
+    const double t = v + 0.5;
+    return t >= 0.0 && t < 1.0;
+}
+
+// Column j of L and Z less mu times column i (i > j), mu = round(L(i, j)).
+// L is lower triangular: column i is zero above row i.
+inline void gauss_step(int n, double* L, double* Z, int i, int j) {
+    const double lij = el(L, n, i, j);
+    if (rounds_to_zero(lij)) return;
+    const int mu = static_cast<int>(round_half_up(lij));
+    if (mu == 0) return;
+    const double m = mu;
+    double* __restrict Lj = L + static_cast<size_t>(j) * n;
+    const double* __restrict Li = L + static_cast<size_t>(i) * n;
+    for (int k = i; k < n; k++) Lj[k] -= m * Li[k];
+    double* __restrict Zj = Z + static_cast<size_t>(j) * n;
+    const double* __restrict Zi = Z + static_cast<size_t>(i) * n;
+    for (int k = 0; k < n; k++) Zj[k] -= m * Zi[k];
+}
+
 }  // namespace
 
 int ld_factorize(int n, const double* Q, double* L, double* D) {
@@ -183,12 +207,7 @@ int ld_factorize(int n, const double* Q, double* L, double* D) {
     return factorize_into(n, Q, ws.A.data(), L, D);
 }
 
-void int_gauss_step(int n, double* L, double* Z, int i, int j) {
-    const int mu = static_cast<int>(round_half_up(el(L, n, i, j)));
-    if (mu == 0) return;
-    for (int k = i; k < n; k++) el(L, n, k, j) -= mu * el(L, n, k, i);
-    for (int k = 0; k < n; k++) el(Z, n, k, j) -= mu * el(Z, n, k, i);
-}
+void int_gauss_step(int n, double* L, double* Z, int i, int j) { gauss_step(n, L, Z, i, j); }
 
 void ld_permute(int n, double* L, double* D, int j, double del, double* Z) {
     const double eta = D[j] / del;
@@ -209,7 +228,7 @@ void ils_reduce(int n, double* L, double* D, double* Z) {
     int j = n - 2, k = n - 2;
     while (j >= 0) {
         if (j <= k)
-            for (int i = j + 1; i < n; i++) int_gauss_step(n, L, Z, i, j);
+            for (int i = j + 1; i < n; i++) gauss_step(n, L, Z, i, j);
         const double lj = el(L, n, j + 1, j);
         const double del = D[j] + lj * lj * D[j + 1];
         if (del + 1e-6 < D[j + 1]) {
