@@ -40,6 +40,35 @@ T* workspace(std::vector<T>& buffer, size_t count, int n, int m) {
 inline size_t sq(int n) { return static_cast<size_t>(n) * static_cast<size_t>(n); }
 inline size_t rect(int n, int m) { return static_cast<size_t>(n) * static_cast<size_t>(m); }
 
+// Two doubles side by side, for loops that run across independent outputs:
+// each lane is rounded as the scalar operation would be (no fused
+// multiply-add in the baseline instruction set, no reassociation), so every
+// output keeps its own summation order and its exact value.
+#if defined(__GNUC__)
+typedef double pair_t __attribute__((vector_size(16)));
+inline pair_t splat(double a) { return pair_t{a, a}; }
+inline double lane(pair_t v, int k) { return v[k]; }
+#else
+struct pair_t {
+    double v[2];
+    double operator[](int k) const { return v[k]; }
+};
+inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline pair_t operator/(pair_t a, pair_t b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
+inline pair_t& operator+=(pair_t& a, pair_t b) { return a = a + b; }
+inline pair_t& operator-=(pair_t& a, pair_t b) { return a = a - b; }
+inline pair_t splat(double a) { return {{a, a}}; }
+inline double lane(pair_t v, int k) { return v.v[k]; }
+#endif
+inline pair_t load2(const double* p) {
+    pair_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
+
 // Crout decomposition with scaled partial pivoting. `scale` holds n doubles of
 // scratch. A matrix with a non-finite element, a row without a non-zero
 // element, or a zero or non-finite pivot is singular; so is one whose pivot,
@@ -333,23 +362,26 @@ int cholesky_ws(const double* Q, int m, double* L) {
 }
 
 // s(r, c) = G(i0 + r, :) . G(j0 + c, :) for a full tile of 4 x 4 (G is n x m
-// column-major), the sums in registers and taken from index 0 upward.
+// column-major), the sums in registers and taken from index 0 upward; rows
+// two by two in the lanes of a pair.
 void gram_tile(const double* G, int n, int m, int i0, int j0, double (&s)[4][4]) {
-    double c00 = 0, c10 = 0, c20 = 0, c30 = 0, c01 = 0, c11 = 0, c21 = 0, c31 = 0;
-    double c02 = 0, c12 = 0, c22 = 0, c32 = 0, c03 = 0, c13 = 0, c23 = 0, c33 = 0;
+    pair_t c0a = splat(0.0), c0b = c0a, c1a = c0a, c1b = c0a, c2a = c0a, c2b = c0a, c3a = c0a, c3b = c0a;
     for (int l = 0; l < m; l++) {
         const double* g = G + static_cast<size_t>(l) * n;
-        const double a0 = g[i0], a1 = g[i0 + 1], a2 = g[i0 + 2], a3 = g[i0 + 3];
-        const double b0 = g[j0], b1 = g[j0 + 1], b2 = g[j0 + 2], b3 = g[j0 + 3];
-        c00 += a0 * b0; c10 += a1 * b0; c20 += a2 * b0; c30 += a3 * b0;
-        c01 += a0 * b1; c11 += a1 * b1; c21 += a2 * b1; c31 += a3 * b1;
-        c02 += a0 * b2; c12 += a1 * b2; c22 += a2 * b2; c32 += a3 * b2;
-        c03 += a0 * b3; c13 += a1 * b3; c23 += a2 * b3; c33 += a3 * b3;
+        const pair_t a01 = load2(g + i0), a23 = load2(g + i0 + 2);
+        const pair_t b0 = splat(g[j0]), b1 = splat(g[j0 + 1]), b2 = splat(g[j0 + 2]), b3 = splat(g[j0 + 3]);
+        c0a += a01 * b0; c0b += a23 * b0;
+        c1a += a01 * b1; c1b += a23 * b1;
+        c2a += a01 * b2; c2b += a23 * b2;
+        c3a += a01 * b3; c3b += a23 * b3;
     }
-    s[0][0] = c00; s[1][0] = c10; s[2][0] = c20; s[3][0] = c30;
-    s[0][1] = c01; s[1][1] = c11; s[2][1] = c21; s[3][1] = c31;
-    s[0][2] = c02; s[1][2] = c12; s[2][2] = c22; s[3][2] = c32;
-    s[0][3] = c03; s[1][3] = c13; s[2][3] = c23; s[3][3] = c33;
+    const pair_t col[4][2] = {{c0a, c0b}, {c1a, c1b}, {c2a, c2b}, {c3a, c3b}};
+    for (int c = 0; c < 4; c++) {
+        s[0][c] = lane(col[c][0], 0);
+        s[1][c] = lane(col[c][0], 1);
+        s[2][c] = lane(col[c][1], 0);
+        s[3][c] = lane(col[c][1], 1);
+    }
 }
 
 // Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
@@ -394,26 +426,36 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
     if (cholesky_ws(Q, m, L) != 0) return -1;
     // Column l of G L^-T from the columns before it, in place (row by row a
     // forward substitution with L); the same for w.
-    // Rows of G go four at a time, their sums in registers.
+    // Rows of G go eight (then two) at a time, their sums in registers.
     auto at = [&](int i, int l) -> double& { return G[i + static_cast<size_t>(l) * n]; };
     int i0 = 0;
-    for (; G && i0 + 4 <= n; i0 += 4) {
+    for (; G && i0 + 8 <= n; i0 += 8) {
         for (int l = 0; l < m; l++) {
             const double* Ll = L + static_cast<size_t>(l) * m;
-            double s0 = at(i0, l), s1 = at(i0 + 1, l), s2 = at(i0 + 2, l), s3 = at(i0 + 3, l);
+            double* gl = &at(i0, l);
+            pair_t s0 = load2(gl), s1 = load2(gl + 2), s2 = load2(gl + 4), s3 = load2(gl + 6);
             for (int k = 0; k < l; k++) {
-                const double c = Ll[k];
+                const pair_t c = splat(Ll[k]);
                 const double* gk = &at(i0, k);
-                s0 -= c * gk[0];
-                s1 -= c * gk[1];
-                s2 -= c * gk[2];
-                s3 -= c * gk[3];
+                s0 -= c * load2(gk);
+                s1 -= c * load2(gk + 2);
+                s2 -= c * load2(gk + 4);
+                s3 -= c * load2(gk + 6);
             }
-            const double d = Ll[l];
-            at(i0, l) = s0 / d;
-            at(i0 + 1, l) = s1 / d;
-            at(i0 + 2, l) = s2 / d;
-            at(i0 + 3, l) = s3 / d;
+            const pair_t d = splat(Ll[l]);
+            store2(gl, s0 / d);
+            store2(gl + 2, s1 / d);
+            store2(gl + 4, s2 / d);
+            store2(gl + 6, s3 / d);
+        }
+    }
+    for (; G && i0 + 2 <= n; i0 += 2) {
+        for (int l = 0; l < m; l++) {
+            const double* Ll = L + static_cast<size_t>(l) * m;
+            double* gl = &at(i0, l);
+            pair_t s0 = load2(gl);
+            for (int k = 0; k < l; k++) s0 -= splat(Ll[k]) * load2(&at(i0, k));
+            store2(gl, s0 / splat(Ll[l]));
         }
     }
     for (; G && i0 < n; i0++) {
@@ -498,23 +540,29 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     double* w = workspace(ws.w, mm, n, m);
     double* dx = workspace(ws.dx, nn, n, m);
 
-    for (int j = 0; j < m; j++) {  // F = P H, four rows at a time
+    for (int j = 0; j < m; j++) {  // F = P H, eight (then two) rows at a time
         double* f = F + static_cast<size_t>(j) * n;
         int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (; i + 8 <= n; i += 8) {
+            pair_t s0 = splat(0.0), s1 = s0, s2 = s0, s3 = s0;
             for (int e = hp[j]; e < hp[j + 1]; e++) {
                 const double* p = P + static_cast<size_t>(hi[e]) * n + i;
-                const double h = hv[e];
-                s0 += p[0] * h;
-                s1 += p[1] * h;
-                s2 += p[2] * h;
-                s3 += p[3] * h;
+                const pair_t h = splat(hv[e]);
+                s0 += load2(p) * h;
+                s1 += load2(p + 2) * h;
+                s2 += load2(p + 4) * h;
+                s3 += load2(p + 6) * h;
             }
-            f[i] = s0;
-            f[i + 1] = s1;
-            f[i + 2] = s2;
-            f[i + 3] = s3;
+            store2(f + i, s0);
+            store2(f + i + 2, s1);
+            store2(f + i + 4, s2);
+            store2(f + i + 6, s3);
+        }
+        for (; i + 2 <= n; i += 2) {
+            pair_t s0 = splat(0.0);
+            for (int e = hp[j]; e < hp[j + 1]; e++)
+                s0 += load2(P + static_cast<size_t>(hi[e]) * n + i) * splat(hv[e]);
+            store2(f + i, s0);
         }
         for (; i < n; i++) {
             double sum = 0.0;
@@ -535,7 +583,10 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     for (int i = 0; i < n; i++) dx[i] = 0.0;             // dx = G w = K v
     for (int l = 0; l < m; l++) {
         const double* g = F + static_cast<size_t>(l) * n;
-        for (int i = 0; i < n; i++) dx[i] += g[i] * w[l];
+        const pair_t wl = splat(w[l]);
+        int i = 0;
+        for (; i + 2 <= n; i += 2) store2(dx + i, load2(dx + i) + load2(g + i) * wl);
+        for (; i < n; i++) dx[i] += g[i] * w[l];
     }
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(dx[i])) return fail();
