@@ -52,6 +52,7 @@ inline double lane(pair_t v, int k) { return v[k]; }
 struct pair_t {
     double v[2];
     double operator[](int k) const { return v[k]; }
+    double& operator[](int k) { return v[k]; }
 };
 inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
 inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
@@ -68,6 +69,27 @@ inline pair_t load2(const double* p) {
     return v;
 }
 inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
+inline pair_t make2(double a, double b) {
+    pair_t v = splat(a);
+    v[1] = b;
+    return v;
+}
+
+// True when every element is finite: x * 0 is NaN for an infinite or NaN x
+// and a zero otherwise, so the sum of them is NaN exactly when one is not
+// finite. No branch per element.
+bool all_finite(const double* a, size_t count) {
+    const pair_t zero = splat(0.0);
+    pair_t acc0 = zero, acc1 = zero;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        acc0 += load2(a + i) * zero;
+        acc1 += load2(a + i + 2) * zero;
+    }
+    double acc = (lane(acc0, 0) + lane(acc0, 1)) + (lane(acc1, 0) + lane(acc1, 1));
+    for (; i < count; i++) acc += a[i] * 0.0;
+    return acc == acc;
+}
 
 // Crout decomposition with scaled partial pivoting. `scale` holds n doubles of
 // scratch. A matrix with a non-finite element, a row without a non-zero
@@ -335,27 +357,64 @@ namespace {
 // the LU decomposition, here also meeting a matrix that is not positive
 // definite (an innovation covariance is positive definite by construction,
 // and one that is not is a numerical failure of the filter).
-int cholesky_ws(const double* Q, int m, double* L) {
+//
+// The factor is formed column by column (C holds it by columns, m x m): the
+// elements of a column below the diagonal are independent of each other and
+// go eight (then two) rows at a time, each with the sum of its own products
+// in the order of the row-by-row recurrence. `big` holds m doubles.
+int cholesky_ws(const double* Q, int m, double* L, double* C, double* big) {
     for (int i = 0; i < m; i++) {
-        double big = 0.0;
+        double b = 0.0;
         for (int j = 0; j < m; j++) {
             const double q = Q[i + static_cast<size_t>(j) * m];
             if (!std::isfinite(q)) return -1;
-            big = std::max(big, std::fabs(q));
+            b = std::max(b, std::fabs(q));
         }
-        if (big <= 0.0) return -1;
-        double* Li = L + static_cast<size_t>(i) * m;
-        for (int j = 0; j <= i; j++) {
-            const double* Lj = L + static_cast<size_t>(j) * m;
-            double sum = i == j ? Q[i + static_cast<size_t>(i) * m]
-                                : 0.5 * (Q[i + static_cast<size_t>(j) * m] + Q[j + static_cast<size_t>(i) * m]);
-            for (int k = 0; k < j; k++) sum -= Li[k] * Lj[k];
-            if (i == j) {
-                if (!(sum > m * DBL_EPSILON * big)) return -1;
-                Li[i] = std::sqrt(sum);
-            } else {
-                Li[j] = sum / Lj[j];
+        if (b <= 0.0) return -1;
+        big[i] = b;
+    }
+    for (int j = 0; j < m; j++) {
+        double* Cj = C + static_cast<size_t>(j) * m;
+        Cj[j] = Q[j + static_cast<size_t>(j) * m];
+        for (int i = j + 1; i < m; i++)
+            Cj[i] = 0.5 * (Q[i + static_cast<size_t>(j) * m] + Q[j + static_cast<size_t>(i) * m]);
+        // Cj(i) -= L(i, k) L(j, k) for k = 0 .. j-1, rows i >= j.
+        int i0 = j;
+        for (; i0 + 8 <= m; i0 += 8) {
+            pair_t s0 = load2(Cj + i0), s1 = load2(Cj + i0 + 2), s2 = load2(Cj + i0 + 4), s3 = load2(Cj + i0 + 6);
+            for (int k = 0; k < j; k++) {
+                const double* Ck = C + static_cast<size_t>(k) * m + i0;
+                const pair_t c = splat(C[j + static_cast<size_t>(k) * m]);
+                s0 -= load2(Ck) * c;
+                s1 -= load2(Ck + 2) * c;
+                s2 -= load2(Ck + 4) * c;
+                s3 -= load2(Ck + 6) * c;
             }
+            store2(Cj + i0, s0);
+            store2(Cj + i0 + 2, s1);
+            store2(Cj + i0 + 4, s2);
+            store2(Cj + i0 + 6, s3);
+        }
+        for (; i0 + 2 <= m; i0 += 2) {
+            pair_t s0 = load2(Cj + i0);
+            for (int k = 0; k < j; k++)
+                s0 -= load2(C + static_cast<size_t>(k) * m + i0) * splat(C[j + static_cast<size_t>(k) * m]);
+            store2(Cj + i0, s0);
+        }
+        for (; i0 < m; i0++) {
+            double t = Cj[i0];
+            for (int k = 0; k < j; k++)
+                t -= C[i0 + static_cast<size_t>(k) * m] * C[j + static_cast<size_t>(k) * m];
+            Cj[i0] = t;
+        }
+        const double sum = Cj[j];
+        if (!(sum > m * DBL_EPSILON * big[j])) return -1;
+        const double d = std::sqrt(sum);
+        Cj[j] = d;
+        L[j + static_cast<size_t>(j) * m] = d;
+        for (int i = j + 1; i < m; i++) {
+            Cj[i] = Cj[i] / d;
+            L[j + static_cast<size_t>(i) * m] = Cj[i];
         }
     }
     return 0;
@@ -421,9 +480,14 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
 // a result is not finite.
 int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
     if (m <= 0) return 0;
-    thread_local std::vector<double> ws;
-    double* L = workspace(ws, sq(m), m, m);
-    if (cholesky_ws(Q, m, L) != 0) return -1;
+    struct Workspace {
+        std::vector<double> L, C, big;
+    };
+    thread_local Workspace ws;
+    double* L = workspace(ws.L, sq(m), m, m);
+    double* C = workspace(ws.C, sq(m), m, m);
+    double* big = workspace(ws.big, static_cast<size_t>(m), m, m);
+    if (cholesky_ws(Q, m, L, C, big) != 0) return -1;
     // Column l of G L^-T from the columns before it, in place (row by row a
     // forward substitution with L); the same for w.
     // Rows of G go eight (then two) at a time, their sums in registers.
@@ -472,12 +536,8 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
         for (int k = 0; k < l; k++) t -= Ll[k] * w[k];
         w[l] = t / Ll[l];
     }
-    for (size_t i = 0; G && i < rect(n > 0 ? n : 0, m); i++) {
-        if (!std::isfinite(G[i])) return -1;
-    }
-    for (int i = 0; w && i < m; i++) {
-        if (!std::isfinite(w[i])) return -1;
-    }
+    if (G && !all_finite(G, rect(n > 0 ? n : 0, m))) return -1;
+    if (w && !all_finite(w, static_cast<size_t>(m))) return -1;
     return 0;
 }
 
@@ -513,25 +573,23 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     };
     // P's elements reach the result through the products with H's zeros
     // too: a non-finite one makes the update fail, as in a dense product.
-    for (size_t i = 0; i < sq(nn); i++) {
-        if (!std::isfinite(P[i])) return fail();
-    }
+    if (!all_finite(P, sq(nn))) return fail();
     // Non-zero elements of H column by column: rows hi[hp[j]..hp[j+1]) and
     // values hv of measurement j.
+    // One pass, without a branch per element: every element is written at
+    // the next free place, which moves on only past a non-zero one.
     int* hp = workspace(ws.hp, static_cast<size_t>(mm) + 1, n, m);
+    int* hi = workspace(ws.hi, rect(nn, mm), n, m);
+    double* hv = workspace(ws.hv, rect(nn, mm), n, m);
     size_t nz = 0;
-    for (int j = 0; j < m; j++)
-        for (int i = 0; i < n; i++) nz += H[i + static_cast<size_t>(j) * n] != 0.0;
-    int* hi = workspace(ws.hi, nz, n, m);
-    double* hv = workspace(ws.hv, nz, n, m);
-    nz = 0;
     hp[0] = 0;
     for (int j = 0; j < m; j++) {
+        const double* Hj = H + static_cast<size_t>(j) * n;
         for (int i = 0; i < n; i++) {
-            const double h = H[i + static_cast<size_t>(j) * n];
-            if (h == 0.0) continue;
+            const double h = Hj[i];
             hi[nz] = i;
-            hv[nz++] = h;
+            hv[nz] = h;
+            nz += h != 0.0;
         }
         hp[j + 1] = static_cast<int>(nz);
     }
@@ -570,11 +628,31 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
             f[i] = sum;
         }
     }
-    for (int k = 0; k < m; k++) {  // Q = H' F + R
-        const double* f = F + static_cast<size_t>(k) * n;
-        for (int j = 0; j < m; j++) {
+    for (int j = 0; j < m; j++) {  // Q = H' F + R, four columns at a time
+        const int e0 = hp[j], e1 = hp[j + 1];
+        int k = 0;
+        for (; k + 4 <= m; k += 4) {
+            const double* f0 = F + static_cast<size_t>(k) * n;
+            const double* f1 = f0 + n;
+            const double* f2 = f1 + n;
+            const double* f3 = f2 + n;
+            pair_t s01 = splat(0.0), s23 = s01;
+            for (int e = e0; e < e1; e++) {
+                const pair_t h = splat(hv[e]);
+                const int r = hi[e];
+                s01 += h * make2(f0[r], f1[r]);
+                s23 += h * make2(f2[r], f3[r]);
+            }
+            const double s4[4] = {lane(s01, 0), lane(s01, 1), lane(s23, 0), lane(s23, 1)};
+            for (int c = 0; c < 4; c++) {
+                const size_t q = j + static_cast<size_t>(k + c) * m;
+                Q[q] = s4[c] + R[q];
+            }
+        }
+        for (; k < m; k++) {
+            const double* f = F + static_cast<size_t>(k) * n;
             double sum = 0.0;
-            for (int e = hp[j]; e < hp[j + 1]; e++) sum += hv[e] * f[hi[e]];
+            for (int e = e0; e < e1; e++) sum += hv[e] * f[hi[e]];
             Q[j + static_cast<size_t>(k) * m] = sum + R[j + static_cast<size_t>(k) * m];
         }
     }
