@@ -443,6 +443,33 @@ void gram_tile(const double* G, int n, int m, int i0, int j0, double (&s)[4][4])
     }
 }
 
+// The same for a tile at the edge, of nr x nc (1 to 4 each): the missing
+// rows and columns repeat the last one and their sums are not used.
+void gram_edge_tile(const double* G, int n, int m, int i0, int j0, int nr, int nc, double (&s)[4][4]) {
+    int r[4], c[4];
+    for (int k = 0; k < 4; k++) {
+        r[k] = i0 + std::min(k, nr - 1);
+        c[k] = j0 + std::min(k, nc - 1);
+    }
+    pair_t c0a = splat(0.0), c0b = c0a, c1a = c0a, c1b = c0a, c2a = c0a, c2b = c0a, c3a = c0a, c3b = c0a;
+    for (int l = 0; l < m; l++) {
+        const double* g = G + static_cast<size_t>(l) * n;
+        const pair_t a01 = make2(g[r[0]], g[r[1]]), a23 = make2(g[r[2]], g[r[3]]);
+        const pair_t b0 = splat(g[c[0]]), b1 = splat(g[c[1]]), b2 = splat(g[c[2]]), b3 = splat(g[c[3]]);
+        c0a += a01 * b0; c0b += a23 * b0;
+        c1a += a01 * b1; c1b += a23 * b1;
+        c2a += a01 * b2; c2b += a23 * b2;
+        c3a += a01 * b3; c3b += a23 * b3;
+    }
+    const pair_t col[4][2] = {{c0a, c0b}, {c1a, c1b}, {c2a, c2b}, {c3a, c3b}};
+    for (int k = 0; k < 4; k++) {
+        s[0][k] = lane(col[k][0], 0);
+        s[1][k] = lane(col[k][0], 1);
+        s[2][k] = lane(col[k][1], 0);
+        s[3][k] = lane(col[k][1], 1);
+    }
+}
+
 // Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
 // Each pair (i, j), (j, i) of P is read before Pp's is written, so Pp may be P.
 void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
@@ -452,13 +479,7 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
             const int nr = std::min(4, n - i0);
             double s[4][4] = {};
             if (nr == 4 && nc == 4) gram_tile(G, n, m, i0, j0, s);
-            else
-                for (int r = 0; r < nr; r++)
-                    for (int c = 0; c < nc; c++)
-                        for (int l = 0; l < m; l++) {
-                            const double* g = G + static_cast<size_t>(l) * n;
-                            s[r][c] += g[i0 + r] * g[j0 + c];
-                        }
+            else gram_edge_tile(G, n, m, i0, j0, nr, nc, s);
             for (int r = 0; r < nr; r++)
                 for (int c = 0; c < nc; c++) {
                     const int i = i0 + r, j = j0 + c;
