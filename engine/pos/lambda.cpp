@@ -14,6 +14,37 @@ namespace {
 inline double& el(double* A, int n, int i, int j) { return A[i + j * n]; }
 inline double el(const double* A, int n, int i, int j) { return A[i + j * n]; }
 
+// Two doubles side by side for loops over independent elements; each lane is
+// rounded as the scalar operation would be.
+#if defined(__GNUC__)
+typedef double pair_t __attribute__((vector_size(16)));
+inline pair_t splat(double a) { return pair_t{a, a}; }
+#else
+struct pair_t {
+    double v[2];
+};
+inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline pair_t splat(double a) { return {{a, a}}; }
+#endif
+inline pair_t load2(const double* p) {
+    pair_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
+
+// y[k] -= a * x[k] for k < count.
+inline void sub_scaled(double* __restrict y, const double* __restrict x, double a, int count) {
+    const pair_t a2 = splat(a);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        store2(y + k, load2(y + k) - a2 * load2(x + k));
+        store2(y + k + 2, load2(y + k + 2) - a2 * load2(x + k + 2));
+    }
+    for (; k < count; k++) y[k] -= a * x[k];
+}
+
 inline double sgn(double v) { return v <= 0.0 ? -1.0 : 1.0; }
 inline double round_half_up(double v) { return std::floor(v + 0.5); }
 
@@ -190,12 +221,8 @@ inline void gauss_step(int n, double* L, double* Z, int i, int j) {
     const int mu = static_cast<int>(round_half_up(lij));
     if (mu == 0) return;
     const double m = mu;
-    double* __restrict Lj = L + static_cast<size_t>(j) * n;
-    const double* __restrict Li = L + static_cast<size_t>(i) * n;
-    for (int k = i; k < n; k++) Lj[k] -= m * Li[k];
-    double* __restrict Zj = Z + static_cast<size_t>(j) * n;
-    const double* __restrict Zi = Z + static_cast<size_t>(i) * n;
-    for (int k = 0; k < n; k++) Zj[k] -= m * Zi[k];
+    sub_scaled(L + static_cast<size_t>(j) * n + i, L + static_cast<size_t>(i) * n + i, m, n - i);
+    sub_scaled(Z + static_cast<size_t>(j) * n, Z + static_cast<size_t>(i) * n, m, n);
 }
 
 }  // namespace
