@@ -22,11 +22,18 @@ inline pair_t splat(double a) { return pair_t{a, a}; }
 #else
 struct pair_t {
     double v[2];
+    double& operator[](int k) { return v[k]; }
 };
+inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
 inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
 inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
 inline pair_t splat(double a) { return {{a, a}}; }
 #endif
+inline pair_t make2(double a, double b) {
+    pair_t v = splat(a);
+    v[1] = b;
+    return v;
+}
 inline pair_t load2(const double* p) {
     pair_t v;
     std::memcpy(&v, p, sizeof v);
@@ -46,7 +53,18 @@ inline void sub_scaled(double* __restrict y, const double* __restrict x, double 
 }
 
 inline double sgn(double v) { return v <= 0.0 ? -1.0 : 1.0; }
-inline double round_half_up(double v) { return std::floor(v + 0.5); }
+// floor(v + 0.5). Below 2^52 in magnitude the floor is the truncation, less
+// one where that went up; v + 0.5 is never -0 in rounding to nearest, so the
+// sign of a zero result is floor's too. Larger, infinite and NaN values go
+// to floor itself.
+inline double round_half_up(double v) {
+    const double t = v + 0.5;
+    if (std::fabs(t) < 4503599627370496.0) {
+        const double r = static_cast<double>(static_cast<long long>(t));
+        return r > t ? r - 1.0 : r;
+    }
+    return std::floor(t);
+}
 
 const char* source_name() {
     const char* f = __FILE__;
@@ -241,10 +259,12 @@ void ld_permute(int n, double* L, double* D, int j, double del, double* Z) {
     const double lam = D[j + 1] * el(L, n, j + 1, j) / del;
     D[j] = eta * D[j + 1];
     D[j + 1] = del;
+    // Rows j and j + 1 are neighbours in a column: both new elements in one
+    // pair, (-l a0 + 1 a1, eta a0 + lam a1), 1 a1 being a1 exactly.
+    const pair_t c0 = make2(-el(L, n, j + 1, j), eta), c1 = make2(1.0, lam);
     for (int k = 0; k < j; k++) {
-        const double a0 = el(L, n, j, k), a1 = el(L, n, j + 1, k);
-        el(L, n, j, k) = -el(L, n, j + 1, j) * a0 + a1;
-        el(L, n, j + 1, k) = eta * a0 + lam * a1;
+        double* a = &el(L, n, j, k);
+        store2(a, c0 * splat(a[0]) + c1 * splat(a[1]));
     }
     el(L, n, j + 1, j) = lam;
     for (int k = j + 2; k < n; k++) std::swap(el(L, n, k, j), el(L, n, k, j + 1));
