@@ -52,6 +52,17 @@ inline void sub_scaled(double* __restrict y, const double* __restrict x, double 
     for (; k < count; k++) y[k] -= a * x[k];
 }
 
+// Exchanges x[k] and y[k] for k < count.
+inline void swap_elements(double* __restrict x, double* __restrict y, int count) {
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const pair_t a = load2(x + k), b = load2(y + k);
+        store2(x + k, b);
+        store2(y + k, a);
+    }
+    for (; k < count; k++) std::swap(x[k], y[k]);
+}
+
 inline double sgn(double v) { return v <= 0.0 ? -1.0 : 1.0; }
 // floor(v + 0.5). Below 2^52 in magnitude the floor is the truncation, less
 // one where that went up; v + 0.5 is never -0 in rounding to nearest, so the
@@ -267,8 +278,8 @@ void ld_permute(int n, double* L, double* D, int j, double del, double* Z) {
         store2(a, c0 * splat(a[0]) + c1 * splat(a[1]));
     }
     el(L, n, j + 1, j) = lam;
-    for (int k = j + 2; k < n; k++) std::swap(el(L, n, k, j), el(L, n, k, j + 1));
-    for (int k = 0; k < n; k++) std::swap(el(Z, n, k, j), el(Z, n, k, j + 1));
+    if (j + 2 < n) swap_elements(&el(L, n, j + 2, j), &el(L, n, j + 2, j + 1), n - j - 2);
+    swap_elements(&el(Z, n, 0, j), &el(Z, n, 0, j + 1), n);
 }
 
 void ils_reduce(int n, double* L, double* D, double* Z) {
