@@ -472,7 +472,11 @@ void gram_edge_tile(const double* G, int n, int m, int i0, int j0, int nr, int n
 
 // Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
 // Each pair (i, j), (j, i) of P is read before Pp's is written, so Pp may be P.
-void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
+// With idx, G holds only the rows idx[0 .. n) (ascending) of an N x N problem
+// and only the elements of those rows and columns are written.
+void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, int N = 0,
+                  const int* idx = nullptr) {
+    if (!idx) N = n;
     for (int j0 = 0; j0 < n; j0 += 4) {
         const int nc = std::min(4, n - j0);
         for (int i0 = j0; i0 < n; i0 += 4) {
@@ -482,12 +486,12 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
             else gram_edge_tile(G, n, m, i0, j0, nr, nc, s);
             for (int r = 0; r < nr; r++)
                 for (int c = 0; c < nc; c++) {
-                    const int i = i0 + r, j = j0 + c;
-                    if (i < j) continue;
-                    double& pij = Pp[i + static_cast<size_t>(j) * n];
-                    double& pji = Pp[j + static_cast<size_t>(i) * n];
-                    const double p = i == j ? P[i + static_cast<size_t>(i) * n]
-                                            : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
+                    if (i0 + r < j0 + c) continue;
+                    const int i = idx ? idx[i0 + r] : i0 + r, j = idx ? idx[j0 + c] : j0 + c;
+                    double& pij = Pp[i + static_cast<size_t>(j) * N];
+                    double& pji = Pp[j + static_cast<size_t>(i) * N];
+                    const double p = i == j ? P[i + static_cast<size_t>(i) * N]
+                                            : 0.5 * (P[i + static_cast<size_t>(j) * N] + P[j + static_cast<size_t>(i) * N]);
                     pij = pji = p - s[r][c];
                 }
         }
@@ -499,7 +503,12 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
 // K = G L^-1 is the gain, K v = G w and P H Q^-1 H' P = G G'. -1 with G and
 // w untouched when the factorisation refuses Q; -1 with them undefined when
 // a result is not finite.
-int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
+//
+// rows_left_out tells that G's caller left rows of zeros out of G: those
+// would stay zero, unless L held a non-finite element below its diagonal
+// (a zero times it is NaN), when the whitening is refused as it would have
+// been with them.
+int spd_whiten(const double* Q, int m, double* G, int n, double* w, bool rows_left_out = false) {
     if (m <= 0) return 0;
     struct Workspace {
         std::vector<double> L, C, big;
@@ -509,6 +518,9 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
     double* C = workspace(ws.C, sq(m), m, m);
     double* big = workspace(ws.big, static_cast<size_t>(m), m, m);
     if (cholesky_ws(Q, m, L, C, big) != 0) return -1;
+    for (int l = 1; rows_left_out && l < m; l++) {
+        if (!all_finite(L + static_cast<size_t>(l) * m, static_cast<size_t>(l))) return -1;
+    }
     // Column l of G L^-T from the columns before it, in place (row by row a
     // forward substitution with L); the same for w.
     // Rows of G go eight (then two) at a time, their sums in registers.
@@ -582,8 +594,9 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
                        const double* R, int n, int m, double* xp, double* Pp) {
     struct Workspace {
-        std::vector<double> F, Q, w, dx, hv;
-        std::vector<int> hi, hp;
+        std::vector<double> F, Q, w, dx, hv, G, gdx;
+        std::vector<int> hi, hp, rows;
+        std::vector<char> used;
     };
     thread_local Workspace ws;
     const int nn = n > 0 ? n : 0;
@@ -677,21 +690,65 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
             Q[j + static_cast<size_t>(k) * m] = sum + R[j + static_cast<size_t>(k) * m];
         }
     }
+    // States without correlation with any measured one have rows of zeros
+    // (+0 exactly: sums from +0 of products with zeros) in P H. They stay
+    // zero through the whitening, add +0 to dx and nothing to G G', so
+    // their rows of P' are those of the symmetric part of P: G is worked on
+    // the other rows only.
+    char* used = workspace(ws.used, nn, n, m);
+    for (int i = 0; i < n; i++) used[i] = 0;
+    for (int j = 0; j < m; j++) {
+        const double* f = F + static_cast<size_t>(j) * n;
+        for (int i = 0; i < n; i++) used[i] |= f[i] != 0.0;
+    }
+    int* rows = workspace(ws.rows, nn, n, m);
+    int nr = 0;
+    for (int i = 0; i < n; i++) {
+        rows[nr] = i;
+        nr += used[i];
+    }
+    double* G = F;
+    if (nr < n) {
+        G = workspace(ws.G, rect(nr, mm), n, m);
+        for (int j = 0; j < m; j++) {
+            const double* f = F + static_cast<size_t>(j) * n;
+            double* g = G + static_cast<size_t>(j) * nr;
+            for (int a = 0; a < nr; a++) g[a] = f[rows[a]];
+        }
+    }
     for (int j = 0; j < m; j++) w[j] = v[j];
-    if (spd_whiten(Q, m, F, n, w) != 0) return fail();  // G = F L^-T, w = L^-1 v
-    for (int i = 0; i < n; i++) dx[i] = 0.0;             // dx = G w = K v
+    // G = F L^-T, w = L^-1 v
+    if (spd_whiten(Q, m, G, nr, w, nr < n) != 0) return fail();
+    double* gdx = nr < n ? workspace(ws.gdx, static_cast<size_t>(nr), n, m) : dx;
+    for (int a = 0; a < nr; a++) gdx[a] = 0.0;  // dx = G w = K v
     for (int l = 0; l < m; l++) {
-        const double* g = F + static_cast<size_t>(l) * n;
+        const double* g = G + static_cast<size_t>(l) * nr;
         const pair_t wl = splat(w[l]);
-        int i = 0;
-        for (; i + 2 <= n; i += 2) store2(dx + i, load2(dx + i) + load2(g + i) * wl);
-        for (; i < n; i++) dx[i] += g[i] * w[l];
+        int a = 0;
+        for (; a + 2 <= nr; a += 2) store2(gdx + a, load2(gdx + a) + load2(g + a) * wl);
+        for (; a < nr; a++) gdx[a] += g[a] * w[l];
+    }
+    if (nr < n) {
+        for (int i = 0; i < n; i++) dx[i] = 0.0;
+        for (int a = 0; a < nr; a++) dx[rows[a]] = gdx[a];
     }
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(dx[i])) return fail();
     }
     for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
-    spd_downdate(P, F, n, m, Pp);
+    if (nr < n) {
+        // Pairs with a state left out: the symmetric part of P.
+        for (int j = 0; j < n; j++)
+            for (int i = j; i < n; i++) {
+                if (used[i] && used[j]) continue;
+                const double p = i == j ? P[i + static_cast<size_t>(i) * n]
+                                        : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
+                Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = p;
+            }
+        spd_downdate(P, G, nr, m, Pp, n, rows);
+    } else {
+        spd_downdate(P, G, n, m, Pp);
+    }
     return 0;
 }
 
