@@ -40,6 +40,57 @@ T* workspace(std::vector<T>& buffer, size_t count, int n, int m) {
 inline size_t sq(int n) { return static_cast<size_t>(n) * static_cast<size_t>(n); }
 inline size_t rect(int n, int m) { return static_cast<size_t>(n) * static_cast<size_t>(m); }
 
+// Two doubles side by side, for loops that run across independent outputs:
+// each lane is rounded as the scalar operation would be (no fused
+// multiply-add in the baseline instruction set, no reassociation), so every
+// output keeps its own summation order and its exact value.
+#if defined(__GNUC__)
+typedef double pair_t __attribute__((vector_size(16)));
+inline pair_t splat(double a) { return pair_t{a, a}; }
+inline double lane(pair_t v, int k) { return v[k]; }
+#else
+struct pair_t {
+    double v[2];
+    double operator[](int k) const { return v[k]; }
+    double& operator[](int k) { return v[k]; }
+};
+inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline pair_t operator/(pair_t a, pair_t b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
+inline pair_t& operator+=(pair_t& a, pair_t b) { return a = a + b; }
+inline pair_t& operator-=(pair_t& a, pair_t b) { return a = a - b; }
+inline pair_t splat(double a) { return {{a, a}}; }
+inline double lane(pair_t v, int k) { return v.v[k]; }
+#endif
+inline pair_t load2(const double* p) {
+    pair_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
+inline pair_t make2(double a, double b) {
+    pair_t v = splat(a);
+    v[1] = b;
+    return v;
+}
+
+// True when every element is finite: x * 0 is NaN for an infinite or NaN x
+// and a zero otherwise, so the sum of them is NaN exactly when one is not
+// finite. No branch per element.
+bool all_finite(const double* a, size_t count) {
+    const pair_t zero = splat(0.0);
+    pair_t acc0 = zero, acc1 = zero;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        acc0 += load2(a + i) * zero;
+        acc1 += load2(a + i + 2) * zero;
+    }
+    double acc = (lane(acc0, 0) + lane(acc0, 1)) + (lane(acc1, 0) + lane(acc1, 1));
+    for (; i < count; i++) acc += a[i] * 0.0;
+    return acc == acc;
+}
+
 // Crout decomposition with scaled partial pivoting. `scale` holds n doubles of
 // scratch. A matrix with a non-finite element, a row without a non-zero
 // element, or a zero or non-finite pivot is singular; so is one whose pivot,
@@ -306,76 +357,141 @@ namespace {
 // the LU decomposition, here also meeting a matrix that is not positive
 // definite (an innovation covariance is positive definite by construction,
 // and one that is not is a numerical failure of the filter).
-int cholesky_ws(const double* Q, int m, double* L) {
+//
+// The factor is formed column by column (C holds it by columns, m x m): the
+// elements of a column below the diagonal are independent of each other and
+// go eight (then two) rows at a time, each with the sum of its own products
+// in the order of the row-by-row recurrence. `big` holds m doubles.
+int cholesky_ws(const double* Q, int m, double* L, double* C, double* big) {
     for (int i = 0; i < m; i++) {
-        double big = 0.0;
+        double b = 0.0;
         for (int j = 0; j < m; j++) {
             const double q = Q[i + static_cast<size_t>(j) * m];
             if (!std::isfinite(q)) return -1;
-            big = std::max(big, std::fabs(q));
+            b = std::max(b, std::fabs(q));
         }
-        if (big <= 0.0) return -1;
-        double* Li = L + static_cast<size_t>(i) * m;
-        for (int j = 0; j <= i; j++) {
-            const double* Lj = L + static_cast<size_t>(j) * m;
-            double sum = i == j ? Q[i + static_cast<size_t>(i) * m]
-                                : 0.5 * (Q[i + static_cast<size_t>(j) * m] + Q[j + static_cast<size_t>(i) * m]);
-            for (int k = 0; k < j; k++) sum -= Li[k] * Lj[k];
-            if (i == j) {
-                if (!(sum > m * DBL_EPSILON * big)) return -1;
-                Li[i] = std::sqrt(sum);
-            } else {
-                Li[j] = sum / Lj[j];
+        if (b <= 0.0) return -1;
+        big[i] = b;
+    }
+    for (int j = 0; j < m; j++) {
+        double* Cj = C + static_cast<size_t>(j) * m;
+        Cj[j] = Q[j + static_cast<size_t>(j) * m];
+        for (int i = j + 1; i < m; i++)
+            Cj[i] = 0.5 * (Q[i + static_cast<size_t>(j) * m] + Q[j + static_cast<size_t>(i) * m]);
+        // Cj(i) -= L(i, k) L(j, k) for k = 0 .. j-1, rows i >= j.
+        int i0 = j;
+        for (; i0 + 8 <= m; i0 += 8) {
+            pair_t s0 = load2(Cj + i0), s1 = load2(Cj + i0 + 2), s2 = load2(Cj + i0 + 4), s3 = load2(Cj + i0 + 6);
+            for (int k = 0; k < j; k++) {
+                const double* Ck = C + static_cast<size_t>(k) * m + i0;
+                const pair_t c = splat(C[j + static_cast<size_t>(k) * m]);
+                s0 -= load2(Ck) * c;
+                s1 -= load2(Ck + 2) * c;
+                s2 -= load2(Ck + 4) * c;
+                s3 -= load2(Ck + 6) * c;
             }
+            store2(Cj + i0, s0);
+            store2(Cj + i0 + 2, s1);
+            store2(Cj + i0 + 4, s2);
+            store2(Cj + i0 + 6, s3);
+        }
+        for (; i0 + 2 <= m; i0 += 2) {
+            pair_t s0 = load2(Cj + i0);
+            for (int k = 0; k < j; k++)
+                s0 -= load2(C + static_cast<size_t>(k) * m + i0) * splat(C[j + static_cast<size_t>(k) * m]);
+            store2(Cj + i0, s0);
+        }
+        for (; i0 < m; i0++) {
+            double t = Cj[i0];
+            for (int k = 0; k < j; k++)
+                t -= C[i0 + static_cast<size_t>(k) * m] * C[j + static_cast<size_t>(k) * m];
+            Cj[i0] = t;
+        }
+        const double sum = Cj[j];
+        if (!(sum > m * DBL_EPSILON * big[j])) return -1;
+        const double d = std::sqrt(sum);
+        Cj[j] = d;
+        L[j + static_cast<size_t>(j) * m] = d;
+        for (int i = j + 1; i < m; i++) {
+            Cj[i] = Cj[i] / d;
+            L[j + static_cast<size_t>(i) * m] = Cj[i];
         }
     }
     return 0;
 }
 
 // s(r, c) = G(i0 + r, :) . G(j0 + c, :) for a full tile of 4 x 4 (G is n x m
-// column-major), the sums in registers and taken from index 0 upward.
+// column-major), the sums in registers and taken from index 0 upward; rows
+// two by two in the lanes of a pair.
 void gram_tile(const double* G, int n, int m, int i0, int j0, double (&s)[4][4]) {
-    double c00 = 0, c10 = 0, c20 = 0, c30 = 0, c01 = 0, c11 = 0, c21 = 0, c31 = 0;
-    double c02 = 0, c12 = 0, c22 = 0, c32 = 0, c03 = 0, c13 = 0, c23 = 0, c33 = 0;
+    pair_t c0a = splat(0.0), c0b = c0a, c1a = c0a, c1b = c0a, c2a = c0a, c2b = c0a, c3a = c0a, c3b = c0a;
     for (int l = 0; l < m; l++) {
         const double* g = G + static_cast<size_t>(l) * n;
-        const double a0 = g[i0], a1 = g[i0 + 1], a2 = g[i0 + 2], a3 = g[i0 + 3];
-        const double b0 = g[j0], b1 = g[j0 + 1], b2 = g[j0 + 2], b3 = g[j0 + 3];
-        c00 += a0 * b0; c10 += a1 * b0; c20 += a2 * b0; c30 += a3 * b0;
-        c01 += a0 * b1; c11 += a1 * b1; c21 += a2 * b1; c31 += a3 * b1;
-        c02 += a0 * b2; c12 += a1 * b2; c22 += a2 * b2; c32 += a3 * b2;
-        c03 += a0 * b3; c13 += a1 * b3; c23 += a2 * b3; c33 += a3 * b3;
+        const pair_t a01 = load2(g + i0), a23 = load2(g + i0 + 2);
+        const pair_t b0 = splat(g[j0]), b1 = splat(g[j0 + 1]), b2 = splat(g[j0 + 2]), b3 = splat(g[j0 + 3]);
+        c0a += a01 * b0; c0b += a23 * b0;
+        c1a += a01 * b1; c1b += a23 * b1;
+        c2a += a01 * b2; c2b += a23 * b2;
+        c3a += a01 * b3; c3b += a23 * b3;
     }
-    s[0][0] = c00; s[1][0] = c10; s[2][0] = c20; s[3][0] = c30;
-    s[0][1] = c01; s[1][1] = c11; s[2][1] = c21; s[3][1] = c31;
-    s[0][2] = c02; s[1][2] = c12; s[2][2] = c22; s[3][2] = c32;
-    s[0][3] = c03; s[1][3] = c13; s[2][3] = c23; s[3][3] = c33;
+    const pair_t col[4][2] = {{c0a, c0b}, {c1a, c1b}, {c2a, c2b}, {c3a, c3b}};
+    for (int c = 0; c < 4; c++) {
+        s[0][c] = lane(col[c][0], 0);
+        s[1][c] = lane(col[c][0], 1);
+        s[2][c] = lane(col[c][1], 0);
+        s[3][c] = lane(col[c][1], 1);
+    }
+}
+
+// The same for a tile at the edge, of nr x nc (1 to 4 each): the missing
+// rows and columns repeat the last one and their sums are not used.
+void gram_edge_tile(const double* G, int n, int m, int i0, int j0, int nr, int nc, double (&s)[4][4]) {
+    int r[4], c[4];
+    for (int k = 0; k < 4; k++) {
+        r[k] = i0 + std::min(k, nr - 1);
+        c[k] = j0 + std::min(k, nc - 1);
+    }
+    pair_t c0a = splat(0.0), c0b = c0a, c1a = c0a, c1b = c0a, c2a = c0a, c2b = c0a, c3a = c0a, c3b = c0a;
+    for (int l = 0; l < m; l++) {
+        const double* g = G + static_cast<size_t>(l) * n;
+        const pair_t a01 = make2(g[r[0]], g[r[1]]), a23 = make2(g[r[2]], g[r[3]]);
+        const pair_t b0 = splat(g[c[0]]), b1 = splat(g[c[1]]), b2 = splat(g[c[2]]), b3 = splat(g[c[3]]);
+        c0a += a01 * b0; c0b += a23 * b0;
+        c1a += a01 * b1; c1b += a23 * b1;
+        c2a += a01 * b2; c2b += a23 * b2;
+        c3a += a01 * b3; c3b += a23 * b3;
+    }
+    const pair_t col[4][2] = {{c0a, c0b}, {c1a, c1b}, {c2a, c2b}, {c3a, c3b}};
+    for (int k = 0; k < 4; k++) {
+        s[0][k] = lane(col[k][0], 0);
+        s[1][k] = lane(col[k][0], 1);
+        s[2][k] = lane(col[k][1], 0);
+        s[3][k] = lane(col[k][1], 1);
+    }
 }
 
 // Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
 // Each pair (i, j), (j, i) of P is read before Pp's is written, so Pp may be P.
-void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
+// With idx, G holds only the rows idx[0 .. n) (ascending) of an N x N problem
+// and only the elements of those rows and columns are written.
+void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, int N = 0,
+                  const int* idx = nullptr) {
+    if (!idx) N = n;
     for (int j0 = 0; j0 < n; j0 += 4) {
         const int nc = std::min(4, n - j0);
         for (int i0 = j0; i0 < n; i0 += 4) {
             const int nr = std::min(4, n - i0);
             double s[4][4] = {};
             if (nr == 4 && nc == 4) gram_tile(G, n, m, i0, j0, s);
-            else
-                for (int r = 0; r < nr; r++)
-                    for (int c = 0; c < nc; c++)
-                        for (int l = 0; l < m; l++) {
-                            const double* g = G + static_cast<size_t>(l) * n;
-                            s[r][c] += g[i0 + r] * g[j0 + c];
-                        }
+            else gram_edge_tile(G, n, m, i0, j0, nr, nc, s);
             for (int r = 0; r < nr; r++)
                 for (int c = 0; c < nc; c++) {
-                    const int i = i0 + r, j = j0 + c;
-                    if (i < j) continue;
-                    double& pij = Pp[i + static_cast<size_t>(j) * n];
-                    double& pji = Pp[j + static_cast<size_t>(i) * n];
-                    const double p = i == j ? P[i + static_cast<size_t>(i) * n]
-                                            : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
+                    if (i0 + r < j0 + c) continue;
+                    const int i = idx ? idx[i0 + r] : i0 + r, j = idx ? idx[j0 + c] : j0 + c;
+                    double& pij = Pp[i + static_cast<size_t>(j) * N];
+                    double& pji = Pp[j + static_cast<size_t>(i) * N];
+                    const double p = i == j ? P[i + static_cast<size_t>(i) * N]
+                                            : 0.5 * (P[i + static_cast<size_t>(j) * N] + P[j + static_cast<size_t>(i) * N]);
                     pij = pji = p - s[r][c];
                 }
         }
@@ -387,33 +503,56 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp) {
 // K = G L^-1 is the gain, K v = G w and P H Q^-1 H' P = G G'. -1 with G and
 // w untouched when the factorisation refuses Q; -1 with them undefined when
 // a result is not finite.
-int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
+//
+// rows_left_out tells that G's caller left rows of zeros out of G: those
+// would stay zero, unless L held a non-finite element below its diagonal
+// (a zero times it is NaN), when the whitening is refused as it would have
+// been with them.
+int spd_whiten(const double* Q, int m, double* G, int n, double* w, bool rows_left_out = false) {
     if (m <= 0) return 0;
-    thread_local std::vector<double> ws;
-    double* L = workspace(ws, sq(m), m, m);
-    if (cholesky_ws(Q, m, L) != 0) return -1;
+    struct Workspace {
+        std::vector<double> L, C, big;
+    };
+    thread_local Workspace ws;
+    double* L = workspace(ws.L, sq(m), m, m);
+    double* C = workspace(ws.C, sq(m), m, m);
+    double* big = workspace(ws.big, static_cast<size_t>(m), m, m);
+    if (cholesky_ws(Q, m, L, C, big) != 0) return -1;
+    for (int l = 1; rows_left_out && l < m; l++) {
+        if (!all_finite(L + static_cast<size_t>(l) * m, static_cast<size_t>(l))) return -1;
+    }
     // Column l of G L^-T from the columns before it, in place (row by row a
     // forward substitution with L); the same for w.
-    // Rows of G go four at a time, their sums in registers.
+    // Rows of G go eight (then two) at a time, their sums in registers.
     auto at = [&](int i, int l) -> double& { return G[i + static_cast<size_t>(l) * n]; };
     int i0 = 0;
-    for (; G && i0 + 4 <= n; i0 += 4) {
+    for (; G && i0 + 8 <= n; i0 += 8) {
         for (int l = 0; l < m; l++) {
             const double* Ll = L + static_cast<size_t>(l) * m;
-            double s0 = at(i0, l), s1 = at(i0 + 1, l), s2 = at(i0 + 2, l), s3 = at(i0 + 3, l);
+            double* gl = &at(i0, l);
+            pair_t s0 = load2(gl), s1 = load2(gl + 2), s2 = load2(gl + 4), s3 = load2(gl + 6);
             for (int k = 0; k < l; k++) {
-                const double c = Ll[k];
+                const pair_t c = splat(Ll[k]);
                 const double* gk = &at(i0, k);
-                s0 -= c * gk[0];
-                s1 -= c * gk[1];
-                s2 -= c * gk[2];
-                s3 -= c * gk[3];
+                s0 -= c * load2(gk);
+                s1 -= c * load2(gk + 2);
+                s2 -= c * load2(gk + 4);
+                s3 -= c * load2(gk + 6);
             }
-            const double d = Ll[l];
-            at(i0, l) = s0 / d;
-            at(i0 + 1, l) = s1 / d;
-            at(i0 + 2, l) = s2 / d;
-            at(i0 + 3, l) = s3 / d;
+            const pair_t d = splat(Ll[l]);
+            store2(gl, s0 / d);
+            store2(gl + 2, s1 / d);
+            store2(gl + 4, s2 / d);
+            store2(gl + 6, s3 / d);
+        }
+    }
+    for (; G && i0 + 2 <= n; i0 += 2) {
+        for (int l = 0; l < m; l++) {
+            const double* Ll = L + static_cast<size_t>(l) * m;
+            double* gl = &at(i0, l);
+            pair_t s0 = load2(gl);
+            for (int k = 0; k < l; k++) s0 -= splat(Ll[k]) * load2(&at(i0, k));
+            store2(gl, s0 / splat(Ll[l]));
         }
     }
     for (; G && i0 < n; i0++) {
@@ -430,12 +569,8 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
         for (int k = 0; k < l; k++) t -= Ll[k] * w[k];
         w[l] = t / Ll[l];
     }
-    for (size_t i = 0; G && i < rect(n > 0 ? n : 0, m); i++) {
-        if (!std::isfinite(G[i])) return -1;
-    }
-    for (int i = 0; w && i < m; i++) {
-        if (!std::isfinite(w[i])) return -1;
-    }
+    if (G && !all_finite(G, rect(n > 0 ? n : 0, m))) return -1;
+    if (w && !all_finite(w, static_cast<size_t>(m))) return -1;
     return 0;
 }
 
@@ -459,8 +594,9 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w) {
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
                        const double* R, int n, int m, double* xp, double* Pp) {
     struct Workspace {
-        std::vector<double> F, Q, w, dx, hv;
-        std::vector<int> hi, hp;
+        std::vector<double> F, Q, w, dx, hv, G, gdx;
+        std::vector<int> hi, hp, rows;
+        std::vector<char> used;
     };
     thread_local Workspace ws;
     const int nn = n > 0 ? n : 0;
@@ -471,25 +607,23 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     };
     // P's elements reach the result through the products with H's zeros
     // too: a non-finite one makes the update fail, as in a dense product.
-    for (size_t i = 0; i < sq(nn); i++) {
-        if (!std::isfinite(P[i])) return fail();
-    }
+    if (!all_finite(P, sq(nn))) return fail();
     // Non-zero elements of H column by column: rows hi[hp[j]..hp[j+1]) and
     // values hv of measurement j.
+    // One pass, without a branch per element: every element is written at
+    // the next free place, which moves on only past a non-zero one.
     int* hp = workspace(ws.hp, static_cast<size_t>(mm) + 1, n, m);
+    int* hi = workspace(ws.hi, rect(nn, mm), n, m);
+    double* hv = workspace(ws.hv, rect(nn, mm), n, m);
     size_t nz = 0;
-    for (int j = 0; j < m; j++)
-        for (int i = 0; i < n; i++) nz += H[i + static_cast<size_t>(j) * n] != 0.0;
-    int* hi = workspace(ws.hi, nz, n, m);
-    double* hv = workspace(ws.hv, nz, n, m);
-    nz = 0;
     hp[0] = 0;
     for (int j = 0; j < m; j++) {
+        const double* Hj = H + static_cast<size_t>(j) * n;
         for (int i = 0; i < n; i++) {
-            const double h = H[i + static_cast<size_t>(j) * n];
-            if (h == 0.0) continue;
+            const double h = Hj[i];
             hi[nz] = i;
-            hv[nz++] = h;
+            hv[nz] = h;
+            nz += h != 0.0;
         }
         hp[j + 1] = static_cast<int>(nz);
     }
@@ -498,23 +632,29 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     double* w = workspace(ws.w, mm, n, m);
     double* dx = workspace(ws.dx, nn, n, m);
 
-    for (int j = 0; j < m; j++) {  // F = P H, four rows at a time
+    for (int j = 0; j < m; j++) {  // F = P H, eight (then two) rows at a time
         double* f = F + static_cast<size_t>(j) * n;
         int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (; i + 8 <= n; i += 8) {
+            pair_t s0 = splat(0.0), s1 = s0, s2 = s0, s3 = s0;
             for (int e = hp[j]; e < hp[j + 1]; e++) {
                 const double* p = P + static_cast<size_t>(hi[e]) * n + i;
-                const double h = hv[e];
-                s0 += p[0] * h;
-                s1 += p[1] * h;
-                s2 += p[2] * h;
-                s3 += p[3] * h;
+                const pair_t h = splat(hv[e]);
+                s0 += load2(p) * h;
+                s1 += load2(p + 2) * h;
+                s2 += load2(p + 4) * h;
+                s3 += load2(p + 6) * h;
             }
-            f[i] = s0;
-            f[i + 1] = s1;
-            f[i + 2] = s2;
-            f[i + 3] = s3;
+            store2(f + i, s0);
+            store2(f + i + 2, s1);
+            store2(f + i + 4, s2);
+            store2(f + i + 6, s3);
+        }
+        for (; i + 2 <= n; i += 2) {
+            pair_t s0 = splat(0.0);
+            for (int e = hp[j]; e < hp[j + 1]; e++)
+                s0 += load2(P + static_cast<size_t>(hi[e]) * n + i) * splat(hv[e]);
+            store2(f + i, s0);
         }
         for (; i < n; i++) {
             double sum = 0.0;
@@ -522,26 +662,93 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
             f[i] = sum;
         }
     }
-    for (int k = 0; k < m; k++) {  // Q = H' F + R
-        const double* f = F + static_cast<size_t>(k) * n;
-        for (int j = 0; j < m; j++) {
+    for (int j = 0; j < m; j++) {  // Q = H' F + R, four columns at a time
+        const int e0 = hp[j], e1 = hp[j + 1];
+        int k = 0;
+        for (; k + 4 <= m; k += 4) {
+            const double* f0 = F + static_cast<size_t>(k) * n;
+            const double* f1 = f0 + n;
+            const double* f2 = f1 + n;
+            const double* f3 = f2 + n;
+            pair_t s01 = splat(0.0), s23 = s01;
+            for (int e = e0; e < e1; e++) {
+                const pair_t h = splat(hv[e]);
+                const int r = hi[e];
+                s01 += h * make2(f0[r], f1[r]);
+                s23 += h * make2(f2[r], f3[r]);
+            }
+            const double s4[4] = {lane(s01, 0), lane(s01, 1), lane(s23, 0), lane(s23, 1)};
+            for (int c = 0; c < 4; c++) {
+                const size_t q = j + static_cast<size_t>(k + c) * m;
+                Q[q] = s4[c] + R[q];
+            }
+        }
+        for (; k < m; k++) {
+            const double* f = F + static_cast<size_t>(k) * n;
             double sum = 0.0;
-            for (int e = hp[j]; e < hp[j + 1]; e++) sum += hv[e] * f[hi[e]];
+            for (int e = e0; e < e1; e++) sum += hv[e] * f[hi[e]];
             Q[j + static_cast<size_t>(k) * m] = sum + R[j + static_cast<size_t>(k) * m];
         }
     }
+    // States without correlation with any measured one have rows of zeros
+    // (+0 exactly: sums from +0 of products with zeros) in P H. They stay
+    // zero through the whitening, add +0 to dx and nothing to G G', so
+    // their rows of P' are those of the symmetric part of P: G is worked on
+    // the other rows only.
+    char* used = workspace(ws.used, nn, n, m);
+    for (int i = 0; i < n; i++) used[i] = 0;
+    for (int j = 0; j < m; j++) {
+        const double* f = F + static_cast<size_t>(j) * n;
+        for (int i = 0; i < n; i++) used[i] |= f[i] != 0.0;
+    }
+    int* rows = workspace(ws.rows, nn, n, m);
+    int nr = 0;
+    for (int i = 0; i < n; i++) {
+        rows[nr] = i;
+        nr += used[i];
+    }
+    double* G = F;
+    if (nr < n) {
+        G = workspace(ws.G, rect(nr, mm), n, m);
+        for (int j = 0; j < m; j++) {
+            const double* f = F + static_cast<size_t>(j) * n;
+            double* g = G + static_cast<size_t>(j) * nr;
+            for (int a = 0; a < nr; a++) g[a] = f[rows[a]];
+        }
+    }
     for (int j = 0; j < m; j++) w[j] = v[j];
-    if (spd_whiten(Q, m, F, n, w) != 0) return fail();  // G = F L^-T, w = L^-1 v
-    for (int i = 0; i < n; i++) dx[i] = 0.0;             // dx = G w = K v
+    // G = F L^-T, w = L^-1 v
+    if (spd_whiten(Q, m, G, nr, w, nr < n) != 0) return fail();
+    double* gdx = nr < n ? workspace(ws.gdx, static_cast<size_t>(nr), n, m) : dx;
+    for (int a = 0; a < nr; a++) gdx[a] = 0.0;  // dx = G w = K v
     for (int l = 0; l < m; l++) {
-        const double* g = F + static_cast<size_t>(l) * n;
-        for (int i = 0; i < n; i++) dx[i] += g[i] * w[l];
+        const double* g = G + static_cast<size_t>(l) * nr;
+        const pair_t wl = splat(w[l]);
+        int a = 0;
+        for (; a + 2 <= nr; a += 2) store2(gdx + a, load2(gdx + a) + load2(g + a) * wl);
+        for (; a < nr; a++) gdx[a] += g[a] * w[l];
+    }
+    if (nr < n) {
+        for (int i = 0; i < n; i++) dx[i] = 0.0;
+        for (int a = 0; a < nr; a++) dx[rows[a]] = gdx[a];
     }
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(dx[i])) return fail();
     }
     for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
-    spd_downdate(P, F, n, m, Pp);
+    if (nr < n) {
+        // Pairs with a state left out: the symmetric part of P.
+        for (int j = 0; j < n; j++)
+            for (int i = j; i < n; i++) {
+                if (used[i] && used[j]) continue;
+                const double p = i == j ? P[i + static_cast<size_t>(i) * n]
+                                        : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
+                Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = p;
+            }
+        spd_downdate(P, G, nr, m, Pp, n, rows);
+    } else {
+        spd_downdate(P, G, n, m, Pp);
+    }
     return 0;
 }
 

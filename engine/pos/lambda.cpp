@@ -14,8 +14,68 @@ namespace {
 inline double& el(double* A, int n, int i, int j) { return A[i + j * n]; }
 inline double el(const double* A, int n, int i, int j) { return A[i + j * n]; }
 
+// Two doubles side by side for loops over independent elements; each lane is
+// rounded as the scalar operation would be.
+#if defined(__GNUC__)
+typedef double pair_t __attribute__((vector_size(16)));
+inline pair_t splat(double a) { return pair_t{a, a}; }
+#else
+struct pair_t {
+    double v[2];
+    double& operator[](int k) { return v[k]; }
+};
+inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline pair_t splat(double a) { return {{a, a}}; }
+#endif
+inline pair_t make2(double a, double b) {
+    pair_t v = splat(a);
+    v[1] = b;
+    return v;
+}
+inline pair_t load2(const double* p) {
+    pair_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
+
+// y[k] -= a * x[k] for k < count.
+inline void sub_scaled(double* __restrict y, const double* __restrict x, double a, int count) {
+    const pair_t a2 = splat(a);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        store2(y + k, load2(y + k) - a2 * load2(x + k));
+        store2(y + k + 2, load2(y + k + 2) - a2 * load2(x + k + 2));
+    }
+    for (; k < count; k++) y[k] -= a * x[k];
+}
+
+// Exchanges x[k] and y[k] for k < count.
+inline void swap_elements(double* __restrict x, double* __restrict y, int count) {
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const pair_t a = load2(x + k), b = load2(y + k);
+        store2(x + k, b);
+        store2(y + k, a);
+    }
+    for (; k < count; k++) std::swap(x[k], y[k]);
+}
+
 inline double sgn(double v) { return v <= 0.0 ? -1.0 : 1.0; }
-inline double round_half_up(double v) { return std::floor(v + 0.5); }
+// floor(v + 0.5). Below 2^52 in magnitude the floor is the truncation, less
+// one where that went up; v + 0.5 is never -0 in rounding to nearest, so the
+// sign of a zero result is floor's too. Larger, infinite and NaN values go
+// to floor itself.
+inline double round_half_up(double v) {
+    const double t = v + 0.5;
+    if (std::fabs(t) < 4503599627370496.0) {
+        const double r = static_cast<double>(static_cast<long long>(t));
+        return r > t ? r - 1.0 : r;
+    }
+    return std::floor(t);
+}
 
 const char* source_name() {
     const char* f = __FILE__;
@@ -174,6 +234,26 @@ int solve_transposed(int n, int m, const double* Z, const double* E, double* A, 
     return 0;
 }
 
+// floor(v + 0.5) is zero exactly when 0 <= v + 0.5 < 1: most multipliers
+// of the reduction round to zero once the first sweep has decorrelated, and
+// are told without the rounding.
+inline bool rounds_to_zero(double v) {
+    const double t = v + 0.5;
+    return t >= 0.0 && t < 1.0;
+}
+
+// Column j of L and Z less mu times column i (i > j), mu = round(L(i, j)).
+// L is lower triangular: column i is zero above row i.
+inline void gauss_step(int n, double* L, double* Z, int i, int j) {
+    const double lij = el(L, n, i, j);
+    if (rounds_to_zero(lij)) return;
+    const int mu = static_cast<int>(round_half_up(lij));
+    if (mu == 0) return;
+    const double m = mu;
+    sub_scaled(L + static_cast<size_t>(j) * n + i, L + static_cast<size_t>(i) * n + i, m, n - i);
+    sub_scaled(Z + static_cast<size_t>(j) * n, Z + static_cast<size_t>(i) * n, m, n);
+}
+
 }  // namespace
 
 int ld_factorize(int n, const double* Q, double* L, double* D) {
@@ -183,33 +263,30 @@ int ld_factorize(int n, const double* Q, double* L, double* D) {
     return factorize_into(n, Q, ws.A.data(), L, D);
 }
 
-void int_gauss_step(int n, double* L, double* Z, int i, int j) {
-    const int mu = static_cast<int>(round_half_up(el(L, n, i, j)));
-    if (mu == 0) return;
-    for (int k = i; k < n; k++) el(L, n, k, j) -= mu * el(L, n, k, i);
-    for (int k = 0; k < n; k++) el(Z, n, k, j) -= mu * el(Z, n, k, i);
-}
+void int_gauss_step(int n, double* L, double* Z, int i, int j) { gauss_step(n, L, Z, i, j); }
 
 void ld_permute(int n, double* L, double* D, int j, double del, double* Z) {
     const double eta = D[j] / del;
     const double lam = D[j + 1] * el(L, n, j + 1, j) / del;
     D[j] = eta * D[j + 1];
     D[j + 1] = del;
+    // Rows j and j + 1 are neighbours in a column: both new elements in one
+    // pair, (-l a0 + 1 a1, eta a0 + lam a1), 1 a1 being a1 exactly.
+    const pair_t c0 = make2(-el(L, n, j + 1, j), eta), c1 = make2(1.0, lam);
     for (int k = 0; k < j; k++) {
-        const double a0 = el(L, n, j, k), a1 = el(L, n, j + 1, k);
-        el(L, n, j, k) = -el(L, n, j + 1, j) * a0 + a1;
-        el(L, n, j + 1, k) = eta * a0 + lam * a1;
+        double* a = &el(L, n, j, k);
+        store2(a, c0 * splat(a[0]) + c1 * splat(a[1]));
     }
     el(L, n, j + 1, j) = lam;
-    for (int k = j + 2; k < n; k++) std::swap(el(L, n, k, j), el(L, n, k, j + 1));
-    for (int k = 0; k < n; k++) std::swap(el(Z, n, k, j), el(Z, n, k, j + 1));
+    if (j + 2 < n) swap_elements(&el(L, n, j + 2, j), &el(L, n, j + 2, j + 1), n - j - 2);
+    swap_elements(&el(Z, n, 0, j), &el(Z, n, 0, j + 1), n);
 }
 
 void ils_reduce(int n, double* L, double* D, double* Z) {
     int j = n - 2, k = n - 2;
     while (j >= 0) {
         if (j <= k)
-            for (int i = j + 1; i < n; i++) int_gauss_step(n, L, Z, i, j);
+            for (int i = j + 1; i < n; i++) gauss_step(n, L, Z, i, j);
         const double lj = el(L, n, j + 1, j);
         const double del = D[j] + lj * lj * D[j + 1];
         if (del + 1e-6 < D[j + 1]) {

@@ -403,19 +403,24 @@ TEST(KalmanUpdate, CholeskyUpdateMatchesDenseLuUpdate) {
         const char* what;
         int extra, phases, code;
         double amb_var, phase_var, tol;
-        bool dense_h;  // H filled in every element
+        bool dense_h;       // H filled in every element
+        bool uncorrelated;  // the extra states without covariance with the others
     } cases[] = {
-        {"dense H", 0, 5, 0, 1.0, 0.1, 1e-12, true},
-        {"double differences, static", 0, 8, 0, 1.0, 0.01, 1e-12, false},
-        {"double differences, position, velocity and acceleration", 6, 12, 0, 4.0, 0.01, 1e-12, false},
-        {"phases and codes", 6, 10, 10, 4.0, 0.01, 1e-12, false},
-        {"ambiguity priors of 1e4 against millimetre phases", 6, 16, 16, 1e4, 1e-6, 1e-11, false},
+        {"dense H", 0, 5, 0, 1.0, 0.1, 1e-12, true, false},
+        {"double differences, static", 0, 8, 0, 1.0, 0.01, 1e-12, false, false},
+        {"double differences, position, velocity and acceleration", 6, 12, 0, 4.0, 0.01, 1e-12, false, false},
+        {"phases and codes", 6, 10, 10, 4.0, 0.01, 1e-12, false, false},
+        {"ambiguity priors of 1e4 against millimetre phases", 6, 16, 16, 1e4, 1e-6, 1e-11, false, false},
+        {"states uncorrelated with the measured ones", 7, 12, 4, 4.0, 0.01, 1e-12, false, true},
     };
     std::mt19937 gen(2024);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DdSystem s = dd_system(c.extra, c.phases, c.amb_var, c.phase_var, gen, c.code);
         if (c.dense_h) s.H = random_matrix(s.n, s.m, gen);
+        for (int i = 3; c.uncorrelated && i < 3 + c.extra; i++)
+            for (int j = 0; j < s.n; j++)
+                if (j != i && !(j >= 3 && j < 3 + c.extra)) at(s.P, s.n, i, j) = at(s.P, s.n, j, i) = 0.0;
         Mat xr, Pr;
         dense_lu_update(s, xr, Pr);
 
@@ -429,6 +434,11 @@ TEST(KalmanUpdate, CholeskyUpdateMatchesDenseLuUpdate) {
                 EXPECT_NEAR(at(P, s.n, i, j), at(Pr, s.n, i, j), c.tol * sd2) << "P " << i << "," << j;
                 EXPECT_EQ(at(P, s.n, i, j), at(P, s.n, j, i)) << "P " << i << "," << j;
             }
+        }
+        // Uncorrelated states keep their estimate and their covariance.
+        for (int i = 3; c.uncorrelated && i < 3 + c.extra; i++) {
+            EXPECT_EQ(x[i], s.x[i]) << "x " << i;
+            for (int j = 0; j < s.n; j++) EXPECT_EQ(at(P, s.n, i, j), at(s.P, s.n, i, j)) << "P " << i << "," << j;
         }
         // The core in place and into separate outputs gives the same bits.
         Mat xs(s.n), Ps(s.P.size()), xi = s.x, Pi = s.P;
