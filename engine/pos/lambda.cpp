@@ -8,38 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "math/lanes.h"
 
 namespace {
 
 inline double& el(double* A, int n, int i, int j) { return A[i + j * n]; }
 inline double el(const double* A, int n, int i, int j) { return A[i + j * n]; }
 
-// Two doubles side by side for loops over independent elements; each lane is
-// rounded as the scalar operation would be.
-#if defined(__GNUC__)
-typedef double pair_t __attribute__((vector_size(16)));
-inline pair_t splat(double a) { return pair_t{a, a}; }
-#else
-struct pair_t {
-    double v[2];
-    double& operator[](int k) { return v[k]; }
-};
-inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
-inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
-inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
-inline pair_t splat(double a) { return {{a, a}}; }
-#endif
-inline pair_t make2(double a, double b) {
-    pair_t v = splat(a);
-    v[1] = b;
-    return v;
-}
-inline pair_t load2(const double* p) {
-    pair_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
+using namespace lanes;
 
 // y[k] -= a * x[k] for k < count.
 inline void sub_scaled(double* __restrict y, const double* __restrict x, double a, int count) {
