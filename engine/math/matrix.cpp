@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "math/lanes.h"
+
 #include "common/trace.h"
 
 namespace {
@@ -40,40 +42,7 @@ T* workspace(std::vector<T>& buffer, size_t count, int n, int m) {
 inline size_t sq(int n) { return static_cast<size_t>(n) * static_cast<size_t>(n); }
 inline size_t rect(int n, int m) { return static_cast<size_t>(n) * static_cast<size_t>(m); }
 
-// Two doubles side by side, for loops that run across independent outputs:
-// each lane is rounded as the scalar operation would be (no fused
-// multiply-add in the baseline instruction set, no reassociation), so every
-// output keeps its own summation order and its exact value.
-#if defined(__GNUC__)
-typedef double pair_t __attribute__((vector_size(16)));
-inline pair_t splat(double a) { return pair_t{a, a}; }
-inline double lane(pair_t v, int k) { return v[k]; }
-#else
-struct pair_t {
-    double v[2];
-    double operator[](int k) const { return v[k]; }
-    double& operator[](int k) { return v[k]; }
-};
-inline pair_t operator+(pair_t a, pair_t b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
-inline pair_t operator-(pair_t a, pair_t b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
-inline pair_t operator*(pair_t a, pair_t b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
-inline pair_t operator/(pair_t a, pair_t b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
-inline pair_t& operator+=(pair_t& a, pair_t b) { return a = a + b; }
-inline pair_t& operator-=(pair_t& a, pair_t b) { return a = a - b; }
-inline pair_t splat(double a) { return {{a, a}}; }
-inline double lane(pair_t v, int k) { return v.v[k]; }
-#endif
-inline pair_t load2(const double* p) {
-    pair_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store2(double* p, pair_t v) { std::memcpy(p, &v, sizeof v); }
-inline pair_t make2(double a, double b) {
-    pair_t v = splat(a);
-    v[1] = b;
-    return v;
-}
+using namespace lanes;
 
 // True when every element is finite: x * 0 is NaN for an infinite or NaN x
 // and a zero otherwise, so the sum of them is NaN exactly when one is not
