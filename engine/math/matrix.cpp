@@ -389,41 +389,17 @@ int cholesky_ws(const double* Q, int m, double* L, double* C, double* big) {
     return 0;
 }
 
-// s(r, c) = G(i0 + r, :) . G(j0 + c, :) for a full tile of 4 x 4 (G is n x m
-// column-major), the sums in registers and taken from index 0 upward; rows
-// two by two in the lanes of a pair.
-void gram_tile(const double* G, int n, int m, int i0, int j0, double (&s)[4][4]) {
+// s(a, b) = G(r[a], :) . G(c[b], :) for a tile of 4 x 4 rows r and columns
+// c of G G' (G is n x m column-major), the sums in registers and taken from
+// index 0 upward; rows two by two in the lanes of a pair. `Consecutive`:
+// r[a] = r[0] + a, so that the rows load as pairs.
+template <bool Consecutive>
+void gram_tile(const double* G, int n, int m, const int (&r)[4], const int (&c)[4], double (&s)[4][4]) {
     pair_t c0a = splat(0.0), c0b = c0a, c1a = c0a, c1b = c0a, c2a = c0a, c2b = c0a, c3a = c0a, c3b = c0a;
     for (int l = 0; l < m; l++) {
         const double* g = G + static_cast<size_t>(l) * n;
-        const pair_t a01 = load2(g + i0), a23 = load2(g + i0 + 2);
-        const pair_t b0 = splat(g[j0]), b1 = splat(g[j0 + 1]), b2 = splat(g[j0 + 2]), b3 = splat(g[j0 + 3]);
-        c0a += a01 * b0; c0b += a23 * b0;
-        c1a += a01 * b1; c1b += a23 * b1;
-        c2a += a01 * b2; c2b += a23 * b2;
-        c3a += a01 * b3; c3b += a23 * b3;
-    }
-    const pair_t col[4][2] = {{c0a, c0b}, {c1a, c1b}, {c2a, c2b}, {c3a, c3b}};
-    for (int c = 0; c < 4; c++) {
-        s[0][c] = lane(col[c][0], 0);
-        s[1][c] = lane(col[c][0], 1);
-        s[2][c] = lane(col[c][1], 0);
-        s[3][c] = lane(col[c][1], 1);
-    }
-}
-
-// The same for a tile at the edge, of nr x nc (1 to 4 each): the missing
-// rows and columns repeat the last one and their sums are not used.
-void gram_edge_tile(const double* G, int n, int m, int i0, int j0, int nr, int nc, double (&s)[4][4]) {
-    int r[4], c[4];
-    for (int k = 0; k < 4; k++) {
-        r[k] = i0 + std::min(k, nr - 1);
-        c[k] = j0 + std::min(k, nc - 1);
-    }
-    pair_t c0a = splat(0.0), c0b = c0a, c1a = c0a, c1b = c0a, c2a = c0a, c2b = c0a, c3a = c0a, c3b = c0a;
-    for (int l = 0; l < m; l++) {
-        const double* g = G + static_cast<size_t>(l) * n;
-        const pair_t a01 = make2(g[r[0]], g[r[1]]), a23 = make2(g[r[2]], g[r[3]]);
+        const pair_t a01 = Consecutive ? load2(g + r[0]) : make2(g[r[0]], g[r[1]]);
+        const pair_t a23 = Consecutive ? load2(g + r[2]) : make2(g[r[2]], g[r[3]]);
         const pair_t b0 = splat(g[c[0]]), b1 = splat(g[c[1]]), b2 = splat(g[c[2]]), b3 = splat(g[c[3]]);
         c0a += a01 * b0; c0b += a23 * b0;
         c1a += a01 * b1; c1b += a23 * b1;
@@ -450,9 +426,16 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, in
         const int nc = std::min(4, n - j0);
         for (int i0 = j0; i0 < n; i0 += 4) {
             const int nr = std::min(4, n - i0);
+            // At the edge the missing rows and columns repeat the last one;
+            // their sums are not used.
+            int rr[4], cc[4];
+            for (int k = 0; k < 4; k++) {
+                rr[k] = i0 + std::min(k, nr - 1);
+                cc[k] = j0 + std::min(k, nc - 1);
+            }
             double s[4][4] = {};
-            if (nr == 4 && nc == 4) gram_tile(G, n, m, i0, j0, s);
-            else gram_edge_tile(G, n, m, i0, j0, nr, nc, s);
+            if (nr == 4) gram_tile<true>(G, n, m, rr, cc, s);
+            else gram_tile<false>(G, n, m, rr, cc, s);
             for (int r = 0; r < nr; r++)
                 for (int c = 0; c < nc; c++) {
                     if (i0 + r < j0 + c) continue;
