@@ -394,12 +394,11 @@ struct progress_args_t {
 
 void progress_text(const void* args, char* text, size_t cap) {
     const progress_args_t* a = static_cast<const progress_args_t*>(args);
-    char buf[PP_MSG_LEN];
+    if (cap == 0) return;
     char t[64];
     gnsstime_format(a->time, t, 0);
-    std::snprintf(buf, sizeof buf, "processing : %s Q=%d", t, a->stat);
-    append_names(buf, sizeof buf, a->rov, a->base);
-    std::snprintf(text, cap, "%s", buf);
+    std::snprintf(text, cap, "processing : %s Q=%d", t, a->stat);
+    append_names(text, cap, a->rov, a->base);
 }
 
 }  // namespace

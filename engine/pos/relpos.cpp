@@ -607,10 +607,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     };
     grow(w.v, static_cast<size_t>(nv_max));
     grow(w.vflg, static_cast<size_t>(nv_max));
-    // The design buffer only grows: it is all zero between updates
+    // The design buffer only grows too: it is all zero between updates
     // (ddres_clear_design), and a smaller epoch would have the tail zeroed
     // again on the next larger one.
-    if (w.H.size() < (size_t)nx * nv_max) w.H.resize((size_t)nx * nv_max);
+    grow(w.H, static_cast<size_t>(nx) * nv_max);
     grow(w.R, static_cast<size_t>(nv_max) * nv_max);
     w.xa.resize(nx);
     int niter = opt->n_iter;

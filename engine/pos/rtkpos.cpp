@@ -202,7 +202,6 @@ void restart_static(rtkctrl_t* rtk) {
     trace_log(3, "No data for > 5 min: switch back to static mode:\n");
 }
 
-// Latest time among the base records.
 // The satellite-state table of the epoch, open while rtkpos runs.
 struct epoch_states_scope {
     epoch_states_scope() { satposs_epoch_open(); }
@@ -211,6 +210,7 @@ struct epoch_states_scope {
     epoch_states_scope& operator=(const epoch_states_scope&) = delete;
 };
 
+// Latest time among the base records.
 gnsstime_t latest_time(const satobs_t* obs, int n) {
     gnsstime_t t = obs[0].time;
     for (int i = 1; i < n; i++)
