@@ -259,6 +259,13 @@ struct RandomNav {
             seph.push_back(s);
         }
     }
+
+    // The three record arrays into nav.
+    void load(navdata_t* nav) const {
+        set_eph(nav, eph);
+        set_geph(nav, geph);
+        set_seph(nav, seph);
+    }
 };
 
 // Compares seleph, selgeph and selseph with the plain rule over random
@@ -361,9 +368,7 @@ TEST(EphemerisSelection, IndexedSelectionEqualsPlainRule) {
         SCOPED_TRACE(n);
         RandomNav r(static_cast<unsigned>(n), n);
         NavSet nav;
-        set_eph(nav.get(), r.eph);
-        set_geph(nav.get(), r.geph);
-        set_seph(nav.get(), r.seph);
+        r.load(nav.get());
         std::mt19937 rng(7);
         expect_same_selection(nav.get(), rng, 4000);
         expect_same_selection_in_epoch(nav.get(), rng, 2000);
@@ -373,9 +378,7 @@ TEST(EphemerisSelection, IndexedSelectionEqualsPlainRule) {
 TEST(EphemerisSelection, IndexFollowsRecordsChangedInPlace) {
     RandomNav r(11, 3000);
     NavSet nav;
-    set_eph(nav.get(), r.eph);
-    set_geph(nav.get(), r.geph);
-    set_seph(nav.get(), r.seph);
+    r.load(nav.get());
     std::mt19937 rng(3);
     expect_same_selection(nav.get(), rng, 500);
 
@@ -413,9 +416,7 @@ TEST(EphemerisSelection, IndexFollowsRecordsChangedInPlace) {
 TEST(EphemerisSelection, SmallArraysInEpochStatesFollowRecordsChangedInPlace) {
     RandomNav r(5, 60);
     NavSet nav;
-    set_eph(nav.get(), r.eph);
-    set_geph(nav.get(), r.geph);
-    set_seph(nav.get(), r.seph);
+    r.load(nav.get());
     std::mt19937 rng(9);
     expect_same_selection_in_epoch(nav.get(), rng, 1000);
     // Records taken over by a satellite that had none: no record of its own

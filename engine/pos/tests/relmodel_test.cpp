@@ -543,6 +543,21 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
     intpres_reset();
 }
 
+// The six satellites of the wander tests and their base records (no
+// measurements: intpres takes the residuals apart) at GPS week 1455, `sow`.
+const int WANDER_SATS[] = {3, 5, 7, 9, 11, 13};
+
+std::vector<satobs_t> wander_records(double sow) {
+    std::vector<satobs_t> obs;
+    for (int s : WANDER_SATS) {
+        satobs_t o{};
+        o.sat = s;
+        o.time = gnsstime_from_gpsweek(1455, sow);
+        obs.push_back(o);
+    }
+    return obs;
+}
+
 // Each satellite's own wander, measured from the base epochs: six
 // satellites on lines of their own under a common, curving receiver clock;
 // one zigzags 2 cm about its line from epoch to epoch (a noisy satellite
@@ -557,7 +572,7 @@ TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
     pos_test::RtkPtr rtk(vav_new(&opt));
     ASSERT_TRUE(rtk);
     navdata_t nav;
-    const int sats[] = {3, 5, 7, 9, 11, 13};
+    const int* sats = WANDER_SATS;
     const int noisy = 7, slipped = 11;
     const double t0 = 345600.0, step = 30.0;
     const int epochs = 14;
@@ -568,13 +583,9 @@ TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
         for (int i = 0; i < epochs; i++) {
             const int e = backward ? epochs - 1 - i : i;
             const double t = e * step;
-            std::vector<satobs_t> obs;
+            const std::vector<satobs_t> obs = wander_records(t0 + t);
             std::vector<double> y;
             for (int k = 0; k < 6; k++) {
-                satobs_t o{};
-                o.sat = sats[k];
-                o.time = gnsstime_from_gpsweek(1455, t0 + t);
-                obs.push_back(o);
                 double r = 20.0 + k + 0.01 * (k + 1) * t + 0.5 * std::sin(t / 100.0);
                 r += 0.001 * (((e * 7 + k * 3) % 5) - 2) / 2.0;  // millimetre phase noise
                 if (sats[k] == noisy) r += e % 2 ? 0.02 : -0.02;
@@ -588,7 +599,7 @@ TEST(RelModel, EachSatelliteCarriesItsOwnWander) {
         }
         ASSERT_TRUE(intpres_moved());
         double quiet = 0.0;
-        for (int s : sats) {
+        for (int s : WANDER_SATS) {
             var[s] = intpres_sat_var(s);
             EXPECT_GT(var[s], 0.0) << "sat " << s;
             if (s != noisy && s != slipped) quiet = std::max(quiet, var[s]);
@@ -619,7 +630,7 @@ TEST(RelModel, WanderVarianceFollowsTheGrowthMeasuredFromTheBase) {
     pos_test::RtkPtr rtk(vav_new(&opt));
     ASSERT_TRUE(rtk);
     navdata_t nav;
-    const int sats[] = {3, 5, 7, 9, 11, 13};
+    const int* sats = WANDER_SATS;
     const double t0 = 345600.0, step = 30.0;
     const int epochs = 40;
     for (const bool smooth : {false, true}) {
@@ -646,16 +657,7 @@ TEST(RelModel, WanderVarianceFollowsTheGrowthMeasuredFromTheBase) {
             }
             return y;
         };
-        auto records = [&](int t) {
-            std::vector<satobs_t> obs;
-            for (int s : sats) {
-                satobs_t o{};
-                o.sat = s;
-                o.time = gnsstime_from_gpsweek(1455, t0 + t);
-                obs.push_back(o);
-            }
-            return obs;
-        };
+        auto records = [&](int t) { return wander_records(t0 + t); };
         intpres_reset();
         for (int e = 0; e + 1 < epochs; e++) {
             const int t = e * static_cast<int>(step);
