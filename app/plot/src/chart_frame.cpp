@@ -817,6 +817,19 @@ inline QRgb over(QRgb s, QRgb d) {
 
 // Source-over of a stamp centred on device pixel (x, y) of an image with
 // `bits`, `stride`, `width` and `height`, clipped to the image.
+// The image the painter paints straight onto when it is unclipped, not
+// shared (bits() would detach a copy away from the painter) and of 32 bits
+// per pixel: RGB32 or premultiplied ARGB32, with `plainArgb` also ARGB32.
+// Null for any other device.
+QImage* directImage(QPainter& c, bool plainArgb) {
+    if (c.device()->devType() != QInternal::Image || c.hasClipping()) return nullptr;
+    QImage* image = static_cast<QImage*>(c.device());
+    const QImage::Format f = image->format();
+    const bool format = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied ||
+                        (plainArgb && f == QImage::Format_ARGB32);
+    return format && image->isDetached() ? image : nullptr;
+}
+
 void blendStamp(uchar* bits, qsizetype stride, int width, int height, const MarkerStamp& stamp, int x, int y) {
     const int m = stamp.margin;
     const QRect& r = stamp.painted;
@@ -915,17 +928,9 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
     // Antialiased markers are copies of one drawn marker per colour; on an
     // unclipped 32-bit image they are blended in directly.
     if (!drawn.empty() && stampable(c, style, colors[drawn[0]])) {
-        QImage* target = nullptr;
-        int shiftX = 0, shiftY = 0;
-        if (c.device()->devType() == QInternal::Image && !c.hasClipping()) {
-            target = static_cast<QImage*>(c.device());
-            const QImage::Format f = target->format();
-            if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) || !target->isDetached()) {
-                target = nullptr;
-            }
-            shiftX = static_cast<int>(c.deviceTransform().dx());
-            shiftY = static_cast<int>(c.deviceTransform().dy());
-        }
+        QImage* target = directImage(c, false);
+        const int shiftX = target ? static_cast<int>(c.deviceTransform().dx()) : 0;
+        const int shiftY = target ? static_cast<int>(c.deviceTransform().dy()) : 0;
         uchar* targetBits = target ? target->bits() : nullptr;
         const qsizetype targetStride = target ? target->bytesPerLine() : 0;
         const QColor* last = nullptr;
@@ -962,15 +967,7 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
     const std::vector<QPoint>& footprint = markerFootprint(c, style, size);
     // On an unclipped 32-bit image an opaque marker's pixels are set directly:
     // the footprint is what the painter paints there.
-    QImage* image = nullptr;
-    if (!footprint.empty() && c.device()->devType() == QInternal::Image && !c.hasClipping()) {
-        image = static_cast<QImage*>(c.device());
-        const QImage::Format f = image->format();
-        const bool argb = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
-                          f == QImage::Format_ARGB32_Premultiplied;
-        // A shared image would be copied by bits(), away from the painter.
-        if (!argb || !image->isDetached()) image = nullptr;
-    }
+    QImage* image = footprint.empty() ? nullptr : directImage(c, true);
     const QColor* painted = nullptr;  // colour of the last marker set directly
     if (image) {
         // Setting a pixel costs no more than asking whether it is set: every
