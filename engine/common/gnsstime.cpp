@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "common/fixed_text.h"
 #include "common/paths.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr double BDS_MINUS_GPS = -14.0;
 constexpr double GLO_MINUS_UTC = 10800.0;
 constexpr int LEAP_ROWS = 65;  // 64 usable rows and a terminating zero row
 constexpr int TEXT_COPY_MAX = 255;
+constexpr size_t TIME_FORMAT_SIZE = 33;  // bytes of a gnsstime_format text
 
 // Leap-second table, newest first: {year, month, day, hour, minute, second,
 // UTC - GPS in seconds}. A row whose year is not above 0 ends the table.
@@ -338,9 +340,32 @@ void gnsstime_format(gnsstime_t t, char* text, int decimals) {
         t.fraction = 0.0;
     }
     const calendar_t c = gnsstime_to_calendar(t);
-    // 33 bytes is the documented buffer size; never write past it.
-    std::snprintf(text, 33, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", c.year, c.month, c.day,
-                  c.hour, c.minute, n == 0 ? 2 : n + 3, n, c.second);
+    // 33 bytes is the documented buffer size; never write past it. The
+    // fields are put together as the format below writes them (the solution
+    // writers take a time text every line); anything longer than usual goes
+    // through the format itself.
+    char buf[TIME_FORMAT_SIZE];
+    const double field[6] = {c.year, c.month, c.day, c.hour, c.minute, c.second};
+    const int width[6] = {4, 2, 2, 2, 2, n == 0 ? 2 : n + 3};
+    const char after[6] = {'/', '/', ' ', ':', ':', '\0'};
+    size_t len = 0;
+    for (int i = 0; i < 6; i++) {
+        const int m = format_fixed(buf + len, sizeof buf - len - 1, field[i], width[i], i == 5 ? n : 0,
+                                   true);
+        if (m < 0) {
+            len = sizeof buf;
+            break;
+        }
+        len += static_cast<size_t>(m);
+        if (after[i]) buf[len++] = after[i];
+    }
+    if (len < sizeof buf) {
+        buf[len] = '\0';
+        std::memcpy(text, buf, len + 1);
+        return;
+    }
+    std::snprintf(text, TIME_FORMAT_SIZE, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", c.year,
+                  c.month, c.day, c.hour, c.minute, n == 0 ? 2 : n + 3, n, c.second);
 }
 
 char* gnsstime_text(gnsstime_t t, char* buffer, int decimals) {

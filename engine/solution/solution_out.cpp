@@ -57,20 +57,36 @@ void format_time_text(gnsstime_t t, const solfmtopt_t* opt, const char* sep, cha
         week++;
         tow = 0.0;
     }
-    std::snprintf(text, TIME_TEXT_LEN, "%4d%s%*.*f", week, sep, d == 0 ? 6 : d + 7, d, tow);
+    TextOut out(text, TIME_TEXT_LEN);  // "%4d%s%*.*f"
+    out.integer(week, 4);
+    out.text(sep);
+    out.fixed(tow, d == 0 ? 6 : d + 7, d);
+}
+
+// A separator and a number as "%s%*.*f" writes them.
+void put_fixed(TextOut& out, const char* sep, double v, int width, int prec) {
+    out.text(sep);
+    out.fixed(v, width, prec);
+}
+
+// Quality and satellite count columns ("%s%3d%s%3d").
+void put_quality(TextOut& out, const char* sep, const solrec_t* sol) {
+    out.text(sep);
+    out.integer(sol->status, 3);
+    out.text(sep);
+    out.integer(sol->nsat, 3);
 }
 
 void put_enu_cov(TextOut& out, const char* sep, double sd1, double sd2, double sd3, double c1,
                  double c2, double c3) {
-    out.put("%s%8.4f%s%8.4f%s%8.4f", sep, sd1, sep, sd2, sep, sd3);
-    out.put("%s%8.4f%s%8.4f%s%8.4f", sep, c1, sep, c2, sep, c3);
+    for (double x : {sd1, sd2, sd3, c1, c2, c3}) put_fixed(out, sep, x, 8, 4);
 }
 
 void put_velocity(TextOut& out, const char* sep, const double* v, double sd1, double sd2,
                   double sd3, double c1, double c2, double c3) {
-    out.put("%s%10.5f%s%10.5f%s%10.5f", sep, v[0], sep, v[1], sep, v[2]);
-    out.put("%s%9.5f%s%8.5f%s%8.5f", sep, sd1, sep, sd2, sep, sd3);
-    out.put("%s%8.5f%s%8.5f%s%8.5f", sep, c1, sep, c2, sep, c3);
+    for (int i = 0; i < 3; i++) put_fixed(out, sep, v[i], 10, 5);
+    put_fixed(out, sep, sd1, 9, 5);
+    for (double x : {sd2, sd3, c1, c2, c3}) put_fixed(out, sep, x, 8, 5);
 }
 
 // LLH line.
@@ -84,7 +100,7 @@ int outpos(char* buf, int capacity, const char* time_text, const solrec_t* sol,
     sol_cov_to_matrix(sol->pos_cov, P);
     cov_ecef_to_enu(pos, P, Q);
 
-    out.put("%s", time_text);
+    out.text(time_text);
     if (opt->deg_fmt) {
         double dms_lat[3], dms_lon[3];
         deg_to_dms(pos[0] * R2D, dms_lat, 5);
@@ -92,12 +108,15 @@ int outpos(char* buf, int capacity, const char* time_text, const solrec_t* sol,
         out.put("%s%4.0f%s%02.0f%s%08.5f", sep, dms_lat[0], sep, dms_lat[1], sep, dms_lat[2]);
         out.put("%s%4.0f%s%02.0f%s%08.5f", sep, dms_lon[0], sep, dms_lon[1], sep, dms_lon[2]);
     } else {
-        out.put("%s%14.9f%s%14.9f", sep, pos[0] * R2D, sep, pos[1] * R2D);
+        put_fixed(out, sep, pos[0] * R2D, 14, 9);
+        put_fixed(out, sep, pos[1] * R2D, 14, 9);
     }
-    out.put("%s%10.4f%s%3d%s%3d", sep, pos[2], sep, sol->status, sep, sol->nsat);
+    put_fixed(out, sep, pos[2], 10, 4);
+    put_quality(out, sep, sol);
     put_enu_cov(out, sep, sd_of(Q[4]), sd_of(Q[0]), sd_of(Q[8]), signed_sqrt(Q[3]),
                 signed_sqrt(Q[6]), signed_sqrt(Q[7]));
-    out.put("%s%6.2f%s%6.1f", sep, sol->age, sep, sol->ratio);
+    put_fixed(out, sep, sol->age, 6, 2);
+    put_fixed(out, sep, sol->ratio, 6, 1);
     if (opt->out_velocity) {
         double enu[3], ned[3];
         ecef_to_enu_vec(pos, sol->pos_vel + 3, enu);
@@ -119,12 +138,13 @@ int outecef(char* buf, int capacity, const char* time_text, const solrec_t* sol,
     trace_log(3, "outecef:\n");
     TextOut out(buf, capacity);
     const float* c = sol->pos_cov;
-    out.put("%s%s%14.4f%s%14.4f%s%14.4f", time_text, sep, sol->pos_vel[0], sep, sol->pos_vel[1],
-            sep, sol->pos_vel[2]);
-    out.put("%s%3d%s%3d", sep, sol->status, sep, sol->nsat);
+    out.text(time_text);
+    for (int i = 0; i < 3; i++) put_fixed(out, sep, sol->pos_vel[i], 14, 4);
+    put_quality(out, sep, sol);
     put_enu_cov(out, sep, sd_of(c[0]), sd_of(c[1]), sd_of(c[2]), signed_sqrt(c[3]),
                 signed_sqrt(c[4]), signed_sqrt(c[5]));
-    out.put("%s%6.2f%s%6.1f", sep, sol->age, sep, sol->ratio);
+    put_fixed(out, sep, sol->age, 6, 2);
+    put_fixed(out, sep, sol->ratio, 6, 1);
     if (opt->out_velocity) {
         const float* v = sol->vel_cov;
         put_velocity(out, sep, sol->pos_vel + 3, sd_of(v[0]), sd_of(v[1]), sd_of(v[2]),
@@ -145,11 +165,13 @@ int outenu(char* buf, int capacity, const char* time_text, const solrec_t* sol,
     ecef_to_enu_vec(pos, dr, enu);
     sol_cov_to_matrix(sol->pos_cov, P);
     cov_ecef_to_enu(pos, P, Q);
-    out.put("%s%s%14.4f%s%14.4f%s%14.4f", time_text, sep, enu[0], sep, enu[1], sep, enu[2]);
-    out.put("%s%3d%s%3d", sep, sol->status, sep, sol->nsat);
+    out.text(time_text);
+    for (int i = 0; i < 3; i++) put_fixed(out, sep, enu[i], 14, 4);
+    put_quality(out, sep, sol);
     put_enu_cov(out, sep, sd_of(Q[0]), sd_of(Q[4]), sd_of(Q[8]), signed_sqrt(Q[3]),
                 signed_sqrt(Q[7]), signed_sqrt(Q[2]));
-    out.put("%s%6.2f%s%6.1f", sep, sol->age, sep, sol->ratio);
+    put_fixed(out, sep, sol->age, 6, 2);
+    put_fixed(out, sep, sol->ratio, 6, 1);
     char heading[32] = "";
     if (opt->out_heading) format_heading(heading, sol);
     out.put("%s%s\n", sep, heading);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "test_data.h"
@@ -364,6 +365,29 @@ TEST(Text, Parse) {
     gnsstime_t t;
     EXPECT_EQ(gnsstime_parse(wide.c_str(), 0, 400, &t), 0);
     EXPECT_EQ(t.time, cal(2021, 5, 3, 12).time);
+}
+
+// The calendar text is what the format "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f" writes of
+// the calendar fields, at every number of decimals.
+TEST(Text, FormatIsTheCalendarFormat) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int64_t> seconds(-2000000000LL, 6000000000LL);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int i = 0; i < 20000; i++) {
+        gnsstime_t t{seconds(rng), i % 7 == 0 ? 0.0 : fraction(rng)};
+        if (i % 11 == 0) t.fraction = 0.5;
+        const int n = i % 13;
+        char expected[40];
+        gnsstime_t r = t;
+        if (1.0 - r.fraction < 0.5 / std::pow(10.0, n)) {
+            r.time += 1;
+            r.fraction = 0.0;
+        }
+        const calendar_t c = gnsstime_to_calendar(r);
+        std::snprintf(expected, 33, "%04.0f/%02.0f/%02.0f %02.0f:%02.0f:%0*.*f", c.year, c.month, c.day,
+                      c.hour, c.minute, n == 0 ? 2 : n + 3, n, c.second);
+        ASSERT_EQ(text(t, n), expected) << t.time << " " << t.fraction << " " << n;
+    }
 }
 
 TEST(Text, FormatAndParseRoundTrip) {
