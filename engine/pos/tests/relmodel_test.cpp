@@ -189,7 +189,7 @@ TEST(RelModel, ExactRangesLeaveOnlyReceiverClock) {
 // direction, mapping function, antenna model) to the bit: on both
 // hemispheres, with and without horizontal antenna offsets, a satellite
 // below the mask, one record of another time tag and one satellite inside
-// the earth.
+// the earth; again at the same positions and at another time.
 TEST(RelModel, ResidualsEqualThePerSatelliteModels) {
     const std::vector<Sky> sky = {{3, 40.0, 70.0}, {7, 150.0, 35.0}, {12, 260.0, 25.0},
                                   {19, 320.0, 50.0}, {24, 90.0, 15.0}, {27, 200.0, 4.0}};
@@ -226,40 +226,44 @@ TEST(RelModel, ResidualsEqualThePerSatelliteModels) {
         for (int i = 0; i < 3; i++) s.rs[(n + 3) * 6 + i] = s.base[i] * 0.5;
         pos_test::RtkPtr rtk(vav_new(&s.opt));
         ASSERT_TRUE(rtk);
-        Model m;
-        run_zdres(&s, rtk.get(), &m);
+        // The same positions again, then 46 days later (another season).
+        for (const double shift : {0.0, 0.0, 4.0e6}) {
+            for (satobs_t& o : s.obs) o.time = gnsstime_add(o.time, shift);
+            Model m;
+            run_zdres(&s, rtk.get(), &m);
 
-        for (int r = 0; r < 2; r++) {
-            const double* rr = r ? s.base : s.rover;
-            double pos[3];
-            ecef_to_geodetic(rr, pos);
-            const double zenith[2] = {0.0, 3.14159265358979323846 / 2.0};
-            const double zhd = tropo_saastamoinen(s.obs[0].time, pos, zenith, 0.0);
-            int below = 0;
-            for (int k = 0; k < n; k++) {
-                const int i = r * n + k;
-                const satobs_t& o = s.obs[i];
-                double e[3] = {0.0, 0.0, 0.0}, azel[2] = {0.0, 0.0}, y[4] = {0.0, 0.0, 0.0, 0.0};
-                double rng = geo_range(&s.rs[i * 6], rr, e);
-                if (rng > 0.0 && azimuth_elevation(pos, e, azel) >= s.opt.elevation_mask) {
-                    rng -= kC * s.dts[i * 2];
-                    rng += tropmapf(o.time, pos, azel, nullptr) * zhd;
-                    double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};
-                    antmodel(&s.opt.rcv_pcv[r], s.opt.ant_delta[r], azel, 1, dant);
-                    const double lam[2] = {kLamL1, kLamL2};
-                    for (int f = 0; f < nf; f++) {
-                        y[f] = o.L[f] * sat_wavelength(o.sat, f, &s.nav) - rng - dant[f];
-                        y[nf + f] = o.P[f] - rng - dant[f];
-                        EXPECT_NEAR(sat_wavelength(o.sat, f, &s.nav), lam[f], 1e-12);
+            for (int r = 0; r < 2; r++) {
+                const double* rr = r ? s.base : s.rover;
+                double pos[3];
+                ecef_to_geodetic(rr, pos);
+                const double zenith[2] = {0.0, 3.14159265358979323846 / 2.0};
+                const double zhd = tropo_saastamoinen(s.obs[0].time, pos, zenith, 0.0);
+                int below = 0;
+                for (int k = 0; k < n; k++) {
+                    const int i = r * n + k;
+                    const satobs_t& o = s.obs[i];
+                    double e[3] = {0.0, 0.0, 0.0}, azel[2] = {0.0, 0.0}, y[4] = {0.0, 0.0, 0.0, 0.0};
+                    double rng = geo_range(&s.rs[i * 6], rr, e);
+                    if (rng > 0.0 && azimuth_elevation(pos, e, azel) >= s.opt.elevation_mask) {
+                        rng -= kC * s.dts[i * 2];
+                        rng += tropmapf(o.time, pos, azel, nullptr) * zhd;
+                        double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};
+                        antmodel(&s.opt.rcv_pcv[r], s.opt.ant_delta[r], azel, 1, dant);
+                        const double lam[2] = {kLamL1, kLamL2};
+                        for (int f = 0; f < nf; f++) {
+                            y[f] = o.L[f] * sat_wavelength(o.sat, f, &s.nav) - rng - dant[f];
+                            y[nf + f] = o.P[f] - rng - dant[f];
+                            EXPECT_NEAR(sat_wavelength(o.sat, f, &s.nav), lam[f], 1e-12);
+                        }
+                    } else {
+                        below++;
                     }
-                } else {
-                    below++;
+                    for (int j = 0; j < 3; j++) EXPECT_EQ(m.e[i * 3 + j], e[j]) << lat << " " << i;
+                    for (int j = 0; j < 2; j++) EXPECT_EQ(m.azel[i * 2 + j], azel[j]) << lat << " " << i;
+                    for (int j = 0; j < 2 * nf; j++) EXPECT_EQ(m.y[i * 2 * nf + j], y[j]) << lat << " " << i << " " << j;
                 }
-                for (int j = 0; j < 3; j++) EXPECT_EQ(m.e[i * 3 + j], e[j]) << lat << " " << i;
-                for (int j = 0; j < 2; j++) EXPECT_EQ(m.azel[i * 2 + j], azel[j]) << lat << " " << i;
-                for (int j = 0; j < 2 * nf; j++) EXPECT_EQ(m.y[i * 2 * nf + j], y[j]) << lat << " " << i << " " << j;
+                EXPECT_EQ(below, r ? 2 : 1) << lat;
             }
-            EXPECT_EQ(below, r ? 2 : 1) << lat;
         }
     }
 }
