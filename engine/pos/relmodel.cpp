@@ -465,8 +465,10 @@ struct rcvgeom_t {
         return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
     }
 
-    // azimuth_elevation of unit vector e; returns the elevation.
-    double direction(const double* e, double* azel) const {
+    // azimuth_elevation of unit vector e; returns the elevation. Below
+    // `mask` (where no residual is formed and nothing reads the azimuth)
+    // the elevation only, the azimuth left 0.
+    double direction(const double* e, double* azel, double mask) const {
         double az = 0.0, el = PI / 2.0;
         if (frame) {
             double enu[3];
@@ -475,11 +477,13 @@ struct rcvgeom_t {
                 for (int l = 0; l < 3; l++) sum += E[i + l * 3] * e[l];
                 enu[i] = sum;
             }
-            az = (0.0 + enu[1] * enu[1]) + enu[0] * enu[0] < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
-            if (az < 0.0) az += 2.0 * PI;
-            if (az >= 2.0 * PI) az = 0.0;
             const double up = enu[2] > 1.0 ? 1.0 : (enu[2] < -1.0 ? -1.0 : enu[2]);
             el = std::asin(up);
+            if (!(el < mask)) {
+                az = (0.0 + enu[1] * enu[1]) + enu[0] * enu[0] < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
+                if (az < 0.0) az += 2.0 * PI;
+                if (az >= 2.0 * PI) az = 0.0;
+            }
         }
         azel[0] = az;
         azel[1] = el;
@@ -587,7 +591,7 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     for (int i = 0; i < n; i++) {
         double rng = g.range(rs + i * 6, e + i * 3);
         if (rng <= 0.0) continue;
-        if (g.direction(e + i * 3, azel + i * 2) < opt->elevation_mask) continue;
+        if (g.direction(e + i * 3, azel + i * 2, opt->elevation_mask) < opt->elevation_mask) continue;
         if (sat_unusable(obs[i].sat, var[i], svh[i], opt)) continue;
         rng -= CLIGHT * dts[i * 2];
         double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};

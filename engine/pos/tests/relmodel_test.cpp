@@ -257,6 +257,7 @@ TEST(RelModel, ResidualsEqualThePerSatelliteModels) {
                         }
                     } else {
                         below++;
+                        azel[0] = 0.0;  // no azimuth below the mask
                     }
                     for (int j = 0; j < 3; j++) EXPECT_EQ(m.e[i * 3 + j], e[j]) << lat << " " << i;
                     for (int j = 0; j < 2; j++) EXPECT_EQ(m.azel[i * 2 + j], azel[j]) << lat << " " << i;
