@@ -494,6 +494,8 @@ struct rcvgeom_t {
     // satellite at time t (the site terms are taken again for another time).
     double map_and_antenna(gnsstime_t t, const double* azel, double* dant) {
         const double el = azel[1];
+        // One sine and cosine of the elevation for both models (taken
+        // together as antmodel takes them; the same sine as std::sin alone).
         const double sinel = std::sin(el), cosel = std::cos(el);
         double m = 0.0;
         if (mapped && el > 0.0) {
