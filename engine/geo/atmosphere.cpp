@@ -116,9 +116,16 @@ double tropo_saastamoinen(gnsstime_t time, const double* pos, const double* azel
     return trph + trpw;
 }
 
+namespace {
+// The continued fraction over s = sin(el) with its numerator given.
+double nmf_fraction_sin(double s, double num, double a, double b, double c) {
+    return num / (s + a / (s + b / (s + c)));
+}
+double nmf_numerator(double a, double b, double c) { return 1.0 + a / (1.0 + b / (1.0 + c)); }
+}  // namespace
+
 double nmf_fraction(double el, double a, double b, double c) {
-    const double s = std::sin(el);
-    return (1.0 + a / (1.0 + b / (1.0 + c))) / (s + a / (s + b / (s + c)));
+    return nmf_fraction_sin(std::sin(el), nmf_numerator(a, b, c), a, b, c);
 }
 
 double interp_lat15(const double* coef, double lat) {
@@ -156,26 +163,38 @@ int parse_pcv_values(char* line, int n, double* v) {
     return count;
 }
 
+void niell_site(gnsstime_t time, const double* pos, niell_site_t* site) {
+    const double lat = std::fabs(pos[0]) * R2D;
+    const double y = (gnsstime_day_of_year(time) - 28.0) / 365.25 + (pos[0] < 0.0 ? 0.5 : 0.0);
+    const double cosy = std::cos(2.0 * PI * y);
+    for (int i = 0; i < 3; i++) {
+        site->ah[i] = interp_lat15(NMF_HYD_AVG[i], lat) - interp_lat15(NMF_HYD_AMP[i], lat) * cosy;
+        site->aw[i] = interp_lat15(NMF_WET[i], lat);
+    }
+    site->hgt = pos[2];
+    site->num_h = nmf_numerator(site->ah[0], site->ah[1], site->ah[2]);
+    site->num_w = nmf_numerator(site->aw[0], site->aw[1], site->aw[2]);
+    site->num_hgt = nmf_numerator(NMF_HEIGHT[0], NMF_HEIGHT[1], NMF_HEIGHT[2]);
+}
+
+double niell_site_mapping(const niell_site_t& site, double sinel, double* mapfw) {
+    const double s = sinel;
+    const double dm =
+        (1.0 / s - nmf_fraction_sin(s, site.num_hgt, NMF_HEIGHT[0], NMF_HEIGHT[1], NMF_HEIGHT[2])) *
+        site.hgt / 1e3;
+    if (mapfw) *mapfw = nmf_fraction_sin(s, site.num_w, site.aw[0], site.aw[1], site.aw[2]);
+    return nmf_fraction_sin(s, site.num_h, site.ah[0], site.ah[1], site.ah[2]) + dm;
+}
+
 double niell_mapping(gnsstime_t time, const double* pos, const double* azel, double* mapfw) {
     const double el = azel[1];
     if (el <= 0.0) {
         if (mapfw) *mapfw = 0.0;
         return 0.0;
     }
-    const double lat = std::fabs(pos[0]) * R2D;
-    const double y = (gnsstime_day_of_year(time) - 28.0) / 365.25 + (pos[0] < 0.0 ? 0.5 : 0.0);
-    const double cosy = std::cos(2.0 * PI * y);
-
-    double ah[3], aw[3];
-    for (int i = 0; i < 3; i++) {
-        ah[i] = interp_lat15(NMF_HYD_AVG[i], lat) - interp_lat15(NMF_HYD_AMP[i], lat) * cosy;
-        aw[i] = interp_lat15(NMF_WET[i], lat);
-    }
-    const double dm =
-        (1.0 / std::sin(el) - nmf_fraction(el, NMF_HEIGHT[0], NMF_HEIGHT[1], NMF_HEIGHT[2])) *
-        pos[2] / 1e3;
-    if (mapfw) *mapfw = nmf_fraction(el, aw[0], aw[1], aw[2]);
-    return nmf_fraction(el, ah[0], ah[1], ah[2]) + dm;
+    niell_site_t site;
+    niell_site(time, pos, &site);
+    return niell_site_mapping(site, std::sin(el), mapfw);
 }
 
 double tropmapf(gnsstime_t time, const double* pos, const double* azel, double* mapfw) {

@@ -35,6 +35,20 @@ double tropo_saastamoinen(gnsstime_t time, const double* pos, const double* azel
 double tropmapf(gnsstime_t time, const double* pos, const double* azel, double* mapfw);
 double niell_mapping(gnsstime_t time, const double* pos, const double* azel, double* mapfw);
 
+// The Niell terms of one site and day, for mapping every satellite seen
+// from one receiver position: the hydrostatic and wet coefficients at the
+// site's latitude and season, the height, and each continued fraction's
+// numerator 1 + a/(1 + b/(1 + c)).
+struct niell_site_t {
+    double ah[3], aw[3];
+    double hgt;              // ellipsoidal height (m)
+    double num_h, num_w, num_hgt;
+};
+void niell_site(gnsstime_t time, const double* pos, niell_site_t* site);
+// niell_mapping of a satellite above the horizon, from the site terms and
+// the sine of its elevation: the same values to the bit.
+double niell_site_mapping(const niell_site_t& site, double sinel, double* mapfw);
+
 // Normalised continued fraction (1 + a/(1 + b/(1 + c))) / (s + a/(s + b/(s + c)))
 // with s = sin(el).
 double nmf_fraction(double el, double a, double b, double c);

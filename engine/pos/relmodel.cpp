@@ -420,6 +420,109 @@ void update_wander(keptbase_t& k, int n2) {
 }
 keptbase_t g_kept;
 
+// The geometry of one receiver position for all satellites of an epoch:
+// its frame, the mapping-function terms of its site and the antenna's
+// offsets. Each value is formed by the same operations, in the same order,
+// as geo_range, azimuth_elevation, tropmapf and antmodel form it per
+// satellite, so that the residuals are the same to the bit.
+struct rcvgeom_t {
+    const double* rr = nullptr;  // receiver position (ECEF, m)
+    double pos[3] = {};          // ... and geodetic
+    double E[9] = {};            // east, north, up rows (column-major, as enu_matrix)
+    bool frame = false;          // azimuth_elevation's height condition
+    bool mapped = false;         // height inside the mapping functions' range
+    niell_site_t site{};
+    gnsstime_t site_time{};
+    double off[ANT_NUM_FREQ][3] = {};  // phase-centre offset plus antenna delta per slot
+    bool level = false;          // no horizontal offset on any slot
+    const antpcv_t* pcv = nullptr;
+    int pcv_opt = 0;
+
+    void init(const double* r, const double* geo, gnsstime_t time, const antpcv_t* p, const double* del, int opt) {
+        rr = r;
+        for (int i = 0; i < 3; i++) pos[i] = geo[i];
+        frame = pos[2] > -WGS84_A;
+        if (frame) enu_matrix(pos, E);
+        mapped = !(pos[2] < -1000.0 || pos[2] > 20000.0);
+        if (mapped) niell_site(time, pos, &site);
+        site_time = time;
+        pcv = p;
+        pcv_opt = opt;
+        level = true;
+        for (int i = 0; i < ANT_NUM_FREQ; i++) {
+            for (int j = 0; j < 3; j++) off[i][j] = p->off[i][j] + del[j];
+            level = level && off[i][0] == 0.0 && off[i][1] == 0.0;
+        }
+    }
+
+    // geo_range: geometric range with the earth-rotation term, e the unit
+    // vector to the satellite; -1 for a satellite inside the earth.
+    double range(const double* rs, double* e) const {
+        if (std::sqrt(((0.0 + rs[2] * rs[2]) + rs[1] * rs[1]) + rs[0] * rs[0]) < WGS84_A) return -1.0;
+        const double d[3] = {rs[0] - rr[0], rs[1] - rr[1], rs[2] - rr[2]};
+        const double r = std::sqrt(((0.0 + d[2] * d[2]) + d[1] * d[1]) + d[0] * d[0]);
+        for (int i = 0; i < 3; i++) e[i] = d[i] / r;
+        return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
+    }
+
+    // azimuth_elevation of unit vector e; returns the elevation. Below
+    // `mask` (where no residual is formed and nothing reads the azimuth)
+    // the elevation only, the azimuth left 0.
+    double direction(const double* e, double* azel, double mask) const {
+        double az = 0.0, el = PI / 2.0;
+        if (frame) {
+            double enu[3];
+            for (int i = 0; i < 3; i++) {
+                double sum = 0.0;
+                for (int l = 0; l < 3; l++) sum += E[i + l * 3] * e[l];
+                enu[i] = sum;
+            }
+            const double up = enu[2] > 1.0 ? 1.0 : (enu[2] < -1.0 ? -1.0 : enu[2]);
+            el = std::asin(up);
+            if (!(el < mask)) {
+                az = (0.0 + enu[1] * enu[1]) + enu[0] * enu[0] < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
+                if (az < 0.0) az += 2.0 * PI;
+                if (az >= 2.0 * PI) az = 0.0;
+            }
+        }
+        azel[0] = az;
+        azel[1] = el;
+        return el;
+    }
+
+    // tropmapf's hydrostatic value and antmodel's corrections of one
+    // satellite at time t (the site terms are taken again for another time).
+    double map_and_antenna(gnsstime_t t, const double* azel, double* dant) {
+        const double el = azel[1];
+        // One sine and cosine of the elevation for both models (taken
+        // together as antmodel takes them; the same sine as std::sin alone).
+        const double sinel = std::sin(el), cosel = std::cos(el);
+        double m = 0.0;
+        if (mapped && el > 0.0) {
+            if (t.time != site_time.time || t.fraction != site_time.fraction) {
+                niell_site(t, pos, &site);
+                site_time = t;
+            }
+            m = niell_site_mapping(site, sinel, nullptr);
+        }
+        // Without horizontal offsets the azimuth's terms are zero products
+        // and leave the sums as they are.
+        double sinaz = 0.0, cosaz = 0.0;
+        if (!level) {
+            sinaz = std::sin(azel[0]);
+            cosaz = std::cos(azel[0]);
+        }
+        const double u[3] = {sinaz * cosel, cosaz * cosel, sinel};
+        for (int i = 0; i < ANT_NUM_FREQ; i++) {
+            double dot = 0.0;
+            for (int j = 0; j < 3; j++) dot += off[i][j] * u[j];
+            dant[i] = -dot;
+            if (pcv_opt) dant[i] += interp_pcv5(90.0 - el * R2D, pcv->var[i]);
+        }
+        return m;
+    }
+};
+
 }  // namespace
 
 int sys_in_group(int sys) {
@@ -482,16 +585,25 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     // Zenith hydrostatic delay of the site, mapped to each satellite below.
     const double zazel[2] = {0.0, PI / 2.0};
     const double zhd = tropo_saastamoinen(obs[0].time, pos, zazel, 0.0);
+    // The mapping functions and the antenna model trace each satellite at
+    // level 4: they are then called as they are.
+    const bool traced = trace_enabled(4);
+    rcvgeom_t g;
+    g.init(rr_, pos, obs[0].time, &opt->rcv_pcv[r], opt->ant_delta[r], opt->pos_opt[POSOPT_RCV_ANTENNA]);
     for (int i = 0; i < n; i++) {
-        double rng = geo_range(rs + i * 6, rr_, e + i * 3);
+        double rng = g.range(rs + i * 6, e + i * 3);
         if (rng <= 0.0) continue;
-        if (azimuth_elevation(pos, e + i * 3, azel + i * 2) < opt->elevation_mask) continue;
+        if (g.direction(e + i * 3, azel + i * 2, opt->elevation_mask) < opt->elevation_mask) continue;
         if (sat_unusable(obs[i].sat, var[i], svh[i], opt)) continue;
         rng -= CLIGHT * dts[i * 2];
-        rng += tropmapf(obs[i].time, pos, azel + i * 2, nullptr) * zhd;
         double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};
-        antmodel(&opt->rcv_pcv[r], opt->ant_delta[r], azel + i * 2,
-                 opt->pos_opt[POSOPT_RCV_ANTENNA], dant);
+        if (traced) {
+            rng += tropmapf(obs[i].time, pos, azel + i * 2, nullptr) * zhd;
+            antmodel(&opt->rcv_pcv[r], opt->ant_delta[r], azel + i * 2,
+                     opt->pos_opt[POSOPT_RCV_ANTENNA], dant);
+        } else {
+            rng += g.map_and_antenna(obs[i].time, azel + i * 2, dant) * zhd;
+        }
         undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
                              rtk, r);
         trace_log(4, "sat=%2d %13.3f %13.3f %13.3f %13.10f %6.1f %5.1f\n", obs[i].sat,

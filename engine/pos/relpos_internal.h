@@ -80,7 +80,8 @@ const int* group_satellites(int m, int* count);
 // n records obs with satellite positions/velocities rs (6 per record),
 // clocks dts (2 per record), variances var and health svh; rr the receiver
 // position (ECEF m). base is non-zero for the base receiver. y, e, azel are
-// written (layouts above; 0 where no residual). 0 when rr is zero, else 1.
+// written (layouts above; 0 where no residual; a record below the elevation
+// mask gets its elevation and azimuth 0). 0 when rr is zero, else 1.
 int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* dts,
           const double* var, const int* svh, const navdata_t* nav, const double* rr,
           const procopt_t* opt, int index, double* y, double* e, double* azel,

@@ -17,6 +17,8 @@
 #include "common/observations.h"
 #include "common/options.h"
 #include "common/satellites.h"
+#include "geo/antenna.h"
+#include "geo/atmosphere.h"
 #include "geo/coordinates.h"
 #include "nav/navdata.h"
 #include "pos/relpos_internal.h"
@@ -180,6 +182,91 @@ TEST(RelModel, ExactRangesLeaveOnlyReceiverClock) {
                     s.svh.data(), &s.nav, zero, &s.opt, 0, m.y.data(), m.e.data(),
                     m.azel.data(), rtk.get()),
               0);
+}
+
+// The residuals of receivers near the ground, with antenna offsets and
+// phase-centre variations, are those of the per-satellite models (range,
+// direction, mapping function, antenna model) to the bit: on both
+// hemispheres, with and without horizontal antenna offsets, a satellite
+// below the mask, one record of another time tag and one satellite inside
+// the earth; again at the same positions and at another time.
+TEST(RelModel, ResidualsEqualThePerSatelliteModels) {
+    const std::vector<Sky> sky = {{3, 40.0, 70.0}, {7, 150.0, 35.0}, {12, 260.0, 25.0},
+                                  {19, 320.0, 50.0}, {24, 90.0, 15.0}, {27, 200.0, 4.0}};
+    for (const double lat : {51.08, -33.9}) {
+        Scene s;
+        make_scene(&s, sky);
+        const int n = s.nu, nf = rel_nf(&s.opt);
+        const double pr[3] = {lat * kDeg, -114.13 * kDeg, 1116.6};
+        const double pb[3] = {lat * kDeg, -114.1297 * kDeg, 1116.6};
+        geodetic_to_ecef(pr, s.rover);
+        geodetic_to_ecef(pb, s.base);
+        s.opt.pos_opt[POSOPT_RCV_ANTENNA] = 1;
+        // Rover: horizontal offsets; base: up only.
+        for (int f = 0; f < ANT_NUM_FREQ; f++) {
+            const double roff[3] = {0.0011 * (f + 1), -0.0007, 0.0901 + 0.01 * f};
+            for (int j = 0; j < 3; j++) s.opt.rcv_pcv[0].off[f][j] = roff[j];
+            s.opt.rcv_pcv[1].off[f][2] = 0.0623 - 0.004 * f;
+            for (int k = 0; k < ANT_NUM_VAR; k++) {
+                s.opt.rcv_pcv[0].var[f][k] = 0.001 * std::sin(0.3 * k + f);
+                s.opt.rcv_pcv[1].var[f][k] = -0.0005 * k * (f + 1) / 18.0;
+            }
+        }
+        s.opt.ant_delta[0][2] = 1.289;
+        s.opt.ant_delta[1][2] = 1.771;
+        for (int k = 0; k < n; k++) {
+            const double az = sky[k].az * kDeg, el = sky[k].el * kDeg;
+            const double enu[3] = {std::cos(el) * std::sin(az), std::cos(el) * std::cos(az), std::sin(el)};
+            double u[3];
+            enu_to_ecef_vec(pr, enu, u);
+            for (int r = 0; r < 2; r++)
+                for (int i = 0; i < 3; i++) s.rs[(r * n + k) * 6 + i] = s.rover[i] + 2.0e7 * u[i];
+        }
+        s.obs[2].time = gnsstime_add(s.obs[2].time, 21600.0);
+        for (int i = 0; i < 3; i++) s.rs[(n + 3) * 6 + i] = s.base[i] * 0.5;
+        pos_test::RtkPtr rtk(vav_new(&s.opt));
+        ASSERT_TRUE(rtk);
+        // The same positions again, then 46 days later (another season).
+        for (const double shift : {0.0, 0.0, 4.0e6}) {
+            for (satobs_t& o : s.obs) o.time = gnsstime_add(o.time, shift);
+            Model m;
+            run_zdres(&s, rtk.get(), &m);
+
+            for (int r = 0; r < 2; r++) {
+                const double* rr = r ? s.base : s.rover;
+                double pos[3];
+                ecef_to_geodetic(rr, pos);
+                const double zenith[2] = {0.0, 3.14159265358979323846 / 2.0};
+                const double zhd = tropo_saastamoinen(s.obs[0].time, pos, zenith, 0.0);
+                int below = 0;
+                for (int k = 0; k < n; k++) {
+                    const int i = r * n + k;
+                    const satobs_t& o = s.obs[i];
+                    double e[3] = {0.0, 0.0, 0.0}, azel[2] = {0.0, 0.0}, y[4] = {0.0, 0.0, 0.0, 0.0};
+                    double rng = geo_range(&s.rs[i * 6], rr, e);
+                    if (rng > 0.0 && azimuth_elevation(pos, e, azel) >= s.opt.elevation_mask) {
+                        rng -= kC * s.dts[i * 2];
+                        rng += tropmapf(o.time, pos, azel, nullptr) * zhd;
+                        double dant[ANT_NUM_FREQ] = {0.0, 0.0, 0.0};
+                        antmodel(&s.opt.rcv_pcv[r], s.opt.ant_delta[r], azel, 1, dant);
+                        const double lam[2] = {kLamL1, kLamL2};
+                        for (int f = 0; f < nf; f++) {
+                            y[f] = o.L[f] * sat_wavelength(o.sat, f, &s.nav) - rng - dant[f];
+                            y[nf + f] = o.P[f] - rng - dant[f];
+                            EXPECT_NEAR(sat_wavelength(o.sat, f, &s.nav), lam[f], 1e-12);
+                        }
+                    } else {
+                        below++;
+                        azel[0] = 0.0;  // no azimuth below the mask
+                    }
+                    for (int j = 0; j < 3; j++) EXPECT_EQ(m.e[i * 3 + j], e[j]) << lat << " " << i;
+                    for (int j = 0; j < 2; j++) EXPECT_EQ(m.azel[i * 2 + j], azel[j]) << lat << " " << i;
+                    for (int j = 0; j < 2 * nf; j++) EXPECT_EQ(m.y[i * 2 * nf + j], y[j]) << lat << " " << i << " " << j;
+                }
+                EXPECT_EQ(below, r ? 2 : 1) << lat;
+            }
+        }
+    }
 }
 
 TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
