@@ -53,6 +53,7 @@
 #include "geo/atmosphere.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
+#include "math/lanes.h"
 #include "nav/ephemeris.h"
 #include "nav/navdata.h"
 #include "pos/postpos_internal.h"
@@ -107,23 +108,60 @@ struct epoch_t {
     bool have_pos = false;
 };
 
+// Rows of the small fits as pairs of lanes where M is even: every element
+// is rounded as its scalar operation would be (math/lanes.h).
+template <int M>
+inline void row_sub(double* row, double f, const double* piv) {
+    if constexpr (M % 2 == 0) {
+        const lanes::pair_t ff = lanes::splat(f);
+        for (int k = 0; k < M; k += 2) lanes::store2(row + k, lanes::load2(row + k) - ff * lanes::load2(piv + k));
+    } else {
+        for (int k = 0; k < M; k++) row[k] -= f * piv[k];
+    }
+}
+
+template <int M>
+inline void row_div(double* row, double d) {
+    if constexpr (M % 2 == 0) {
+        const lanes::pair_t dd = lanes::splat(d);
+        for (int k = 0; k < M; k += 2) lanes::store2(row + k, lanes::load2(row + k) / dd);
+    } else {
+        for (int k = 0; k < M; k++) row[k] /= d;
+    }
+}
+
 // Small dense least squares: y = A x (A n x M row-major), M <= 8. Returns
-// false when singular; x, the inverse normal matrix into Q. The normal
-// matrix is summed over the rows in order and mirrored (its two triangles
-// are the same products), then inverted by Gauss-Jordan.
+// false when singular; x, the inverse normal matrix into Q (may be null).
+// The normal matrix is summed over the rows in order, then inverted by
+// Gauss-Jordan.
 template <int M>
 bool lsq_fixed(const double* A, const double* y, int n, double* x, double* Q) {
     static_assert(M >= 1 && M <= 8, "small fits only");
     double N[M * M] = {0}, b[M] = {0};
-    for (int i = 0; i < n; i++) {
-        const double* a = A + i * M;
-        for (int j = 0; j < M; j++) {
-            b[j] += a[j] * y[i];
-            for (int k = j; k < M; k++) N[j * M + k] += a[j] * a[k];
+    if constexpr (M % 2 == 0) {
+        for (int i = 0; i < n; i++) {
+            const double* a = A + i * M;
+            const lanes::pair_t yy = lanes::splat(y[i]);
+            for (int k = 0; k < M; k += 2) lanes::store2(b + k, lanes::load2(b + k) + lanes::load2(a + k) * yy);
+            for (int j = 0; j < M; j++) {
+                const lanes::pair_t aj = lanes::splat(a[j]);
+                for (int k = 0; k < M; k += 2)
+                    lanes::store2(N + j * M + k, lanes::load2(N + j * M + k) + aj * lanes::load2(a + k));
+            }
         }
+    } else {
+        // The upper triangle, mirrored: the two triangles are the same
+        // products summed in the same order.
+        for (int i = 0; i < n; i++) {
+            const double* a = A + i * M;
+            for (int j = 0; j < M; j++) {
+                b[j] += a[j] * y[i];
+                for (int k = j; k < M; k++) N[j * M + k] += a[j] * a[k];
+            }
+        }
+        for (int j = 1; j < M; j++)
+            for (int k = 0; k < j; k++) N[j * M + k] = N[k * M + j];
     }
-    for (int j = 1; j < M; j++)
-        for (int k = 0; k < j; k++) N[j * M + k] = N[k * M + j];
     double inv[M * M] = {0};
     for (int j = 0; j < M; j++) inv[j * M + j] = 1.0;
     for (int c = 0; c < M; c++) {
@@ -137,18 +175,14 @@ bool lsq_fixed(const double* A, const double* y, int n, double* x, double* Q) {
                 std::swap(inv[p * M + k], inv[c * M + k]);
             }
         const double d = N[c * M + c];
-        for (int k = 0; k < M; k++) {
-            N[c * M + k] /= d;
-            inv[c * M + k] /= d;
-        }
+        row_div<M>(N + c * M, d);
+        row_div<M>(inv + c * M, d);
         for (int r = 0; r < M; r++) {
             if (r == c) continue;
             const double f = N[r * M + c];
             if (f == 0.0) continue;
-            for (int k = 0; k < M; k++) {
-                N[r * M + k] -= f * N[c * M + k];
-                inv[r * M + k] -= f * inv[c * M + k];
-            }
+            row_sub<M>(N + r * M, f, N + c * M);
+            row_sub<M>(inv + r * M, f, inv + c * M);
         }
     }
     for (int j = 0; j < M; j++) {
@@ -351,8 +385,8 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
             used[n++] = &g;
         }
         if (n < 4) return;
-        double dx[4], Q[16];
-        if (!lsq_fixed<4>(A, y, n, dx, Q)) return;
+        double dx[4];
+        if (!lsq_fixed<4>(A, y, n, dx, nullptr)) return;
         for (int k = 0; k < 4; k++) x[k] += dx[k];
         if (iter == iters - 1) {
             for (int i = 0; i < n; i++) {
