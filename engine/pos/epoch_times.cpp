@@ -1025,3 +1025,10 @@ bool epoch_unverified(const satobs_t* obs, int n) {
     }
     return false;
 }
+
+// The check's own line-of-sight geometry, for its tests: geo_range's range
+// and line of sight, and whether azimuth_elevation puts a line of sight
+// below the check's elevation mask.
+double epoch_times_range(const double* rs, const double* rr, double* e) { return range_to(rs, rr, e); }
+
+bool epoch_times_below_mask(const double* pos, const double* e) { return horizon_t(pos).below(e); }
