@@ -266,27 +266,33 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
         }
         return k;
     };
+    thread_local std::vector<unsigned char> slot;  // system slot of each record
+    slot.resize(static_cast<size_t>(std::max(ep->count, 0)));
     for (int i = 0; i < ep->count; i++) {
         const int k = slot_of(sat_to_system(all[i].sat, nullptr));
+        slot[i] = static_cast<unsigned char>(k);
         if (all[i].P[0] != 0.0 || all[i].P[1] != 0.0) count[k]++;
     }
     for (int k = 0; k < 8; k++)
         if (best < 0 || count[k] > count[best]) best = k;
-    // The records in place where every one is taken, a copy of those taken
-    // otherwise.
-    bool every = count[best] <= MIN_LINK_SATS;
-    if (!every) {
-        every = true;
-        for (int i = 0; i < ep->count && i < SATPOSS_MAX_OBS && every; i++)
-            every = slot_of(sat_to_system(all[i].sat, nullptr)) == best;
+    // The records taken lie side by side where the system's satellites are
+    // in one block (records sorted by satellite) or every one is taken:
+    // passed in place then, copied otherwise.
+    auto taken = [&](int i) { return count[best] <= MIN_LINK_SATS || slot[i] == best; };
+    int first = -1, n = 0;
+    bool side_by_side = true;
+    for (int i = 0; i < ep->count && n < SATPOSS_MAX_OBS; i++) {
+        if (!taken(i)) continue;
+        if (first < 0) first = i;
+        side_by_side = side_by_side && i == first + n;
+        n++;
     }
     thread_local std::vector<satobs_t> pick;
-    const satobs_t* o = all;
-    int n = std::min(ep->count, SATPOSS_MAX_OBS);
-    if (!every) {
+    const satobs_t* o = first >= 0 ? all + first : all;
+    if (!side_by_side) {
         pick.clear();
         for (int i = 0; i < ep->count && static_cast<int>(pick.size()) < SATPOSS_MAX_OBS; i++)
-            if (slot_of(sat_to_system(all[i].sat, nullptr)) == best) pick.push_back(all[i]);
+            if (taken(i)) pick.push_back(all[i]);
         o = pick.data();
         n = static_cast<int>(pick.size());
     }
