@@ -53,6 +53,7 @@
 #include "geo/atmosphere.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
+#include "math/lanes.h"
 #include "nav/ephemeris.h"
 #include "nav/navdata.h"
 #include "pos/postpos_internal.h"
@@ -107,50 +108,148 @@ struct epoch_t {
     bool have_pos = false;
 };
 
-// Small dense least squares: y = A x (A n x m row-major), m <= 8. Returns
-// false when singular; x, the inverse normal matrix into Q.
-bool lsq(const std::vector<double>& A, const std::vector<double>& y, int n, int m, double* x, double* Q) {
-    double N[64] = {0}, b[8] = {0};
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < m; j++) {
-            b[j] += A[i * m + j] * y[i];
-            for (int k = 0; k < m; k++) N[j * m + k] += A[i * m + j] * A[i * m + k];
+// Rows of the small fits as pairs of lanes where M is even: every element
+// is rounded as its scalar operation would be (math/lanes.h).
+template <int M>
+inline void row_sub(double* row, double f, const double* piv) {
+    if constexpr (M % 2 == 0) {
+        const lanes::pair_t ff = lanes::splat(f);
+        for (int k = 0; k < M; k += 2) lanes::store2(row + k, lanes::load2(row + k) - ff * lanes::load2(piv + k));
+    } else {
+        for (int k = 0; k < M; k++) row[k] -= f * piv[k];
+    }
+}
+
+template <int M>
+inline void row_div(double* row, double d) {
+    if constexpr (M % 2 == 0) {
+        const lanes::pair_t dd = lanes::splat(d);
+        for (int k = 0; k < M; k += 2) lanes::store2(row + k, lanes::load2(row + k) / dd);
+    } else {
+        for (int k = 0; k < M; k++) row[k] /= d;
+    }
+}
+
+// Small dense least squares: y = A x (A n x M row-major), M <= 8. Returns
+// false when singular; x, the inverse normal matrix into Q (may be null).
+// The normal matrix is summed over the rows in order, then inverted by
+// Gauss-Jordan.
+template <int M>
+bool lsq_fixed(const double* A, const double* y, int n, double* x, double* Q) {
+    static_assert(M >= 1 && M <= 8, "small fits only");
+    double N[M * M] = {0}, b[M] = {0};
+    if constexpr (M % 2 == 0) {
+        for (int i = 0; i < n; i++) {
+            const double* a = A + i * M;
+            const lanes::pair_t yy = lanes::splat(y[i]);
+            for (int k = 0; k < M; k += 2) lanes::store2(b + k, lanes::load2(b + k) + lanes::load2(a + k) * yy);
+            for (int j = 0; j < M; j++) {
+                const lanes::pair_t aj = lanes::splat(a[j]);
+                for (int k = 0; k < M; k += 2)
+                    lanes::store2(N + j * M + k, lanes::load2(N + j * M + k) + aj * lanes::load2(a + k));
+            }
         }
-    // Gauss-Jordan inverse of N.
-    double inv[64] = {0};
-    for (int j = 0; j < m; j++) inv[j * m + j] = 1.0;
-    for (int c = 0; c < m; c++) {
+    } else {
+        // The upper triangle, mirrored: the two triangles are the same
+        // products summed in the same order.
+        for (int i = 0; i < n; i++) {
+            const double* a = A + i * M;
+            for (int j = 0; j < M; j++) {
+                b[j] += a[j] * y[i];
+                for (int k = j; k < M; k++) N[j * M + k] += a[j] * a[k];
+            }
+        }
+        for (int j = 1; j < M; j++)
+            for (int k = 0; k < j; k++) N[j * M + k] = N[k * M + j];
+    }
+    double inv[M * M] = {0};
+    for (int j = 0; j < M; j++) inv[j * M + j] = 1.0;
+    for (int c = 0; c < M; c++) {
         int p = c;
-        for (int r = c + 1; r < m; r++)
-            if (std::fabs(N[r * m + c]) > std::fabs(N[p * m + c])) p = r;
-        if (std::fabs(N[p * m + c]) < 1e-12) return false;
+        for (int r = c + 1; r < M; r++)
+            if (std::fabs(N[r * M + c]) > std::fabs(N[p * M + c])) p = r;
+        if (std::fabs(N[p * M + c]) < 1e-12) return false;
         if (p != c)
-            for (int k = 0; k < m; k++) {
-                std::swap(N[p * m + k], N[c * m + k]);
-                std::swap(inv[p * m + k], inv[c * m + k]);
+            for (int k = 0; k < M; k++) {
+                std::swap(N[p * M + k], N[c * M + k]);
+                std::swap(inv[p * M + k], inv[c * M + k]);
             }
-        const double d = N[c * m + c];
-        for (int k = 0; k < m; k++) {
-            N[c * m + k] /= d;
-            inv[c * m + k] /= d;
-        }
-        for (int r = 0; r < m; r++) {
+        const double d = N[c * M + c];
+        row_div<M>(N + c * M, d);
+        row_div<M>(inv + c * M, d);
+        for (int r = 0; r < M; r++) {
             if (r == c) continue;
-            const double f = N[r * m + c];
+            const double f = N[r * M + c];
             if (f == 0.0) continue;
-            for (int k = 0; k < m; k++) {
-                N[r * m + k] -= f * N[c * m + k];
-                inv[r * m + k] -= f * inv[c * m + k];
-            }
+            row_sub<M>(N + r * M, f, N + c * M);
+            row_sub<M>(inv + r * M, f, inv + c * M);
         }
     }
-    for (int j = 0; j < m; j++) {
+    for (int j = 0; j < M; j++) {
         x[j] = 0.0;
-        for (int k = 0; k < m; k++) x[j] += inv[j * m + k] * b[k];
+        for (int k = 0; k < M; k++) x[j] += inv[j * M + k] * b[k];
     }
-    if (Q) std::copy(inv, inv + m * m, Q);
+    if (Q) std::copy(inv, inv + M * M, Q);
     return true;
 }
+
+// The fits of the check: 2 (clock, eps), 4 (code position and clock) or 5
+// unknowns.
+bool lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
+    switch (m) {
+        case 2: return lsq_fixed<2>(A, y, n, x, Q);
+        case 4: return lsq_fixed<4>(A, y, n, x, Q);
+        case 5: return lsq_fixed<5>(A, y, n, x, Q);
+        default: return false;
+    }
+}
+
+// geo_range (geo/coordinates.h) with the same arithmetic in the same order,
+// inline: it is asked for every satellite of every iteration and link.
+inline double range_to(const double* rs, const double* rr, double* e) {
+    double s = 0.0;
+    for (int i = 2; i >= 0; i--) s += rs[i] * rs[i];
+    if (std::sqrt(s) < WGS84_A) return -1.0;
+    const double d[3] = {rs[0] - rr[0], rs[1] - rr[1], rs[2] - rr[2]};
+    double q = 0.0;
+    for (int i = 2; i >= 0; i--) q += d[i] * d[i];
+    const double r = std::sqrt(q);
+    for (int i = 0; i < 3; i++) e[i] = d[i] / r;
+    return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
+}
+
+// Lines of sight below the elevation mask, seen from one geodetic position:
+// the decision azimuth_elevation(pos, e, nullptr) < ELEV_MASK makes, with
+// the local vertical taken once per position and the arc sine only where
+// the up component lies within 1e-8 of the mask's sine (further away the
+// arc sine, good to an ulp, cannot tell otherwise).
+const double SIN_ELEV_MASK = std::sin(ELEV_MASK);
+
+class horizon_t {
+public:
+    horizon_t() : framed_(false) {}  // no mask
+    explicit horizon_t(const double* pos) : framed_(pos[2] > -WGS84_A) {
+        if (!framed_) return;  // azimuth_elevation's zenith there: never below
+        double E[9];
+        enu_matrix(pos, E);
+        up_[0] = E[2];
+        up_[1] = E[5];
+        up_[2] = E[8];
+    }
+    bool below(const double* e) const {
+        if (!framed_) return false;
+        double up = 0.0;
+        for (int l = 0; l < 3; l++) up += up_[l] * e[l];
+        if (up < SIN_ELEV_MASK - 1e-8) return true;
+        if (up > SIN_ELEV_MASK + 1e-8) return false;
+        const double u = up > 1.0 ? 1.0 : (up < -1.0 ? -1.0 : up);
+        return std::asin(u) < ELEV_MASK;
+    }
+
+private:
+    bool framed_;
+    double up_[3] = {0, 0, 0};
+};
 
 // Satellite states at the tags and the phase of each record of the epoch.
 void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
@@ -167,18 +266,37 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
         }
         return k;
     };
+    thread_local std::vector<unsigned char> slot;  // system slot of each record
+    slot.resize(static_cast<size_t>(std::max(ep->count, 0)));
     for (int i = 0; i < ep->count; i++) {
         const int k = slot_of(sat_to_system(all[i].sat, nullptr));
+        slot[i] = static_cast<unsigned char>(k);
         if (all[i].P[0] != 0.0 || all[i].P[1] != 0.0) count[k]++;
     }
     for (int k = 0; k < 8; k++)
         if (best < 0 || count[k] > count[best]) best = k;
+    // The records taken lie side by side where the system's satellites are
+    // in one block (records sorted by satellite) or every one is taken:
+    // passed in place then, copied otherwise.
+    auto taken = [&](int i) { return count[best] <= MIN_LINK_SATS || slot[i] == best; };
+    int first = -1, n = 0;
+    bool side_by_side = true;
+    for (int i = 0; i < ep->count && n < SATPOSS_MAX_OBS; i++) {
+        if (!taken(i)) continue;
+        if (first < 0) first = i;
+        side_by_side = side_by_side && i == first + n;
+        n++;
+    }
     thread_local std::vector<satobs_t> pick;
-    pick.clear();
-    for (int i = 0; i < ep->count && static_cast<int>(pick.size()) < SATPOSS_MAX_OBS; i++)
-        if (count[best] <= MIN_LINK_SATS || slot_of(sat_to_system(all[i].sat, nullptr)) == best) pick.push_back(all[i]);
-    const int n = static_cast<int>(pick.size());
-    if (n == 0) return;
+    const satobs_t* o = first >= 0 ? all + first : all;
+    if (!side_by_side) {
+        pick.clear();
+        for (int i = 0; i < ep->count && static_cast<int>(pick.size()) < SATPOSS_MAX_OBS; i++)
+            if (taken(i)) pick.push_back(all[i]);
+        o = pick.data();
+        n = static_cast<int>(pick.size());
+    }
+    if (n <= 0) return;
     ep->sats.reserve(static_cast<size_t>(n));
     thread_local std::vector<double> rs, dts, var;
     thread_local std::vector<int> svh;
@@ -186,7 +304,6 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
     dts.resize(static_cast<size_t>(n) * 2);
     var.resize(n);
     svh.resize(n);
-    const satobs_t* o = pick.data();
     satposs(o[0].time, o, n, nav, EPHOPT_BROADCAST, rs.data(), dts.data(), var.data(), svh.data());
     for (int i = 0; i < n; i++) {
         if (svh[i] != 0 || (rs[i * 6] == 0.0 && rs[i * 6 + 1] == 0.0 && rs[i * 6 + 2] == 0.0)) continue;
@@ -221,10 +338,11 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
 
 // System of most satellites in the epoch (one receiver clock for the codes).
 int main_system(const epoch_t& ep) {
+    int count[SYS_ALL + 1] = {0};
+    for (const satgeo_t& g : ep.sats) count[g.sys & SYS_ALL]++;
     int best = 0, nbest = 0;
     for (const satgeo_t& g : ep.sats) {
-        int c = 0;
-        for (const satgeo_t& h : ep.sats) c += h.sys == g.sys;
+        const int c = count[g.sys & SYS_ALL];
         if (c > nbest) {
             nbest = c;
             best = g.sys;
@@ -242,40 +360,39 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
     const bool warm = prev && prev->have_pos;
     if (warm) std::copy(prev->rr, prev->rr + 3, x);
     const int iters = warm ? 3 : 8;
-    // Kept per thread: every epoch of the file comes here.
-    thread_local std::vector<double> A, y;
-    thread_local std::vector<satgeo_t*> used;
+    // At most SATPOSS_MAX_OBS satellites an epoch (collect).
+    double A[SATPOSS_MAX_OBS * 4], y[SATPOSS_MAX_OBS];
+    satgeo_t* used[SATPOSS_MAX_OBS];
     for (int iter = 0; iter < iters; iter++) {
-        A.clear();
-        y.clear();
-        used.clear();
+        int n = 0;
         double pos[3];
         ecef_to_geodetic(x, pos);
         // The atmosphere is left unmodelled: it cancels in the double
         // differences these residuals serve, and the position only needs
         // to give the lines of sight.
         const bool near_surface = warm || iter > 2;
+        const horizon_t horizon = near_surface ? horizon_t(pos) : horizon_t();
         for (satgeo_t& g : ep->sats) {
             g.coded = false;
             if (g.sys != sys) continue;
             double e[3];
-            const double r = geo_range(g.rs, x, e);
+            const double r = range_to(g.rs, x, e);
             if (r <= 0.0) continue;
-            if (near_surface && azimuth_elevation(pos, e, nullptr) < ELEV_MASK) continue;
+            if (near_surface && horizon.below(e)) continue;
             const double v = g.P - (r + x[3] - CLIGHT * g.dts);
             if (iter == iters - 1 && std::fabs(v) > CODE_OUTLIER) continue;
-            for (int k = 0; k < 3; k++) A.push_back(-e[k]);
-            A.push_back(1.0);
-            y.push_back(v);
+            double* a = A + n * 4;
+            for (int k = 0; k < 3; k++) a[k] = -e[k];
+            a[3] = 1.0;
+            y[n] = v;
             g.v = v;
             std::copy(e, e + 3, g.u);
             g.h = e[0] * g.rs[3] + e[1] * g.rs[4] + e[2] * g.rs[5];
-            used.push_back(&g);
+            used[n++] = &g;
         }
-        const int n = static_cast<int>(y.size());
         if (n < 4) return;
-        double dx[4], Q[64];
-        if (!lsq(A, y, n, 4, dx, Q)) return;
+        double dx[4];
+        if (!lsq_fixed<4>(A, y, n, dx, nullptr)) return;
         for (int k = 0; k < 4; k++) x[k] += dx[k];
         if (iter == iters - 1) {
             for (int i = 0; i < n; i++) {
@@ -300,23 +417,25 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
 // atmosphere errors cancel; what is left is multipath, about a millisecond
 // per epoch, without bias). False when too few satellites.
 bool code_dd_eps(const epoch_t& a, const epoch_t& b, double* est, double* var) {
-    std::vector<double> A, y;
+    double A[SATPOSS_MAX_OBS * 5], y[SATPOSS_MAX_OBS];
+    int n = 0;
     for (const satgeo_t& ga : a.sats) {
         if (!ga.coded) continue;
         for (const satgeo_t& gb : b.sats) {
             if (gb.sat != ga.sat) continue;
             if (!gb.coded) break;
-            y.push_back(ga.v - gb.v);
-            for (int k = 0; k < 3; k++) A.push_back(-ga.u[k]);
-            A.push_back(1.0);
-            A.push_back(-0.5 * (ga.h + gb.h));
+            y[n] = ga.v - gb.v;
+            double* row = A + n * 5;
+            for (int k = 0; k < 3; k++) row[k] = -ga.u[k];
+            row[3] = 1.0;
+            row[4] = -0.5 * (ga.h + gb.h);
+            n++;
             break;
         }
     }
-    const int n = static_cast<int>(y.size());
     if (n < MIN_CODE_SATS) return false;
-    double x[5], Q[64];
-    if (!lsq(A, y, n, 5, x, Q)) return false;
+    double x[5], Q[25];
+    if (!lsq_fixed<5>(A, y, n, x, Q)) return false;
     double ss = 0.0;
     for (int i = 0; i < n; i++) {
         double r = y[i];
@@ -345,68 +464,76 @@ struct link_t {
 // The worst phase beyond the outlier limit goes, one at a time (a cycle slip
 // without its flag); a change of eps that one satellite alone makes (a
 // satellite whose record is not of the epoch's instant) is no tag's.
-link_t fit_link(std::vector<double> A, std::vector<double> y, std::vector<int> sats, bool still) {
+link_t fit_link(const double* A5, const double* y5, const int* ids, int n5, bool still) {
     link_t v;
     const int m = still ? 2 : 5;
+    // The working rows (at most SATPOSS_MAX_OBS, collect), m columns each.
+    double A[SATPOSS_MAX_OBS * 5], y[SATPOSS_MAX_OBS];
+    int sats[SATPOSS_MAX_OBS];
+    int ny = n5;
+    std::copy(y5, y5 + n5, y);
+    std::copy(ids, ids + n5, sats);
     if (still) {
-        std::vector<double> B;
-        for (size_t i = 0; i < y.size(); i++) {
-            B.push_back(A[i * 5 + 3]);
-            B.push_back(A[i * 5 + 4]);
+        for (int i = 0; i < n5; i++) {
+            A[i * 2] = A5[i * 5 + 3];
+            A[i * 2 + 1] = A5[i * 5 + 4];
         }
-        A.swap(B);
+    } else {
+        std::copy(A5, A5 + n5 * 5, A);
     }
     // Still: as many satellites as a moving receiver needs (a displacement
     // seen by a few satellites can pass for a clock and an eps), and no more
     // than a third of them left out.
-    const int need = still ? std::max(MIN_LINK_SATS, static_cast<int>(y.size()) - static_cast<int>(y.size()) / 3)
-                           : MIN_LINK_SATS;
-    if (still && static_cast<int>(y.size()) > need) {
+    const int need = still ? std::max(MIN_LINK_SATS, ny - ny / 3) : MIN_LINK_SATS;
+    if (still && ny > need) {
         // Largest set of satellites that agree on one clock and eps (every
         // pair tried): satellites whose records belong to another instant
         // than the rest are left out, however many.
-        const int n = static_cast<int>(y.size());
-        std::vector<int> best, in;
+        const int n = ny;
+        int set[2][SATPOSS_MAX_OBS];
+        int* best = set[0];
+        int* in = set[1];
+        int nbest = 0;
         double best_ss = 0.0;
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++) {
                 const double dh = A[i * 2 + 1] - A[j * 2 + 1];
                 if (std::fabs(dh) < 50.0) continue;
                 const double e = (y[i] - y[j]) / dh, c = y[i] - A[i * 2 + 1] * e;
-                in.clear();
+                int nin = 0;
                 double ss = 0.0;
                 for (int k = 0; k < n; k++) {
                     const double r = y[k] - c - A[k * 2 + 1] * e;
                     if (std::fabs(r) <= CONSENSUS_TOL) {
-                        in.push_back(k);
+                        in[nin++] = k;
                         ss += r * r;
                     }
                 }
-                if (in.size() > best.size() || (in.size() == best.size() && ss < best_ss)) {
-                    best.swap(in);
+                if (nin > nbest || (nin == nbest && ss < best_ss)) {
+                    std::swap(best, in);
+                    nbest = nin;
                     best_ss = ss;
                 }
             }
-        if (static_cast<int>(best.size()) >= need && static_cast<int>(best.size()) < n) {
-            std::vector<double> A1, y1;
-            std::vector<int> s1;
-            for (int k : best) {
-                s1.push_back(sats[k]);
-                y1.push_back(y[k]);
-                A1.push_back(A[k * 2]);
-                A1.push_back(A[k * 2 + 1]);
+        if (nbest >= need && nbest < n) {
+            // The rows kept move down in place (best is increasing).
+            int s1[SATPOSS_MAX_OBS];
+            for (int t = 0; t < nbest; t++) {
+                const int k = best[t];
+                s1[t] = sats[k];
+                y[t] = y[k];
+                A[t * 2] = A[k * 2];
+                A[t * 2 + 1] = A[k * 2 + 1];
             }
-            A.swap(A1);
-            y.swap(y1);
             for (int k = 0; k < n; k++)
-                if (std::find(s1.begin(), s1.end(), sats[k]) == s1.end()) v.left_out.push_back(sats[k]);
-            sats.swap(s1);
+                if (std::find(s1, s1 + nbest, sats[k]) == s1 + nbest) v.left_out.push_back(sats[k]);
+            std::copy(s1, s1 + nbest, sats);
+            ny = nbest;
         }
     }
-    double x[5], Q[64], rms = 0.0;
-    auto residuals = [&](const std::vector<double>& AA, const std::vector<double>& yy, const double* xx,
-                         double* ss, int* worst, double* big) {
-        const int n = static_cast<int>(yy.size());
+    double x[5], Q[25], rms = 0.0;
+    auto residuals = [&](const double* AA, const double* yy, int n, const double* xx, double* ss, int* worst,
+                         double* big) {
         *ss = 0.0;
         *big = 0.0;
         *worst = -1;
@@ -421,12 +548,12 @@ link_t fit_link(std::vector<double> A, std::vector<double> y, std::vector<int> s
         }
     };
     for (;;) {
-        const int n = static_cast<int>(y.size());
+        const int n = ny;
         if (n < need) return v;
         if (!lsq(A, y, n, m, x, Q)) return v;
         int worst;
         double big, ss;
-        residuals(A, y, x, &ss, &worst, &big);
+        residuals(A, y, n, x, &ss, &worst, &big);
         rms = n > m ? std::sqrt(ss / (n - m)) : 0.0;
         if (big <= PHASE_OUTLIER) break;
         if (n <= need) {
@@ -436,29 +563,32 @@ link_t fit_link(std::vector<double> A, std::vector<double> y, std::vector<int> s
             return v;
         }
         v.left_out.push_back(sats[worst]);
-        sats.erase(sats.begin() + worst);
-        y.erase(y.begin() + worst);
-        A.erase(A.begin() + worst * m, A.begin() + (worst + 1) * m);
+        std::copy(sats + worst + 1, sats + n, sats + worst);
+        std::copy(y + worst + 1, y + n, y + worst);
+        std::copy(A + (worst + 1) * m, A + n * m, A + worst * m);
+        ny--;
     }
-    const int n = static_cast<int>(y.size());
+    const int n = ny;
     v.delta = x[m - 1];
     v.sigma = std::max(rms, PHASE_FLOOR) * std::sqrt(std::max(Q[(m - 1) * m + m - 1], 0.0));
     if (std::fabs(v.delta) > std::max(SIGNIFICANCE * v.sigma, MIN_SHIFT) && n > need) {
+        double A1[SATPOSS_MAX_OBS * 5], y1[SATPOSS_MAX_OBS];
         for (int i = 0; i < n; i++) {
-            std::vector<double> A1, y1;
+            int n1 = 0;
             for (int j = 0; j < n; j++) {
                 if (j == i) continue;
-                y1.push_back(y[j]);
-                A1.insert(A1.end(), A.begin() + j * m, A.begin() + (j + 1) * m);
+                y1[n1] = y[j];
+                std::copy(A + j * m, A + (j + 1) * m, A1 + n1 * m);
+                n1++;
             }
-            double x1[5], Q1[64];
-            if (!lsq(A1, y1, n - 1, m, x1, Q1)) continue;
+            double x1[5], Q1[25];
+            if (!lsq(A1, y1, n1, m, x1, Q1)) continue;
             double pred = y[i];
             for (int k = 0; k < m; k++) pred -= A[i * m + k] * x1[k];
             if (std::fabs(x1[m - 1]) < 0.1 * std::fabs(v.delta) && std::fabs(pred) > PHASE_OUTLIER) {
                 int w;
                 double big1, ss1;
-                residuals(A1, y1, x1, &ss1, &w, &big1);
+                residuals(A1, y1, n1, x1, &ss1, &w, &big1);
                 v.delta = x1[m - 1];
                 v.left_out.push_back(sats[i]);
                 const double rms1 = n - 1 > m ? std::sqrt(ss1 / (n - 1 - m)) : 0.0;
@@ -483,16 +613,19 @@ link_t compare(const epoch_t& e0, const epoch_t& e1) {
     if (gap == 0.0 || std::fabs(gap) > MAX_GAP) return v;
     double pos[3];
     ecef_to_geodetic(e1.rr, pos);
-    std::vector<double> A, y;
-    std::vector<int> ids;
+    const horizon_t horizon(pos);
+    // At most SATPOSS_MAX_OBS satellites an epoch (collect).
+    double A[SATPOSS_MAX_OBS * 5], y[SATPOSS_MAX_OBS];
+    int ids[SATPOSS_MAX_OBS];
+    int n = 0;
     for (const satgeo_t& g1 : e1.sats) {
         if (g1.slot < 0 || g1.slip) continue;
         for (const satgeo_t& g0 : e0.sats) {
             if (g0.sat != g1.sat || g0.slot != g1.slot) continue;
-            double u0[3], u1[3], azel[2];
-            const double r0 = geo_range(g0.rs, e1.rr, u0), r1 = geo_range(g1.rs, e1.rr, u1);
+            double u0[3], u1[3];
+            const double r0 = range_to(g0.rs, e1.rr, u0), r1 = range_to(g1.rs, e1.rr, u1);
             if (r0 <= 0.0 || r1 <= 0.0) break;
-            if (azimuth_elevation(pos, u1, azel) < ELEV_MASK) break;
+            if (horizon.below(u1)) break;
             // Iono-free where both epochs have the second slot: the
             // ionosphere changes with elevation, as the range rate does.
             double dphi = g1.lam * (g1.L - g0.L);
@@ -501,17 +634,18 @@ link_t compare(const epoch_t& e0, const epoch_t& e1) {
                 const double c1 = f1 * f1 / (f1 * f1 - f2 * f2), c2 = -f2 * f2 / (f1 * f1 - f2 * f2);
                 dphi = c1 * dphi + c2 * g1.lam2 * (g1.L2 - g0.L2);
             }
-            y.push_back(dphi - (r1 - r0) + CLIGHT * (g1.dts - g0.dts));
-            for (int k = 0; k < 3; k++) A.push_back(-u1[k]);
-            A.push_back(1.0);
-            A.push_back(-(u1[0] * g1.rs[3] + u1[1] * g1.rs[4] + u1[2] * g1.rs[5]));
-            ids.push_back(g1.sat);
+            y[n] = dphi - (r1 - r0) + CLIGHT * (g1.dts - g0.dts);
+            double* row = A + n * 5;
+            for (int k = 0; k < 3; k++) row[k] = -u1[k];
+            row[3] = 1.0;
+            row[4] = -(u1[0] * g1.rs[3] + u1[1] * g1.rs[4] + u1[2] * g1.rs[5]);
+            ids[n++] = g1.sat;
             break;
         }
     }
     // A receiver standing still first ([clock, eps]: four more degrees of
     // freedom to find a bad phase with), a moving one with its displacement.
-    link_t still = fit_link(A, y, ids, true);
+    link_t still = fit_link(A, y, ids, n, true);
     // The orbits' range-rate errors and the atmosphere add scatter with the
     // interval.
     if (still.measured && still.rms <= STILL_RMS + STILL_RMS_RATE * std::fabs(gap)) {
@@ -520,12 +654,12 @@ link_t compare(const epoch_t& e0, const epoch_t& e1) {
     }
     // A moving receiver's fit needs a satellite beyond the unknowns to show
     // a bad one.
-    if (static_cast<int>(y.size()) <= MIN_LINK_SATS) {
+    if (n <= MIN_LINK_SATS) {
         link_t none;
         none.inconsistent = still.inconsistent || still.measured;
         return none;
     }
-    return fit_link(A, y, ids, false);
+    return fit_link(A, y, ids, n, false);
 }
 
 // Order of the unverified list: by receiver, then time.
@@ -897,3 +1031,10 @@ bool epoch_unverified(const satobs_t* obs, int n) {
     }
     return false;
 }
+
+// The check's own line-of-sight geometry, for its tests: geo_range's range
+// and line of sight, and whether azimuth_elevation puts a line of sight
+// below the check's elevation mask.
+double epoch_times_range(const double* rs, const double* rr, double* e) { return range_to(rs, rr, e); }
+
+bool epoch_times_below_mask(const double* pos, const double* e) { return horizon_t(pos).below(e); }

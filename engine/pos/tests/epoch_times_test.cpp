@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@
 #include "pos_test_support.h"
 #include "rinex/rinex_driver.h"
 #include "test_data.h"
+
+// The check's line-of-sight geometry (epoch_times.cpp).
+double epoch_times_range(const double* rs, const double* rr, double* e);
+bool epoch_times_below_mask(const double* pos, const double* e);
 
 namespace {
 
@@ -289,6 +294,51 @@ TEST(EpochTimesOddRecord, AnEpochWhoseSatellitesBelongToDifferentInstantsIsSetAs
             EXPECT_EQ(ppstate.nepoch, NE) << "the rover epoch stays";
         }
     }
+}
+
+// The check decides its elevation mask (10 deg) and forms its ranges with
+// arithmetic of its own: the same decisions and the same bits as
+// azimuth_elevation and geo_range, also within a hair of the mask, where
+// only the arc sine can tell.
+TEST(EpochTimesGeometry, MaskAndRangesAsTheGeodeticFunctionsGiveThem) {
+    const double mask = 10.0 * D2R;
+    // Receivers: mid-latitude, southern, polar, on the equator, and a
+    // position far below the ellipsoid (azimuth_elevation's zenith).
+    const double places[][3] = {{48.2 * D2R, 16.4 * D2R, 180.0},   {-33.9 * D2R, 151.2 * D2R, 40.0},
+                                {89.9 * D2R, -60.0 * D2R, 2800.0}, {0.0, 0.0, 0.0},
+                                {10.0 * D2R, 20.0 * D2R, -7.0e6}};
+    const double offsets[] = {0.0,   1e-16, -1e-16, 1e-13, -1e-13, 4e-9, -4e-9, 2e-8,
+                              -2e-8, 1e-6,  -1e-6,  0.3,   -0.3,   1.3,  -0.2};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> azimuth(0.0, 2.0 * PI);
+    int below = 0, above = 0;
+    for (const auto& pos : places) {
+        double E[9], rr[3];
+        enu_matrix(pos, E);
+        geodetic_to_ecef(pos, rr);
+        for (double off : offsets)
+            for (int k = 0; k < 8; k++) {
+                const double el = mask + off, az = azimuth(rng);
+                const double enu[3] = {std::cos(el) * std::sin(az), std::cos(el) * std::cos(az), std::sin(el)};
+                double e[3];
+                for (int i = 0; i < 3; i++) e[i] = E[i * 3] * enu[0] + E[i * 3 + 1] * enu[1] + E[i * 3 + 2] * enu[2];
+                const bool expect = azimuth_elevation(pos, e, nullptr) < mask;
+                EXPECT_EQ(epoch_times_below_mask(pos, e), expect) << "lat " << pos[0] << " elevation " << el;
+                (expect ? below : above)++;
+                // A satellite 20200 km up along it, and one inside the earth.
+                for (double dist : {2.02e7, -3.0e6}) {
+                    double rs[3], e1[3], e2[3];
+                    for (int i = 0; i < 3; i++) rs[i] = rr[i] + dist * e[i];
+                    const double r1 = geo_range(rs, rr, e1), r2 = epoch_times_range(rs, rr, e2);
+                    EXPECT_EQ(r1, r2);
+                    if (r1 > 0.0) {
+                        for (int i = 0; i < 3; i++) EXPECT_EQ(e1[i], e2[i]);
+                    }
+                }
+            }
+    }
+    EXPECT_GT(below, 100);
+    EXPECT_GT(above, 100);
 }
 
 }  // namespace
