@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/gnsstime.h"
 
@@ -74,8 +75,8 @@ inline const char* rnx_exact_number(const char* p, const char* end, bool fortran
 }
 
 // The number of the field line[start .. start+width) of a line of `len`
-// characters, exactly as text_field_to_num(line, start, width) gives it: 0
-// for a blank field or one past the line's end.
+// characters (a string of that length), as text_field_to_num reads the
+// field's text: 0 for a blank field or one past the line's end.
 inline double rnx_field_value(const char* line, int len, int start, int width) {
     using namespace rnx_fields;
     if (start < 0 || width <= 0 || width > FIELD_MAX) return text_field_to_num(line, start, width);
@@ -90,5 +91,40 @@ inline double rnx_field_value(const char* line, int len, int start, int width) {
         while (q < end && *q == ' ') q++;
         if (q == end) return value;
     }
-    return text_field_to_num(line, start, width);
+    // From the field's own start, so that a field reads the same in any
+    // column (text_field_to_num reads nothing beyond column 255).
+    return text_field_to_num(line + start, 0, width);
+}
+
+// An observation value: the field of 14 characters at pos, as
+// rnx_field_value reads it. Values are written F14.3 (blanks, an optional
+// sign, at least one digit, the point at offset 10, three decimals); that
+// shape, whole inside the line, is converted here: at most 13 digits, an
+// exact integer divided by 1000, one correctly rounded division. A blank
+// field is 0; any other text goes through rnx_field_value.
+inline double rnx_obs_value(const char* line, int len, int pos) {
+    using namespace rnx_fields;
+    static constexpr char BLANK_FIELD[] = "              ";
+    if (pos >= 0 && pos + 14 <= len) {
+        const char* const f = line + pos;
+        const unsigned d1 = digit_of(f[11]);
+        const unsigned d2 = digit_of(f[12]);
+        const unsigned d3 = digit_of(f[13]);
+        if (f[10] == '.' && d1 <= 9 && d2 <= 9 && d3 <= 9) {
+            const char* p = f;
+            while (*p == ' ') p++;  // the point ends the run at the latest
+            bool negative = false;
+            if (*p == '-' || *p == '+') negative = *p++ == '-';
+            const char* const first = p;
+            uint64_t m = 0;
+            for (unsigned d; (d = digit_of(*p)) <= 9; p++) m = m * 10 + d;
+            if (p == f + 10 && p > first) {
+                const double v = static_cast<double>(m * 1000 + d1 * 100 + d2 * 10 + d3) / 1000.0;
+                return negative ? -v : v;
+            }
+        } else if (std::memcmp(f, BLANK_FIELD, 14) == 0) {
+            return 0.0;
+        }
+    }
+    return rnx_field_value(line, len, pos, 14);
 }

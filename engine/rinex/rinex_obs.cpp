@@ -60,38 +60,6 @@ double field_value(const char* line, int len, int start, int width) {
     return rnx_field_value(line, len, start, width);
 }
 
-// An observation value: the field of 14 characters at pos, as field_value
-// reads it. Values are written F14.3 (blanks, an optional sign, at least one
-// digit, the point at offset 10, three decimals); that shape, whole inside
-// the line, is converted here: at most 13 digits, an exact integer divided
-// by 1000, one correctly rounded division, which is what strtod gives. Any
-// other text goes through field_value; a blank field is 0 as there.
-constexpr char BLANK_FIELD[] = "              ";
-double obs_value(const char* line, int len, int pos) {
-    if (pos + 14 <= len) {
-        const char* const f = line + pos;
-        const unsigned d1 = rnx_fields::digit_of(f[11]);
-        const unsigned d2 = rnx_fields::digit_of(f[12]);
-        const unsigned d3 = rnx_fields::digit_of(f[13]);
-        if (f[10] == '.' && d1 <= 9 && d2 <= 9 && d3 <= 9) {
-            const char* p = f;
-            while (*p == ' ') p++;  // the point ends the run at the latest
-            bool negative = false;
-            if (*p == '-' || *p == '+') negative = *p++ == '-';
-            const char* const first = p;
-            uint64_t m = 0;
-            for (unsigned d; (d = rnx_fields::digit_of(*p)) <= 9; p++) m = m * 10 + d;
-            if (p == f + 10 && p > first) {
-                const double v = static_cast<double>(m * 1000 + d1 * 100 + d2 * 10 + d3) / 1000.0;
-                return negative ? -v : v;
-            }
-        } else if (std::memcmp(f, BLANK_FIELD, 14) == 0) {
-            return 0.0;  // no observation of this type
-        }
-    }
-    return field_value(line, len, pos, 14);
-}
-
 // Satellite number of the (at most) three characters at line[start].
 int sat_of_id(const char* line, int len, int start) {
     char id[4];
@@ -312,14 +280,14 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
     }
     auto take = [&](int j, const char* cur, int cur_len, int pos) __attribute__((always_inline)) {
         if (by_frequency) {
-            value[j] = obs_value(cur, cur_len, pos);
+            value[j] = rnx_obs_value(cur, cur_len, pos);
             lli[j] = lli_at(cur, cur_len, pos);
             ssi[j] = ssi_at(cur, cur_len, pos);
             return;
         }
         const int s = ind->slot[j];
         if (s < 0 || s >= OBS_NUM_SLOTS) return;
-        double v = obs_value(cur, cur_len, pos);
+        double v = rnx_obs_value(cur, cur_len, pos);
         if (v != 0.0) v += ind->shift[j];
         if (v == 0.0) return;
         store_value(obs, ind, j, s, v, lli_at(cur, cur_len, pos), ssi_at(cur, cur_len, pos));
