@@ -62,16 +62,17 @@ double field_value(const char* line, int len, int start, int width) {
 
 // Satellite number of the (at most) three characters at line[start].
 int sat_of_id(const char* line, int len, int start) {
-    char id[4];
     int n = len - start;
     if (n <= 0) return 0;
-    if (n > 3) n = 3;
-    std::memcpy(id, line + start, static_cast<size_t>(n));
-    id[n] = '\0';
-    if (n == 3 && (id[1] == ' ' || is_digit(id[1])) && is_digit(id[2])) {
-        const int prn = (id[1] == ' ' ? 0 : id[1] - '0') * 10 + (id[2] - '0');
-        if (sys_from_letter(id[0]) != SYS_NONE) return sat_from_letter(id[0], prn);
+    const char* const c = line + start;
+    if (n >= 3 && (c[1] == ' ' || is_digit(c[1])) && is_digit(c[2])) {
+        const int prn = (c[1] == ' ' ? 0 : c[1] - '0') * 10 + (c[2] - '0');
+        if (sys_from_letter(c[0]) != SYS_NONE) return sat_from_letter(c[0], prn);
     }
+    char id[4];
+    if (n > 3) n = 3;
+    std::memcpy(id, c, static_cast<size_t>(n));
+    id[n] = '\0';
     return sat_from_id(id);
 }
 
@@ -204,7 +205,7 @@ invalid:
 static_assert(offsetof(satobs_t, D) + sizeof(satobs_t::D) == sizeof(satobs_t), "D is the last member");
 
 // One type's value (not zero, its phase shift added) into slot s.
-void store_value(satobs_t* obs, const signal_index_t* ind, int j, int s, double value, uint8_t lli, uint8_t ssi) {
+inline __attribute__((always_inline)) void store_value(satobs_t* obs, const signal_index_t* ind, int j, int s, double value, uint8_t lli, uint8_t ssi) {
     switch (ind->kind[j]) {
         case RNX_KIND_CODE:
             obs->P[s] = value;
@@ -326,24 +327,19 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
     trace_log_time(4, obs->time, "decode_obsdata: sat=%2d\n", sat);
     if (!by_frequency) return 1;
 
+    // The first two pseudoranges of bands 1 and 2 (C1 and P1, C2 and P2),
+    // found while the values take their shifts.
     int slot[RNX_MAX_OBSTYPE];
+    int first[2] = {-1, -1}, second[2] = {-1, -1};
     for (int j = 0; j < n; j++) {
         if (value[j] != 0.0) value[j] += ind->shift[j];
-        slot[j] = ind->freq[j] - 1;
+        const int s = slot[j] = ind->freq[j] - 1;
+        if ((s == 0 || s == 1) && ind->kind[j] == RNX_KIND_CODE && second[s] < 0) (first[s] < 0 ? first[s] : second[s]) = j;
     }
-    // Two pseudoranges of one band (C1 and P1, C2 and P2): the one with a
-    // value, or the preferred one, takes the band's slot.
+    // Two pseudoranges of one band: the one with a value, or the preferred
+    // one, takes the band's slot.
     for (int s = 0; s < 2; s++) {
-        int p = -1, q = -1;
-        for (int j = 0; j < n; j++) {
-            if (ind->kind[j] != RNX_KIND_CODE || slot[j] != s) continue;
-            if (p < 0) {
-                p = j;
-            } else {
-                q = j;
-                break;
-            }
-        }
+        const int p = first[s], q = second[s];
         if (q < 0) continue;
         if (value[p] == 0.0 && value[q] == 0.0) {
             slot[p] = slot[q] = -1;
