@@ -205,7 +205,8 @@ invalid:
 static_assert(offsetof(satobs_t, D) + sizeof(satobs_t::D) == sizeof(satobs_t), "D is the last member");
 
 // One type's value (not zero, its phase shift added) into slot s.
-inline __attribute__((always_inline)) void store_value(satobs_t* obs, const signal_index_t* ind, int j, int s, double value, uint8_t lli, uint8_t ssi) {
+inline __attribute__((always_inline)) void store_value(satobs_t* obs, const signal_index_t* ind, int j, int s,
+                                                       double value, uint8_t lli, uint8_t ssi) {
     switch (ind->kind[j]) {
         case RNX_KIND_CODE:
             obs->P[s] = value;
@@ -334,7 +335,8 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
     for (int j = 0; j < n; j++) {
         if (value[j] != 0.0) value[j] += ind->shift[j];
         const int s = slot[j] = ind->freq[j] - 1;
-        if ((s == 0 || s == 1) && ind->kind[j] == RNX_KIND_CODE && second[s] < 0) (first[s] < 0 ? first[s] : second[s]) = j;
+        if ((s == 0 || s == 1) && ind->kind[j] == RNX_KIND_CODE && second[s] < 0)
+            (first[s] < 0 ? first[s] : second[s]) = j;
     }
     // Two pseudoranges of one band: the one with a value, or the preferred
     // one, takes the band's slot.

@@ -116,7 +116,10 @@ TEST(RinexFields, RandomFieldsReadAsStrtodReadsThem) {
                 const size_t e = f.find('E');
                 if (e != std::string::npos) f[e] = 'D';
             }
-            if (pick(10) == 0 && !f.empty()) f[static_cast<size_t>(pick(static_cast<int>(f.size())))] = alphabet[pick(sizeof alphabet - 1)];
+            if (pick(10) == 0 && !f.empty()) {
+                const size_t at = static_cast<size_t>(pick(static_cast<int>(f.size())));
+                f[at] = alphabet[pick(sizeof alphabet - 1)];
+            }
             if (f.size() > static_cast<size_t>(width)) f.resize(static_cast<size_t>(width));
         }
         if (pick(8) == 0) f.resize(static_cast<size_t>(pick(width + 1)));  // cut by the line's end
