@@ -10,6 +10,7 @@
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "rinex/rinex.h"
+#include "rinex/rinex_fields.h"
 #include "rinex/rinex_nav.h"
 
 namespace {
@@ -63,7 +64,8 @@ int readrnxclk(FILE* fp, const char* opt, int index, navdata_t* nav) {
         // Only satellite clock records are used; receiver ("AR") and other
         // records, and their continuation lines, are passed over.
         if (std::strncmp(line, "AS", 2) != 0) continue;
-        if (std::strlen(line) < 13) continue;
+        const int len = static_cast<int>(std::strlen(line));
+        if (len < 13) continue;
 
         const clock_columns col = columns_of(line);
         gnsstime_t time{};
@@ -104,8 +106,8 @@ int readrnxclk(FILE* fp, const char* opt, int index, navdata_t* nav) {
             epoch->index = index;
         }
         clkepoch_t* epoch = nav->pclk + nav->nc - 1;
-        epoch->clk[sat - 1] = text_field_to_num(line, col.bias, col.width);
-        epoch->std[sat - 1] = static_cast<float>(text_field_to_num(line, col.sdev, col.width));
+        epoch->clk[sat - 1] = rnx_field_value(line, len, col.bias, col.width);
+        epoch->std[sat - 1] = static_cast<float>(rnx_field_value(line, len, col.sdev, col.width));
     }
     return nav->nc > 0 ? 1 : 0;
 }

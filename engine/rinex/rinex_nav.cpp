@@ -10,6 +10,7 @@
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "rinex/rinex.h"
+#include "rinex/rinex_fields.h"
 
 namespace {
 
@@ -60,13 +61,28 @@ bool append_record(T*& data, int32_t& n, int32_t& nmax, const T& record, const c
 
 int rnx_parse_time(const char* line, int start, int width, gnsstime_t* t) {
     if (!line || start < 0 || width <= 0 || width > 64) return 0;
-    const int len = static_cast<int>(std::strlen(line));
+    const int len = static_cast<int>(strnlen(line, static_cast<size_t>(start) + static_cast<size_t>(width)));
     if (start >= len) return 0;
-    char field[65];
     const int n = len - start < width ? len - start : width;
+    // Six plain numbers, each followed by whitespace or the field's end:
+    // converted here, as scanf would convert them. Anything else goes
+    // through scanf.
+    double v[6];
+    {
+        const char* p = line + start;
+        const char* const end = p + n;
+        int k = 0;
+        for (; k < 6; k++) {
+            while (p < end && rnx_fields::is_space(*p)) p++;
+            const char* q = p < end ? rnx_exact_number(p, end, false, v + k) : nullptr;
+            if (!q || (q < end && !rnx_fields::is_space(*q))) break;
+            p = q;
+        }
+        if (k == 6) return rnx_calendar_to_time(v, t);
+    }
+    char field[65];
     std::memcpy(field, line + start, n);
     field[n] = '\0';
-    double v[6];
     if (std::sscanf(field, "%lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5) < 6) {
         return 0;
     }
@@ -338,14 +354,15 @@ int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, k
     const int most = sys == SYS_GLO && version >= 3.05 ? 19 : need;
     double v[MAX_NAV_VALUES] = {};
     int n = 0;
-    for (int j = 0; j < 3; j++) v[n++] = text_field_to_num(line, start + 19 * (j + 1), 19);
+    int len = static_cast<int>(std::strlen(line));
+    for (int j = 0; j < 3; j++) v[n++] = rnx_field_value(line, len, start + 19 * (j + 1), 19);
 
     while (n < most) {
         const long at = std::ftell(fp);
         // An optional line is only looked for where the stream can step back
         // (not on a pipe); unread, it is later passed over as no record.
         if (n >= need && at < 0) break;
-        if (rnx_read_line(fp, line) < 0) {
+        if ((len = rnx_read_line(fp, line)) < 0) {
             if (n >= need) break;
             trace_log(2, "readrnxnavb: record cut by the end of the file: sat=%2d\n", sat);
             return -1;
@@ -361,7 +378,7 @@ int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, k
             return 0;
         }
         for (int j = 0; j < 4 && n < MAX_NAV_VALUES; j++) {
-            v[n++] = text_field_to_num(line, start + 19 * j, 19);
+            v[n++] = rnx_field_value(line, len, start + 19 * j, 19);
         }
     }
 

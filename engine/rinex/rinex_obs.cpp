@@ -2,10 +2,12 @@
 #include "rinex/rinex_obs.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/trace.h"
+#include "rinex/rinex_fields.h"
 #include "rinex/rinex_nav.h"
 
 namespace {
@@ -21,9 +23,6 @@ constexpr const char* SHIFT_KEYS[RNX_NUM_SYS] = {"-GL%2s=%lf", "-RL%2s=%lf", "-E
                                                  "-JL%2s=%lf", "-SL%2s=%lf", "-CL%2s=%lf",
                                                  "-IL%2s=%lf"};
 constexpr char KINDS[] = "CLDS";
-
-constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 int row_of_system(int sys) {
     for (int r = 0; r < RNX_NUM_SYS; r++) {
@@ -56,50 +55,24 @@ bool push_back_line(FILE* fp, long raw) {
     return fseek(fp, pos - raw, SEEK_SET) == 0;
 }
 
-// The number of a fixed-width field, as text_field_to_num reads it. Plain
-// decimal fields (the whole body of a RINEX file) are converted here
-// directly, exactly as strtod would; anything else goes the general way.
+// The number of a fixed-width field, as text_field_to_num reads it.
 double field_value(const char* line, int len, int start, int width) {
-    if (start >= len) return 0.0;
-    const char* p = line + start;
-    const char* const end = line + (start + width < len ? start + width : len);
-    while (p < end && *p == ' ') p++;
-    if (p == end) return 0.0;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = *p++ == '-';
-    uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; p < end; p++) {
-        if (is_digit(*p)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-            digits++;
-            if (point) decimals++;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    while (p < end && *p == ' ') p++;
-    if (p != end || digits == 0 || digits > 15) return text_field_to_num(line, start, width);
-    // Both operands are exact doubles, so the quotient is correctly rounded.
-    const double value = static_cast<double>(mantissa) / POW10[decimals];
-    return negative ? -value : value;
+    return rnx_field_value(line, len, start, width);
 }
 
 // Satellite number of the (at most) three characters at line[start].
 int sat_of_id(const char* line, int len, int start) {
-    char id[4];
     int n = len - start;
     if (n <= 0) return 0;
-    if (n > 3) n = 3;
-    std::memcpy(id, line + start, static_cast<size_t>(n));
-    id[n] = '\0';
-    if (n == 3 && (id[1] == ' ' || is_digit(id[1])) && is_digit(id[2])) {
-        const int prn = (id[1] == ' ' ? 0 : id[1] - '0') * 10 + (id[2] - '0');
-        if (sys_from_letter(id[0]) != SYS_NONE) return sat_from_letter(id[0], prn);
+    const char* const c = line + start;
+    if (n >= 3 && (c[1] == ' ' || is_digit(c[1])) && is_digit(c[2])) {
+        const int prn = (c[1] == ' ' ? 0 : c[1] - '0') * 10 + (c[2] - '0');
+        if (sys_from_letter(c[0]) != SYS_NONE) return sat_from_letter(c[0], prn);
     }
+    char id[4];
+    if (n > 3) n = 3;
+    std::memcpy(id, c, static_cast<size_t>(n));
+    id[n] = '\0';
     return sat_from_id(id);
 }
 
@@ -228,6 +201,46 @@ invalid:
     return -1;
 }
 
+// decode_data clears a record's values from snr to the end in one go.
+static_assert(offsetof(satobs_t, D) + sizeof(satobs_t::D) == sizeof(satobs_t), "D is the last member");
+
+// One type's value (not zero, its phase shift added) into slot s.
+inline __attribute__((always_inline)) void store_value(satobs_t* obs, const signal_index_t* ind, int j, int s,
+                                                       double value, uint8_t lli, uint8_t ssi) {
+    switch (ind->kind[j]) {
+        case RNX_KIND_CODE:
+            obs->P[s] = value;
+            obs->code[s] = ind->code[j];
+            obs->range_quality[s] = ssi ? ssi : 1;
+            break;
+        case RNX_KIND_PHASE:
+            obs->L[s] = value;
+            obs->lli[s] = lli;
+            obs->phase_quality[s] = ssi ? ssi : 1;
+            break;
+        case RNX_KIND_DOPPLER:
+            obs->D[s] = static_cast<float>(value);
+            break;
+        case RNX_KIND_SNR: {
+            // 0.25 dB-Hz units; values beyond the byte are held at its ends.
+            const double units = value * 4.0 + 0.5;
+            obs->snr[s] = units <= 0.0 ? 0 : units >= 255.0 ? 255 : static_cast<uint8_t>(units);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// Loss-of-lock and signal-strength digits after the 14 characters of the
+// value field at pos.
+uint8_t lli_at(const char* line, int len, int pos) {
+    return pos + 14 < len && is_digit(line[pos + 14]) ? static_cast<uint8_t>((line[pos + 14] - '0') & 3) : 0;
+}
+uint8_t ssi_at(const char* line, int len, int pos) {
+    return pos + 15 < len && is_digit(line[pos + 15]) ? static_cast<uint8_t>(line[pos + 15] - '0') : 0;
+}
+
 // Decodes (or, for a satellite not stored, reads past) one satellite's
 // values. *new_epoch becomes true when a version 2 continuation line turned
 // out to be the next epoch line, which is then given back to the stream.
@@ -248,24 +261,45 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
         store = false;
     }
 
-    double value[RNX_MAX_OBSTYPE] = {};
-    uint8_t lli[RNX_MAX_OBSTYPE] = {};
-    uint8_t ssi[RNX_MAX_OBSTYPE] = {};
     const int n = store ? ind->n : 0;
-    // Up to version 2.11 a band's two codes compete by value for its slot;
-    // after it a type without a slot is never stored, and its field is not
-    // converted.
+    if (store) {
+        obs->sat = static_cast<uint8_t>(sat);
+        std::memset(obs->snr, 0, sizeof(satobs_t) - offsetof(satobs_t, snr));
+    }
+    // Up to version 2.11 a band's two codes compete by value for its slot:
+    // the values are gathered first. After it a type without a slot is never
+    // stored, and its field is not converted; the others go straight to
+    // their slots, in table order.
     const bool by_frequency = ver <= 2.11;
-    auto unused = [&](int j) { return !by_frequency && (ind->slot[j] < 0 || ind->slot[j] >= OBS_NUM_SLOTS); };
+    double value[RNX_MAX_OBSTYPE];
+    uint8_t lli[RNX_MAX_OBSTYPE];
+    uint8_t ssi[RNX_MAX_OBSTYPE];
+    if (by_frequency) {
+        for (int j = 0; j < n; j++) {
+            value[j] = 0.0;
+            lli[j] = ssi[j] = 0;
+        }
+    }
+    auto take = [&](int j, const char* cur, int cur_len, int pos) __attribute__((always_inline)) {
+        if (by_frequency) {
+            value[j] = rnx_obs_value(cur, cur_len, pos);
+            lli[j] = lli_at(cur, cur_len, pos);
+            ssi[j] = ssi_at(cur, cur_len, pos);
+            return;
+        }
+        const int s = ind->slot[j];
+        if (s < 0 || s >= OBS_NUM_SLOTS) return;
+        double v = rnx_obs_value(cur, cur_len, pos);
+        if (v != 0.0) v += ind->shift[j];
+        if (v == 0.0) return;
+        store_value(obs, ind, j, s, v, lli_at(cur, cur_len, pos), ssi_at(cur, cur_len, pos));
+    };
 
     if (v3) {
         for (int j = 0; j < n; j++) {
             const int pos = 3 + 16 * j;
             if (pos >= len) break;
-            if (unused(j)) continue;
-            value[j] = field_value(line, len, pos, 14);
-            if (pos + 14 < len && is_digit(line[pos + 14])) lli[j] = (line[pos + 14] - '0') & 3;
-            if (pos + 15 < len && is_digit(line[pos + 15])) ssi[j] = static_cast<uint8_t>(line[pos + 15] - '0');
+            take(j, line, len, pos);
         }
     } else {
         // Version 2: five fields per line; every row has the file's type
@@ -274,8 +308,8 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
         char next[RNX_MAX_LINE + 1];
         const char* cur = line;
         int cur_len = len;
-        for (int j = 0; j < layout; j++) {
-            if (j > 0 && j % 5 == 0) {
+        for (int j = 0, pos = 0; j < layout; j++, pos += 16) {
+            if (pos == 80) {
                 long raw;
                 cur_len = rnx_read_line(fp, next, &raw);
                 if (cur_len < 0) break;
@@ -284,86 +318,47 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
                     break;
                 }
                 cur = next;
+                pos = 0;
             }
-            if (j >= n || unused(j)) continue;
-            const int pos = 16 * (j % 5);
-            if (pos >= cur_len) continue;
-            value[j] = field_value(cur, cur_len, pos, 14);
-            if (pos + 14 < cur_len && is_digit(cur[pos + 14])) lli[j] = (cur[pos + 14] - '0') & 3;
-            if (pos + 15 < cur_len && is_digit(cur[pos + 15])) ssi[j] = static_cast<uint8_t>(cur[pos + 15] - '0');
+            if (j >= n || pos >= cur_len) continue;
+            take(j, cur, cur_len, pos);
         }
     }
     if (!store) return 0;
     trace_log_time(4, obs->time, "decode_obsdata: sat=%2d\n", sat);
+    if (!by_frequency) return 1;
 
+    // The first two pseudoranges of bands 1 and 2 (C1 and P1, C2 and P2),
+    // found while the values take their shifts.
+    int slot[RNX_MAX_OBSTYPE];
+    int first[2] = {-1, -1}, second[2] = {-1, -1};
     for (int j = 0; j < n; j++) {
         if (value[j] != 0.0) value[j] += ind->shift[j];
+        const int s = slot[j] = ind->freq[j] - 1;
+        if ((s == 0 || s == 1) && ind->kind[j] == RNX_KIND_CODE && second[s] < 0)
+            (first[s] < 0 ? first[s] : second[s]) = j;
     }
-    obs->sat = static_cast<uint8_t>(sat);
-    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
-        obs->snr[s] = obs->lli[s] = obs->code[s] = 0;
-        obs->phase_quality[s] = obs->range_quality[s] = 0;
-        obs->L[s] = obs->P[s] = 0.0;
-        obs->D[s] = 0.0f;
-    }
-
-    int slot[RNX_MAX_OBSTYPE];
-    for (int j = 0; j < n; j++) slot[j] = by_frequency ? ind->freq[j] - 1 : ind->slot[j];
-    if (by_frequency) {
-        // Two pseudoranges of one band (C1 and P1, C2 and P2): the one with
-        // a value, or the preferred one, takes the band's slot.
-        for (int s = 0; s < 2; s++) {
-            int p = -1, q = -1;
-            for (int j = 0; j < n; j++) {
-                if (ind->kind[j] != RNX_KIND_CODE || slot[j] != s) continue;
-                if (p < 0) {
-                    p = j;
-                } else {
-                    q = j;
-                    break;
-                }
-            }
-            if (q < 0) continue;
-            if (value[p] == 0.0 && value[q] == 0.0) {
-                slot[p] = slot[q] = -1;
-            } else if (value[q] == 0.0) {
-                slot[q] = -1;
-            } else if (value[p] == 0.0) {
-                slot[p] = -1;
-            } else if (ind->priority[q] > ind->priority[p]) {
-                slot[p] = s + 3;
-            } else {
-                slot[q] = s + 3;
-            }
+    // Two pseudoranges of one band: the one with a value, or the preferred
+    // one, takes the band's slot.
+    for (int s = 0; s < 2; s++) {
+        const int p = first[s], q = second[s];
+        if (q < 0) continue;
+        if (value[p] == 0.0 && value[q] == 0.0) {
+            slot[p] = slot[q] = -1;
+        } else if (value[q] == 0.0) {
+            slot[q] = -1;
+        } else if (value[p] == 0.0) {
+            slot[p] = -1;
+        } else if (ind->priority[q] > ind->priority[p]) {
+            slot[p] = s + 3;
+        } else {
+            slot[q] = s + 3;
         }
     }
-
     for (int j = 0; j < n; j++) {
         const int s = slot[j];
         if (s < 0 || s >= OBS_NUM_SLOTS || value[j] == 0.0) continue;
-        switch (ind->kind[j]) {
-            case RNX_KIND_CODE:
-                obs->P[s] = value[j];
-                obs->code[s] = ind->code[j];
-                obs->range_quality[s] = ssi[j] ? ssi[j] : 1;
-                break;
-            case RNX_KIND_PHASE:
-                obs->L[s] = value[j];
-                obs->lli[s] = lli[j];
-                obs->phase_quality[s] = ssi[j] ? ssi[j] : 1;
-                break;
-            case RNX_KIND_DOPPLER:
-                obs->D[s] = static_cast<float>(value[j]);
-                break;
-            case RNX_KIND_SNR: {
-                // 0.25 dB-Hz units; values beyond the byte are held at its ends.
-                const double units = value[j] * 4.0 + 0.5;
-                obs->snr[s] = units <= 0.0 ? 0 : units >= 255.0 ? 255 : static_cast<uint8_t>(units);
-                break;
-            }
-            default:
-                break;
-        }
+        store_value(obs, ind, j, s, value[j], lli[j], ssi[j]);
     }
     return 1;
 }
