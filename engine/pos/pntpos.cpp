@@ -296,14 +296,20 @@ int raim_fde(const satobs_t* obs, int n, const satstates& ss, const navdata_t* n
     return 1;
 }
 
-// Doppler residuals and design matrix (NX_VEL x nv) at the velocity and
-// clock drift x for the records used by the position fit.
-constexpr int NX_VEL = 4;
-int resdop(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
-           const double* rr, const double* x, const fitrec& fit, double* v, double* H) {
+// A record the velocity fit uses: its index and line of sight (ECEF).
+struct dopsat {
+    int i;
+    double e[3];
+};
+
+// The records used by the position fit with a Doppler measurement, a known
+// wavelength and a satellite velocity, with their lines of sight from the
+// receiver position rr: fixed over the velocity fit's iterations.
+int doppler_sats(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
+                 const double* rr, const fitrec& fit, dopsat* sats) {
     double pos[3];
     ecef_to_geodetic(rr, pos);
-    int nv = 0;
+    int ns = 0;
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
         if (!fit.vsat[i] || sat < 1 || sat > MAX_SAT) continue;
@@ -313,9 +319,24 @@ int resdop(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav
 
         const double az = fit.azel[2 * i], el = fit.azel[2 * i + 1];
         const double a[3] = {std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)};
-        double e[3];
-        enu_to_ecef_vec(pos, a, e);
+        sats[ns].i = i;
+        enu_to_ecef_vec(pos, a, sats[ns].e);
+        ns++;
+    }
+    return ns;
+}
 
+// Doppler residuals and design matrix (NX_VEL x nv) at the velocity and
+// clock drift x for those records.
+constexpr int NX_VEL = 4;
+int resdop(const satobs_t* obs, const satstates& ss, const navdata_t* nav, const double* rr,
+           const double* x, const dopsat* sats, int ns, double* v, double* H) {
+    int nv = 0;
+    for (int k = 0; k < ns; k++) {
+        const int i = sats[k].i;
+        const double* e = sats[k].e;
+        const double lam = nav->lam[obs[i].sat - 1][0];
+        const double* rs = ss.rs + 6 * i;
         double vs[3];
         for (int j = 0; j < 3; j++) vs[j] = rs[3 + j] - x[j];
         const double rate = vector_dot(vs, e, 3) +
@@ -334,8 +355,10 @@ void estvel(const satobs_t* obs, int n, const satstates& ss, const navdata_t* na
             const fitrec& fit) {
     double x[NX_VEL] = {0.0}, dx[NX_VEL], Q[NX_VEL * NX_VEL];
     double v[MAX_OBS], H[NX_VEL * MAX_OBS];
+    dopsat sats[MAX_OBS];
+    const int ns = doppler_sats(obs, n, ss, nav, sol->pos_vel, fit, sats);
     for (int i = 0; i < PNTPOS_MAX_ITER; i++) {
-        const int nv = resdop(obs, n, ss, nav, sol->pos_vel, x, fit, v, H);
+        const int nv = resdop(obs, ss, nav, sol->pos_vel, x, sats, ns, v, H);
         if (nv < NX_VEL) break;
         if (lsq_solve(H, v, NX_VEL, nv, dx, Q)) break;
         for (int j = 0; j < NX_VEL; j++) x[j] += dx[j];
