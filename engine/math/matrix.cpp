@@ -93,13 +93,23 @@ int lu_decompose_n(double* A, Size n, int* indx, double* scale) {
             for (int k = 0; k < i; k++) sum -= A[i + k * n] * A[k + j * n];
             A[i + j * n] = sum;
         }
-        double big = 0.0;
-        int imax = j;
-        for (int i = j; i < n; i++) {
+        // The elements from the diagonal down are independent of each other:
+        // two rows at a time, each with its own sum in the order of k.
+        int i = j;
+        for (; i + 1 < n; i += 2) {
+            pair_t sum = load2(A + i + j * n);
+            for (int k = 0; k < j; k++) sum -= load2(A + i + k * n) * splat(A[k + j * n]);
+            store2(A + i + j * n, sum);
+        }
+        for (; i < n; i++) {
             double sum = A[i + j * n];
             for (int k = 0; k < j; k++) sum -= A[i + k * n] * A[k + j * n];
             A[i + j * n] = sum;
-            const double t = scale[i] * std::fabs(sum);
+        }
+        double big = 0.0;
+        int imax = j;
+        for (i = j; i < n; i++) {
+            const double t = scale[i] * std::fabs(A[i + j * n]);
             if (t >= big) {  // on ties the later row
                 big = t;
                 imax = i;
