@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/trace.h"
 #include "geo/constants.h"
@@ -36,6 +37,26 @@ const double NMF_WET[3][5] = {
 };
 const double NMF_HEIGHT[3] = {2.53e-5, 5.49e-3, 1.14e-3};  // height-correction a, b, c
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// GPS time of week of the last time asked for, per thread: a single point
+// asks for the same observation time for every satellite.
+double gps_time_of_week(gnsstime_t t) {
+    struct Last {
+        gnsstime_t t;
+        double tow;
+        bool valid;
+    };
+    thread_local Last last{};
+    if (!last.valid || last.t.time != t.time || !same_bits(last.t.fraction, t.fraction)) {
+        int week;
+        last.tow = gnsstime_to_gpsweek(t, &week);
+        last.t = t;
+        last.valid = true;
+    }
+    return last.tow;
+}
+
 }  // namespace
 
 double iono_klobuchar(gnsstime_t t, const double* ion, const double* pos, const double* azel) {
@@ -57,8 +78,7 @@ double iono_klobuchar(gnsstime_t t, const double* ion, const double* pos, const 
     const double lam = pos[1] / PI + psi * std::sin(azel[0]) / std::cos(phi * PI);
     const double phim = phi + 0.064 * std::cos((lam - 1.617) * PI);
 
-    int week;
-    double tt = 43200.0 * lam + gnsstime_to_gpsweek(t, &week);
+    double tt = 43200.0 * lam + gps_time_of_week(t);
     tt -= std::floor(tt / 86400.0) * 86400.0;
 
     const double f = 1.0 + 16.0 * std::pow(0.53 - el, 3.0);
@@ -103,16 +123,31 @@ double iono_pierce_point(const double* pos, const double* azel, double re, doubl
 double tropo_saastamoinen(gnsstime_t time, const double* pos, const double* azel, double humi) {
     if (pos[2] < -100.0 || pos[2] > 1e4 || azel[1] <= 0.0) return 0.0;
 
-    const double hgt = pos[2] < 0.0 ? 0.0 : pos[2];
-    const double pres = 1013.25 * std::pow(1.0 - 2.2557e-5 * hgt, 5.2568);
-    const double temp = 15.0 - 6.5e-3 * hgt + 273.16;
-    const double e = 6.108 * humi * std::exp((17.15 * temp - 4684.0) / (temp - 38.45));
-
-    const double z = PI / 2.0 - azel[1];
-    const double trph = 0.0022768 * pres /
-                        (1.0 - 0.00266 * std::cos(2.0 * pos[0]) - 0.00028 * hgt / 1e3) /
-                        std::cos(z);
-    const double trpw = 0.002277 * (1255.0 / temp + 0.05) * e / std::cos(z);
+    // The zenith terms depend on the latitude, the height and the humidity
+    // alone: kept per thread for the last position, as every satellite of a
+    // position asks for them again.
+    struct Zenith {
+        double lat, height, humi;
+        double hyd, wet;  // the delays' numerators over cos z
+        bool valid;
+    };
+    thread_local Zenith zen{};
+    if (!zen.valid || !same_bits(zen.lat, pos[0]) || !same_bits(zen.height, pos[2]) ||
+        !same_bits(zen.humi, humi)) {
+        const double hgt = pos[2] < 0.0 ? 0.0 : pos[2];
+        const double pres = 1013.25 * std::pow(1.0 - 2.2557e-5 * hgt, 5.2568);
+        const double temp = 15.0 - 6.5e-3 * hgt + 273.16;
+        const double e = 6.108 * humi * std::exp((17.15 * temp - 4684.0) / (temp - 38.45));
+        zen.hyd = 0.0022768 * pres / (1.0 - 0.00266 * std::cos(2.0 * pos[0]) - 0.00028 * hgt / 1e3);
+        zen.wet = 0.002277 * (1255.0 / temp + 0.05) * e;
+        zen.lat = pos[0];
+        zen.height = pos[2];
+        zen.humi = humi;
+        zen.valid = true;
+    }
+    const double cosz = std::cos(PI / 2.0 - azel[1]);
+    const double trph = zen.hyd / cosz;
+    const double trpw = zen.wet / cosz;
     return trph + trpw;
 }
 

@@ -375,28 +375,54 @@ double azimuth_elevation(const double* pos, const double* e, double* azel) {
 
 void compute_dops(int ns, const double* azel, double elmin, double* dop) {
     constexpr int MAX_SATELLITES = MAX_SAT;
-    double G[4 * MAX_SATELLITES];
+    // The directions taken, and the result of the last call per thread: the
+    // single point's check and its solution record ask for the same
+    // satellites one after the other.
+    struct Last {
+        int n;
+        double azel[2 * MAX_SATELLITES];
+        double dop[4];
+        bool valid;
+    };
+    thread_local Last last{};
+    double used[2 * MAX_SATELLITES];
     int n = 0;
     for (int i = 0; i < ns && i < MAX_SATELLITES; i++) {
-        const double az = azel[2 * i], el = azel[1 + 2 * i];
+        const double el = azel[1 + 2 * i];
         if (el < elmin || el <= 0.0) continue;
-        const double cosel = std::cos(el), sinel = std::sin(el);
-        G[4 * n] = cosel * std::sin(az);
-        G[1 + 4 * n] = cosel * std::cos(az);
-        G[2 + 4 * n] = sinel;
-        G[3 + 4 * n] = 1.0;
+        used[2 * n] = azel[2 * i];
+        used[2 * n + 1] = el;
         n++;
     }
+    if (last.valid && last.n == n && std::memcmp(last.azel, used, sizeof(double) * 2 * n) == 0) {
+        for (int i = 0; i < 4; i++) dop[i] = last.dop[i];
+        return;
+    }
+    double G[4 * MAX_SATELLITES];
+    for (int i = 0; i < n; i++) {
+        const double az = used[2 * i], el = used[2 * i + 1];
+        const double cosel = std::cos(el), sinel = std::sin(el);
+        G[4 * i] = cosel * std::sin(az);
+        G[1 + 4 * i] = cosel * std::cos(az);
+        G[2 + 4 * i] = sinel;
+        G[3 + 4 * i] = 1.0;
+    }
     for (int i = 0; i < 4; i++) dop[i] = 0.0;
-    if (n < 4) return;
     double Q[16];
-    matrix_product("NT", 4, 4, n, 1.0, G, G, 0.0, Q);
-    if (matrix_inverse(Q, 4) != 0) return;
-    auto root = [](double x) { return x >= 0.0 ? std::sqrt(x) : 0.0; };
-    dop[0] = root(Q[0] + Q[5] + Q[10] + Q[15]);
-    dop[1] = root(Q[0] + Q[5] + Q[10]);
-    dop[2] = root(Q[0] + Q[5]);
-    dop[3] = root(Q[10]);
+    if (n >= 4) {
+        matrix_product("NT", 4, 4, n, 1.0, G, G, 0.0, Q);
+        if (matrix_inverse(Q, 4) == 0) {
+            auto root = [](double x) { return x >= 0.0 ? std::sqrt(x) : 0.0; };
+            dop[0] = root(Q[0] + Q[5] + Q[10] + Q[15]);
+            dop[1] = root(Q[0] + Q[5] + Q[10]);
+            dop[2] = root(Q[0] + Q[5]);
+            dop[3] = root(Q[10]);
+        }
+    }
+    last.n = n;
+    std::memcpy(last.azel, used, sizeof(double) * 2 * n);
+    for (int i = 0; i < 4; i++) last.dop[i] = dop[i];
+    last.valid = true;
 }
 
 void deg_to_dms(double deg, double* dms, int ndec) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "math/lanes.h"
@@ -60,13 +61,21 @@ bool all_finite(const double* a, size_t count) {
     return acc == acc;
 }
 
+// The decomposition, the substitution and the inverse below take the order
+// n either as an int or as a compile-time constant (Order<N>): the same
+// operations in the same order either way, so a fixed order gives the same
+// results to the bit, with loops the compiler can lay out for that size.
+template <int N>
+using Order = std::integral_constant<int, N>;
+
 // Crout decomposition with scaled partial pivoting. `scale` holds n doubles of
 // scratch. A matrix with a non-finite element, a row without a non-zero
 // element, or a zero or non-finite pivot is singular; so is one whose pivot,
 // relative to the largest element of its original row, falls below n times
 // the machine epsilon: such a matrix is singular within rounding, and its
 // "inverse" would hold nothing but amplified rounding errors.
-int lu_decompose_ws(double* A, int n, int* indx, double* scale) {
+template <class Size>
+int lu_decompose_n(double* A, Size n, int* indx, double* scale) {
     for (int i = 0; i < n; i++) {
         double big = 0.0;
         for (int j = 0; j < n; j++) {
@@ -84,13 +93,23 @@ int lu_decompose_ws(double* A, int n, int* indx, double* scale) {
             for (int k = 0; k < i; k++) sum -= A[i + k * n] * A[k + j * n];
             A[i + j * n] = sum;
         }
-        double big = 0.0;
-        int imax = j;
-        for (int i = j; i < n; i++) {
+        // The elements from the diagonal down are independent of each other:
+        // two rows at a time, each with its own sum in the order of k.
+        int i = j;
+        for (; i + 1 < n; i += 2) {
+            pair_t sum = load2(A + i + j * n);
+            for (int k = 0; k < j; k++) sum -= load2(A + i + k * n) * splat(A[k + j * n]);
+            store2(A + i + j * n, sum);
+        }
+        for (; i < n; i++) {
             double sum = A[i + j * n];
             for (int k = 0; k < j; k++) sum -= A[i + k * n] * A[k + j * n];
             A[i + j * n] = sum;
-            const double t = scale[i] * std::fabs(sum);
+        }
+        double big = 0.0;
+        int imax = j;
+        for (i = j; i < n; i++) {
+            const double t = scale[i] * std::fabs(A[i + j * n]);
             if (t >= big) {  // on ties the later row
                 big = t;
                 imax = i;
@@ -115,16 +134,42 @@ int lu_decompose_ws(double* A, int n, int* indx, double* scale) {
     return 0;
 }
 
+int lu_decompose_ws(double* A, int n, int* indx, double* scale) {
+    return lu_decompose_n(A, n, indx, scale);
+}
+
+template <class Size>
+void lu_back_substitute_n(const double* A, Size n, const int* indx, double* b) {
+    int first = -1;  // first non-zero element of the permuted right-hand side
+    for (int i = 0; i < n; i++) {
+        const int ip = indx[i];
+        double sum = b[ip];
+        b[ip] = b[i];
+        if (first >= 0) {
+            for (int j = first; j < i; j++) sum -= A[i + j * n] * b[j];
+        } else if (sum != 0.0) {
+            first = i;
+        }
+        b[i] = sum;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        double sum = b[i];
+        for (int j = i + 1; j < n; j++) sum -= A[i + j * n] * b[j];
+        b[i] = sum / A[i + i * n];
+    }
+}
+
 // Inverse of A (n x n) into `out` without touching A; lu, scale and indx are
 // scratch of n*n, n and n elements. -1 when singular (out then undefined).
-int inverse_ws(const double* A, int n, double* out, double* lu, double* scale, int* indx) {
+template <class Size>
+int inverse_n(const double* A, Size n, double* out, double* lu, double* scale, int* indx) {
     if (n > 0) std::memcpy(lu, A, sizeof(double) * sq(n));
-    if (lu_decompose_ws(lu, n, indx, scale) != 0) return -1;
+    if (lu_decompose_n(lu, n, indx, scale) != 0) return -1;
     for (int j = 0; j < n; j++) {
         double* col = out + static_cast<size_t>(j) * n;
         for (int i = 0; i < n; i++) col[i] = 0.0;
         col[j] = 1.0;
-        lu_back_substitute(lu, n, indx, col);
+        lu_back_substitute_n(lu, n, indx, col);
     }
     for (size_t i = 0; i < sq(n); i++) {
         if (!std::isfinite(out[i])) return -1;
@@ -132,17 +177,100 @@ int inverse_ws(const double* A, int n, double* out, double* lu, double* scale, i
     return 0;
 }
 
+// The substitutions of all n unit vectors at once for a fixed order, two
+// columns of the inverse side by side (rows of T padded to an even width; a
+// padding column stays zero). Each column gets the operations of
+// lu_back_substitute in the same order, and the terms that one skips before
+// the first non-zero element of its right-hand side: there the elements are
+// +0, and with a finite factor each such term takes a zero from a sum that is
+// never -0, which leaves it as it is. So the columns are equal to the bit as
+// long as the factors are finite (the caller checks).
+template <int N>
+void substitute_unit_columns(const double* lu, const int* indx, double* out) {
+    constexpr int W = (N + 1) / 2 * 2;
+    double T[N * W];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) {
+#pragma GCC unroll 8
+        for (int c = 0; c < W; c++) T[i * W + c] = c == i ? 1.0 : 0.0;
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) {
+        double* ti = T + i * W;
+        double* tp = T + indx[i] * W;
+#pragma GCC unroll 8
+        for (int c = 0; c < W; c += 2) {
+            pair_t sum = load2(tp + c);
+            store2(tp + c, load2(ti + c));
+#pragma GCC unroll 8
+            for (int j = 0; j < i; j++) sum -= splat(lu[i + j * N]) * load2(T + j * W + c);
+            store2(ti + c, sum);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = N - 1; i >= 0; i--) {
+        double* ti = T + i * W;
+        const pair_t pivot = splat(lu[i + i * N]);
+#pragma GCC unroll 8
+        for (int c = 0; c < W; c += 2) {
+            pair_t sum = load2(ti + c);
+#pragma GCC unroll 8
+            for (int j = i + 1; j < N; j++) sum -= splat(lu[i + j * N]) * load2(T + j * W + c);
+            store2(ti + c, sum / pivot);
+        }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < N; c++) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) out[i + c * N] = T[i * W + c];
+    }
+}
+
+template <int K>
+bool finite_block(const double* a) {
+    bool finite = true;
+#pragma GCC unroll 8
+    for (int i = 0; i < K; i++) finite &= std::isfinite(a[i]);
+    return finite;
+}
+
+// The inverse at a fixed order with its scratch on the stack: what inverse_n
+// gives, the substitutions run across the columns.
+template <int N>
+int inverse_fixed(const double* A, double* out) {
+    double lu[N * N], scale[N];
+    int indx[N];
+    std::memcpy(lu, A, sizeof lu);
+    if (lu_decompose_n(lu, Order<N>{}, indx, scale) != 0) return -1;
+    if (!finite_block<N * N>(lu)) return inverse_n(A, Order<N>{}, out, lu, scale, indx);
+    substitute_unit_columns<N>(lu, indx, out);
+    return finite_block<N * N>(out) ? 0 : -1;
+}
+
 // Inverse of A (n x n) into `out`, with the decomposition's scratch kept per
-// thread: -1 when singular (out then undefined).
+// thread: -1 when singular (out then undefined). The orders of the single
+// point's fits and of the dilutions of precision (7 and 4) go through the
+// fixed-order code.
 int inverse_into(const double* A, int n, double* out) {
+    if (n == 4) return inverse_fixed<4>(A, out);
+    if (n == 7) return inverse_fixed<7>(A, out);
     struct Scratch {
         std::vector<double> lu, scale;
         std::vector<int> indx;
     };
     thread_local Scratch ws;
     const size_t nn = n > 0 ? static_cast<size_t>(n) : 0;
-    return inverse_ws(A, n, out, workspace(ws.lu, nn * nn, n, n), workspace(ws.scale, nn, n, 1),
-                      workspace(ws.indx, nn, n, 1));
+    return inverse_n(A, n, out, workspace(ws.lu, nn * nn, n, n), workspace(ws.scale, nn, n, 1),
+                     workspace(ws.indx, nn, n, 1));
+}
+
+// The inverse for lsq_solve: the general one, or the fixed-order one.
+int invert(const double* A, int n, double* out, double* lu, double* scale, int* indx) {
+    return inverse_n(A, n, out, lu, scale, indx);
+}
+template <int N>
+int invert(const double* A, Order<N>, double* out, double*, double*, int*) {
+    return inverse_fixed<N>(A, out);
 }
 
 }  // namespace
@@ -252,23 +380,7 @@ int lu_decompose(double* A, int n, int* indx) {
 }
 
 void lu_back_substitute(const double* A, int n, const int* indx, double* b) {
-    int first = -1;  // first non-zero element of the permuted right-hand side
-    for (int i = 0; i < n; i++) {
-        const int ip = indx[i];
-        double sum = b[ip];
-        b[ip] = b[i];
-        if (first >= 0) {
-            for (int j = first; j < i; j++) sum -= A[i + j * n] * b[j];
-        } else if (sum != 0.0) {
-            first = i;
-        }
-        b[i] = sum;
-    }
-    for (int i = n - 1; i >= 0; i--) {
-        double sum = b[i];
-        for (int j = i + 1; j < n; j++) sum -= A[i + j * n] * b[j];
-        b[i] = sum / A[i + i * n];
-    }
+    lu_back_substitute_n(A, n, indx, b);
 }
 
 // The routines below keep their working storage per thread, as the Kalman
@@ -293,27 +405,118 @@ int matrix_solve(const char* tr, const double* A, const double* Y, int n, int m,
     return 0;
 }
 
+namespace {
+
+// Scratch of one least-squares solution of order n.
+struct LsqScratch {
+    double* Ay;    // n
+    double* N;     // n x n, the normal matrix
+    double* Ninv;  // n x n
+    double* xs;    // n
+    double* lu;    // n x n
+    double* scale; // n
+    int* indx;     // n
+};
+
+// Ay = A y and the upper triangle of N = A A', each element summed over the
+// measurements from the first upward as the general products sum it, but
+// without the terms of a zero design element: such a term adds a zero of
+// either sign to a sum that is never -0 (it starts at +0), which leaves the
+// sum as it is, so each element gets the same bits. Where a zero would meet a
+// non-finite element the product gives NaN; the outcome is the same refusal:
+// a non-finite design element makes its own diagonal element non-finite,
+// which the inverse refuses, and a non-finite measurement, which would spread
+// into every element of Ay and so of x, is refused here (false).
+template <class Size>
+bool normal_equations(const double* A, const double* y, Size n, int m, double* Ay, double* N) {
+    for (int i = 0; i < n; i++) Ay[i] = 0.0;
+    for (size_t i = 0; i < sq(n); i++) N[i] = 0.0;
+    for (int l = 0; l < m; l++) {
+        const double* a = A + static_cast<size_t>(l) * n;
+        const double yl = y[l];
+        if (!std::isfinite(yl)) return false;
+        for (int i = 0; i < n; i++) {
+            const double ai = a[i];
+            if (ai == 0.0) continue;
+            Ay[i] += ai * yl;
+            double* row = N + i;  // row i from the diagonal on
+            for (int j = i; j < n; j++) row[static_cast<size_t>(j) * n] += ai * a[j];
+        }
+    }
+    return true;
+}
+
+// The same at a fixed order, summed in local storage.
+template <int K>
+bool normal_equations(const double* A, const double* y, Order<K>, int m, double* Ay, double* N) {
+    double ay[K] = {}, nn[K * K] = {};
+    for (int l = 0; l < m; l++) {
+        double a[K];
+        std::memcpy(a, A + static_cast<size_t>(l) * K, sizeof a);
+        const double yl = y[l];
+        if (!std::isfinite(yl)) return false;
+        for (int i = 0; i < K; i++) {
+            const double ai = a[i];
+            if (ai == 0.0) continue;
+            ay[i] += ai * yl;
+#pragma GCC unroll 8
+            for (int j = i; j < K; j++) nn[i + j * K] += ai * a[j];
+        }
+    }
+    std::memcpy(Ay, ay, sizeof ay);
+    std::memcpy(N, nn, sizeof nn);
+    return true;
+}
+
+// lsq_solve with its scratch given. The lower triangle of N is the mirror of
+// the upper (the same products, commuted), x = N^-1 Ay each element summed
+// from the first term upward.
+template <class Size>
+int lsq_solve_n(const double* A, const double* y, Size n, int m, double* x, double* Q,
+                const LsqScratch& w) {
+    if (!normal_equations(A, y, n, m, w.Ay, w.N)) return -1;
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < j; i++) w.N[j + static_cast<size_t>(i) * n] = w.N[i + static_cast<size_t>(j) * n];
+    }
+    if (invert(w.N, n, w.Ninv, w.lu, w.scale, w.indx) != 0) return -1;
+    for (int i = 0; i < n; i++) {
+        double sum = 0.0;
+        for (int l = 0; l < n; l++) sum += w.Ninv[i + static_cast<size_t>(l) * n] * w.Ay[l];
+        w.xs[i] = sum;
+    }
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(w.xs[i])) return -1;
+    }
+    matrix_copy(x, w.xs, n, 1);
+    matrix_copy(Q, w.Ninv, n, n);
+    return 0;
+}
+
+template <int N>
+int lsq_solve_fixed(const double* A, const double* y, int m, double* x, double* Q) {
+    double Ay[N], Nm[N * N], Ninv[N * N], xs[N], lu[N * N], scale[N];
+    int indx[N];
+    return lsq_solve_n(A, y, Order<N>{}, m, x, Q, LsqScratch{Ay, Nm, Ninv, xs, lu, scale, indx});
+}
+
+}  // namespace
+
 int lsq_solve(const double* A, const double* y, int n, int m, double* x, double* Q) {
     if (m < n) return -1;
     if (n <= 0) return 0;
+    if (n == 4) return lsq_solve_fixed<4>(A, y, m, x, Q);
+    if (n == 7) return lsq_solve_fixed<7>(A, y, m, x, Q);
     struct Workspace {
-        std::vector<double> Ay, N, xs, Ninv;
+        std::vector<double> Ay, N, Ninv, xs, lu, scale;
+        std::vector<int> indx;
     };
     thread_local Workspace ws;
-    double* Ay = workspace(ws.Ay, static_cast<size_t>(n), n, 1);
-    double* N = workspace(ws.N, sq(n), n, n);
-    double* xs = workspace(ws.xs, static_cast<size_t>(n), n, 1);
-    double* Ninv = workspace(ws.Ninv, sq(n), n, n);
-    matrix_product("NN", n, 1, m, 1.0, A, y, 0.0, Ay);
-    matrix_product("NT", n, n, m, 1.0, A, A, 0.0, N);
-    if (inverse_into(N, n, Ninv) != 0) return -1;
-    matrix_product("NN", n, 1, n, 1.0, Ninv, Ay, 0.0, xs);
-    for (int i = 0; i < n; i++) {
-        if (!std::isfinite(xs[i])) return -1;
-    }
-    matrix_copy(x, xs, n, 1);
-    matrix_copy(Q, Ninv, n, n);
-    return 0;
+    const size_t nn = static_cast<size_t>(n);
+    const LsqScratch w{workspace(ws.Ay, nn, n, 1),     workspace(ws.N, sq(n), n, n),
+                       workspace(ws.Ninv, sq(n), n, n), workspace(ws.xs, nn, n, 1),
+                       workspace(ws.lu, sq(n), n, n),   workspace(ws.scale, nn, n, 1),
+                       workspace(ws.indx, nn, n, 1)};
+    return lsq_solve_n(A, y, n, m, x, Q, w);
 }
 
 namespace {

@@ -81,6 +81,43 @@ struct fitrec {
     double resp[MAX_OBS];
 };
 
+// code_variance and tropcorr with the sine of the elevation given: the
+// residuals take it once per satellite for both.
+double code_variance_sin(const procopt_t* opt, double sinel, int sys) {
+    const double f = sys == SYS_GLO ? 1.5 : (sys == SYS_SBS ? 3.0 : 1.0);
+    const double f0 = opt->err[0], a = opt->err[1], b = opt->err[2];
+    double var = f * f * f0 * f0 * (a * a + b * b / sinel);
+    if (opt->iono_opt == IONOOPT_IONO_FREE) var *= 9.0;  // (3 x) noise of the combination
+    return var;
+}
+
+int tropcorr_sin(gnsstime_t time, const navdata_t* nav, const double* pos, const double* azel,
+                 double sinel, int tropopt, double* trp, double* var) {
+    trace_log(4, "tropcorr: opt=%d pos=%.3f %.3f azel=%.3f %.3f\n", tropopt, pos[0] * R2D,
+              pos[1] * R2D, azel[0] * R2D, azel[1] * R2D);
+    *trp = 0.0;
+    *var = 0.0;
+    switch (tropopt) {
+    case TROPOPT_SAASTAMOINEN:
+    case TROPOPT_EST_ZTD:
+    case TROPOPT_EST_ZTD_GRAD: {
+        *trp = tropo_saastamoinen(time, pos, azel, TROPO_HUMIDITY);
+        const double s = 0.3 / (sinel + 0.1);
+        *var = s * s;
+        break;
+    }
+    case TROPOPT_SBAS:
+        *trp = sbstropcorr(time, pos, azel, var);
+        break;
+    case TROPOPT_OFF:
+        *var = PNTPOS_TROPO_OFF_VAR;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
 // Residuals (v), design matrix (H, NX x nv), variances and the per-record
 // outputs of iteration `iter` at the parameters x; returns the row count nv
 // and the number of satellites in *ns.
@@ -133,8 +170,9 @@ int resprng(int iter, const satobs_t* obs, int n, const satstates& ss, const nav
             continue;
         const double lam1 = nav->lam[sat - 1][0];
         if (lam1 > 0.0) dion *= (lam1 / LAMBDA_L1) * (lam1 / LAMBDA_L1);
-        tropcorr(obs[i].time, nav, pos, azel, iter > 0 ? opt->trop_opt : TROPOPT_SAASTAMOINEN,
-                 &dtrp, &vtrp);
+        const double sinel = std::sin(azel[1]);
+        tropcorr_sin(obs[i].time, nav, pos, azel, sinel, iter > 0 ? opt->trop_opt : TROPOPT_SAASTAMOINEN,
+                     &dtrp, &vtrp);
 
         v[nv] = P - (r + dtr - CLIGHT * ss.dts[2 * i] + dion + dtrp);
         double* h = H + NX * nv;
@@ -154,7 +192,7 @@ int resprng(int iter, const satobs_t* obs, int n, const satstates& ss, const nav
         if (opt->smoothing == SMOOTHING_CODE)
             smooth_factor = smoothed_code_var(smooth, opt, obs[i].rcv == OBS_RCV_BASE ? 1 : 0,
                                               sat - 1, 0);
-        var[nv] = code_variance(opt, azel[1], sys) * smooth_factor + ss.var[i] + vmeas + vion + vtrp;
+        var[nv] = code_variance_sin(opt, sinel, sys) * smooth_factor + ss.var[i] + vmeas + vion + vtrp;
 
         trace_log(4, "sat=%2d azel=%5.1f %4.1f res=%7.3f sig=%5.3f\n", sat, azel[0] * R2D,
                   azel[1] * R2D, v[nv], std::sqrt(var[nv]));
@@ -296,14 +334,20 @@ int raim_fde(const satobs_t* obs, int n, const satstates& ss, const navdata_t* n
     return 1;
 }
 
-// Doppler residuals and design matrix (NX_VEL x nv) at the velocity and
-// clock drift x for the records used by the position fit.
-constexpr int NX_VEL = 4;
-int resdop(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
-           const double* rr, const double* x, const fitrec& fit, double* v, double* H) {
+// A record the velocity fit uses: its index and line of sight (ECEF).
+struct dopsat {
+    int i;
+    double e[3];
+};
+
+// The records used by the position fit with a Doppler measurement, a known
+// wavelength and a satellite velocity, with their lines of sight from the
+// receiver position rr: fixed over the velocity fit's iterations.
+int doppler_sats(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
+                 const double* rr, const fitrec& fit, dopsat* sats) {
     double pos[3];
     ecef_to_geodetic(rr, pos);
-    int nv = 0;
+    int ns = 0;
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
         if (!fit.vsat[i] || sat < 1 || sat > MAX_SAT) continue;
@@ -313,9 +357,24 @@ int resdop(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav
 
         const double az = fit.azel[2 * i], el = fit.azel[2 * i + 1];
         const double a[3] = {std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)};
-        double e[3];
-        enu_to_ecef_vec(pos, a, e);
+        sats[ns].i = i;
+        enu_to_ecef_vec(pos, a, sats[ns].e);
+        ns++;
+    }
+    return ns;
+}
 
+// Doppler residuals and design matrix (NX_VEL x nv) at the velocity and
+// clock drift x for those records.
+constexpr int NX_VEL = 4;
+int resdop(const satobs_t* obs, const satstates& ss, const navdata_t* nav, const double* rr,
+           const double* x, const dopsat* sats, int ns, double* v, double* H) {
+    int nv = 0;
+    for (int k = 0; k < ns; k++) {
+        const int i = sats[k].i;
+        const double* e = sats[k].e;
+        const double lam = nav->lam[obs[i].sat - 1][0];
+        const double* rs = ss.rs + 6 * i;
         double vs[3];
         for (int j = 0; j < 3; j++) vs[j] = rs[3 + j] - x[j];
         const double rate = vector_dot(vs, e, 3) +
@@ -334,8 +393,10 @@ void estvel(const satobs_t* obs, int n, const satstates& ss, const navdata_t* na
             const fitrec& fit) {
     double x[NX_VEL] = {0.0}, dx[NX_VEL], Q[NX_VEL * NX_VEL];
     double v[MAX_OBS], H[NX_VEL * MAX_OBS];
+    dopsat sats[MAX_OBS];
+    const int ns = doppler_sats(obs, n, ss, nav, sol->pos_vel, fit, sats);
     for (int i = 0; i < PNTPOS_MAX_ITER; i++) {
-        const int nv = resdop(obs, n, ss, nav, sol->pos_vel, x, fit, v, H);
+        const int nv = resdop(obs, ss, nav, sol->pos_vel, x, sats, ns, v, H);
         if (nv < NX_VEL) break;
         if (lsq_solve(H, v, NX_VEL, nv, dx, Q)) break;
         for (int j = 0; j < NX_VEL; j++) x[j] += dx[j];
@@ -363,11 +424,7 @@ double group_delay_m(int sat, const navdata_t* nav) {
 }
 
 double code_variance(const procopt_t* opt, double el, int sys) {
-    const double f = sys == SYS_GLO ? 1.5 : (sys == SYS_SBS ? 3.0 : 1.0);
-    const double f0 = opt->err[0], a = opt->err[1], b = opt->err[2];
-    double var = f * f * f0 * f0 * (a * a + b * b / std::sin(el));
-    if (opt->iono_opt == IONOOPT_IONO_FREE) var *= 9.0;  // (3 x) noise of the combination
-    return var;
+    return code_variance_sin(opt, std::sin(el), sys);
 }
 
 double corrected_pseudorange(const satobs_t* obs, const navdata_t* nav, const smoothstate_t* smooth,
@@ -453,29 +510,7 @@ int ionocorr(gnsstime_t time, const navdata_t* nav, int sat, const double* pos,
 
 int tropcorr(gnsstime_t time, const navdata_t* nav, const double* pos, const double* azel,
              int tropopt, double* trp, double* var) {
-    trace_log(4, "tropcorr: opt=%d pos=%.3f %.3f azel=%.3f %.3f\n", tropopt, pos[0] * R2D,
-              pos[1] * R2D, azel[0] * R2D, azel[1] * R2D);
-    *trp = 0.0;
-    *var = 0.0;
-    switch (tropopt) {
-    case TROPOPT_SAASTAMOINEN:
-    case TROPOPT_EST_ZTD:
-    case TROPOPT_EST_ZTD_GRAD: {
-        *trp = tropo_saastamoinen(time, pos, azel, TROPO_HUMIDITY);
-        const double s = 0.3 / (std::sin(azel[1]) + 0.1);
-        *var = s * s;
-        break;
-    }
-    case TROPOPT_SBAS:
-        *trp = sbstropcorr(time, pos, azel, var);
-        break;
-    case TROPOPT_OFF:
-        *var = PNTPOS_TROPO_OFF_VAR;
-        break;
-    default:
-        break;
-    }
-    return 1;
+    return tropcorr_sin(time, nav, pos, azel, std::sin(azel[1]), tropopt, trp, var);
 }
 
 int valsol(const double* azel, const int* vsat, int n, const procopt_t* opt, const double* v,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "geo/constants.h"
 #include "test_data.h"
@@ -168,6 +169,49 @@ TEST(Saastamoinen, StandardAtmosphere) {
     EXPECT_EQ(tropo_saastamoinen(t, high, zenith, 0.5), 0.0);
     EXPECT_EQ(tropo_saastamoinen(t, deep, zenith, 0.5), 0.0);
     EXPECT_EQ(tropo_saastamoinen(t, sea45, horizon, 0.5), 0.0);
+}
+
+// What a thread that has computed nothing before gets.
+template <class F>
+double fresh(F f) {
+    double r = 0.0;
+    std::thread([&] { r = f(); }).join();
+    return r;
+}
+
+// The zenith terms kept for the last position and the time of week kept for
+// the last time: every call in a sequence that changes one input at a time
+// (by one unit in the last place, too) gives the bits of a fresh computation.
+TEST(AtmosphereMemo, SameBitsAsFreshComputation) {
+    const gnsstime_t t0 = gpst(2007, 11, 20, 18, 30, 15);
+    gnsstime_t t1 = t0;
+    t1.fraction = std::nextafter(0.0, 1.0);
+    const double el_a[2] = {0.7, 35 * D2R}, el_b[2] = {4.0, 12 * D2R};
+    double p1[3] = {N1_POS[0], N1_POS[1], N1_POS[2]};
+    double p2[3] = {N1_POS[0], N1_POS[1], std::nextafter(N1_POS[2], 2e3)};
+    double p3[3] = {std::nextafter(N1_POS[0], 1.0), N1_POS[1], N1_POS[2]};
+    double p4[3] = {N1_POS[0], N1_POS[1], -20.0};  // evaluated at 0 m like any height below
+    const double ion[8] = {0.1118e-07, -0.7451e-08, -0.5961e-07, 0.1192e-06,
+                           0.1167e+06, -0.2294e+06, -0.1311e+06, 0.1049e+07};
+    struct Call {
+        const double* pos;
+        const double* azel;
+        double humi;
+        gnsstime_t t;
+    } calls[] = {
+        {p1, el_a, 0.7, t0}, {p1, el_b, 0.7, t0}, {p2, el_a, 0.7, t0}, {p1, el_a, 0.5, t0},
+        {p3, el_b, 0.7, t1}, {p1, el_b, 0.7, t1}, {p4, el_a, 0.7, t0}, {p1, el_a, 0.7, t0},
+    };
+    for (const Call& c : calls) {
+        const double tropo = tropo_saastamoinen(c.t, c.pos, c.azel, c.humi);
+        EXPECT_EQ(tropo, fresh([&] { return tropo_saastamoinen(c.t, c.pos, c.azel, c.humi); }));
+        const double iono = iono_klobuchar(c.t, ion, c.pos, c.azel);
+        EXPECT_EQ(iono, fresh([&] { return iono_klobuchar(c.t, ion, c.pos, c.azel); }));
+    }
+    // A time of week one second later moves the ionosphere: the kept value
+    // belongs to its time only.
+    const gnsstime_t t2 = {t0.time + 1, t0.fraction};
+    EXPECT_NE(iono_klobuchar(t2, ion, p1, el_a), iono_klobuchar(t0, ion, p1, el_a));
 }
 
 TEST(NiellMapping, PublishedModelValues) {

@@ -322,6 +322,30 @@ TEST(Dops, HandCheckedGeometryAndRejections) {
     }
 }
 
+// The result kept for the last satellites: each call of a sequence that
+// changes the directions taken (by one unit in the last place, too), or only
+// those left out, gives the bits of a thread that has computed nothing before.
+TEST(Dops, SameBitsAsFreshComputation) {
+    const double e30 = 30 * D2R, mask = 10 * D2R;
+    const std::vector<double> a = {0.3, 1.2, 1.0, e30, 2.5, 0.4, 4.0, 0.9, 5.5, 0.6};
+    std::vector<double> b = a;
+    b[3] = std::nextafter(b[3], 1.0);
+    std::vector<double> c = a;  // a and one satellite under the mask
+    c.insert(c.begin() + 4, {3.0, 5 * D2R});
+    const std::vector<double> d = {0.3, 1.2, 1.0, e30, 2.5, 0.4};  // too few
+    struct Call {
+        const std::vector<double>* azel;
+        double mask;
+    } calls[] = {{&a, mask}, {&b, mask}, {&c, mask}, {&a, 0.0}, {&d, mask}, {&a, mask}, {&c, 0.0}};
+    for (const Call& k : calls) {
+        const int n = static_cast<int>(k.azel->size() / 2);
+        double got[4], want[4];
+        compute_dops(n, k.azel->data(), k.mask, got);
+        std::thread([&] { compute_dops(n, k.azel->data(), k.mask, want); }).join();
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << n << " " << k.mask;
+    }
+}
+
 TEST(DegreesMinutesSeconds, ConversionTable) {
     struct Case {
         double deg;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -270,6 +271,169 @@ TEST(LsqSolve, FitsLineThroughThreePoints) {
     EXPECT_EQ(lsq_solve(A2.data(), y.data(), 3, 2, x2.data(), Q2.data()), -1);
     EXPECT_TRUE(bitwise_equal(x2, Mat(3, 9.0)));
     EXPECT_TRUE(bitwise_equal(Q2, Mat(9, 9.0)));
+}
+
+// The least squares and the inverse as the general routines form them: the
+// products, the LU decomposition and one substitution per unit vector.
+int reference_inverse(const Mat& A, int n, Mat& out) {
+    Mat lu = A;
+    std::vector<int> indx(n);
+    if (lu_decompose(lu.data(), n, indx.data()) != 0) return -1;
+    out.assign(static_cast<size_t>(n) * n, 0.0);
+    for (int j = 0; j < n; j++) {
+        at(out, n, j, j) = 1.0;
+        lu_back_substitute(lu.data(), n, indx.data(), &out[static_cast<size_t>(j) * n]);
+    }
+    return all_finite(out) ? 0 : -1;
+}
+
+int reference_lsq(const Mat& A, const Mat& y, int n, int m, Mat& x, Mat& Q) {
+    if (m < n) return -1;
+    Mat Ay(n), N(static_cast<size_t>(n) * n), Ninv, xs(n);
+    matrix_product("NN", n, 1, m, 1.0, A.data(), y.data(), 0.0, Ay.data());
+    matrix_product("NT", n, n, m, 1.0, A.data(), A.data(), 0.0, N.data());
+    if (reference_inverse(N, n, Ninv) != 0) return -1;
+    matrix_product("NN", n, 1, n, 1.0, Ninv.data(), Ay.data(), 0.0, xs.data());
+    if (!all_finite(xs)) return -1;
+    x = xs;
+    Q = Ninv;
+    return 0;
+}
+
+// Design of a single point fit: per satellite (-e, 1) and a 1 in its clock
+// frame's column (frames 1..3; 0 is the common clock only), weighted by
+// 1/sigma; a pseudo-row 10 for each frame without satellites.
+void single_point_design(const std::vector<int>& frames, std::mt19937& gen, Mat& A, Mat& y) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), sig(0.3, 5.0);
+    std::normal_distribution<double> res(0.0, 30.0);
+    A.clear();
+    y.clear();
+    bool used[4] = {false, false, false, false};
+    for (int f : frames) {
+        double e[3] = {u(gen), u(gen), u(gen)};
+        const double r = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        const double s = sig(gen);
+        for (int j = 0; j < 7; j++) {
+            const double h = j < 3 ? -e[j] / r : (j == 3 || j == 3 + f ? 1.0 : 0.0);
+            A.push_back(h / s);
+        }
+        y.push_back(res(gen) / s);
+        used[f] = true;
+    }
+    for (int k = 0; k < 4; k++) {
+        if (used[k]) continue;
+        for (int j = 0; j < 7; j++) A.push_back(j == 3 + k ? 1.0 / std::sqrt(0.01) : 0.0);
+        y.push_back(0.0);
+    }
+}
+
+// The fixed-order paths (4 and 7 parameters, the single point's fits) and the
+// general one against the general routines: the same result to the bit, and
+// the same refusals with the outputs untouched.
+TEST(LsqSolve, SameBitsAndRefusalsAsTheGeneralRoutines) {
+    std::mt19937 gen(20071120);
+    struct Case {
+        std::string name;
+        int n;
+        Mat A, y;
+        bool refused;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::vector<int>> frame_sets = {
+        {0, 0, 0, 0, 0},          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0},
+        {2, 2, 0, 0, 3, 3, 0, 2}, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, {1, 1, 1, 1, 1, 1, 1}};
+    for (size_t k = 0; k < frame_sets.size(); k++) {
+        Case c{"single point " + std::to_string(k), 7, {}, {}, false};
+        single_point_design(frame_sets[k], gen, c.A, c.y);
+        cases.push_back(c);
+    }
+    for (int m : {4, 5, 9, 16}) {  // the velocity fit: dense rows (-e, 1)
+        Case c{"dense 4 x " + std::to_string(m), 4, random_matrix(4, m, gen), random_matrix(1, m, gen), false};
+        cases.push_back(c);
+    }
+    for (int n : {1, 3, 5, 8}) {  // the general path, with exact zeros of both signs
+        Case c{"general " + std::to_string(n), n, random_matrix(n, 2 * n + 1, gen),
+               random_matrix(1, 2 * n + 1, gen), false};
+        for (size_t i = 0; i < c.A.size(); i += 3) c.A[i] = (i % 2) ? -0.0 : 0.0;
+        for (int i = 0; i < n; i++) c.A[i + static_cast<size_t>(i) * n] = 1.0;  // keep it regular
+        cases.push_back(c);
+    }
+    {  // a clock frame without satellites and without its pseudo-row: singular
+        Case c{"frame without rows", 7, {}, {}, true};
+        single_point_design({0, 0, 0, 0, 0, 1, 3}, gen, c.A, c.y);
+        c.A.resize(7 * 7);  // the five GPS rows, GLONASS, BeiDou; Galileo's pseudo-row dropped
+        c.y.resize(7);
+        cases.push_back(c);
+    }
+    {  // two parameters measured alike, to the last bit and within rounding
+        Case c{"equal columns", 4, random_matrix(4, 8, gen), random_matrix(1, 8, gen), true};
+        for (int l = 0; l < 8; l++) at(c.A, 4, 2, l) = at(c.A, 4, 1, l);
+        cases.push_back(c);
+        Case d{"columns equal within rounding", 7, {}, {}, true};
+        single_point_design({0, 0, 0, 0, 0, 0, 0, 0}, gen, d.A, d.y);
+        for (int l = 0; l < 8; l++) at(d.A, 7, 2, l) = at(d.A, 7, 0, l) * (1.0 + 4 * DBL_EPSILON);
+        cases.push_back(d);
+    }
+    {  // non-finite inputs, also where the other elements of the row are zero
+        Case c{"NaN measurement", 7, {}, {}, true};
+        single_point_design({0, 0, 0, 0, 0, 2}, gen, c.A, c.y);
+        c.y.back() = std::nan("");  // on a pseudo-row
+        cases.push_back(c);
+        Case d{"infinite design element", 7, {}, {}, true};
+        single_point_design({0, 0, 0, 0, 0, 2}, gen, d.A, d.y);
+        d.A[7 * 6 + 5] = INFINITY;  // a pseudo-row's zero
+        cases.push_back(d);
+        Case e{"NaN design element", 4, random_matrix(4, 6, gen), random_matrix(1, 6, gen), true};
+        e.A[9] = std::nan("");
+        cases.push_back(e);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int m = static_cast<int>(c.y.size());
+        ASSERT_EQ(c.A.size(), static_cast<size_t>(c.n) * m);
+        Mat xr, Qr;
+        const int want = reference_lsq(c.A, c.y, c.n, m, xr, Qr);
+        ASSERT_EQ(want != 0, c.refused);  // the table says what the general routines do
+        Mat x(c.n, 7.0), Q(static_cast<size_t>(c.n) * c.n, 7.0);
+        EXPECT_EQ(lsq_solve(c.A.data(), c.y.data(), c.n, m, x.data(), Q.data()), want);
+        if (want == 0) {
+            EXPECT_TRUE(bitwise_equal(x, xr));
+            EXPECT_TRUE(bitwise_equal(Q, Qr));
+        } else {
+            EXPECT_TRUE(bitwise_equal(x, Mat(c.n, 7.0)));
+            EXPECT_TRUE(bitwise_equal(Q, Mat(static_cast<size_t>(c.n) * c.n, 7.0)));
+        }
+        if (want != 0) continue;
+        // The inverse of the normal matrix through matrix_inverse: the same bits.
+        Mat N(static_cast<size_t>(c.n) * c.n);
+        matrix_product("NT", c.n, c.n, m, 1.0, c.A.data(), c.A.data(), 0.0, N.data());
+        ASSERT_EQ(matrix_inverse(N.data(), c.n), 0);
+        EXPECT_TRUE(bitwise_equal(N, Qr));
+    }
+}
+
+// Inverses at the fixed orders against the general substitution, over
+// matrices whose pivoting permutes rows, and a singular one of each order.
+TEST(MatrixInverse, FixedOrdersSameBitsAsGeneralSubstitution) {
+    std::mt19937 gen(7);
+    for (int n : {4, 7}) {
+        for (int trial = 0; trial < 200; trial++) {
+            Mat A = random_matrix(n, n, gen);
+            if (trial % 5 == 0) at(A, n, trial % n, (trial + 1) % n) = 0.0;
+            Mat want;
+            ASSERT_EQ(reference_inverse(A, n, want), 0);
+            Mat got = A;
+            ASSERT_EQ(matrix_inverse(got.data(), n), 0);
+            ASSERT_TRUE(bitwise_equal(got, want)) << n << " " << trial;
+        }
+        Mat S = random_matrix(n, n, gen);
+        for (int i = 0; i < n; i++) at(S, n, i, n - 1) = 2.0 * at(S, n, i, 0);  // rank n - 1
+        Mat want;
+        EXPECT_EQ(reference_inverse(S, n, want), -1);
+        Mat got = S;
+        EXPECT_EQ(matrix_inverse(got.data(), n), -1);
+        EXPECT_TRUE(bitwise_equal(got, S));
+    }
 }
 
 // State 2 is zero and state 5 has no variance: both are inactive, even
