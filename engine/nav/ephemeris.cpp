@@ -1012,6 +1012,7 @@ constexpr size_t KEPT_RECORD_SIZE =
 // satposs is a function of exactly these: the same observation with a record
 // equal byte for byte gets the same state.
 struct KeptState {
+    KeptState() {}  // filled whole by its maker: no zeroing of the record first
     gnsstime_t time;
     double pr;
     int sat;
@@ -1072,17 +1073,20 @@ struct EpochStates {
         return nullptr;
     }
 
-    void keep(const KeptState& k) {
-        if (static_cast<int>(states.size()) >= KEPT_MAX_STATES) return;
+    // A new entry of satellite `sat`, to be filled by the caller before the
+    // next find; null when the table is full (the state is then computed
+    // again when asked for).
+    KeptState* add(int sat) {
+        if (static_cast<int>(states.size()) >= KEPT_MAX_STATES) return nullptr;
         try {
-            states.push_back(k);
-            next.push_back(first[k.sat - 1]);
+            states.emplace_back();
+            next.push_back(first[sat - 1]);
         } catch (const std::bad_alloc&) {
-            // Nothing kept: the states are computed again.
             if (next.size() < states.size()) states.pop_back();
-            return;
+            return nullptr;
         }
-        first[k.sat - 1] = static_cast<int>(states.size()) - 1;
+        first[sat - 1] = static_cast<int>(states.size()) - 1;
+        return &states.back();
     }
 };
 
@@ -1156,9 +1160,10 @@ void broadcast_obs_state(gnsstime_t teph, const satobs_t& obs, double pr, const 
                                                      false);
             if (k) {
                 // Carried on while the epochs use it.
-                KeptState carried = *k;
-                carried.src = bytes;
-                cur.keep(carried);
+                if (KeptState* carried = cur.add(sat)) {
+                    *carried = *k;
+                    carried->src = bytes;
+                }
             }
         }
         if (k) {
@@ -1186,20 +1191,20 @@ void broadcast_obs_state(gnsstime_t teph, const satobs_t& obs, double pr, const 
         *var = SATPOSS_NOCLOCK_VAR;
     }
     if (!keep) return;
-    KeptState k;
-    k.time = obs.time;
-    k.pr = pr;
-    k.sat = sat;
-    k.kind = kind;
-    std::memset(k.record, 0, sizeof k.record);
-    std::memcpy(k.record, bytes, size);
-    std::memcpy(k.rs, rs, sizeof k.rs);
-    std::memcpy(k.dts, dts, sizeof k.dts);
-    k.var = *var;
-    k.svh = *svh;
-    k.rates = rates;
-    k.src = bytes;
-    table.epochs[table.current].keep(k);
+    KeptState* k = table.epochs[table.current].add(sat);
+    if (!k) return;
+    k->time = obs.time;
+    k->pr = pr;
+    k->sat = sat;
+    k->kind = kind;
+    std::memcpy(k->record, bytes, size);
+    std::memset(k->record + size, 0, sizeof k->record - size);
+    std::memcpy(k->rs, rs, sizeof k->rs);
+    std::memcpy(k->dts, dts, sizeof k->dts);
+    k->var = *var;
+    k->svh = *svh;
+    k->rates = rates;
+    k->src = bytes;
 }
 
 }  // namespace
