@@ -3,6 +3,7 @@
 // ambiguities with their cycle-slip detection.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,29 @@ double wander_holds_back(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, co
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
+
+// The states i in [from, to) of x (n states, covariance P) with a value
+// and a positive variance, in increasing order, into out. Most states are
+// unused (zero): four values at a time are passed over while all of them
+// are zero (+0 or -0), and only a state with a value has its variance
+// read.
+void live_states(const double* x, const double* P, int n, int from, int to, std::vector<int>& out) {
+    out.clear();
+    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
+    auto bits = [x](int i) {
+        uint64_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        return b & MAGNITUDE;
+    };
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        if ((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3)) == 0) continue;
+        for (int k = i; k < i + 4; k++)
+            if (x[k] != 0.0 && P[k + static_cast<size_t>(k) * n] > 0.0) out.push_back(k);
+    }
+    for (; i < to; i++)
+        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) out.push_back(i);
+}
 
 // System bit of every satellite number (index satellite - 1), for the
 // loops over all satellites of each epoch.
@@ -222,28 +246,40 @@ void udpos(rtkctrl_t* rtk, double tt) {
     // sums are those of the product over all live states in the same
     // order; a term of a zero element of F or of P adds nothing there (a
     // sum that starts from +0 never becomes -0), so only the terms of
-    // F's non-zero elements are formed: A(i, k) for k = i, i + 3, i + 6.
+    // F's non-zero elements are formed: A(i, k) for k = i, i + 3, i + 6,
+    // which are 1, tt and tt^2 / 2.
     constexpr int NK = 9;
-    double A[NK * NK] = {0};
-    for (int i = 0; i < NK; i++) A[i + i * NK] = 1.0;
-    for (int i = 0; i < 3; i++) {
-        A[i + (i + 3) * NK] = A[(i + 3) + (i + 6) * NK] = tt;
-        A[i + (i + 6) * NK] = tt * tt / 2.0;
-    }
+    const double h = tt * tt / 2.0;
+    // out = A v for a vector v of the kinematic states, the sums in the
+    // order of increasing k, each from +0.
+    auto transition = [tt, h](const double* v, double* out) {
+        for (int i = 0; i < 3; i++) {
+            double s = 0.0;
+            s += v[i];
+            s += tt * v[i + 3];
+            s += h * v[i + 6];
+            out[i] = s;
+        }
+        for (int i = 3; i < 6; i++) {
+            double s = 0.0;
+            s += v[i];
+            s += tt * v[i + 3];
+            out[i] = s;
+        }
+        for (int i = 6; i < NK; i++) {
+            double s = 0.0;
+            s += v[i];
+            out[i] = s;
+        }
+    };
     // The other live states (value and variance set).
     static thread_local std::vector<int> other;
     static thread_local std::vector<double> G;
-    other.clear();
-    for (int i = NK; i < nx; i++)
-        if (rtk->x[i] != 0.0 && cov(rtk, i, i) > 0.0) other.push_back(i);
+    live_states(rtk->x, rtk->P, nx, NK, nx, other);
     const int no = static_cast<int>(other.size());
     // x = F x
     double xk[NK];
-    for (int i = 0; i < NK; i++) {
-        double s = 0.0;
-        for (int j = i; j < NK; j += 3) s += A[i + j * NK] * rtk->x[j];
-        xk[i] = s;
-    }
+    transition(rtk->x, xk);
     for (int i = 0; i < NK; i++) rtk->x[i] = xk[i];
     // G = A P over the kinematic rows, columns: the kinematic states, then
     // the others; read whole before any of P is written.
@@ -251,34 +287,23 @@ void udpos(rtkctrl_t* rtk, double tt) {
     auto column = [&](int j) { return j < NK ? j : other[j - NK]; };
     for (int c = 0; c < NK + no; c++) {
         const int j = column(c);
-        double* g = G.data() + static_cast<size_t>(c) * NK;
-        double p[NK];
-        for (int k = 0; k < NK; k++) p[k] = cov(rtk, k, j);
-        for (int i = 0; i < NK; i++) {
-            double s = 0.0;
-            for (int k = i; k < NK; k += 3) s += A[i + k * NK] * p[k];
-            g[i] = s;
-        }
+        transition(rtk->P + static_cast<size_t>(j) * nx, G.data() + static_cast<size_t>(c) * NK);
     }
     // Rows of the other states against the kinematic columns: Pok A'.
     for (int a = 0; a < no; a++) {
         const int r = other[a];
-        double row[NK];
-        for (int b = 0; b < NK; b++) {
-            double s = 0.0;
-            for (int k = b; k < NK; k += 3) s += cov(rtk, r, k) * A[b + k * NK];
-            row[b] = s;
-        }
+        double p[NK], row[NK];
+        for (int k = 0; k < NK; k++) p[k] = cov(rtk, r, k);
+        transition(p, row);
         for (int b = 0; b < NK; b++) cov(rtk, r, b) = row[b];
     }
     // Kinematic rows: A Pkk A' against the kinematic columns, A Pko against
     // the others.
     for (int i = 0; i < NK; i++) {
-        for (int b = 0; b < NK; b++) {
-            double s = 0.0;
-            for (int k = b; k < NK; k += 3) s += G[i + static_cast<size_t>(k) * NK] * A[b + k * NK];
-            cov(rtk, i, b) = s;
-        }
+        double g[NK], row[NK];
+        for (int k = 0; k < NK; k++) g[k] = G[i + static_cast<size_t>(k) * NK];
+        transition(g, row);
+        for (int b = 0; b < NK; b++) cov(rtk, i, b) = row[b];
         for (int c = NK; c < NK + no; c++) cov(rtk, i, other[c - NK]) = G[i + static_cast<size_t>(c) * NK];
     }
     // Acceleration noise, east/north/up, rotated to ECEF.
@@ -486,9 +511,7 @@ struct epoch_states_t {
     void start_update(rtkctrl_t* rtk) {
         put_back(rtk);
         const int nx = rtk->nx;
-        ix.clear();
-        for (int i = 0; i < nx; i++)
-            if (rtk->x[i] != 0.0 && rtk->P[i + (size_t)i * nx] > 0.0) ix.push_back(i);
+        live_states(rtk->x, rtk->P, nx, 0, nx, ix);
         const size_t k = ix.size();
         P.resize(k * k);
         for (size_t b = 0; b < k; b++)
