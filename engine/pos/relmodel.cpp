@@ -4,6 +4,7 @@
 // the post-fit report.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -722,8 +723,10 @@ int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procop
     return k;
 }
 
-double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
-                        const satobs_t* obs) {
+namespace {
+// dd_meas_variance with the sine of the elevation given.
+double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, const procopt_t* opt,
+                            const satobs_t* obs) {
     const int nf = rel_nf(opt);
     const bool code = f >= nf;
     const int slot = code ? f - nf : f;
@@ -748,10 +751,15 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
         a = fact * opt->err[1];
         b = fact * opt->err[2];
     }
-    const double sinel = std::sin(el);
     const double c = bl * opt->err[3] / 1e4;
     const double clk = opt->clock_stability * CLIGHT * dt;
     return 2.0 * k * (a * a + b * b / (sinel * sinel) + c * c) + clk * clk;
+}
+}  // namespace
+
+double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
+                        const satobs_t* obs) {
+    return dd_meas_variance_sin(sys, std::sin(el), bl, dt, f, opt, obs);
 }
 
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
@@ -823,7 +831,7 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
 
     // Work space kept between epochs (the filter runs on one thread).
-    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
+    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel;
     static thread_local std::vector<int> nb, sys, grp;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     Ri.assign(maxrows, 0.0);
@@ -836,9 +844,12 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
     sys.resize(static_cast<size_t>(ns));
     grp.resize(static_cast<size_t>(ns));
+    sinel.resize(static_cast<size_t>(ns));
     for (int j = 0; j < ns; j++) {
         sys[j] = sat_to_system(sat[j], nullptr);
         grp[j] = sys_in_group(sys[j]);
+        // Sine of the rover elevation, for the variances of every row.
+        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     }
 
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
@@ -849,9 +860,13 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     ecef_to_geodetic(x, posu);
     ecef_to_geodetic(rtk->base_pos, posr);
 
+    // The residuals of every satellite (code, then phase: one block).
+    static_assert(offsetof(satstate_t, phase_resid) ==
+                      offsetof(satstate_t, code_resid) + sizeof(satstate_t::code_resid),
+                  "phase residuals follow the code residuals");
     for (int s = 0; s < RTK_MAX_SAT; s++)
-        for (int f = 0; f < RTK_NUM_FREQ; f++)
-            rtk->sat_state[s].code_resid[f] = rtk->sat_state[s].phase_resid[f] = 0.0;
+        std::memset(rtk->sat_state[s].code_resid, 0,
+                    sizeof(satstate_t::code_resid) + sizeof(satstate_t::phase_resid));
 
     for (int i = 0; i < ns; i++) {
         if (opt->iono_opt >= IONOOPT_ESTIMATE)
@@ -881,13 +896,17 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
             if (i < 0) continue;
             const int sysi = sys[i];
             satstate_t& ssi = rtk->sat_state[sat[i] - 1];
+            // Of the reference: the wavelength, and the variance of its
+            // measurement (the same in every row of the block), made once.
+            const double lami = sat_wavelength(sat[i], frq, nav);
+            bool have_vari = false;
+            double vari = 0.0;
 
             int nbk = 0;
             for (int j = 0; j < ns; j++) {
                 if (j == i || grp[j] != m) continue;
                 const int sysj = sys[j];
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
-                const double lami = sat_wavelength(sat[i], frq, nav);
                 const double lamj = sat_wavelength(sat[j], frq, nav);
                 if (lami <= 0.0 || lamj <= 0.0) continue;
                 satstate_t& ssj = rtk->sat_state[sat[j] - 1];
@@ -983,8 +1002,12 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                     dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
                     dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
                 }
-                Ri[nv] = dd_meas_variance(sysi, azel[1 + iu[i] * 2], bl, dti, f, opt, &obs[iu[i]]);
-                Rj[nv] = dd_meas_variance(sysj, azel[1 + iu[j] * 2], bl, dtj, f, opt, &obs[iu[j]]);
+                if (!have_vari) {
+                    vari = dd_meas_variance_sin(sysi, sinel[i], bl, dti, f, opt, &obs[iu[i]]);
+                    have_vari = true;
+                }
+                Ri[nv] = vari;
+                Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
                 if (moved) {
                     Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
                     Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];
