@@ -3,6 +3,7 @@
 // ambiguities with their cycle-slip detection.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -383,24 +384,34 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
     static thread_local std::vector<uint8_t> have;
     bias.assign(ns, 0.0);
     have.assign(ns, 0);
-    for (int f = 0; f < nf; f++) {
-        for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            satstate_t* ss = &rtk->sat_state[s - 1];
+    // Outage counts of every satellite, all frequencies of a satellite in
+    // one visit. What this does to the states of one frequency (dropping
+    // an ambiguity: its row and column cleared) and what the frequency
+    // loop below does to those of another (noise on the diagonal, drops
+    // and new ambiguities) touch different elements or clear the same, so
+    // the order of the frequencies does not change the result.
+    const int64_t max_outage = rtk->opt.max_outage;
+    const int32_t new_lock = -rtk->opt.min_lock;
+    const double* x = rtk->x;
+    for (int s = 1; s <= RTK_MAX_SAT; s++) {
+        satstate_t& ss = rtk->sat_state[s - 1];
+        for (int f = 0; f < nf; f++) {
             const int j = rtk_ambiguity_index(rtk, s, f);
-            ss->outage_count[f]++;
-            const bool overflow = (int64_t)ss->outage_count[f] > rtk->opt.max_outage;
+            const uint32_t outage = ++ss.outage_count[f];
             if (instant) {
-                if (rtk->x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
-            } else if (overflow) {
-                if (rtk->x[j] != 0.0) {
-                    rtk_init_state(rtk, 0.0, 0.0, j);
-                    trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
-                              (int)ss->outage_count[f]);
-                    ss->outage_count[f] = 0;
-                }
-                ss->lock[f] = -rtk->opt.min_lock;
+                if (x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
+                continue;
             }
+            if ((int64_t)outage <= max_outage) continue;
+            if (x[j] != 0.0) {
+                rtk_init_state(rtk, 0.0, 0.0, j);
+                trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1, (int)outage);
+                ss.outage_count[f] = 0;
+            }
+            ss.lock[f] = new_lock;
         }
+    }
+    for (int f = 0; f < nf; f++) {
         for (int i = 0; i < ns; i++) {
             satstate_t* ss = &rtk->sat_state[sat[i] - 1];
             const int j = rtk_ambiguity_index(rtk, sat[i], f);
@@ -577,10 +588,15 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     double dt = gnsstime_diff(obs[0].time, obs[nu].time);
 
+    // System bit and valid flags lead each entry: one store of four bytes.
+    static_assert(offsetof(satstate_t, system) == 0 && offsetof(satstate_t, valid) == 1 &&
+                      sizeof(satstate_t::valid) == 3,
+                  "system and valid flags lead the entry");
     const uint8_t* systems = sat_systems();
     for (int i = 0; i < RTK_MAX_SAT; i++) {
-        rtk->sat_state[i].system = systems[i];
-        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].valid[f] = 0;
+        satstate_t& ss = rtk->sat_state[i];
+        std::memset(&ss, 0, 4);
+        ss.system = systems[i];
     }
     relwork_t& w = work();
     w.rs.resize((size_t)n * 6);
@@ -752,9 +768,11 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         for (int f = 0; f < nf; f++) ss->snr_freq[f] = obs[w.iu[k]].snr[f];
         ss->snr = obs[w.iu[k]].snr[0];
     }
-    for (int s = 0; s < RTK_MAX_SAT; s++)
-        for (int f = 0; f < nf; f++)
-            if (rtk->sat_state[s].slip[f] & SLIP_DETECTED) rtk->sat_state[s].slip_count[f]++;
+    static_assert(SLIP_DETECTED == 1, "the slip flag counts as one");
+    for (int s = 0; s < RTK_MAX_SAT; s++) {
+        satstate_t& ss = rtk->sat_state[s];
+        for (int f = 0; f < nf; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
+    }
     if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
     return stat != SOLQ_NONE;
 }
