@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "common/observations.h"
@@ -394,24 +395,31 @@ bool pass_set(const rtkctrl_t* rtk, const satobs_t* obs, int n, pass_set_t* set)
     const double* x = rtk->x;
     const double* P = rtk->P;
     const size_t diag = static_cast<size_t>(rtk->nx) + 1;
+    // A satellite already taken needs no look at its states.
     auto mark_live = [&](int first) {
         for (int i = 0; i < RTK_MAX_SAT; i++) {
             const size_t j = static_cast<size_t>(first + i);
-            if (x[j] != 0.0 || P[j * diag] != 0.0) in_use[i] = 1;
+            if (!in_use[i] && (x[j] != 0.0 || P[j * diag] != 0.0)) in_use[i] = 1;
         }
     };
     if (iono) mark_live(rel_ii(opt, 1));
     for (int f = 0; f < sets; f++) mark_live(rtk_ambiguity_index(rtk, 1, f));
+    // The satellites taken, once, for the states of each set.
+    int taken[RTK_MAX_SAT], nt = 0;
+    for (int i = 0; i < RTK_MAX_SAT; i++) {
+        taken[nt] = i;
+        nt += in_use[i] != 0;
+    }
     std::vector<int>& st = set->states;
-    st.clear();
     const int np = rel_np(opt);
-    for (int i = 0; i < np && i < rtk->nx; i++) st.push_back(i);
-    for (int sat = 1; iono && sat <= RTK_MAX_SAT; sat++)
-        if (in_use[sat - 1]) st.push_back(rel_ii(opt, sat));
-    for (int i = np + rel_ni(opt); i < rtk->nx_core; i++) st.push_back(i);
+    st.resize(static_cast<size_t>(std::max(rtk->nx_core, 0) + nt * sets));
+    int k = 0;
+    for (int i = 0; i < np && i < rtk->nx; i++) st[k++] = i;
+    for (int t = 0; iono && t < nt; t++) st[k++] = rel_ii(opt, taken[t] + 1);
+    for (int i = np + rel_ni(opt); i < rtk->nx_core; i++) st[k++] = i;
     for (int f = 0; f < sets; f++)
-        for (int sat = 1; sat <= RTK_MAX_SAT; sat++)
-            if (in_use[sat - 1]) st.push_back(rtk_ambiguity_index(rtk, sat, f));
+        for (int t = 0; t < nt; t++) st[k++] = rtk_ambiguity_index(rtk, taken[t] + 1, f);
+    st.resize(static_cast<size_t>(k));
     return true;
 }
 
@@ -524,13 +532,20 @@ void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
 int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
     const int nf = std::clamp(rtk->opt.nfreq, 0, RTK_NUM_FREQ);
     if (!a) {
-        // Over the fixed slot count, so that the clear of each satellite
-        // is a few stores rather than calls.
-        for (satstate_t& s : rtk->sat_state) {
-            for (int f = 0; f < RTK_NUM_FREQ; f++) {
-                if (f >= nf) break;
-                s.outlier_phase[f] = s.outlier_ar[f] = 0;
+        // The slot count fixed per loop, so that the clear of each
+        // satellite is two short stores.
+        auto clear = [rtk](auto slots) {
+            constexpr size_t n = decltype(slots)::value;
+            for (satstate_t& s : rtk->sat_state) {
+                std::memset(s.outlier_phase, 0, n);
+                std::memset(s.outlier_ar, 0, n);
             }
+        };
+        switch (nf) {
+        case 1: clear(std::integral_constant<size_t, 1>{}); break;
+        case 2: clear(std::integral_constant<size_t, 2>{}); break;
+        case 3: clear(std::integral_constant<size_t, 3>{}); break;
+        default: break;
         }
         return 0;
     }
@@ -542,8 +557,13 @@ int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
         if (!flag) marked = 1;
         flag = 1;
     };
+    static_assert(sizeof(satstate_t::valid) == RTK_NUM_FREQ, "one valid flag per slot");
     for (int i = 0; i < RTK_MAX_SAT; i++) {
         const satstate_t& sa = a->sat_state[i];
+        // Most satellites are valid on no slot: one test of all flags.
+        uint8_t any = 0;
+        for (int f = 0; f < RTK_NUM_FREQ; f++) any |= f < nf ? sa.valid[f] : 0;
+        if (!any) continue;
         satstate_t& s = rtk->sat_state[i];
         for (int f = 0; f < nf; f++) {
             if (!sa.valid[f]) continue;
