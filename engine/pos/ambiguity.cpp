@@ -20,7 +20,7 @@ namespace {
 constexpr float RATIO_CAP = 999.9f;
 
 struct arwork_t {
-    std::vector<int> pairs;
+    std::vector<int> pairs, held;
     std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh, Z, ZQ, QZ, L, D;
 };
 arwork_t& arwork() {
@@ -75,11 +75,14 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
         const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
         for (int f = 0; f < nf; f++) {
             int ref = 0, k = 0;
+            // The ambiguity state is tested first: most satellites have
+            // none, and their entries need not be read.
             for (; k < ngs && !ref; k++) {
                 const int s = gs[k];
+                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0) continue;
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if (ss.system & SYS_SBS) continue;
-                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f] || !ss.half_ok[f]) continue;
+                if (!ss.valid[f] || !ss.half_ok[f]) continue;
                 if (fixable(rtk, ss, f, excluded)) {
                     ref = s;
                     ss.fix_state[f] = FIXSTATE_FIXED;
@@ -91,9 +94,10 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
             if (!ref) continue;
             for (; k < ngs; k++) {
                 const int s = gs[k];
+                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0) continue;
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if ((ss.system & SYS_SBS) && !sbs) continue;
-                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f]) continue;
+                if (!ss.valid[f]) continue;
                 if (fixable(rtk, ss, f, excluded)) {
                     pairs[2 * nb] = rtk_ambiguity_index(rtk, ref, f);
                     pairs[2 * nb + 1] = rtk_ambiguity_index(rtk, s, f);
@@ -213,8 +217,10 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
 void holdamb(rtkctrl_t* rtk, const double* xa) {
     const int nx = rtk->nx, nf = rel_nf(&rtk->opt);
     arwork_t& w = arwork();
+    // The held double differences as (reference, other) state pairs
+    // first, then their design columns in one zeroed block.
     w.vh.clear();
-    w.Hh.clear();
+    w.held.clear();
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
         int ngs = 0;
         const int* gs = group_satellites(m, &ngs);
@@ -232,10 +238,8 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
                     continue;
                 }
                 w.vh.push_back((xa[ref] - xa[j]) - (rtk->x[ref] - rtk->x[j]));
-                const size_t off = w.Hh.size();
-                w.Hh.resize(off + nx, 0.0);
-                w.Hh[off + ref] = 1.0;
-                w.Hh[off + j] = -1.0;
+                w.held.push_back(ref);
+                w.held.push_back(j);
             }
         }
     }
@@ -246,6 +250,14 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     }
     if (nv < 1) return;
     rtk->glo_hold_done = 1;
+    const size_t nh = static_cast<size_t>(nv) * nx;
+    if (w.Hh.size() < nh) w.Hh.resize(nh);
+    std::memset(w.Hh.data(), 0, sizeof(double) * nh);
+    for (int k = 0; k < nv; k++) {
+        const size_t off = static_cast<size_t>(k) * nx;
+        w.Hh[off + w.held[2 * k]] = 1.0;
+        w.Hh[off + w.held[2 * k + 1]] = -1.0;
+    }
     w.Rh.assign((size_t)nv * nv, 0.0);
     for (int i = 0; i < nv; i++) w.Rh[i + i * nv] = rtk->opt.hold_var;
     const int info = kalman_update(rtk->x, rtk->P, w.Hh.data(), w.vh.data(), w.Rh.data(), nx, nv);
