@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "common/gnsstime.h"
@@ -129,6 +130,20 @@ const uint8_t* sat_systems() {
     };
     static const table_t table;
     return table.sys;
+}
+
+// Runs body(std::integral_constant<int, n>) for the slot count n = nf
+// (1..RTK_NUM_FREQ), so that loops over the slots of every satellite have
+// a trip count fixed at compile time.
+template <typename Body>
+void with_slot_count(int nf, Body body) {
+    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
+    switch (nf) {
+    case 1: body(std::integral_constant<int, 1>{}); break;
+    case 2: body(std::integral_constant<int, 2>{}); break;
+    case 3: body(std::integral_constant<int, 3>{}); break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -393,24 +408,31 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
     const int64_t max_outage = rtk->opt.max_outage;
     const int32_t new_lock = -rtk->opt.min_lock;
     const double* x = rtk->x;
-    for (int s = 1; s <= RTK_MAX_SAT; s++) {
-        satstate_t& ss = rtk->sat_state[s - 1];
-        for (int f = 0; f < nf; f++) {
-            const int j = rtk_ambiguity_index(rtk, s, f);
-            const uint32_t outage = ++ss.outage_count[f];
-            if (instant) {
-                if (x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
-                continue;
-            }
-            if ((int64_t)outage <= max_outage) continue;
-            if (x[j] != 0.0) {
-                rtk_init_state(rtk, 0.0, 0.0, j);
-                trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1, (int)outage);
-                ss.outage_count[f] = 0;
-            }
-            ss.lock[f] = new_lock;
+    with_slot_count(nf, [&](auto slots) {
+        constexpr int NS = decltype(slots)::value;
+        for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            satstate_t& ss = rtk->sat_state[s - 1];
+            auto slot = [&](int f) {
+                const uint32_t outage = ++ss.outage_count[f];
+                const int j = rtk_ambiguity_index(rtk, s, f);
+                if (instant) {
+                    if (x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
+                    return;
+                }
+                if ((int64_t)outage <= max_outage) return;
+                if (x[j] != 0.0) {
+                    rtk_init_state(rtk, 0.0, 0.0, j);
+                    trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
+                              (int)outage);
+                    ss.outage_count[f] = 0;
+                }
+                ss.lock[f] = new_lock;
+            };
+            slot(0);
+            if constexpr (NS > 1) slot(1);
+            if constexpr (NS > 2) slot(2);
         }
-    }
+    });
     for (int f = 0; f < nf; f++) {
         for (int i = 0; i < ns; i++) {
             satstate_t* ss = &rtk->sat_state[sat[i] - 1];
@@ -769,10 +791,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         ss->snr = obs[w.iu[k]].snr[0];
     }
     static_assert(SLIP_DETECTED == 1, "the slip flag counts as one");
-    for (int s = 0; s < RTK_MAX_SAT; s++) {
-        satstate_t& ss = rtk->sat_state[s];
-        for (int f = 0; f < nf; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
-    }
+    with_slot_count(nf, [rtk](auto slots) {
+        constexpr int NS = decltype(slots)::value;
+        for (int s = 0; s < RTK_MAX_SAT; s++) {
+            satstate_t& ss = rtk->sat_state[s];
+            for (int f = 0; f < NS; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
+        }
+    });
     if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
     return stat != SOLQ_NONE;
 }
