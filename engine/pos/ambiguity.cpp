@@ -250,9 +250,10 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     }
     if (nv < 1) return;
     rtk->glo_hold_done = 1;
+    // The design buffer is all zero between updates (it only grows, with
+    // zeros): each column gets its two entries, cleared again after use.
     const size_t nh = static_cast<size_t>(nv) * nx;
-    if (w.Hh.size() < nh) w.Hh.resize(nh);
-    std::memset(w.Hh.data(), 0, sizeof(double) * nh);
+    if (w.Hh.size() < nh) w.Hh.resize(nh, 0.0);
     for (int k = 0; k < nv; k++) {
         const size_t off = static_cast<size_t>(k) * nx;
         w.Hh[off + w.held[2 * k]] = 1.0;
@@ -261,6 +262,10 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     w.Rh.assign((size_t)nv * nv, 0.0);
     for (int i = 0; i < nv; i++) w.Rh[i + i * nv] = rtk->opt.hold_var;
     const int info = kalman_update(rtk->x, rtk->P, w.Hh.data(), w.vh.data(), w.Rh.data(), nx, nv);
+    for (int k = 0; k < nv; k++) {
+        const size_t off = static_cast<size_t>(k) * nx;
+        w.Hh[off + w.held[2 * k]] = w.Hh[off + w.held[2 * k + 1]] = 0.0;
+    }
     if (info) vav_errmsg(rtk, "filter error (info=%d)\n", info);
     if (rtk->opt.glo_ar_mode != GLOARMODE_FIX_AND_HOLD) return;
     // Inter-channel biases: the fractional part of each GLONASS (and SBAS)
