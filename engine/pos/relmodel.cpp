@@ -820,9 +820,12 @@ void ddres_clear_design(const rtkctrl_t* rtk, double* H, const int* vflg, int nv
     for (int k = 0; k < nv; k++) clear_design_column(rtk, H + static_cast<size_t>(k) * rtk->nx, vflg[k]);
 }
 
-int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
-          const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
-          const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+namespace {
+// ddres; with clear_all false only the residuals of the satellites sat[]
+// are cleared first (the others must be zero already).
+int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+               const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+               const int* ir, int ns, double* v, double* H, double* R, int* vflg, bool clear_all) {
     const procopt_t* opt = &rtk->opt;
     const int nf = rel_nf(opt), n2 = nf * 2, nx = rtk->nx;
     const bool iono_est = opt->iono_opt == IONOOPT_ESTIMATE;
@@ -864,9 +867,16 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     static_assert(offsetof(satstate_t, phase_resid) ==
                       offsetof(satstate_t, code_resid) + sizeof(satstate_t::code_resid),
                   "phase residuals follow the code residuals");
-    for (int s = 0; s < RTK_MAX_SAT; s++)
+    auto clear = [rtk](int s) {
         std::memset(rtk->sat_state[s].code_resid, 0,
                     sizeof(satstate_t::code_resid) + sizeof(satstate_t::phase_resid));
+    };
+    if (clear_all) {
+        for (int s = 0; s < RTK_MAX_SAT; s++) clear(s);
+    } else {
+        for (int j = 0; j < ns; j++)
+            if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) clear(sat[j] - 1);
+    }
 
     for (int i = 0; i < ns; i++) {
         if (opt->iono_opt >= IONOOPT_ESTIMATE)
@@ -1042,6 +1052,19 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     ddcov(nb.data(), nblocks, Ri.data(), Rj.data(), nv, R);
     trace_log(5, "R=\n");
     return nv;
+}
+}  // namespace
+
+int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+          const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+          const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+    return ddres_rows(rtk, nav, obs, dt, x, P, sat, y, e, azel, iu, ir, ns, v, H, R, vflg, true);
+}
+
+int ddres_again(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+                const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+                const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+    return ddres_rows(rtk, nav, obs, dt, x, P, sat, y, e, azel, iu, ir, ns, v, H, R, vflg, false);
 }
 
 int valpos(rtkctrl_t* rtk, const double* v, const double* R, const int* vflg, int nv,

@@ -696,8 +696,11 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         // Before the first update the estimate has no covariance of its own
         // (the baseline constraint is then always taken).
         const double* Pxp = i > 0 ? rtk->P : nullptr;
-        const int nv = ddres(rtk, nav, obs, dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(),
-                             w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        // The first double differences of the pass clear every satellite's
+        // residuals; the later ones need clear only those of the epoch's.
+        auto dd = i == 0 ? ddres : ddres_again;
+        const int nv = dd(rtk, nav, obs, dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(), w.iu,
+                          w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
         if (nv < 1) {
             vav_errmsg(rtk, "no double-differenced residual\n");
             stat = SOLQ_NONE;
@@ -717,8 +720,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     if (stat != SOLQ_NONE) {
         if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-            const int nv = ddres(rtk, nav, obs, dt, rtk->x, rtk->P, w.sat, w.y.data(), w.e.data(),
-                                 w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+            const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, rtk->P, w.sat, w.y.data(), w.e.data(),
+                                       w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
+                                       w.vflg.data());
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
             committed = true;
             rtk->sol.nsat = 0;
@@ -748,8 +752,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
             if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,
                       w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-                const int nv = ddres(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
-                                     w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(),
+                                           w.e.data(), w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr,
+                                           w.R.data(), w.vflg.data());
                 valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
                 if (fix_consistent(rtk, w.xa.data(), w.v.data(), w.R.data(), w.vflg.data(), nv)) {
                     if (++rtk->fix_epochs >= rtk->opt.min_fix) {
