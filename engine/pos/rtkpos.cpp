@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -395,11 +396,17 @@ bool pass_set(const rtkctrl_t* rtk, const satobs_t* obs, int n, pass_set_t* set)
     const double* x = rtk->x;
     const double* P = rtk->P;
     const size_t diag = static_cast<size_t>(rtk->nx) + 1;
-    // A satellite already taken needs no look at its states.
+    // Without a branch per state, on the bits: a double differs from zero
+    // when any bit but the sign is set (-0 counts as none, as in a
+    // comparison with 0).
     auto mark_live = [&](int first) {
+        const double* xs = x + first;
+        const double* ps = P + static_cast<size_t>(first) * diag;
         for (int i = 0; i < RTK_MAX_SAT; i++) {
-            const size_t j = static_cast<size_t>(first + i);
-            if (!in_use[i] && (x[j] != 0.0 || P[j * diag] != 0.0)) in_use[i] = 1;
+            uint64_t bx, bp;
+            std::memcpy(&bx, xs + i, sizeof bx);
+            std::memcpy(&bp, ps + static_cast<size_t>(i) * diag, sizeof bp);
+            in_use[i] |= static_cast<uint8_t>(((bx | bp) << 1) != 0);
         }
     };
     if (iono) mark_live(rel_ii(opt, 1));
@@ -557,13 +564,21 @@ int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
         if (!flag) marked = 1;
         flag = 1;
     };
-    static_assert(sizeof(satstate_t::valid) == RTK_NUM_FREQ, "one valid flag per slot");
+    // Most satellites are valid on no slot: one test of the leading word
+    // (system bit and the valid flags) against the flags of the slots in use.
+    static_assert(offsetof(satstate_t, valid) == 1 && sizeof(satstate_t::valid) == RTK_NUM_FREQ,
+                  "the valid flags follow the system bit");
+    uint32_t valid_mask = 0;
+    {
+        uint8_t m[4] = {0, 0, 0, 0};
+        for (int f = 0; f < nf; f++) m[1 + f] = 0xFF;
+        std::memcpy(&valid_mask, m, sizeof m);
+    }
     for (int i = 0; i < RTK_MAX_SAT; i++) {
         const satstate_t& sa = a->sat_state[i];
-        // Most satellites are valid on no slot: one test of all flags.
-        uint8_t any = 0;
-        for (int f = 0; f < RTK_NUM_FREQ; f++) any |= f < nf ? sa.valid[f] : 0;
-        if (!any) continue;
+        uint32_t head;
+        std::memcpy(&head, &sa, sizeof head);
+        if (!(head & valid_mask)) continue;
         satstate_t& s = rtk->sat_state[i];
         for (int f = 0; f < nf; f++) {
             if (!sa.valid[f]) continue;
