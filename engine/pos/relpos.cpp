@@ -503,9 +503,10 @@ void udstate(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu,
     if (rtk->opt.glo_ar_mode == GLOARMODE_ON && rtk->gloifb) {
         // Follow the inter-frequency-bias estimate with the GLONASS ambiguities.
         const double change = glo_IFB_change(rtk->gloifb);
-        const uint8_t* systems = sat_systems();
-        for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            if (systems[s - 1] != SYS_GLO) continue;
+        int nglo = 0;
+        const int* glo = group_satellites(sys_in_group(SYS_GLO), &nglo);
+        for (int g = 0; g < nglo; g++) {
+            const int s = glo[g];
             const int j = rtk_ambiguity_index(rtk, s, 0);
             if (rtk->x[j] != 0.0) rtk->x[j] -= change * rtk->sat_state[s - 1].glo_channel;
         }

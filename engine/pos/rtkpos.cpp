@@ -186,8 +186,11 @@ void reset_ambiguities_on_base_move(rtkctrl_t* rtk) {
 }
 
 void set_glo_channels(rtkctrl_t* rtk, const navdata_t* nav) {
-    for (int sat = 1; sat <= MAX_SAT; sat++) {
-        if (sat_to_system(sat, nullptr) != SYS_GLO) continue;
+    // The GLONASS satellites: the double-difference group of the system.
+    int nglo = 0;
+    const int* glo = group_satellites(sys_in_group(SYS_GLO), &nglo);
+    for (int g = 0; g < nglo; g++) {
+        const int sat = glo[g];
         const double lam = nav->lam[sat - 1][0];
         if (lam == 0.0) continue;
         rtk->sat_state[sat - 1].glo_channel =
