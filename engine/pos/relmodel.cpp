@@ -835,7 +835,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
 
     // Work space kept between epochs (the filter runs on one thread).
     static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel;
-    static thread_local std::vector<int> nb, sys, grp;
+    static thread_local std::vector<int> nb, sys, grp, members;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     Ri.assign(maxrows, 0.0);
     Rj.assign(maxrows, 0.0);
@@ -854,6 +854,12 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
         // Sine of the rover elevation, for the variances of every row.
         sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     }
+    // The satellites (indexes j, increasing) of each group, so that the
+    // loops of a group pass over no other.
+    members.resize(static_cast<size_t>(DD_NUM_GROUPS) * ns);
+    int nmembers[DD_NUM_GROUPS] = {};
+    for (int j = 0; j < ns; j++)
+        if (grp[j] >= 0 && grp[j] < DD_NUM_GROUPS) members[static_cast<size_t>(grp[j]) * ns + nmembers[grp[j]]++] = j;
 
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
@@ -892,14 +898,17 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
 
     int nv = 0, nblocks = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        for (int f = opt->mode <= POSMODE_DGPS ? nf : 0; f < n2; f++) {
+        const int* mj = members.data() + static_cast<size_t>(m) * ns;
+        const int nm = nmembers[m];
+        for (int f = opt->mode <= POSMODE_DGPS ? nf : 0; f < n2 && nm > 0; f++) {
             const int frq = f % nf;
             const bool code = f >= nf;
 
             // Reference: highest rover elevation among the valid ones.
             int i = -1;
-            for (int j = 0; j < ns; j++) {
-                if (grp[j] != m || sys[j] == SYS_SBS) continue;
+            for (int g = 0; g < nm; g++) {
+                const int j = mj[g];
+                if (sys[j] == SYS_SBS) continue;
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
                 if (i < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2]) i = j;
             }
@@ -913,8 +922,9 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
             double vari = 0.0;
 
             int nbk = 0;
-            for (int j = 0; j < ns; j++) {
-                if (j == i || grp[j] != m) continue;
+            for (int g = 0; g < nm; g++) {
+                const int j = mj[g];
+                if (j == i) continue;
                 const int sysj = sys[j];
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
                 const double lamj = sat_wavelength(sat[j], frq, nav);
