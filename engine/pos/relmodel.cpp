@@ -834,7 +834,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
 
     // Work space kept between epochs (the filter runs on one thread).
-    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel;
+    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
     static thread_local std::vector<int> nb, sys, grp, members;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     Ri.assign(maxrows, 0.0);
@@ -848,11 +848,17 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     sys.resize(static_cast<size_t>(ns));
     grp.resize(static_cast<size_t>(ns));
     sinel.resize(static_cast<size_t>(ns));
+    dtsat.resize(static_cast<size_t>(ns));
+    // Residuals brought to the rover's instant carry each satellite's own
+    // wander left there instead of an age.
+    const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
     for (int j = 0; j < ns; j++) {
         sys[j] = sat_to_system(sat[j], nullptr);
         grp[j] = sys_in_group(sys[j]);
-        // Sine of the rover elevation, for the variances of every row.
+        // Sine of the rover elevation and the age of each satellite's
+        // records, for the variances of every row.
         sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+        dtsat[j] = moved ? 0.0 : opt->dd_time_var ? gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time) : dt;
     }
     // The satellites (indexes j, increasing) of each group, so that the
     // loops of a group pass over no other.
@@ -1012,16 +1018,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 }
                 v[nv] = vv;
 
-                double dti = dt, dtj = dt;
-                // Residuals brought to the rover's instant carry each
-                // satellite's own wander left there instead of an age.
-                const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
-                if (moved) {
-                    dti = dtj = 0.0;
-                } else if (opt->dd_time_var) {
-                    dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
-                    dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
-                }
+                const double dti = dtsat[i], dtj = dtsat[j];
                 if (!have_vari) {
                     vari = dd_meas_variance_sin(sysi, sinel[i], bl, dti, f, opt, &obs[iu[i]]);
                     have_vari = true;
