@@ -837,14 +837,18 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
     static thread_local std::vector<int> nb, sys, grp, members;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
-    Ri.assign(maxrows, 0.0);
-    Rj.assign(maxrows, 0.0);
-    nb.assign(static_cast<size_t>(DD_NUM_GROUPS) * n2 + 1, 0);
-    im.assign(ns, 0.0);
-    tropu.assign(ns, 0.0);
-    tropr.assign(ns, 0.0);
-    dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
-    dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+    // Written before they are read: the variances and block sizes of the
+    // rows formed, the atmosphere terms only where they are modelled.
+    Ri.resize(maxrows);
+    Rj.resize(maxrows);
+    nb.resize(static_cast<size_t>(DD_NUM_GROUPS) * n2 + 1);
+    if (opt->iono_opt >= IONOOPT_ESTIMATE) im.assign(ns, 0.0);
+    if (trop_est) {
+        tropu.assign(ns, 0.0);
+        tropr.assign(ns, 0.0);
+        dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
+        dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+    }
     sys.resize(static_cast<size_t>(ns));
     grp.resize(static_cast<size_t>(ns));
     sinel.resize(static_cast<size_t>(ns));
