@@ -98,7 +98,7 @@ double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
 // The states i in [from, to) of x (n states, covariance P) with a value
 // and a positive variance, in increasing order, into out. Most states are
-// unused (zero): four values at a time are passed over while all of them
+// unused (zero): eight values at a time are passed over while all of them
 // are zero (+0 or -0), and only a state with a value has its variance
 // read.
 void live_states(const double* x, const double* P, int n, int from, int to, std::vector<int>& out) {
@@ -110,9 +110,11 @@ void live_states(const double* x, const double* P, int n, int from, int to, std:
         return b & MAGNITUDE;
     };
     int i = from;
-    for (; i + 4 <= to; i += 4) {
-        if ((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3)) == 0) continue;
-        for (int k = i; k < i + 4; k++)
+    for (; i + 8 <= to; i += 8) {
+        if ((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) | bits(i + 6) |
+             bits(i + 7)) == 0)
+            continue;
+        for (int k = i; k < i + 8; k++)
             if (x[k] != 0.0 && P[k + static_cast<size_t>(k) * n] > 0.0) out.push_back(k);
     }
     for (; i < to; i++)
