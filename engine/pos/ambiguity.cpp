@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "common/gnsstime.h"
@@ -418,13 +419,28 @@ using ambset_t = uint8_t (satstate_t::*)[RTK_NUM_FREQ];
 // The fixed ambiguities xa of this epoch's fixed satellites kept in `amb`.
 void remember(rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
     const int nf = rel_nf(&rtk->opt);
-    for (int s = 1; s <= RTK_MAX_SAT; s++) {
-        satstate_t& ss = rtk->sat_state[s - 1];
-        for (int f = 0; f < nf; f++) {
-            if (!is_fixed(ss, f)) continue;
-            (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
-            (ss.*set)[f] = 1;
+    // The slots written out for the slot count: most satellites are fixed
+    // on none, a few tests each.
+    auto run = [&](auto slots) {
+        constexpr int NS = decltype(slots)::value;
+        for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            satstate_t& ss = rtk->sat_state[s - 1];
+            auto slot = [&](int f) {
+                if (!is_fixed(ss, f)) return;
+                (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
+                (ss.*set)[f] = 1;
+            };
+            slot(0);
+            if constexpr (NS > 1) slot(1);
+            if constexpr (NS > 2) slot(2);
         }
+    };
+    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
+    switch (nf) {
+    case 1: run(std::integral_constant<int, 1>{}); break;
+    case 2: run(std::integral_constant<int, 2>{}); break;
+    case 3: run(std::integral_constant<int, 3>{}); break;
+    default: break;
     }
 }
 
