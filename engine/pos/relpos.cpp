@@ -803,6 +803,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         constexpr int NS = decltype(slots)::value;
         for (int s = 0; s < RTK_MAX_SAT; s++) {
             satstate_t& ss = rtk->sat_state[s];
+            uint8_t any = 0;
+            for (int f = 0; f < NS; f++) any |= ss.slip[f];
+            if (!(any & SLIP_DETECTED)) continue;
             for (int f = 0; f < NS; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
         }
     });
