@@ -3,6 +3,7 @@
 // states, trial exclusion of satellites and fix and hold.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -59,6 +60,47 @@ bool fixable(const rtkctrl_t* rtk, const satstate_t& ss, int f, bool excluded) {
            !excluded && !ss.outlier_ar[f];
 }
 
+// The satellites with an ambiguity state (a value other than zero) on
+// slot f, by double-difference group, each list in increasing number: the
+// satellites of group_satellites(m) that have one, in its order. Runs of
+// eight satellites without one are passed over on their bits.
+struct live_by_group_t {
+    int sat[DD_NUM_GROUPS][RTK_MAX_SAT];
+    int n[DD_NUM_GROUPS];
+};
+void live_by_group(const rtkctrl_t* rtk, int f, live_by_group_t* out) {
+    struct table_t {
+        int8_t group[RTK_MAX_SAT];
+        table_t() {
+            std::fill_n(group, RTK_MAX_SAT, int8_t{-1});
+            for (int m = 0; m < DD_NUM_GROUPS; m++) {
+                int ngs = 0;
+                const int* gs = group_satellites(m, &ngs);
+                for (int g = 0; g < ngs; g++) group[gs[g] - 1] = static_cast<int8_t>(m);
+            }
+        }
+    };
+    static const table_t table;
+    std::fill_n(out->n, DD_NUM_GROUPS, 0);
+    const double* xs = rtk->x + rtk_ambiguity_index(rtk, 1, f);
+    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
+    auto bits = [xs](int i) {
+        uint64_t b;
+        std::memcpy(&b, xs + i, sizeof b);
+        return b & MAGNITUDE;
+    };
+    for (int i = 0; i < RTK_MAX_SAT; i += 8) {
+        const int end = std::min(i + 8, RTK_MAX_SAT);
+        if (end - i == 8 && (bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) |
+                             bits(i + 6) | bits(i + 7)) == 0)
+            continue;
+        for (int k = i; k < end; k++) {
+            const int m = table.group[k];
+            if (xs[k] != 0.0 && m >= 0) out->sat[m][out->n[m]++] = k + 1;
+        }
+    }
+}
+
 }  // namespace
 
 int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
@@ -70,17 +112,18 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
         for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].fix_state[f] = FIXSTATE_NONE;
         rtk->sat_state[i].is_reference = 0;
     }
+    // Only the satellites with an ambiguity state take part: most have
+    // none, and their entries need not be read.
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
         const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
         for (int f = 0; f < nf; f++) {
+            const int* gs = live[f].sat[m];
+            const int ngs = live[f].n[m];
             int ref = 0, k = 0;
-            // The ambiguity state is tested first: most satellites have
-            // none, and their entries need not be read.
             for (; k < ngs && !ref; k++) {
                 const int s = gs[k];
-                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0) continue;
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if (ss.system & SYS_SBS) continue;
                 if (!ss.valid[f] || !ss.half_ok[f]) continue;
@@ -95,7 +138,6 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
             if (!ref) continue;
             for (; k < ngs; k++) {
                 const int s = gs[k];
-                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0) continue;
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if ((ss.system & SYS_SBS) && !sbs) continue;
                 if (!ss.valid[f]) continue;
