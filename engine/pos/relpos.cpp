@@ -613,7 +613,8 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     double dt = gnsstime_diff(obs[0].time, obs[nu].time);
 
-    // System bit and valid flags lead each entry: one store of four bytes.
+    // System bit and valid flags lead each entry: the leading word cleared,
+    // then the system bit set.
     static_assert(offsetof(satstate_t, system) == 0 && offsetof(satstate_t, valid) == 1 &&
                       sizeof(satstate_t::valid) == 3,
                   "system and valid flags lead the entry");
