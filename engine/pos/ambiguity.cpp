@@ -3,7 +3,9 @@
 // states, trial exclusion of satellites and fix and hold.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "common/gnsstime.h"
@@ -20,7 +22,7 @@ namespace {
 constexpr float RATIO_CAP = 999.9f;
 
 struct arwork_t {
-    std::vector<int> pairs;
+    std::vector<int> pairs, held;
     std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh, Z, ZQ, QZ, L, D;
 };
 arwork_t& arwork() {
@@ -58,6 +60,47 @@ bool fixable(const rtkctrl_t* rtk, const satstate_t& ss, int f, bool excluded) {
            !excluded && !ss.outlier_ar[f];
 }
 
+// The satellites with an ambiguity state (a value other than zero) on
+// slot f, by double-difference group, each list in increasing number: the
+// satellites of group_satellites(m) that have one, in its order. Runs of
+// eight satellites without one are passed over on their bits.
+struct live_by_group_t {
+    int sat[DD_NUM_GROUPS][RTK_MAX_SAT];
+    int n[DD_NUM_GROUPS];
+};
+void live_by_group(const rtkctrl_t* rtk, int f, live_by_group_t* out) {
+    struct table_t {
+        int8_t group[RTK_MAX_SAT];
+        table_t() {
+            std::fill_n(group, RTK_MAX_SAT, int8_t{-1});
+            for (int m = 0; m < DD_NUM_GROUPS; m++) {
+                int ngs = 0;
+                const int* gs = group_satellites(m, &ngs);
+                for (int g = 0; g < ngs; g++) group[gs[g] - 1] = static_cast<int8_t>(m);
+            }
+        }
+    };
+    static const table_t table;
+    std::fill_n(out->n, DD_NUM_GROUPS, 0);
+    const double* xs = rtk->x + rtk_ambiguity_index(rtk, 1, f);
+    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
+    auto bits = [xs](int i) {
+        uint64_t b;
+        std::memcpy(&b, xs + i, sizeof b);
+        return b & MAGNITUDE;
+    };
+    for (int i = 0; i < RTK_MAX_SAT; i += 8) {
+        const int end = std::min(i + 8, RTK_MAX_SAT);
+        if (end - i == 8 && (bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) |
+                             bits(i + 6) | bits(i + 7)) == 0)
+            continue;
+        for (int k = i; k < end; k++) {
+            const int m = table.group[k];
+            if (xs[k] != 0.0 && m >= 0) out->sat[m][out->n[m]++] = k + 1;
+        }
+    }
+}
+
 }  // namespace
 
 int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
@@ -69,17 +112,21 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
         for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].fix_state[f] = FIXSTATE_NONE;
         rtk->sat_state[i].is_reference = 0;
     }
+    // Only the satellites with an ambiguity state take part: most have
+    // none, and their entries need not be read.
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
         const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
         for (int f = 0; f < nf; f++) {
+            const int* gs = live[f].sat[m];
+            const int ngs = live[f].n[m];
             int ref = 0, k = 0;
             for (; k < ngs && !ref; k++) {
                 const int s = gs[k];
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if (ss.system & SYS_SBS) continue;
-                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f] || !ss.half_ok[f]) continue;
+                if (!ss.valid[f] || !ss.half_ok[f]) continue;
                 if (fixable(rtk, ss, f, excluded)) {
                     ref = s;
                     ss.fix_state[f] = FIXSTATE_FIXED;
@@ -93,7 +140,7 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
                 const int s = gs[k];
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if ((ss.system & SYS_SBS) && !sbs) continue;
-                if (rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0 || !ss.valid[f]) continue;
+                if (!ss.valid[f]) continue;
                 if (fixable(rtk, ss, f, excluded)) {
                     pairs[2 * nb] = rtk_ambiguity_index(rtk, ref, f);
                     pairs[2 * nb + 1] = rtk_ambiguity_index(rtk, s, f);
@@ -213,8 +260,10 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
 void holdamb(rtkctrl_t* rtk, const double* xa) {
     const int nx = rtk->nx, nf = rel_nf(&rtk->opt);
     arwork_t& w = arwork();
+    // The held double differences as (reference, other) state pairs
+    // first, then their design columns in one zeroed block.
     w.vh.clear();
-    w.Hh.clear();
+    w.held.clear();
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
         int ngs = 0;
         const int* gs = group_satellites(m, &ngs);
@@ -232,10 +281,8 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
                     continue;
                 }
                 w.vh.push_back((xa[ref] - xa[j]) - (rtk->x[ref] - rtk->x[j]));
-                const size_t off = w.Hh.size();
-                w.Hh.resize(off + nx, 0.0);
-                w.Hh[off + ref] = 1.0;
-                w.Hh[off + j] = -1.0;
+                w.held.push_back(ref);
+                w.held.push_back(j);
             }
         }
     }
@@ -246,9 +293,22 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     }
     if (nv < 1) return;
     rtk->glo_hold_done = 1;
+    // The design buffer is all zero between updates (it only grows, with
+    // zeros): each column gets its two entries, cleared again after use.
+    const size_t nh = static_cast<size_t>(nv) * nx;
+    if (w.Hh.size() < nh) w.Hh.resize(nh, 0.0);
+    for (int k = 0; k < nv; k++) {
+        const size_t off = static_cast<size_t>(k) * nx;
+        w.Hh[off + w.held[2 * k]] = 1.0;
+        w.Hh[off + w.held[2 * k + 1]] = -1.0;
+    }
     w.Rh.assign((size_t)nv * nv, 0.0);
     for (int i = 0; i < nv; i++) w.Rh[i + i * nv] = rtk->opt.hold_var;
     const int info = kalman_update(rtk->x, rtk->P, w.Hh.data(), w.vh.data(), w.Rh.data(), nx, nv);
+    for (int k = 0; k < nv; k++) {
+        const size_t off = static_cast<size_t>(k) * nx;
+        w.Hh[off + w.held[2 * k]] = w.Hh[off + w.held[2 * k + 1]] = 0.0;
+    }
     if (info) vav_errmsg(rtk, "filter error (info=%d)\n", info);
     if (rtk->opt.glo_ar_mode != GLOARMODE_FIX_AND_HOLD) return;
     // Inter-channel biases: the fractional part of each GLONASS (and SBAS)
@@ -401,13 +461,28 @@ using ambset_t = uint8_t (satstate_t::*)[RTK_NUM_FREQ];
 // The fixed ambiguities xa of this epoch's fixed satellites kept in `amb`.
 void remember(rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
     const int nf = rel_nf(&rtk->opt);
-    for (int s = 1; s <= RTK_MAX_SAT; s++) {
-        satstate_t& ss = rtk->sat_state[s - 1];
-        for (int f = 0; f < nf; f++) {
-            if (!is_fixed(ss, f)) continue;
-            (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
-            (ss.*set)[f] = 1;
+    // The slots written out for the slot count: most satellites are fixed
+    // on none, a few tests each.
+    auto run = [&](auto slots) {
+        constexpr int NS = decltype(slots)::value;
+        for (int s = 1; s <= RTK_MAX_SAT; s++) {
+            satstate_t& ss = rtk->sat_state[s - 1];
+            auto slot = [&](int f) {
+                if (!is_fixed(ss, f)) return;
+                (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
+                (ss.*set)[f] = 1;
+            };
+            slot(0);
+            if constexpr (NS > 1) slot(1);
+            if constexpr (NS > 2) slot(2);
         }
+    };
+    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
+    switch (nf) {
+    case 1: run(std::integral_constant<int, 1>{}); break;
+    case 2: run(std::integral_constant<int, 2>{}); break;
+    case 3: run(std::integral_constant<int, 3>{}); break;
+    default: break;
     }
 }
 

@@ -4,6 +4,7 @@
 // the post-fit report.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -834,8 +835,10 @@ int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procop
     return k;
 }
 
-double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
-                        const satobs_t* obs) {
+namespace {
+// dd_meas_variance with the sine of the elevation given.
+double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, const procopt_t* opt,
+                            const satobs_t* obs) {
     const int nf = rel_nf(opt);
     const bool code = f >= nf;
     const int slot = code ? f - nf : f;
@@ -860,10 +863,15 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
         a = fact * opt->err[1];
         b = fact * opt->err[2];
     }
-    const double sinel = std::sin(el);
     const double c = bl * opt->err[3] / 1e4;
     const double clk = opt->clock_stability * CLIGHT * dt;
     return 2.0 * k * (a * a + b * b / (sinel * sinel) + c * c) + clk * clk;
+}
+}  // namespace
+
+double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
+                        const satobs_t* obs) {
+    return dd_meas_variance_sin(sys, std::sin(el), bl, dt, f, opt, obs);
 }
 
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
@@ -924,9 +932,12 @@ void ddres_clear_design(const rtkctrl_t* rtk, double* H, const int* vflg, int nv
     for (int k = 0; k < nv; k++) clear_design_column(rtk, H + static_cast<size_t>(k) * rtk->nx, vflg[k]);
 }
 
-int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
-          const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
-          const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+namespace {
+// ddres; with clear_all false only the residuals of the satellites sat[]
+// are cleared first (the others must be zero already).
+int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+               const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+               const int* ir, int ns, double* v, double* H, double* R, int* vflg, bool clear_all) {
     const procopt_t* opt = &rtk->opt;
     const int nf = rel_nf(opt), n2 = nf * 2, nx = rtk->nx;
     const bool iono_est = opt->iono_opt == IONOOPT_ESTIMATE;
@@ -935,23 +946,42 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
 
     // Work space kept between epochs (the filter runs on one thread).
-    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr;
-    static thread_local std::vector<int> nb, sys, grp;
+    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
+    static thread_local std::vector<int> nb, sys, grp, members;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
-    Ri.assign(maxrows, 0.0);
-    Rj.assign(maxrows, 0.0);
-    nb.assign(static_cast<size_t>(DD_NUM_GROUPS) * n2 + 1, 0);
-    im.assign(ns, 0.0);
-    tropu.assign(ns, 0.0);
-    tropr.assign(ns, 0.0);
-    dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
-    dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+    // Written before they are read: the variances and block sizes of the
+    // rows formed, the atmosphere terms only where they are modelled.
+    Ri.resize(maxrows);
+    Rj.resize(maxrows);
+    nb.resize(static_cast<size_t>(DD_NUM_GROUPS) * n2 + 1);
+    if (opt->iono_opt >= IONOOPT_ESTIMATE) im.assign(ns, 0.0);
+    if (trop_est) {
+        tropu.assign(ns, 0.0);
+        tropr.assign(ns, 0.0);
+        dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
+        dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+    }
     sys.resize(static_cast<size_t>(ns));
     grp.resize(static_cast<size_t>(ns));
+    sinel.resize(static_cast<size_t>(ns));
+    dtsat.resize(static_cast<size_t>(ns));
+    // Residuals brought to the rover's instant carry each satellite's own
+    // wander left there instead of an age.
+    const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
     for (int j = 0; j < ns; j++) {
         sys[j] = sat_to_system(sat[j], nullptr);
         grp[j] = sys_in_group(sys[j]);
+        // Sine of the rover elevation and the age of each satellite's
+        // records, for the variances of every row.
+        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+        dtsat[j] = moved ? 0.0 : opt->dd_time_var ? gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time) : dt;
     }
+    // The satellites (indexes j, increasing) of each group, so that the
+    // loops of a group pass over no other.
+    members.resize(static_cast<size_t>(DD_NUM_GROUPS) * ns);
+    int nmembers[DD_NUM_GROUPS] = {};
+    for (int j = 0; j < ns; j++)
+        if (grp[j] >= 0 && grp[j] < DD_NUM_GROUPS) members[static_cast<size_t>(grp[j]) * ns + nmembers[grp[j]]++] = j;
 
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
@@ -961,9 +991,20 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     ecef_to_geodetic(x, posu);
     ecef_to_geodetic(rtk->base_pos, posr);
 
-    for (int s = 0; s < RTK_MAX_SAT; s++)
-        for (int f = 0; f < RTK_NUM_FREQ; f++)
-            rtk->sat_state[s].code_resid[f] = rtk->sat_state[s].phase_resid[f] = 0.0;
+    // The residuals of every satellite (code, then phase: one block).
+    static_assert(offsetof(satstate_t, phase_resid) ==
+                      offsetof(satstate_t, code_resid) + sizeof(satstate_t::code_resid),
+                  "phase residuals follow the code residuals");
+    auto clear = [rtk](int s) {
+        std::memset(rtk->sat_state[s].code_resid, 0,
+                    sizeof(satstate_t::code_resid) + sizeof(satstate_t::phase_resid));
+    };
+    if (clear_all) {
+        for (int s = 0; s < RTK_MAX_SAT; s++) clear(s);
+    } else {
+        for (int j = 0; j < ns; j++)
+            if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) clear(sat[j] - 1);
+    }
 
     for (int i = 0; i < ns; i++) {
         if (opt->iono_opt >= IONOOPT_ESTIMATE)
@@ -979,27 +1020,35 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
 
     int nv = 0, nblocks = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        for (int f = opt->mode <= POSMODE_DGPS ? nf : 0; f < n2; f++) {
+        const int* mj = members.data() + static_cast<size_t>(m) * ns;
+        const int nm = nmembers[m];
+        for (int f = opt->mode <= POSMODE_DGPS ? nf : 0; f < n2 && nm > 0; f++) {
             const int frq = f % nf;
             const bool code = f >= nf;
 
             // Reference: highest rover elevation among the valid ones.
             int i = -1;
-            for (int j = 0; j < ns; j++) {
-                if (grp[j] != m || sys[j] == SYS_SBS) continue;
+            for (int g = 0; g < nm; g++) {
+                const int j = mj[g];
+                if (sys[j] == SYS_SBS) continue;
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
                 if (i < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2]) i = j;
             }
             if (i < 0) continue;
             const int sysi = sys[i];
             satstate_t& ssi = rtk->sat_state[sat[i] - 1];
+            // Of the reference: the wavelength, and the variance of its
+            // measurement (the same in every row of the block), made once.
+            const double lami = sat_wavelength(sat[i], frq, nav);
+            bool have_vari = false;
+            double vari = 0.0;
 
             int nbk = 0;
-            for (int j = 0; j < ns; j++) {
-                if (j == i || grp[j] != m) continue;
+            for (int g = 0; g < nm; g++) {
+                const int j = mj[g];
+                if (j == i) continue;
                 const int sysj = sys[j];
                 if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
-                const double lami = sat_wavelength(sat[i], frq, nav);
                 const double lamj = sat_wavelength(sat[j], frq, nav);
                 if (lami <= 0.0 || lamj <= 0.0) continue;
                 satstate_t& ssj = rtk->sat_state[sat[j] - 1];
@@ -1085,18 +1134,13 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
                 }
                 v[nv] = vv;
 
-                double dti = dt, dtj = dt;
-                // Residuals brought to the rover's instant carry each
-                // satellite's own wander left there instead of an age.
-                const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
-                if (moved) {
-                    dti = dtj = 0.0;
-                } else if (opt->dd_time_var) {
-                    dti = gnsstime_diff(obs[iu[i]].time, obs[ir[i]].time);
-                    dtj = gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time);
+                const double dti = dtsat[i], dtj = dtsat[j];
+                if (!have_vari) {
+                    vari = dd_meas_variance_sin(sysi, sinel[i], bl, dti, f, opt, &obs[iu[i]]);
+                    have_vari = true;
                 }
-                Ri[nv] = dd_meas_variance(sysi, azel[1 + iu[i] * 2], bl, dti, f, opt, &obs[iu[i]]);
-                Rj[nv] = dd_meas_variance(sysj, azel[1 + iu[j] * 2], bl, dtj, f, opt, &obs[iu[j]]);
+                Ri[nv] = vari;
+                Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
                 if (moved) {
                     Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
                     Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];
@@ -1131,6 +1175,19 @@ int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, 
     ddcov(nb.data(), nblocks, Ri.data(), Rj.data(), nv, R);
     trace_log(5, "R=\n");
     return nv;
+}
+}  // namespace
+
+int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+          const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+          const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+    return ddres_rows(rtk, nav, obs, dt, x, P, sat, y, e, azel, iu, ir, ns, v, H, R, vflg, true);
+}
+
+int ddres_again(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+                const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+                const int* ir, int ns, double* v, double* H, double* R, int* vflg) {
+    return ddres_rows(rtk, nav, obs, dt, x, P, sat, y, e, azel, iu, ir, ns, v, H, R, vflg, false);
 }
 
 int valpos(rtkctrl_t* rtk, const double* v, const double* R, const int* vflg, int nv,

@@ -3,7 +3,10 @@
 // ambiguities with their cycle-slip detection.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "common/gnsstime.h"
@@ -93,6 +96,31 @@ double wander_holds_back(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, co
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
+// The states i in [from, to) of x (n states, covariance P) with a value
+// and a positive variance, in increasing order, into out. Most states are
+// unused (zero): eight values at a time are passed over while all of them
+// are zero (+0 or -0), and only a state with a value has its variance
+// read.
+void live_states(const double* x, const double* P, int n, int from, int to, std::vector<int>& out) {
+    out.clear();
+    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
+    auto bits = [x](int i) {
+        uint64_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        return b & MAGNITUDE;
+    };
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        if ((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) | bits(i + 6) |
+             bits(i + 7)) == 0)
+            continue;
+        for (int k = i; k < i + 8; k++)
+            if (x[k] != 0.0 && P[k + static_cast<size_t>(k) * n] > 0.0) out.push_back(k);
+    }
+    for (; i < to; i++)
+        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) out.push_back(i);
+}
+
 // System bit of every satellite number (index satellite - 1), for the
 // loops over all satellites of each epoch.
 const uint8_t* sat_systems() {
@@ -104,6 +132,20 @@ const uint8_t* sat_systems() {
     };
     static const table_t table;
     return table.sys;
+}
+
+// Runs body(std::integral_constant<int, n>) for the slot count n = nf
+// (1..RTK_NUM_FREQ), so that loops over the slots of every satellite have
+// a trip count fixed at compile time.
+template <typename Body>
+void with_slot_count(int nf, Body body) {
+    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
+    switch (nf) {
+    case 1: body(std::integral_constant<int, 1>{}); break;
+    case 2: body(std::integral_constant<int, 2>{}); break;
+    case 3: body(std::integral_constant<int, 3>{}); break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -222,28 +264,40 @@ void udpos(rtkctrl_t* rtk, double tt) {
     // sums are those of the product over all live states in the same
     // order; a term of a zero element of F or of P adds nothing there (a
     // sum that starts from +0 never becomes -0), so only the terms of
-    // F's non-zero elements are formed: A(i, k) for k = i, i + 3, i + 6.
+    // F's non-zero elements are formed: A(i, k) for k = i, i + 3, i + 6,
+    // which are 1, tt and tt^2 / 2.
     constexpr int NK = 9;
-    double A[NK * NK] = {0};
-    for (int i = 0; i < NK; i++) A[i + i * NK] = 1.0;
-    for (int i = 0; i < 3; i++) {
-        A[i + (i + 3) * NK] = A[(i + 3) + (i + 6) * NK] = tt;
-        A[i + (i + 6) * NK] = tt * tt / 2.0;
-    }
+    const double h = tt * tt / 2.0;
+    // out = A v for a vector v of the kinematic states, the sums in the
+    // order of increasing k, each from +0.
+    auto transition = [tt, h](const double* v, double* out) {
+        for (int i = 0; i < 3; i++) {
+            double s = 0.0;
+            s += v[i];
+            s += tt * v[i + 3];
+            s += h * v[i + 6];
+            out[i] = s;
+        }
+        for (int i = 3; i < 6; i++) {
+            double s = 0.0;
+            s += v[i];
+            s += tt * v[i + 3];
+            out[i] = s;
+        }
+        for (int i = 6; i < NK; i++) {
+            double s = 0.0;
+            s += v[i];
+            out[i] = s;
+        }
+    };
     // The other live states (value and variance set).
     static thread_local std::vector<int> other;
     static thread_local std::vector<double> G;
-    other.clear();
-    for (int i = NK; i < nx; i++)
-        if (rtk->x[i] != 0.0 && cov(rtk, i, i) > 0.0) other.push_back(i);
+    live_states(rtk->x, rtk->P, nx, NK, nx, other);
     const int no = static_cast<int>(other.size());
     // x = F x
     double xk[NK];
-    for (int i = 0; i < NK; i++) {
-        double s = 0.0;
-        for (int j = i; j < NK; j += 3) s += A[i + j * NK] * rtk->x[j];
-        xk[i] = s;
-    }
+    transition(rtk->x, xk);
     for (int i = 0; i < NK; i++) rtk->x[i] = xk[i];
     // G = A P over the kinematic rows, columns: the kinematic states, then
     // the others; read whole before any of P is written.
@@ -251,34 +305,23 @@ void udpos(rtkctrl_t* rtk, double tt) {
     auto column = [&](int j) { return j < NK ? j : other[j - NK]; };
     for (int c = 0; c < NK + no; c++) {
         const int j = column(c);
-        double* g = G.data() + static_cast<size_t>(c) * NK;
-        double p[NK];
-        for (int k = 0; k < NK; k++) p[k] = cov(rtk, k, j);
-        for (int i = 0; i < NK; i++) {
-            double s = 0.0;
-            for (int k = i; k < NK; k += 3) s += A[i + k * NK] * p[k];
-            g[i] = s;
-        }
+        transition(rtk->P + static_cast<size_t>(j) * nx, G.data() + static_cast<size_t>(c) * NK);
     }
     // Rows of the other states against the kinematic columns: Pok A'.
     for (int a = 0; a < no; a++) {
         const int r = other[a];
-        double row[NK];
-        for (int b = 0; b < NK; b++) {
-            double s = 0.0;
-            for (int k = b; k < NK; k += 3) s += cov(rtk, r, k) * A[b + k * NK];
-            row[b] = s;
-        }
+        double p[NK], row[NK];
+        for (int k = 0; k < NK; k++) p[k] = cov(rtk, r, k);
+        transition(p, row);
         for (int b = 0; b < NK; b++) cov(rtk, r, b) = row[b];
     }
     // Kinematic rows: A Pkk A' against the kinematic columns, A Pko against
     // the others.
     for (int i = 0; i < NK; i++) {
-        for (int b = 0; b < NK; b++) {
-            double s = 0.0;
-            for (int k = b; k < NK; k += 3) s += G[i + static_cast<size_t>(k) * NK] * A[b + k * NK];
-            cov(rtk, i, b) = s;
-        }
+        double g[NK], row[NK];
+        for (int k = 0; k < NK; k++) g[k] = G[i + static_cast<size_t>(k) * NK];
+        transition(g, row);
+        for (int b = 0; b < NK; b++) cov(rtk, i, b) = row[b];
         for (int c = NK; c < NK + no; c++) cov(rtk, i, other[c - NK]) = G[i + static_cast<size_t>(c) * NK];
     }
     // Acceleration noise, east/north/up, rotated to ECEF.
@@ -358,24 +401,41 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
     static thread_local std::vector<uint8_t> have;
     bias.assign(ns, 0.0);
     have.assign(ns, 0);
-    for (int f = 0; f < nf; f++) {
+    // Outage counts of every satellite, all frequencies of a satellite in
+    // one visit. What this does to the states of one frequency (dropping
+    // an ambiguity: its row and column cleared) and what the frequency
+    // loop below does to those of another (noise on the diagonal, drops
+    // and new ambiguities) touch different elements or clear the same, so
+    // the order of the frequencies does not change the result.
+    const int64_t max_outage = rtk->opt.max_outage;
+    const int32_t new_lock = -rtk->opt.min_lock;
+    const double* x = rtk->x;
+    with_slot_count(nf, [&](auto slots) {
+        constexpr int NS = decltype(slots)::value;
         for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            satstate_t* ss = &rtk->sat_state[s - 1];
-            const int j = rtk_ambiguity_index(rtk, s, f);
-            ss->outage_count[f]++;
-            const bool overflow = (int64_t)ss->outage_count[f] > rtk->opt.max_outage;
-            if (instant) {
-                if (rtk->x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
-            } else if (overflow) {
-                if (rtk->x[j] != 0.0) {
+            satstate_t& ss = rtk->sat_state[s - 1];
+            auto slot = [&](int f) {
+                const uint32_t outage = ++ss.outage_count[f];
+                const int j = rtk_ambiguity_index(rtk, s, f);
+                if (instant) {
+                    if (x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
+                    return;
+                }
+                if ((int64_t)outage <= max_outage) return;
+                if (x[j] != 0.0) {
                     rtk_init_state(rtk, 0.0, 0.0, j);
                     trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
-                              (int)ss->outage_count[f]);
-                    ss->outage_count[f] = 0;
+                              (int)outage);
+                    ss.outage_count[f] = 0;
                 }
-                ss->lock[f] = -rtk->opt.min_lock;
-            }
+                ss.lock[f] = new_lock;
+            };
+            slot(0);
+            if constexpr (NS > 1) slot(1);
+            if constexpr (NS > 2) slot(2);
         }
+    });
+    for (int f = 0; f < nf; f++) {
         for (int i = 0; i < ns; i++) {
             satstate_t* ss = &rtk->sat_state[sat[i] - 1];
             const int j = rtk_ambiguity_index(rtk, sat[i], f);
@@ -445,9 +505,10 @@ void udstate(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu,
     if (rtk->opt.glo_ar_mode == GLOARMODE_ON && rtk->gloifb) {
         // Follow the inter-frequency-bias estimate with the GLONASS ambiguities.
         const double change = glo_IFB_change(rtk->gloifb);
-        const uint8_t* systems = sat_systems();
-        for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            if (systems[s - 1] != SYS_GLO) continue;
+        int nglo = 0;
+        const int* glo = group_satellites(sys_in_group(SYS_GLO), &nglo);
+        for (int g = 0; g < nglo; g++) {
+            const int s = glo[g];
             const int j = rtk_ambiguity_index(rtk, s, 0);
             if (rtk->x[j] != 0.0) rtk->x[j] -= change * rtk->sat_state[s - 1].glo_channel;
         }
@@ -486,9 +547,7 @@ struct epoch_states_t {
     void start_update(rtkctrl_t* rtk) {
         put_back(rtk);
         const int nx = rtk->nx;
-        ix.clear();
-        for (int i = 0; i < nx; i++)
-            if (rtk->x[i] != 0.0 && rtk->P[i + (size_t)i * nx] > 0.0) ix.push_back(i);
+        live_states(rtk->x, rtk->P, nx, 0, nx, ix);
         const size_t k = ix.size();
         P.resize(k * k);
         for (size_t b = 0; b < k; b++)
@@ -554,10 +613,16 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     double dt = gnsstime_diff(obs[0].time, obs[nu].time);
 
+    // System bit and valid flags lead each entry: the leading word cleared,
+    // then the system bit set.
+    static_assert(offsetof(satstate_t, system) == 0 && offsetof(satstate_t, valid) == 1 &&
+                      sizeof(satstate_t::valid) == 3,
+                  "system and valid flags lead the entry");
     const uint8_t* systems = sat_systems();
     for (int i = 0; i < RTK_MAX_SAT; i++) {
-        rtk->sat_state[i].system = systems[i];
-        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[i].valid[f] = 0;
+        satstate_t& ss = rtk->sat_state[i];
+        std::memset(&ss, 0, 4);
+        ss.system = systems[i];
     }
     relwork_t& w = work();
     w.rs.resize((size_t)n * 6);
@@ -635,8 +700,11 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         // Before the first update the estimate has no covariance of its own
         // (the baseline constraint is then always taken).
         const double* Pxp = i > 0 ? rtk->P : nullptr;
-        const int nv = ddres(rtk, nav, obs, dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(),
-                             w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        // The first double differences of the pass clear every satellite's
+        // residuals; the later ones need clear only those of the epoch's.
+        auto dd = i == 0 ? ddres : ddres_again;
+        const int nv = dd(rtk, nav, obs, dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(), w.iu,
+                          w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
         if (nv < 1) {
             vav_errmsg(rtk, "no double-differenced residual\n");
             stat = SOLQ_NONE;
@@ -656,8 +724,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     if (stat != SOLQ_NONE) {
         if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-            const int nv = ddres(rtk, nav, obs, dt, rtk->x, rtk->P, w.sat, w.y.data(), w.e.data(),
-                                 w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+            const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, rtk->P, w.sat, w.y.data(), w.e.data(),
+                                       w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
+                                       w.vflg.data());
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
             committed = true;
             rtk->sol.nsat = 0;
@@ -687,8 +756,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
             if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,
                       w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-                const int nv = ddres(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
-                                     w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(),
+                                           w.e.data(), w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr,
+                                           w.R.data(), w.vflg.data());
                 valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
                 if (fix_consistent(rtk, w.xa.data(), w.v.data(), w.R.data(), w.vflg.data(), nv)) {
                     if (++rtk->fix_epochs >= rtk->opt.min_fix) {
@@ -729,9 +799,17 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         for (int f = 0; f < nf; f++) ss->snr_freq[f] = obs[w.iu[k]].snr[f];
         ss->snr = obs[w.iu[k]].snr[0];
     }
-    for (int s = 0; s < RTK_MAX_SAT; s++)
-        for (int f = 0; f < nf; f++)
-            if (rtk->sat_state[s].slip[f] & SLIP_DETECTED) rtk->sat_state[s].slip_count[f]++;
+    static_assert(SLIP_DETECTED == 1, "the slip flag counts as one");
+    with_slot_count(nf, [rtk](auto slots) {
+        constexpr int NS = decltype(slots)::value;
+        for (int s = 0; s < RTK_MAX_SAT; s++) {
+            satstate_t& ss = rtk->sat_state[s];
+            uint8_t any = 0;
+            for (int f = 0; f < NS; f++) any |= ss.slip[f];
+            if (!(any & SLIP_DETECTED)) continue;
+            for (int f = 0; f < NS; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
+        }
+    });
     if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
     return stat != SOLQ_NONE;
 }

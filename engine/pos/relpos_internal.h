@@ -157,6 +157,13 @@ int constbl(rtkctrl_t* rtk, const double* x, const double* P, double* v, double*
 int ddres(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
           const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
           const int* ir, int ns, double* v, double* H, double* R, int* vflg);
+// ddres for a later call with the same satellites sat[] on the same
+// record, when no residual was written since but by ddres: of the
+// satellites' residuals only those of sat[] are cleared before they are
+// written (the others are zero since the first call).
+int ddres_again(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+                const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+                const int* ir, int ns, double* v, double* H, double* R, int* vflg);
 // Zeroes the entries ddres wrote into the first nv columns of H (their
 // flag words vflg), leaving H all zero for the next call.
 void ddres_clear_design(const rtkctrl_t* rtk, double* H, const int* vflg, int nv);

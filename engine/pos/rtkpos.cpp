@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "common/observations.h"
@@ -184,8 +186,11 @@ void reset_ambiguities_on_base_move(rtkctrl_t* rtk) {
 }
 
 void set_glo_channels(rtkctrl_t* rtk, const navdata_t* nav) {
-    for (int sat = 1; sat <= MAX_SAT; sat++) {
-        if (sat_to_system(sat, nullptr) != SYS_GLO) continue;
+    // The GLONASS satellites: the double-difference group of the system.
+    int nglo = 0;
+    const int* glo = group_satellites(sys_in_group(SYS_GLO), &nglo);
+    for (int g = 0; g < nglo; g++) {
+        const int sat = glo[g];
         const double lam = nav->lam[sat - 1][0];
         if (lam == 0.0) continue;
         rtk->sat_state[sat - 1].glo_channel =
@@ -394,24 +399,37 @@ bool pass_set(const rtkctrl_t* rtk, const satobs_t* obs, int n, pass_set_t* set)
     const double* x = rtk->x;
     const double* P = rtk->P;
     const size_t diag = static_cast<size_t>(rtk->nx) + 1;
+    // Without a branch per state, on the bits: a double differs from zero
+    // when any bit but the sign is set (-0 counts as none, as in a
+    // comparison with 0).
     auto mark_live = [&](int first) {
+        const double* xs = x + first;
+        const double* ps = P + static_cast<size_t>(first) * diag;
         for (int i = 0; i < RTK_MAX_SAT; i++) {
-            const size_t j = static_cast<size_t>(first + i);
-            if (x[j] != 0.0 || P[j * diag] != 0.0) in_use[i] = 1;
+            uint64_t bx, bp;
+            std::memcpy(&bx, xs + i, sizeof bx);
+            std::memcpy(&bp, ps + static_cast<size_t>(i) * diag, sizeof bp);
+            in_use[i] |= static_cast<uint8_t>(((bx | bp) << 1) != 0);
         }
     };
     if (iono) mark_live(rel_ii(opt, 1));
     for (int f = 0; f < sets; f++) mark_live(rtk_ambiguity_index(rtk, 1, f));
+    // The satellites taken, once, for the states of each set.
+    int taken[RTK_MAX_SAT], nt = 0;
+    for (int i = 0; i < RTK_MAX_SAT; i++) {
+        taken[nt] = i;
+        nt += in_use[i] != 0;
+    }
     std::vector<int>& st = set->states;
-    st.clear();
     const int np = rel_np(opt);
-    for (int i = 0; i < np && i < rtk->nx; i++) st.push_back(i);
-    for (int sat = 1; iono && sat <= RTK_MAX_SAT; sat++)
-        if (in_use[sat - 1]) st.push_back(rel_ii(opt, sat));
-    for (int i = np + rel_ni(opt); i < rtk->nx_core; i++) st.push_back(i);
+    st.resize(static_cast<size_t>(std::max(rtk->nx_core, 0) + nt * sets));
+    int k = 0;
+    for (int i = 0; i < np && i < rtk->nx; i++) st[k++] = i;
+    for (int t = 0; iono && t < nt; t++) st[k++] = rel_ii(opt, taken[t] + 1);
+    for (int i = np + rel_ni(opt); i < rtk->nx_core; i++) st[k++] = i;
     for (int f = 0; f < sets; f++)
-        for (int sat = 1; sat <= RTK_MAX_SAT; sat++)
-            if (in_use[sat - 1]) st.push_back(rtk_ambiguity_index(rtk, sat, f));
+        for (int t = 0; t < nt; t++) st[k++] = rtk_ambiguity_index(rtk, taken[t] + 1, f);
+    st.resize(static_cast<size_t>(k));
     return true;
 }
 
@@ -524,13 +542,20 @@ void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
 int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
     const int nf = std::clamp(rtk->opt.nfreq, 0, RTK_NUM_FREQ);
     if (!a) {
-        // Over the fixed slot count, so that the clear of each satellite
-        // is a few stores rather than calls.
-        for (satstate_t& s : rtk->sat_state) {
-            for (int f = 0; f < RTK_NUM_FREQ; f++) {
-                if (f >= nf) break;
-                s.outlier_phase[f] = s.outlier_ar[f] = 0;
+        // The slot count fixed per loop, so that the clear of each
+        // satellite is two short stores.
+        auto clear = [rtk](auto slots) {
+            constexpr size_t n = decltype(slots)::value;
+            for (satstate_t& s : rtk->sat_state) {
+                std::memset(s.outlier_phase, 0, n);
+                std::memset(s.outlier_ar, 0, n);
             }
+        };
+        switch (nf) {
+        case 1: clear(std::integral_constant<size_t, 1>{}); break;
+        case 2: clear(std::integral_constant<size_t, 2>{}); break;
+        case 3: clear(std::integral_constant<size_t, 3>{}); break;
+        default: break;
         }
         return 0;
     }
@@ -542,8 +567,21 @@ int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
         if (!flag) marked = 1;
         flag = 1;
     };
+    // Most satellites are valid on no slot: one test of the leading word
+    // (system bit and the valid flags) against the flags of the slots in use.
+    static_assert(offsetof(satstate_t, valid) == 1 && sizeof(satstate_t::valid) == RTK_NUM_FREQ,
+                  "the valid flags follow the system bit");
+    uint32_t valid_mask = 0;
+    {
+        uint8_t m[4] = {0, 0, 0, 0};
+        for (int f = 0; f < nf; f++) m[1 + f] = 0xFF;
+        std::memcpy(&valid_mask, m, sizeof m);
+    }
     for (int i = 0; i < RTK_MAX_SAT; i++) {
         const satstate_t& sa = a->sat_state[i];
+        uint32_t head;
+        std::memcpy(&head, &sa, sizeof head);
+        if (!(head & valid_mask)) continue;
         satstate_t& s = rtk->sat_state[i];
         for (int f = 0; f < nf; f++) {
             if (!sa.valid[f]) continue;

@@ -418,6 +418,60 @@ TEST(RelModel, DesignBufferReusedAcrossEpochsStaysExact) {
     }
 }
 
+// The later double differences of a pass (ddres_again, same satellites,
+// states moved by an update) leave the record as the full clear of ddres
+// does: every satellite's residuals, the rows, their covariance and flags;
+// a satellite of the list without a double difference this time (its
+// phases gone) and one rejected as an outlier keep no stale residual.
+TEST(RelModel, LaterDoubleDifferencesOfAPassMatchAFreshCall) {
+    Scene s;
+    make_scene(&s, kSky);
+    s.opt.max_innov = 5.0;
+    pos_test::RtkPtr first(vav_new(&s.opt)), again(vav_new(&s.opt));
+    ASSERT_TRUE(first && again);
+    Model m;
+    run_zdres(&s, first.get(), &m);
+    const int nf = rel_nf(&s.opt), n2 = nf * 2;
+    m.y[3 * n2] += 0.3;  // satellite 19, rover L1 phase: a residual to be cleared later
+    const DoubleDiffs d = run_ddres(&s, first.get(), &m);
+    ASSERT_EQ(d.nv, 16);
+    ASSERT_NEAR(first->sat_state[18].phase_resid[0], -0.3, 1e-6);
+    for (int i = 0; i < 3; i++) first->base_pos[i] = s.base[i];
+    vav_copy_state(first.get(), again.get());
+    // The update moved the position; satellite 19 lost its rover phases,
+    // satellite 12 jumps 20 m on L2 code.
+    for (int f = 0; f < nf; f++) m.y[f + 3 * n2] = 0.0;
+    m.y[nf + 1 + 2 * n2] += 20.0;
+    std::vector<double> x(first->nx, 0.0);
+    for (int i = 0; i < 3; i++) x[i] = s.rover[i] + 0.01 * (i + 1);
+    auto call = [&](rtkctrl_t* rtk, bool later, std::vector<double>& v, std::vector<double>& R,
+                    std::vector<int>& vflg) {
+        const int nmax = ddres_max_rows(&s.opt, d.ns);
+        v.assign(nmax, 0.0);
+        R.assign(static_cast<size_t>(nmax) * nmax, 0.0);
+        vflg.assign(nmax, 0);
+        auto dd = later ? ddres_again : ddres;
+        return dd(rtk, &s.nav, s.obs.data(), 0.0, x.data(), nullptr, d.sat.data(), m.y.data(), m.e.data(),
+                  m.azel.data(), d.iu.data(), d.ir.data(), d.ns, v.data(), nullptr, R.data(), vflg.data());
+    };
+    std::vector<double> v1, R1, v2, R2;
+    std::vector<int> f1, f2;
+    const int nv = call(first.get(), false, v1, R1, f1);
+    ASSERT_EQ(call(again.get(), true, v2, R2, f2), nv);
+    EXPECT_LT(nv, d.nv);
+    EXPECT_EQ(v1, v2);
+    EXPECT_EQ(R1, R2);
+    EXPECT_EQ(f1, f2);
+    for (int sat = 1; sat <= RTK_MAX_SAT; sat++) {
+        const satstate_t& a = first->sat_state[sat - 1];
+        const satstate_t& b = again->sat_state[sat - 1];
+        EXPECT_EQ(std::memcmp(a.code_resid, b.code_resid, sizeof a.code_resid), 0) << "sat " << sat;
+        EXPECT_EQ(std::memcmp(a.phase_resid, b.phase_resid, sizeof a.phase_resid), 0) << "sat " << sat;
+    }
+    EXPECT_EQ(again->sat_state[18].phase_resid[0], 0.0);
+    EXPECT_NEAR(again->sat_state[11].code_resid[1], -20.0, 0.1);  // rejected, kept as the first call keeps it
+}
+
 TEST(RelModel, GroupsAndSbasNeverReference) {
     // SBAS 120 highest of all; Galileo 60 alone in its group.
     const int s120 = sat_from_system(SYS_SBS, 120);
