@@ -477,13 +477,7 @@ void remember(rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
             if constexpr (NS > 2) slot(2);
         }
     };
-    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
-    switch (nf) {
-    case 1: run(std::integral_constant<int, 1>{}); break;
-    case 2: run(std::integral_constant<int, 2>{}); break;
-    case 3: run(std::integral_constant<int, 3>{}); break;
-    default: break;
-    }
+    with_slot_count(nf, run);
 }
 
 // Integer double differences of this epoch's fixed states xa against those

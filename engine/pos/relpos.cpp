@@ -134,20 +134,6 @@ const uint8_t* sat_systems() {
     return table.sys;
 }
 
-// Runs body(std::integral_constant<int, n>) for the slot count n = nf
-// (1..RTK_NUM_FREQ), so that loops over the slots of every satellite have
-// a trip count fixed at compile time.
-template <typename Body>
-void with_slot_count(int nf, Body body) {
-    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
-    switch (nf) {
-    case 1: body(std::integral_constant<int, 1>{}); break;
-    case 2: body(std::integral_constant<int, 2>{}); break;
-    case 3: body(std::integral_constant<int, 3>{}); break;
-    default: break;
-    }
-}
-
 }  // namespace
 
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
@@ -28,6 +29,20 @@ inline int rel_nf(const procopt_t* opt) {
     if (opt->iono_opt == IONOOPT_IONO_FREE) return 1;
     return opt->nfreq < 1 ? 1 : (opt->nfreq > RTK_NUM_FREQ ? RTK_NUM_FREQ : opt->nfreq);
 }
+// Runs body(std::integral_constant<int, n>) for the slot count n = nf
+// (1..RTK_NUM_FREQ), so that loops over the slots of every satellite have
+// a trip count fixed at compile time.
+template <typename Body>
+void with_slot_count(int nf, Body body) {
+    static_assert(RTK_NUM_FREQ == 3, "one case per slot count");
+    switch (nf) {
+    case 1: body(std::integral_constant<int, 1>{}); break;
+    case 2: body(std::integral_constant<int, 2>{}); break;
+    case 3: body(std::integral_constant<int, 3>{}); break;
+    default: break;
+    }
+}
+
 // Position (and velocity, acceleration) states.
 inline int rel_np(const procopt_t* opt) { return opt->dynamics ? 9 : 3; }
 // Ionosphere states (one per satellite with IONOOPT_ESTIMATE).
