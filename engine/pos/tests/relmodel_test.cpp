@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -587,6 +588,19 @@ TEST(RelModel, BaselineConstraint) {
 
 namespace {
 
+// Base records of satellites `sats` (no measurements: intpres takes the
+// residuals apart) at GPS week 1455, `sow`.
+std::vector<satobs_t> base_records(double sow, const std::vector<int>& sats) {
+    std::vector<satobs_t> obs;
+    for (int s : sats) {
+        satobs_t o{};
+        o.sat = static_cast<uint8_t>(s);
+        o.time = gnsstime_from_gpsweek(1455, sow);
+        obs.push_back(o);
+    }
+    return obs;
+}
+
 // Base residuals brought to the rover's instant: two base epochs 10 s apart
 // (residuals 1.5/2.5 m and 3.5/4.5 m, one satellite missing from the
 // first), seen in the forward or the backward order, and rover instants
@@ -600,18 +614,8 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
     ASSERT_TRUE(rtk);
     navdata_t nav;
     const double t0 = 345600.0;
-    auto epoch = [&](double t, std::vector<int> sats) {
-        std::vector<satobs_t> v;
-        for (int s : sats) {
-            satobs_t o{};
-            o.sat = s;
-            o.time = gnsstime_from_gpsweek(1455, t);
-            v.push_back(o);
-        }
-        return v;
-    };
-    const auto e0 = epoch(t0, {5});
-    const auto e1 = epoch(t0 + 10.0, {5, 7});
+    const auto e0 = base_records(t0, {5});
+    const auto e1 = base_records(t0 + 10.0, {5, 7});
     const double y0[2] = {1.5, 2.5};
     const double y1[4] = {3.5, 4.5, 9.0, 9.5};
 
@@ -684,19 +688,11 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
     intpres_reset();
 }
 
-// The six satellites of the wander tests and their base records (no
-// measurements: intpres takes the residuals apart) at GPS week 1455, `sow`.
+// The six satellites of the wander tests and their base records.
 const int WANDER_SATS[] = {3, 5, 7, 9, 11, 13};
 
 std::vector<satobs_t> wander_records(double sow) {
-    std::vector<satobs_t> obs;
-    for (int s : WANDER_SATS) {
-        satobs_t o{};
-        o.sat = s;
-        o.time = gnsstime_from_gpsweek(1455, sow);
-        obs.push_back(o);
-    }
-    return obs;
+    return base_records(sow, std::vector<int>(std::begin(WANDER_SATS), std::end(WANDER_SATS)));
 }
 
 // Each satellite's own wander, measured from the base epochs: six
