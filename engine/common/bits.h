@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Bit position p addresses bit 7 - (p mod 8) of byte p / 8.
 uint32_t read_bits_u(const uint8_t* buff, int pos, int len);
@@ -25,3 +26,8 @@ uint32_t vav_crc32(const uint8_t* buff, int len);
 // the previous word, bits 29..0 the word as transmitted. On success writes the
 // 24 data bits (polarity corrected) as three bytes and returns 1; else 0.
 int decodeword(uint32_t word, uint8_t* data);
+
+// Equal bit for bit (-0 and +0 differ, a NaN matches only the same NaN):
+// the key test of the per-thread memos, which hand back an answer only for
+// exactly the inputs it was computed from.
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

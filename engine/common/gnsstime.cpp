@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "common/bits.h"
 #include "common/fixed_text.h"
 #include "common/paths.h"
 
@@ -246,7 +247,7 @@ double gnsstime_day_of_year(gnsstime_t t) {
     thread_local gnsstime_t last = {0, 0.0};
     thread_local double last_doy = 0.0;
     thread_local bool valid = false;
-    if (valid && last.time == t.time && std::memcmp(&last.fraction, &t.fraction, sizeof t.fraction) == 0)
+    if (valid && last.time == t.time && same_bits(last.fraction, t.fraction))
         return last_doy;
     calendar_t c = gnsstime_to_calendar(t);
     c.month = c.day = 1.0;

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
+#include "common/bits.h"
 #include "common/trace.h"
 #include "geo/constants.h"
 
@@ -36,8 +36,6 @@ const double NMF_WET[3][5] = {
     {4.3472961e-2, 4.6729510e-2, 4.3908931e-2, 4.4626982e-2, 5.4736038e-2},
 };
 const double NMF_HEIGHT[3] = {2.53e-5, 5.49e-3, 1.14e-3};  // height-correction a, b, c
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // GPS time of week of the last time asked for, per thread: a single point
 // asks for the same observation time for every satellite.

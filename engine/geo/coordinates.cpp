@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/bits.h"
 #include "common/satellites.h"
 #include "common/trace.h"
 #include "math/matrix.h"
@@ -272,8 +273,6 @@ struct enu_frame_cache_t {
     bool valid = false;
     double E[9];
 };
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 const double* cached_enu_matrix(const double* pos) {
     thread_local enu_frame_cache_t c;

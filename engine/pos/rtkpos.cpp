@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/bits.h"
 #include "common/observations.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -493,7 +494,7 @@ const char* errmsg_time_of_day(gnsstime_t t) {
     thread_local bool valid = false;
     thread_local char text[40];
     thread_local const char* tod = text + 11;
-    if (!valid || last.time != t.time || std::memcmp(&last.fraction, &t.fraction, sizeof t.fraction) != 0) {
+    if (!valid || last.time != t.time || !same_bits(last.fraction, t.fraction)) {
         if (time_of_day_centiseconds(t, text)) {
             tod = text;
         } else {
