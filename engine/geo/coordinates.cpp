@@ -340,15 +340,6 @@ void subtract_hen_delta(double* rr, const double* delta) {
     for (int i = 0; i < 3; i++) rr[i] -= dr[i];
 }
 
-double geo_range(const double* rs, const double* rr, double* e) {
-    if (vector_norm(rs, 3) < WGS84_A) return -1.0;
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = rs[i] - rr[i];
-    const double r = vector_norm(d, 3);
-    for (int i = 0; i < 3; i++) e[i] = d[i] / r;
-    return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
-}
-
 double azimuth_elevation(const double* pos, const double* e, double* azel) {
     double az = 0.0, el = PI / 2.0;
     if (pos[2] > -WGS84_A) {

@@ -10,6 +10,8 @@
 // {x pole (rad), y pole (rad), UT1-UTC (s), length-of-day change (s/day)}.
 #pragma once
 
+#include <cmath>
+
 #include "common/gnsstime.h"
 #include "geo/constants.h"
 
@@ -32,7 +34,16 @@ void subtract_hen_delta(double* rr, const double* delta);
 // Geometric range (m) from receiver rr to satellite rs, with the correction
 // for the earth's rotation during the signal's flight; e gets the unit
 // line-of-sight vector. -1 (e untouched) when the satellite is inside the earth.
-double geo_range(const double* rs, const double* rr, double* e);
+// Inline, as the residual models call it for every satellite and pass; the
+// norms are summed from the last component to the first, from +0, as
+// vector_norm sums them.
+inline double geo_range(const double* rs, const double* rr, double* e) {
+    if (std::sqrt(((0.0 + rs[2] * rs[2]) + rs[1] * rs[1]) + rs[0] * rs[0]) < WGS84_A) return -1.0;
+    const double d[3] = {rs[0] - rr[0], rs[1] - rr[1], rs[2] - rr[2]};
+    const double r = std::sqrt(((0.0 + d[2] * d[2]) + d[1] * d[1]) + d[0] * d[0]);
+    for (int i = 0; i < 3; i++) e[i] = d[i] / r;
+    return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
+}
 
 // Elevation (rad) of the ECEF unit vector e seen from the geodetic position
 // pos; azel (optional) gets {azimuth in [0, 2pi), elevation}.

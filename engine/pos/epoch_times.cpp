@@ -204,20 +204,6 @@ bool lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
     }
 }
 
-// geo_range (geo/coordinates.h) with the same arithmetic in the same order,
-// inline: it is asked for every satellite of every iteration and link.
-inline double range_to(const double* rs, const double* rr, double* e) {
-    double s = 0.0;
-    for (int i = 2; i >= 0; i--) s += rs[i] * rs[i];
-    if (std::sqrt(s) < WGS84_A) return -1.0;
-    const double d[3] = {rs[0] - rr[0], rs[1] - rr[1], rs[2] - rr[2]};
-    double q = 0.0;
-    for (int i = 2; i >= 0; i--) q += d[i] * d[i];
-    const double r = std::sqrt(q);
-    for (int i = 0; i < 3; i++) e[i] = d[i] / r;
-    return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
-}
-
 // Lines of sight below the elevation mask, seen from one geodetic position:
 // the decision azimuth_elevation(pos, e, nullptr) < ELEV_MASK makes, with
 // the local vertical taken once per position and the arc sine only where
@@ -376,7 +362,7 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
             g.coded = false;
             if (g.sys != sys) continue;
             double e[3];
-            const double r = range_to(g.rs, x, e);
+            const double r = geo_range(g.rs, x, e);
             if (r <= 0.0) continue;
             if (near_surface && horizon.below(e)) continue;
             const double v = g.P - (r + x[3] - CLIGHT * g.dts);
@@ -623,7 +609,7 @@ link_t compare(const epoch_t& e0, const epoch_t& e1) {
         for (const satgeo_t& g0 : e0.sats) {
             if (g0.sat != g1.sat || g0.slot != g1.slot) continue;
             double u0[3], u1[3];
-            const double r0 = range_to(g0.rs, e1.rr, u0), r1 = range_to(g1.rs, e1.rr, u1);
+            const double r0 = geo_range(g0.rs, e1.rr, u0), r1 = geo_range(g1.rs, e1.rr, u1);
             if (r0 <= 0.0 || r1 <= 0.0) break;
             if (horizon.below(u1)) break;
             // Iono-free where both epochs have the second slot: the
@@ -1032,9 +1018,6 @@ bool epoch_unverified(const satobs_t* obs, int n) {
     return false;
 }
 
-// The check's own line-of-sight geometry, for its tests: geo_range's range
-// and line of sight, and whether azimuth_elevation puts a line of sight
-// below the check's elevation mask.
-double epoch_times_range(const double* rs, const double* rr, double* e) { return range_to(rs, rr, e); }
-
+// The check's own elevation-mask decision, for its tests: whether
+// azimuth_elevation puts a line of sight below the check's mask.
 bool epoch_times_below_mask(const double* pos, const double* e) { return horizon_t(pos).below(e); }

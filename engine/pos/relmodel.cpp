@@ -456,16 +456,6 @@ struct rcvgeom_t {
         }
     }
 
-    // geo_range: geometric range with the earth-rotation term, e the unit
-    // vector to the satellite; -1 for a satellite inside the earth.
-    double range(const double* rs, double* e) const {
-        if (std::sqrt(((0.0 + rs[2] * rs[2]) + rs[1] * rs[1]) + rs[0] * rs[0]) < WGS84_A) return -1.0;
-        const double d[3] = {rs[0] - rr[0], rs[1] - rr[1], rs[2] - rr[2]};
-        const double r = std::sqrt(((0.0 + d[2] * d[2]) + d[1] * d[1]) + d[0] * d[0]);
-        for (int i = 0; i < 3; i++) e[i] = d[i] / r;
-        return r + OMEGA_EARTH * (rs[0] * rr[1] - rs[1] * rr[0]) / CLIGHT;
-    }
-
     // azimuth_elevation of unit vector e; returns the elevation. Below
     // `mask` (where no residual is formed and nothing reads the azimuth)
     // the elevation only, the azimuth left 0.
@@ -592,7 +582,7 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     rcvgeom_t g;
     g.init(rr_, pos, obs[0].time, &opt->rcv_pcv[r], opt->ant_delta[r], opt->pos_opt[POSOPT_RCV_ANTENNA]);
     for (int i = 0; i < n; i++) {
-        double rng = g.range(rs + i * 6, e + i * 3);
+        double rng = geo_range(rs + i * 6, g.rr, e + i * 3);
         if (rng <= 0.0) continue;
         if (g.direction(e + i * 3, azel + i * 2, opt->elevation_mask) < opt->elevation_mask) continue;
         if (sat_unusable(obs[i].sat, var[i], svh[i], opt)) continue;

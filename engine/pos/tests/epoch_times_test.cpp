@@ -29,8 +29,7 @@
 #include "rinex/rinex_driver.h"
 #include "test_data.h"
 
-// The check's line-of-sight geometry (epoch_times.cpp).
-double epoch_times_range(const double* rs, const double* rr, double* e);
+// The check's elevation-mask decision (epoch_times.cpp).
 bool epoch_times_below_mask(const double* pos, const double* e);
 
 namespace {
@@ -296,11 +295,10 @@ TEST(EpochTimesOddRecord, AnEpochWhoseSatellitesBelongToDifferentInstantsIsSetAs
     }
 }
 
-// The check decides its elevation mask (10 deg) and forms its ranges with
-// arithmetic of its own: the same decisions and the same bits as
-// azimuth_elevation and geo_range, also within a hair of the mask, where
-// only the arc sine can tell.
-TEST(EpochTimesGeometry, MaskAndRangesAsTheGeodeticFunctionsGiveThem) {
+// The check decides its elevation mask (10 deg) with arithmetic of its own:
+// the same decisions as azimuth_elevation, also within a hair of the mask,
+// where only the arc sine can tell.
+TEST(EpochTimesGeometry, MaskAsTheGeodeticFunctionsGiveIt) {
     const double mask = 10.0 * D2R;
     // Receivers: mid-latitude, southern, polar, on the equator, and a
     // position far below the ellipsoid (azimuth_elevation's zenith).
@@ -313,9 +311,8 @@ TEST(EpochTimesGeometry, MaskAndRangesAsTheGeodeticFunctionsGiveThem) {
     std::uniform_real_distribution<double> azimuth(0.0, 2.0 * PI);
     int below = 0, above = 0;
     for (const auto& pos : places) {
-        double E[9], rr[3];
+        double E[9];
         enu_matrix(pos, E);
-        geodetic_to_ecef(pos, rr);
         for (double off : offsets)
             for (int k = 0; k < 8; k++) {
                 const double el = mask + off, az = azimuth(rng);
@@ -325,16 +322,6 @@ TEST(EpochTimesGeometry, MaskAndRangesAsTheGeodeticFunctionsGiveThem) {
                 const bool expect = azimuth_elevation(pos, e, nullptr) < mask;
                 EXPECT_EQ(epoch_times_below_mask(pos, e), expect) << "lat " << pos[0] << " elevation " << el;
                 (expect ? below : above)++;
-                // A satellite 20200 km up along it, and one inside the earth.
-                for (double dist : {2.02e7, -3.0e6}) {
-                    double rs[3], e1[3], e2[3];
-                    for (int i = 0; i < 3; i++) rs[i] = rr[i] + dist * e[i];
-                    const double r1 = geo_range(rs, rr, e1), r2 = epoch_times_range(rs, rr, e2);
-                    EXPECT_EQ(r1, r2);
-                    if (r1 > 0.0) {
-                        for (int i = 0; i < 3; i++) EXPECT_EQ(e1[i], e2[i]);
-                    }
-                }
             }
     }
     EXPECT_GT(below, 100);
