@@ -30,15 +30,10 @@ arwork_t& arwork() {
     return w;
 }
 
-// The float covariance of the filter understates how far its ambiguities
-// lie from the integers (on open-sky data their squared norm runs at
-// several times their count): the tests of a new fix scale it by three.
-constexpr double GUARD_FLOAT_VAR_SCALE = 3.0;
-
 // Success rate of integer bootstrapping for nb float ambiguities of
-// covariance Qb (scaled by GUARD_FLOAT_VAR_SCALE): the product over the
-// decorrelated ambiguities of P(|e| < 1/2) for their conditional standard
-// deviations. 0 when the covariance cannot be factorised.
+// covariance Qb: the product over the decorrelated ambiguities of
+// P(|e| < 1/2) for their conditional standard deviations. 0 when the
+// covariance cannot be factorised.
 double bootstrap_success(arwork_t& w, int nb) {
     const size_t n2 = (size_t)nb * nb;
     w.Z.resize(n2);
@@ -48,7 +43,7 @@ double bootstrap_success(arwork_t& w, int nb) {
     w.D.resize(nb);
     if (ils_decorrelate(nb, w.Qb.data(), w.Z.data())) return 0.0;
     matrix_product("TN", nb, nb, nb, 1.0, w.Z.data(), w.Qb.data(), 0.0, w.ZQ.data());
-    matrix_product("NN", nb, nb, nb, GUARD_FLOAT_VAR_SCALE, w.ZQ.data(), w.Z.data(), 0.0, w.QZ.data());
+    matrix_product("NN", nb, nb, nb, 1.0, w.ZQ.data(), w.Z.data(), 0.0, w.QZ.data());
     if (ld_factorize(nb, w.QZ.data(), w.L.data(), w.D.data())) return 0.0;
     double p = 1.0;
     for (int i = 0; i < nb; i++) p *= std::erf(0.5 / std::sqrt(2.0 * w.D[i]));
@@ -410,261 +405,59 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
     return nb;
 }
 
-// ---------------------------------------------------------------- false-fix guard
+// ---------------------------------------------------------------- validation
 
 namespace {
 
-constexpr double GUARD_SIGMAS = 4.0;        // residual and position jump limit, sigmas
-constexpr double GUARD_JUMP_FLOOR = 0.01;   // m, added to the allowed position jump
-constexpr double GUARD_CHI2_Z = 3.090232;   // normal quantile of the 0.999 level
-// A fix that continues no earlier one needs at least this many double
-// differences beyond the position unknowns: with none, every integer set
-// fits the phases of the epoch exactly and nothing in the epoch can tell a
-// wrong set from the right one...
-constexpr int NEW_FIX_MIN_REDUNDANCY = 1;
-// ...unless the float alone predicts the integers: a bootstrapping success
-// rate of at least this (a static float on four satellites of one
-// frequency gets there after some minutes).
-constexpr double NEW_FIX_BARE_SUCCESS = 0.999;
-// A new integer set is reported fixed only after it has come out of the
-// search, and passed every check, in this many consecutive epochs.
-constexpr int NEW_FIX_CONFIRM_EPOCHS = 3;
-// s: integers refused as off the float stay refused this long; by then the
-// satellites have moved on and the float carries new information.
-constexpr double REFUSAL_LIFETIME = 120.0;
-
-// The 0.999 quantile of the chi-square distribution with k degrees of
-// freedom (Wilson-Hilferty; within 1 % from 3 degrees on).
-double chi2_999(int k) {
-    const double a = 2.0 / (9.0 * k);
-    const double c = 1.0 - a + GUARD_CHI2_Z * std::sqrt(a);
-    return k * c * c * c;
-}
-
-void forget_fixes(rtkctrl_t* rtk) {
-    for (satstate_t& ss : rtk->sat_state)
-        for (uint8_t& set : ss.fix_amb_set) set = 0;
-    rtk->fix_ref_set = 0;
-}
-
-void forget_candidate(rtkctrl_t* rtk) {
-    for (satstate_t& ss : rtk->sat_state)
-        for (uint8_t& set : ss.cand_amb_set) set = 0;
-    rtk->fix_cand_count = 0;
-}
+constexpr double FIX_MIN_SUCCESS = 0.95;  // least success rate of the integers
+constexpr double FIX_RESIDUAL_SIGMAS = 4.0;
+constexpr double CHI2_3DOF_999 = 16.266;   // 0.999 quantile of chi-square, 3 degrees of freedom (tables)
 
 bool is_fixed(const satstate_t& ss, int f) { return ss.fix_state[f] >= FIXSTATE_FIXED; }
 
-using ambfield_t = double (satstate_t::*)[RTK_NUM_FREQ];
-using ambset_t = uint8_t (satstate_t::*)[RTK_NUM_FREQ];
-
-// The fixed ambiguities xa of this epoch's fixed satellites kept in `amb`.
-void remember(rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
-    const int nf = rel_nf(&rtk->opt);
-    // The slots written out for the slot count: most satellites are fixed
-    // on none, a few tests each.
-    auto run = [&](auto slots) {
-        constexpr int NS = decltype(slots)::value;
-        for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            satstate_t& ss = rtk->sat_state[s - 1];
-            auto slot = [&](int f) {
-                if (!is_fixed(ss, f)) return;
-                (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
-                (ss.*set)[f] = 1;
-            };
-            slot(0);
-            if constexpr (NS > 1) slot(1);
-            if constexpr (NS > 2) slot(2);
-        }
-    };
-    with_slot_count(nf, run);
-}
-
-// Integer double differences of this epoch's fixed states xa against those
-// kept in `amb`, over the satellites fixed now that have a kept value: how
-// many agree, and the first that does not.
-struct ddcompare_t {
-    int same = 0;
-    bool moved = false;
-    int sat = 0, pivot = 0, freq = 0;
-    double change = 0.0;
-};
-ddcompare_t compare_dd(const rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
-    ddcompare_t r;
-    const int nf = rel_nf(&rtk->opt);
-    for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
-        for (int f = 0; f < nf; f++) {
-            int pivot = 0;
-            for (int g = 0; g < ngs; g++) {
-                const int s = gs[g];
-                const satstate_t& ss = rtk->sat_state[s - 1];
-                if (!is_fixed(ss, f) || !(ss.*set)[f]) continue;
-                if (!pivot) {
-                    pivot = s;
-                    continue;
-                }
-                const satstate_t& sp = rtk->sat_state[pivot - 1];
-                const double now = xa[rtk_ambiguity_index(rtk, s, f)] - xa[rtk_ambiguity_index(rtk, pivot, f)];
-                const double change = std::floor(now - ((ss.*amb)[f] - (sp.*amb)[f]) + 0.5);
-                if (change == 0.0) {
-                    r.same++;
-                } else if (!r.moved) {
-                    r.moved = true;
-                    r.sat = s;
-                    r.pivot = pivot;
-                    r.freq = f;
-                    r.change = change;
-                }
-            }
-        }
-    }
-    return r;
-}
-
-// Mean variance (m^2) of the position in a covariance of n states.
-double pos_var(const double* P, int n) { return (P[0] + P[1 + n] + P[2 + 2 * n]) / 3.0; }
-
 }  // namespace
 
-int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv) {
-    const int nx = rtk->nx, nc = rtk->nx_core;
-    const double sig2 = GUARD_SIGMAS * GUARD_SIGMAS;
+int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv) {
+    const int nx = rtk->nx;
 
-    // 1. Every phase double difference between fixed satellites fits the
-    //    fixed states within 4 sigma.
+    // The float ambiguities tell these integers: integer bootstrapping from
+    // their covariance finds them with a probability of at least 0.95 (with
+    // the ratio test on top, which refuses most of the rest).
+    if (!(rtk->ar_success >= FIX_MIN_SUCCESS)) {
+        vav_errmsg(rtk, "fix refused: success rate %.4f of %d integers (at least %.3f)\n", rtk->ar_success,
+                   rtk->ar_count, FIX_MIN_SUCCESS);
+        return 0;
+    }
+    // The fixed solution fits the epoch's phases: every double difference
+    // between fixed satellites within 4 sigma.
     for (int i = 0; i < nv; i++) {
         const int flag = vflg[i], f = dd_flag_freq(flag);
         if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
         const int a = dd_flag_ref(flag), b = dd_flag_sat(flag);
         if (!is_fixed(rtk->sat_state[a - 1], f) || !is_fixed(rtk->sat_state[b - 1], f)) continue;
         const double rii = R[i + static_cast<size_t>(i) * nv];
-        if (v[i] * v[i] > sig2 * rii) {
+        if (v[i] * v[i] > FIX_RESIDUAL_SIGMAS * FIX_RESIDUAL_SIGMAS * rii) {
             vav_errmsg(rtk, "fix refused: residual of fixed pair (sat=%d-%d L%d v=%.3f sig=%.3f)\n", a, b, f + 1,
                        v[i], std::sqrt(std::max(rii, 0.0)));
             return 0;
         }
     }
-
-    // 2. Satellites fixed before without a new ambiguity arc keep their
-    //    integer double differences.
-    const ddcompare_t kept = compare_dd(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
-    if (kept.moved) {
-        vav_errmsg(rtk, "fix refused: integer of sat=%d L%d against sat=%d moved %.0f cycles without a slip\n",
-                   kept.sat, kept.freq + 1, kept.pivot, kept.change);
-        forget_fixes(rtk);
-        return 0;
+    // The fixed position lies where the float puts it: inside the 0.999
+    // region of the float position's covariance.
+    double d[3], Q[9];
+    for (int a = 0; a < 3; a++) {
+        d[a] = xa[a] - rtk->x[a];
+        for (int b = 0; b < 3; b++) Q[a + 3 * b] = rtk->P[a + b * nx];
     }
-    const int overlap = kept.same;
-
-    // 3. A fixed position jumps no further from the last one than their
-    //    uncertainties allow: static modes keep one position, kinematic
-    //    modes move it by the phase-difference displacement of the epoch.
-    const double var = pos_var(rtk->P_fixed, nc);
-    if (rtk->fix_ref_set) {
-        const bool stat = rtk->opt.mode == POSMODE_STATIC || rtk->opt.mode == POSMODE_STATIC_START;
-        const double since = gnsstime_diff(rtk->sol.time, rtk->fix_ref_time);
-        const bool moved = !stat && rtk->sol.disp_vel_valid && std::fabs(since - rtk->tt) < 1e-3;
-        if (stat || moved) {
-            double d2 = 0.0;
-            for (int i = 0; i < 3; i++) {
-                const double pred = rtk->fix_ref_pos[i] + (moved ? rtk->sol.disp_vel[i] * rtk->tt : 0.0);
-                d2 += (xa[i] - pred) * (xa[i] - pred);
-            }
-            const double allowed = GUARD_SIGMAS * std::sqrt(3.0 * (var + rtk->fix_ref_var)) + GUARD_JUMP_FLOOR;
-            if (d2 > allowed * allowed) {
-                vav_errmsg(rtk, "fix refused: fixed position jumps %.3f m from the last fix (allowed %.3f m)\n",
-                           std::sqrt(d2), allowed);
-                forget_fixes(rtk);
-                return 0;
-            }
-        }
-    }
-
-    // A fix that continues no earlier one must prove itself:
-    if (overlap == 0) {
-        // 4. it has more double differences than position unknowns, or a
-        //    float that alone predicts its integers;
-        const int nb = rtk->ar_count;
-        const int unknowns = rtk->opt.mode == POSMODE_FIXED ? 0 : 3;
-        if (nb - unknowns < NEW_FIX_MIN_REDUNDANCY && rtk->ar_success < NEW_FIX_BARE_SUCCESS) {
-            vav_errmsg(rtk,
-                       "fix refused: new integers without redundancy (nb=%d, %d needed) on a float that cannot "
-                       "tell them (success rate %.3f)\n",
-                       nb, unknowns + NEW_FIX_MIN_REDUNDANCY, rtk->ar_success);
-            return 0;
-        }
-        // 5. it agrees with the float solution: the float ambiguities and
-        //    the float position lie within the 0.999 region of their own
-        //    (scaled) covariance around the fixed ones. Integers found off
-        //    the float before stay refused while their ambiguities go on: a
-        //    float that drifts onto them proves nothing;
-        //    A refusal lasts until the geometry has moved on: after that
-        //    the float has new information of its own.
-        if (rtk->refused_time.time != 0 &&
-            std::fabs(gnsstime_diff(rtk->sol.time, rtk->refused_time)) > REFUSAL_LIFETIME) {
-            for (satstate_t& ss : rtk->sat_state)
-                for (uint8_t& set : ss.refused_amb_set) set = 0;
-            rtk->refused_time = gnsstime_t{0, 0.0};
-        }
-        const ddcompare_t tainted = compare_dd(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
-        if (tainted.same > 0 && !tainted.moved) {
-            vav_errmsg(rtk, "fix refused: integers refused before as off the float solution\n");
-            return 0;
-        }
-        const double norm_max = GUARD_FLOAT_VAR_SCALE * chi2_999(std::max(nb, 1));
-        if (rtk->ar_norm > norm_max) {
-            vav_errmsg(rtk, "fix refused: float ambiguities off the integers (norm=%.1f limit=%.1f nb=%d)\n",
-                       rtk->ar_norm, norm_max, nb);
-            remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
-            rtk->refused_time = rtk->sol.time;
-            return 0;
-        }
-        double d[3], Q[9];
-        for (int a = 0; a < 3; a++) {
-            d[a] = xa[a] - rtk->x[a];
-            for (int b = 0; b < 3; b++) Q[a + 3 * b] = rtk->P[a + b * nx] - rtk->P_fixed[a + b * nc];
-        }
-        if (matrix_inverse(Q, 3) == 0) {
-            double md2 = 0.0;
-            for (int a = 0; a < 3; a++)
-                for (int b = 0; b < 3; b++) md2 += d[a] * Q[a + 3 * b] * d[b];
-            const double pos_max = GUARD_FLOAT_VAR_SCALE * chi2_999(3);
-            if (md2 > pos_max) {
-                vav_errmsg(rtk, "fix refused: fixed position off the float solution (%.1f sigma, limit %.1f)\n",
-                           std::sqrt(md2), std::sqrt(pos_max));
-                remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
-                rtk->refused_time = rtk->sol.time;
-                return 0;
-            }
-        }
-        // 6. its integers come out again, unchanged, in consecutive epochs
-        //    before the first of their fixed solutions is reported.
-        const bool consecutive = rtk->fix_cand_count > 0 &&
-                                 std::fabs(gnsstime_diff(rtk->sol.time, rtk->fix_cand_time) - rtk->tt) < 1e-3;
-        const ddcompare_t cand = compare_dd(rtk, xa, &satstate_t::cand_amb, &satstate_t::cand_amb_set);
-        if (consecutive && cand.same > 0 && !cand.moved) {
-            rtk->fix_cand_count++;
-        } else {
-            forget_candidate(rtk);
-            rtk->fix_cand_count = 1;
-        }
-        remember(rtk, xa, &satstate_t::cand_amb, &satstate_t::cand_amb_set);
-        rtk->fix_cand_time = rtk->sol.time;
-        if (rtk->fix_cand_count < NEW_FIX_CONFIRM_EPOCHS) {
-            vav_errmsg(rtk, "fix refused: new integers confirmed in %d of %d consecutive epochs\n",
-                       rtk->fix_cand_count, NEW_FIX_CONFIRM_EPOCHS);
+    if (matrix_inverse(Q, 3) == 0) {
+        double md2 = 0.0;
+        for (int a = 0; a < 3; a++)
+            for (int b = 0; b < 3; b++) md2 += d[a] * Q[a + 3 * b] * d[b];
+        if (md2 > CHI2_3DOF_999) {
+            vav_errmsg(rtk, "fix refused: fixed position off the float solution (%.1f sigma, limit %.1f)\n",
+                       std::sqrt(std::max(md2, 0.0)), std::sqrt(CHI2_3DOF_999));
             return 0;
         }
     }
-
-    // Reported: remember the integers and the position.
-    forget_candidate(rtk);
-    remember(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
-    for (int i = 0; i < 3; i++) rtk->fix_ref_pos[i] = xa[i];
-    rtk->fix_ref_var = var;
-    rtk->fix_ref_time = rtk->sol.time;
-    rtk->fix_ref_set = 1;
     return 1;
 }

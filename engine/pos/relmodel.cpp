@@ -64,7 +64,34 @@ constexpr double SAT_WANDER_NEAR = 0.005; // m, a miss always taken into the com
 // The variance a satellite's wander adds to its term of the double
 // differences, times the wander's own variance at the rover's instant.
 constexpr double SAT_WANDER_VAR_GAIN = 1.0;
+// The wander a fixed position may take is measured from the base records'
+// misses less the phase noise of the error model, which is larger than a
+// good receiver's: taken out whole it leaves nothing of the misses of base
+// records only seconds apart (a base logging with gaps), and a fixed
+// position 8 cm off was labelled fixed. Of each measured miss at least
+// this share is kept as wander.
+constexpr double WANDER_NOISE_KEEP = 0.5;
 constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
+
+// Code errors of a satellite: the error model gives each epoch's noise; on
+// top of it a part that changes only slowly (multipath of the site, code
+// biases of the receivers), the same on every frequency of the satellite.
+// A filter that took the code as white noise would average it down with
+// every epoch and trust the arc's code, through the ambiguities, far
+// beyond what it tells: on the UofC pair the double-differenced codes
+// scatter by 0.4-0.6 m epoch to epoch around means of up to 0.25 m that
+// stay for the whole half hour. The slow part's standard deviation per
+// single difference is the larger of CODE_SLOW_SHARE of the epoch's noise
+// and CODE_SLOW_ZENITH over the sine of the elevation (multipath grows
+// towards the horizon); it renews itself over CODE_SLOW_TIME.
+constexpr double CODE_SLOW_SHARE = 0.1;
+constexpr double CODE_SLOW_ZENITH = 0.1;  // m
+constexpr double CODE_SLOW_TIME = 600.0;  // s
+// Phase errors (multipath) of a satellite wander over some seconds: epochs
+// closer together than that are not independent measurements, and taken
+// as such they make a static position or the float ambiguities look
+// several times surer than they are after a few minutes of 1 Hz data.
+constexpr double PHASE_ERROR_TIME = 5.0;  // s, correlation time of the phase errors
 
 double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
@@ -237,7 +264,6 @@ struct keptbase_t {
     double noise_gain = 0.0, noise_gain_far = 0.0;
     double span = 0.0, a = 0.0;
     bool moved = false;              // the last call brought the residuals to the rover's instant
-    bool covered = false;            // ... from epochs around it or at most one interval before it
 };
 
 wanderq_t common_wander(const keptbase_t& k) {
@@ -610,7 +636,7 @@ void intpres_reset() {
     g_kept.wander = g_kept.wander_far = WANDER_DEFAULT;
     g_kept.wander_n = g_kept.wander_far_n = 0;
     g_kept.half_span = 0.0;
-    g_kept.moved = g_kept.covered = false;
+    g_kept.moved = false;
     std::fill(std::begin(g_kept.qsat_n), std::end(g_kept.qsat_n), 0);
     std::fill(std::begin(g_kept.qsat_last), std::end(g_kept.qsat_last), 0.0);
     std::fill(std::begin(g_kept.qsat_far_n), std::end(g_kept.qsat_far_n), 0);
@@ -622,13 +648,15 @@ double intpres_sat_var(int sat) {
     return g_kept.moved && sat >= 1 && sat <= RTK_MAX_SAT ? g_kept.varsat[sat - 1] : 0.0;
 }
 
-bool intpres_covered() { return g_kept.moved && g_kept.covered; }
-
-double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
-                         const double* azel, const int* iu, int ns, int* rows) {
+double base_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                      const double* azel, const int* iu, int ns, double age, int* rows, double* Q) {
     *rows = 0;
-    if (!g_kept.moved) return 0.0;
+    for (int k = 0; k < 9; k++) Q[k] = 0.0;
     const procopt_t* opt = &rtk->opt;
+    // Without the base brought to the rover's instant: the age term of the
+    // variances, (c stability age)^2 on each satellite's term.
+    const double clk = opt->clock_stability * CLIGHT * age;
+    if (!g_kept.moved && clk == 0.0) return 0.0;
     const int nf = rel_nf(opt);
     // Rows: each fixed satellite against the highest fixed one of its
     // group, with the variance of each satellite's own term (wander and
@@ -653,16 +681,18 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
         }
         if (ref < 0) continue;
         // A satellite's terms: its phase noise at both receivers, and its
-        // wander (of which the wander samples' own phase noise is no part).
+        // wander (of which the wander samples' own phase noise is no part,
+        // within WANDER_NOISE_KEEP).
         auto noise = [&](int j) {
             const int sys = sat_to_system(sat[j], nullptr);
             return dd_meas_variance(sys, azel[1 + iu[j] * 2], 0.0, 0.0, 0, opt, &obs[iu[j]]);
         };
         auto wander = [&](int j) {
+            if (!g_kept.moved) return clk * clk;
             const keptbase_t& k = g_kept;
             wanderq_t w = sat_wander(k, sat[j] - 1, true);
-            w.near -= k.noise_gain * noise(j) / 2.0;
-            w.far -= k.noise_gain_far * noise(j) / 2.0;
+            w.near = std::max(w.near - k.noise_gain * noise(j) / 2.0, WANDER_NOISE_KEEP * w.near);
+            w.far = std::max(w.far - k.noise_gain_far * noise(j) / 2.0, WANDER_NOISE_KEEP * w.far);
             const double ratio = wander_ratio(common_wander(k));
             return std::max(wander_variance(w, k.half_span, k.span, k.a, ratio), 0.0);
         };
@@ -711,11 +741,11 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
         for (int r = 0; r < 3; r++) t[r] = N[r] * A[a * 3] + N[r + 3] * A[1 + a * 3] + N[r + 6] * A[2 + a * 3];
         for (int r = 0; r < 3; r++) A[r + a * 3] = t[r];
     }
-    double var = 0.0;
     for (int a = 0; a < n; a++)
         for (int b = 0; b < n; b++)
-            for (int r = 0; r < 3; r++) var += A[r + a * 3] * Cw[a + b * n] * A[r + b * 3];
-    return std::sqrt(std::max(var, 0.0));
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++) Q[r + 3 * c] += A[r + a * 3] * Cw[a + b * n] * A[c + b * 3];
+    return std::sqrt(std::max(Q[0] + Q[4] + Q[8], 0.0));
 }
 
 // The base residuals are brought to the rover's instant from the two base
@@ -731,7 +761,7 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y) {
     keptbase_t& k = g_kept;
-    k.moved = k.covered = false;
+    k.moved = false;
     if (n <= 0) return 0.0;
     const procopt_t* opt = &rtk->opt;
     const int n2 = rel_nf(opt) * 2;
@@ -758,18 +788,13 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     // Variance of the wander left at the rover's instant (see
     // wander_variance): tied to both epochs inside them, growing past
     // them with the line's slope error carried out that far.
-    if (a >= 0.0 && a <= 1.0) {
-        k.covered = true;
-    } else {
+    if (a < 0.0 || a > 1.0) {
         const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
         // Farther out than their interval the line's slope, two epochs'
         // phase noise over their interval, errs by more than it follows
         // (a 1 s base a few seconds before its first record: centimetres),
         // and the nearer record is taken as it is, with its age.
         if (d > std::fabs(span) + SYNC_TOL) return tt;
-        // Later than both epochs (past the base's last one) by no more
-        // than their interval.
-        k.covered = gnsstime_diff(time, k.prev.time) > 0.0 && tt > 0.0 && d <= std::fabs(span) + SYNC_TOL;
     }
     k.span = span;
     k.a = a;
@@ -862,6 +887,21 @@ double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, 
 double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
                         const satobs_t* obs) {
     return dd_meas_variance_sin(sys, std::sin(el), bl, dt, f, opt, obs);
+}
+
+double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval) {
+    const double slow = std::max(CODE_SLOW_SHARE * CODE_SLOW_SHARE * w2,
+                                 CODE_SLOW_ZENITH * CODE_SLOW_ZENITH / (sinel * sinel)) * nf;
+    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
+    const double sequential = (n * slow + w2) * ((n - 1.0) * slow + w2) / w2;
+    if (!(interval > 0.0)) return sequential;
+    return std::min(sequential, w2 + slow * 2.0 * CODE_SLOW_TIME / interval);
+}
+
+double phase_time_factor(double interval) {
+    if (!(interval > 0.0)) return 1.0;
+    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+    return (1.0 + rho) / (1.0 - rho);
 }
 
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
@@ -973,6 +1013,11 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     for (int j = 0; j < ns; j++)
         if (grp[j] >= 0 && grp[j] < DD_NUM_GROUPS) members[static_cast<size_t>(grp[j]) * ns + nmembers[grp[j]]++] = j;
 
+    // The time from the filter's previous epoch, for the weight of
+    // errors that epochs so close share (see arc_code_variance and
+    // phase_time_factor).
+    const double interval = std::fabs(rtk->tt);
+    const double phase_factor = phase_time_factor(interval);
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
     for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
@@ -1131,6 +1176,13 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 }
                 Ri[nv] = vari;
                 Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
+                if (code) {
+                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], nf, ssi.code_epochs[frq], interval);
+                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], nf, ssj.code_epochs[frq], interval);
+                } else {
+                    Ri[nv] *= phase_factor;
+                    Rj[nv] *= phase_factor;
+                }
                 if (moved) {
                     Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
                     Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];

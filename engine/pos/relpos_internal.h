@@ -119,20 +119,21 @@ bool intpres_moved();
 // short-term stability), and taken into that satellite's term of the
 // double-difference variances.
 double intpres_sat_var(int sat);
-// ... and the rover's instant lay between the two base epochs, or after
-// both (past the base's last epoch) by no more than their interval.
-bool intpres_covered();
-// 3D standard deviation (m) of the error that the base residuals brought
-// to the rover's instant put into a fixed position of this epoch: each
-// fixed satellite's wander left there (one error on all its phases, the
-// same satellite clock and atmosphere on every frequency; the phase noise
-// of the base epochs it was measured from taken out), through the
-// weighted least squares of the fixed satellites' double differences. 0
-// when the last intpres call rewrote nothing; infinite when the fixed
-// satellites do not determine a position. *rows gets the number of double
-// differences, one per fixed satellite besides each group's reference.
-double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
-                         const double* azel, const int* iu, int ns, int* rows);
+// 3D standard deviation (m) of the error that the base data put into a
+// fixed position of this epoch, Q (3x3, ECEF, column-major) its
+// covariance. With the base residuals brought to the rover's instant by
+// the last intpres call: each fixed satellite's wander left there (one
+// error on all its phases, the same satellite clock and atmosphere on
+// every frequency; the phase noise of the base epochs it was measured
+// from taken out); otherwise the age term of the variances for the age
+// `age` (s) of the base record, (c clock_stability age)^2 on each
+// satellite's term. Through the weighted least squares of the fixed
+// satellites' double differences. 0 (Q zero) without either; infinite
+// when the fixed satellites do not determine a position. *rows gets the
+// number of double differences, one per fixed satellite besides each
+// group's reference.
+double base_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                      const double* azel, const int* iu, int ns, double age, int* rows, double* Q);
 
 // Common satellites of nu rover records followed by nr base records (both
 // sorted by satellite): sat, rover index iu, base index ir (into obs).
@@ -146,6 +147,23 @@ int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procop
 // f - NF), obs the rover record (quality bytes) or null.
 double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
                         const satobs_t* obs);
+
+// Variance (m^2) of one satellite's term of a code double difference on
+// the `epochs`-th epoch of its ambiguity's arc (0 counts as the first),
+// w2 the error model's variance of the epoch, sinel the sine of the
+// elevation, nf the frequencies with code, interval the time (s) from the
+// filter's previous epoch (0: none). The code's slowly varying error is
+// shared by the epochs of an arc: the n-th epoch gets the weight with
+// which n epochs together tell the arc's code to the slow error's variance
+// b plus w2 / n, (n b + w2)((n - 1) b + w2) / w2, but never less than the
+// slow error renewed over its correlation time brings at that interval.
+double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval);
+// Factor on the phase variances for the errors that epochs `interval`
+// seconds apart share (multipath, correlated over a few seconds): (1 + r) /
+// (1 - r) with r their correlation at that interval, so that what the
+// epochs together tell the float states does not depend on the logging
+// rate; 1 without an earlier epoch.
+double phase_time_factor(double interval);
 
 // Covariance R (nv x nv, column-major) of double differences from the
 // variances Ri (reference) and Rj (other) of each row and the sizes nb[0..n-1]
@@ -219,15 +237,15 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs);
 void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa);
 // Fix and hold: fixed ambiguities fed back into the float filter.
 void holdamb(rtkctrl_t* rtk, const double* xa);
-// False-fix guard: 1 when the fixed states xa of the epoch may be reported,
-// given the double differences v (covariance R, flag words vflg, nv rows)
-// of the fixed solution; remembers the reported fix. A refused fix is
-// traced with its reason; a fix that contradicts earlier ones also makes
-// the guard forget them, so that the next fix must agree with the float.
-// A fix that continues no earlier one also needs redundancy (or a float
-// that alone predicts its integers, rtk->ar_success) and is reported only
-// once its integers came out in consecutive epochs.
-int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv);
+// Validation of a fix (ambiguity.cpp), after the ratio test of the search:
+// 1 when the fixed states xa of the epoch may be reported, given the double
+// differences v (covariance R, flag words vflg, nv rows) of the fixed
+// solution: the success rate of the integers (rtk->ar_success) is at least
+// 0.999, every phase double difference between fixed satellites fits
+// within 4 sigma, and the fixed position lies within the 0.999 region of
+// the float position. Each epoch is judged on its own; a refusal is
+// written to the error text with its reason.
+int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv);
 
 // Retry loop (rtkpos.cpp): with `on` set, its copies take whole records
 // instead of what a pass may change; the reference the tests compare the

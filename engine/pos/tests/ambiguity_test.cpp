@@ -3,7 +3,7 @@
 // else): which double differences are formed, the integer search and its
 // ratio test against values worked out by hand and against a brute-force
 // search written here, the conditions that refuse a fix, the trial
-// exclusion of a satellite, fix and hold, and the false-fix guard.
+// exclusion of a satellite, fix and hold, and the validation of a fix.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,7 +119,7 @@ TEST(DdAmbiguities, PairsEverySatelliteFitForAFixWithTheFirstOneOfItsSystem) {
 // 13.1 cycles with variance q = 0.02. By hand: integer 13, norms 0.1^2/q and
 // 0.9^2/q, ratio 81; the position moves by -Qab (13.1 - 13) / q and its
 // covariance loses Qab Qab' / q; bootstrapping succeeds with probability
-// erf(0.5 / sqrt(2 * 3q)) = 0.958773 (the guard's threefold float variance).
+// erf(0.5 / sqrt(2 q)) = 0.999593.
 TEST(IntegerSearch, OneDoubleDifferenceGivesTheHandWorkedFix) {
     Rec r;
     r->opt.min_fix_sats = 2;
@@ -138,7 +138,7 @@ TEST(IntegerSearch, OneDoubleDifferenceGivesTheHandWorkedFix) {
     EXPECT_NEAR(r->sol.ratio, 81.0, 1e-3);
     EXPECT_NEAR(r->ar_norm, 0.01 / q, 1e-9);
     EXPECT_EQ(r->ar_count, 1);
-    EXPECT_NEAR(r->ar_success, 0.958773, 1e-6);
+    EXPECT_NEAR(r->ar_success, 0.999593, 1e-6);
     for (int i = 0; i < 3; i++) {
         const double qab = cref[i] - cother[i];
         EXPECT_NEAR(r->x_fixed[i], pos_test::uofc::N1[i] - qab * 0.1 / q, 1e-9) << i;
@@ -251,7 +251,7 @@ TEST(IntegerSearch, RefusesAFixWhenTheSetUpDoesNotAllowOne) {
         {"ratio threshold below 1", [](Rec& r) { r->opt.ar_thres[0] = 0.9; }, 0, nullptr},
         {"position variance too large",
          [](Rec& r) {
-             for (int i = 0; i < 3; i++) r.P(i, i) = 0.2;  // limit 0.1 m^2
+             for (int i = 0; i < 3; i++) r.P(i, i) = 1.2;  // limit 1 m^2
          },
          0, "position variance too large"},
         {"fewer double differences than asked", [](Rec& r) { r->opt.min_fix_sats = 5; }, -1,
@@ -377,14 +377,14 @@ TEST(Hold, PullsTheFloatDoubleDifferencesOntoTheIntegers) {
     }
 }
 
-// ---------------------------------------------------------------- false-fix guard
+// ---------------------------------------------------------------- validation
 
 // A fixed epoch of five satellites (four double differences against 2):
 // fixed ambiguities on the integers, every phase double difference 2 mm
-// off with a sigma of 1 cm, the float position 1 cm from the fixed one.
-struct Guard {
-    explicit Guard(int mode = POSMODE_STATIC) {
-        r->opt.mode = mode;
+// off with a sigma of 1 cm, the float position 1 cm from the fixed one
+// with a sigma of 1 cm per axis, success rate 0.99.
+struct Validation {
+    Validation() {
         for (int k = 0; k < 5; k++) {
             r.sat(SATS[k], 100.0 + 7 * k).fix_state[0] = FIXSTATE_FIXED;
             xa_base.push_back(100.0 + 7 * k);
@@ -395,168 +395,72 @@ struct Guard {
         }
         r->x[0] += 0.01;
         r->ar_count = 4;
-        r->ar_norm = 2.0;
-        r->ar_success = 0.5;
+        r->ar_success = 0.99;
         for (int k = 1; k < 5; k++) {
             vflg.push_back(dd_flag(SATS[0], SATS[k], DDTYPE_PHASE, 0));
             v.push_back(0.002);
         }
         R.assign(16, 0.0);
         for (int i = 0; i < 4; i++) R[i * 5] = 1e-4;
-        t0 = r->sol.time;
     }
-    // The guard's answer at `s` seconds after the first epoch, with the
-    // integer of satellite k moved by `shift[k]` cycles.
-    int epoch(double s, std::vector<double> shift = {}) {
+    int validate() {
         r.clear_errors();
-        r->sol.time = gnsstime_add(t0, s);
         std::vector<double> xa(r->x, r->x + r->nx);
-        for (int i = 0; i < 3; i++) xa[i] = pos_test::uofc::N1[i] + pos_shift[i];
-        for (int k = 0; k < 5; k++) xa[r.amb(SATS[k])] = xa_base[k] + (k < (int)shift.size() ? shift[k] : 0.0);
-        return fix_consistent(r.f.rtk, xa.data(), v.data(), R.data(), vflg.data(), static_cast<int>(v.size()));
-    }
-    // Three consecutive epochs from `s`: the new integers reported.
-    void confirm(double s) {
-        EXPECT_EQ(epoch(s), 0);
-        EXPECT_EQ(epoch(s + 1), 0);
-        EXPECT_EQ(epoch(s + 2), 1) << r.errors();
+        for (int i = 0; i < 3; i++) xa[i] = pos_test::uofc::N1[i];
+        for (int k = 0; k < 5; k++) xa[r.amb(SATS[k])] = xa_base[k];
+        return fix_validated(r.f.rtk, xa.data(), v.data(), R.data(), vflg.data(), static_cast<int>(v.size()));
     }
     static constexpr int SATS[5] = {2, 6, 13, 19, 27};
     Rec r;
     std::vector<double> xa_base, v, R;
     std::vector<int> vflg;
-    double pos_shift[3] = {0, 0, 0};
-    gnsstime_t t0;
 };
 
-TEST(FixGuard, NewIntegersAreReportedOnceConfirmedInThreeConsecutiveEpochs) {
-    Guard g;
-    EXPECT_EQ(g.epoch(0), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    EXPECT_EQ(g.epoch(1), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 2 of 3"), std::string::npos) << g.r.errors();
-    // A gap of two intervals starts the count again.
-    EXPECT_EQ(g.epoch(3), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    // So do other integers.
-    EXPECT_EQ(g.epoch(4, {0, 1}), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    g.confirm(5);
-    EXPECT_EQ(g.r->fix_ref_set, 1);
-    EXPECT_DOUBLE_EQ(g.r->fix_ref_pos[0], pos_test::uofc::N1[0]);
-    // The integers continue: reported at once, even after a gap, and even
-    // without redundancy once they continue an earlier fix.
-    EXPECT_EQ(g.epoch(8), 1) << g.r.errors();
-    g.r->ar_count = 2;
-    EXPECT_EQ(g.epoch(20), 1) << g.r.errors();
-}
-
-TEST(FixGuard, RefusesNewIntegersThatTheEpochCannotSupport) {
+// Each condition on its own, either side of its limit; a refusal names its
+// reason. Each epoch is judged on its own: after a refusal the next epoch
+// with the same integers is accepted as soon as it meets the conditions.
+TEST(FixValidation, AcceptsWhatTheEpochSupportsAndForgetsItsRefusals) {
     struct Case {
         const char* name;
-        void (*setup)(Guard&);
-        const char* refusal;  // null: reported after three epochs
+        void (*setup)(Validation&);
+        const char* refusal;  // null: accepted
     } cases[] = {
-        {"as set up", [](Guard&) {}, nullptr},
-        {"residual 3.9 sigma", [](Guard& g) { g.v[2] = 0.039; }, nullptr},
-        {"residual 4.1 sigma", [](Guard& g) { g.v[2] = -0.041; }, "residual of fixed pair"},
+        {"as set up", [](Validation&) {}, nullptr},
+        {"success rate 0.95", [](Validation& g) { g.r->ar_success = 0.95; }, nullptr},
+        {"success rate 0.94", [](Validation& g) { g.r->ar_success = 0.94; }, "success rate 0.9400 of 4 integers"},
+        {"residual 3.9 sigma", [](Validation& g) { g.v[2] = 0.039; }, nullptr},
+        {"residual 4.1 sigma", [](Validation& g) { g.v[2] = -0.041; }, "residual of fixed pair"},
         // The residual of a pair with a float satellite is no concern.
         {"residual 10 sigma, float satellite",
-         [](Guard& g) {
+         [](Validation& g) {
              g.v[2] = 0.1;
              g.r->sat_state[18].fix_state[0] = FIXSTATE_FLOAT;
          },
          nullptr},
-        {"three double differences, success 0.5", [](Guard& g) { g.r->ar_count = 3; },
-         "new integers without redundancy"},
-        {"three double differences, success 0.9995",
-         [](Guard& g) {
-             g.r->ar_count = 3;
-             g.r->ar_success = 0.9995;
-         },
+        // Float position 1 cm sigma per axis: the 0.999 quantile of
+        // chi-square with 3 degrees of freedom, 16.266 (tables), allows 4.03
+        // sigma.
+        {"fixed position 4.0 cm from the float", [](Validation& g) { g.r->x[0] = pos_test::uofc::N1[0] + 0.040; },
          nullptr},
-        {"one double difference, known position",
-         [](Guard& g) {
-             g.r->opt.mode = POSMODE_FIXED;
-             g.r->ar_count = 1;
-         },
-         nullptr},
-        // chi-square 0.999 quantile of 4 degrees of freedom: 18.467 (tables);
-        // the floats' covariance counts three times.
-        {"norm 52 of 55.4", [](Guard& g) { g.r->ar_norm = 52.0; }, nullptr},
-        {"norm 59 of 55.4", [](Guard& g) { g.r->ar_norm = 59.0; }, "float ambiguities off the integers"},
-        // Float position 1 cm sigma per axis: 3 x 16.266 (chi-square 0.999,
-        // 3 degrees) allows 6.99 sigma.
-        {"fixed position 6.5 cm from the float", [](Guard& g) { g.r->x[0] = pos_test::uofc::N1[0] + 0.065; }, nullptr},
-        {"fixed position 7.5 cm from the float", [](Guard& g) { g.r->x[0] = pos_test::uofc::N1[0] + 0.075; },
+        {"fixed position 4.1 cm from the float", [](Validation& g) { g.r->x[0] = pos_test::uofc::N1[0] + 0.041; },
          "fixed position off the float solution"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Guard g;
+        Validation g;
         c.setup(g);
+        EXPECT_EQ(g.validate(), c.refusal ? 0 : 1) << g.r.errors();
         if (c.refusal) {
-            EXPECT_EQ(g.epoch(0), 0);
             EXPECT_NE(g.r.errors().find(c.refusal), std::string::npos) << g.r.errors();
-            for (int e = 1; e < 4; e++) EXPECT_EQ(g.epoch(e), 0) << "refused again";
-            EXPECT_EQ(g.r->fix_ref_set, 0);
-        } else {
-            g.confirm(0);
+            EXPECT_EQ(g.validate(), 0) << "the same epoch again";
+            // The next epoch supports the same integers: accepted.
+            g.r->ar_success = 0.99;
+            g.v[2] = 0.002;
+            g.r->x[0] = pos_test::uofc::N1[0] + 0.01;
+            g.r->sat_state[18].fix_state[0] = FIXSTATE_FIXED;
+            EXPECT_EQ(g.validate(), 1) << g.r.errors();
         }
     }
-}
-
-TEST(FixGuard, AFixThatContradictsTheLastOneIsRefusedAndTheLastOneForgotten) {
-    {
-        SCOPED_TRACE("an integer moved by one cycle without a slip");
-        Guard g;
-        g.confirm(0);
-        EXPECT_EQ(g.epoch(3, {0, 0, 0, 1}), 0);
-        EXPECT_NE(g.r.errors().find("integer of sat=19 L1 against sat=2 moved 1 cycles"), std::string::npos)
-            << g.r.errors();
-        EXPECT_EQ(g.r->fix_ref_set, 0);
-        // Forgotten: the moved integers are new ones now and need confirming.
-        EXPECT_EQ(g.epoch(4, {0, 0, 0, 1}), 0);
-        EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    }
-    {
-        // Static: the fixed position may move by 4 sqrt(3 (1e-6 + 1e-6)) +
-        // 0.01 = 0.0198 m.
-        SCOPED_TRACE("static position jumps");
-        Guard g;
-        g.confirm(0);
-        g.pos_shift[2] = 0.019;
-        EXPECT_EQ(g.epoch(3), 1) << g.r.errors();
-        g.pos_shift[2] = 0.019 + 0.021;
-        EXPECT_EQ(g.epoch(4), 0);
-        EXPECT_NE(g.r.errors().find("fixed position jumps 0.021 m"), std::string::npos) << g.r.errors();
-        EXPECT_EQ(g.r->fix_ref_set, 0);
-    }
-    {
-        SCOPED_TRACE("kinematic without a displacement: no jump limit");
-        Guard g(POSMODE_KINEMATIC);
-        g.confirm(0);
-        g.pos_shift[2] = 0.5;
-        EXPECT_EQ(g.epoch(3), 1) << g.r.errors();
-    }
-}
-
-// Integers refused as off the float stay refused, even once the float has
-// drifted onto them, until two minutes have passed since the refusal.
-TEST(FixGuard, IntegersRefusedOffTheFloatStayRefusedForTwoMinutes) {
-    Guard g;
-    g.r->ar_norm = 80.0;
-    EXPECT_EQ(g.epoch(0), 0);
-    EXPECT_NE(g.r.errors().find("float ambiguities off the integers"), std::string::npos) << g.r.errors();
-    g.r->ar_norm = 2.0;
-    for (double s : {1.0, 2.0, 3.0, 120.0}) {
-        EXPECT_EQ(g.epoch(s), 0) << s;
-        EXPECT_NE(g.r.errors().find("refused before as off the float"), std::string::npos) << s << g.r.errors();
-    }
-    // Other integers are not concerned.
-    EXPECT_EQ(g.epoch(60, {0, 2}), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    g.confirm(121);
 }
 
 }  // namespace

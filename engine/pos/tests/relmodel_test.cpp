@@ -309,7 +309,10 @@ TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
     EXPECT_NEAR(R[0], ri + rj, 1e-12);
     EXPECT_NEAR(R[1 + 0 * nv], ri, 1e-12);
     EXPECT_NEAR(R[4 + 0 * nv], 0.0, 0.0);
-    const double ric = hand_var(0.9, 0.9, 70.0), rjc = hand_var(0.9, 0.9, 35.0);
+    // Code rows: the first epoch of both satellites' arcs.
+    const double d2r = 3.14159265358979323846 / 180.0;
+    const double ric = arc_code_variance(hand_var(0.9, 0.9, 70.0), std::sin(70.0 * d2r), 2, 0, 0.0);
+    const double rjc = arc_code_variance(hand_var(0.9, 0.9, 35.0), std::sin(35.0 * d2r), 2, 0, 0.0);
     EXPECT_NEAR(R[8 + 8 * nv], ric + rjc, 1e-9);
 
     // Satellite table: residuals stored, validity set for phase rows.
@@ -324,6 +327,40 @@ TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
     EXPECT_NE(std::string(rtk->error_text).find("large residual (sat= 3- 7 L1 v= 1.000"),
               std::string::npos)
         << rtk->error_text;
+}
+
+// The weight of a satellite's code over its arc: the n-th epoch is weighed
+// so that the first n epochs together tell the arc's code as n samples of
+// white noise w2 over one slow error b do, to b + w2 / n (the sum of their
+// inverse variances); b is 0.01 w2 or (0.1 m / sin el)^2, whichever is
+// larger, for each code frequency. The information of later epochs never
+// falls below what the slow error, renewed over 600 s, brings at the
+// filter's interval: w2 + 1200 s b / interval.
+TEST(RelModel, ArcCodeWeightsTellTheArcMeanNoBetterThanItsSlowError) {
+    struct Case {
+        double w2, el_deg;  // m^2, degrees
+        int nf;
+        double b;  // m^2, the slow error (by hand)
+    } cases[] = {
+        {4.0, 60.0, 2, 2 * 0.04},                     // 0.01 w2
+        {0.25, 20.0, 1, 0.1 * 0.1 / (0.342 * 0.342)},  // (0.1 m / sin 20 deg)^2
+    };
+    for (const Case& c : cases) {
+        const double sinel = std::sin(c.el_deg * 3.14159265358979323846 / 180.0);
+        double info = 0.0;
+        for (uint32_t n = 1; n <= 200; n++) {
+            info += 1.0 / arc_code_variance(c.w2, sinel, c.nf, n, 0.0);
+            EXPECT_NEAR(1.0 / info, c.b + c.w2 / n, 2e-3 * (c.b + c.w2 / n)) << c.w2 << " epoch " << n;
+        }
+        EXPECT_EQ(arc_code_variance(c.w2, sinel, c.nf, 0, 0.0), arc_code_variance(c.w2, sinel, c.nf, 1, 0.0));
+        // At 1 s the floor comes after some tens of epochs.
+        EXPECT_NEAR(arc_code_variance(c.w2, sinel, c.nf, 100000, 1.0), c.w2 + 1200.0 * c.b, 2e-3 * 1200.0 * c.b);
+    }
+    // The phase factor: (1 + r) / (1 - r), r = exp(-interval / 5 s).
+    EXPECT_EQ(phase_time_factor(0.0), 1.0);
+    EXPECT_NEAR(phase_time_factor(1.0), 10.033, 1e-3);
+    EXPECT_NEAR(phase_time_factor(5.0), 2.164, 1e-3);
+    EXPECT_NEAR(phase_time_factor(30.0), 1.005, 1e-3);
 }
 
 TEST(RelModel, OutlierDroppedAndCounted) {
@@ -623,14 +660,13 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         double rover;      // s after the first epoch
         bool backward;     // epochs seen in the order t0 + 10, t0
         double phase;      // expected residual of satellite 5
-        bool covered;      // between the epochs or past the last by an interval at most
     };
     const Case cases[] = {
-        {2.5, false, 2.0, true},    // between: 1.5 + 0.25 x 2
-        {7.5, true, 3.0, true},     // between, backward: 1.5 + 0.75 x 2
-        {12.0, false, 3.9, true},   // 2 s past the last epoch: along the line
-        {25.0, false, 3.5, false},  // 15 s past it, more than the interval: the record as it is
-        {-3.0, true, 0.9, false},   // before the first epoch (backward pass)
+        {2.5, false, 2.0},    // between: 1.5 + 0.25 x 2
+        {7.5, true, 3.0},     // between, backward: 1.5 + 0.75 x 2
+        {12.0, false, 3.9},   // 2 s past the last epoch: along the line
+        {25.0, false, 3.5},   // 15 s past it, more than the interval: the record as it is
+        {-3.0, true, 0.9},    // before the first epoch (backward pass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rover);
@@ -647,7 +683,6 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         const double apart = gnsstime_diff(tr, second[0].time);  // s, the rover's instant from the record
         const bool moved = std::fabs(apart) <= 10.0;               // within an interval of the epochs
         EXPECT_EQ(intpres_moved(), moved);
-        EXPECT_EQ(intpres_covered(), c.covered);
         EXPECT_NEAR(ys[0], c.phase, 1e-9);
         EXPECT_NEAR(ys[1], c.phase + 1.0, 1e-9);
         if (second.size() == 2 && moved) {

@@ -66,6 +66,9 @@ std::vector<SolLine> run_zero_baseline(const std::string& obs, const std::string
     popt.solution_type = SOLTYPE_FORWARD;
     popt.smoothing = SMOOTHING_OFF;
     popt.ref_pos = 0;
+    // Both frequencies (no signal-strength mask, which would leave L1 alone
+    // on most satellites of these files).
+    popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
     for (int i = 0; i < 3; i++) popt.base_pos[i] = NW1[i];
     solfmtopt_t sopt;
     sopt.format = SOLFORMAT_XYZ;
@@ -82,13 +85,16 @@ std::vector<SolLine> run_zero_baseline(const std::string& obs, const std::string
     return read_solution(out);
 }
 
-// Five GPS satellites above the mask at the start: the float position
-// variance reaches the search gate (0.1 m^2) after about two minutes.
+// Five GPS satellites above the mask, on L1 and L2: the float tells the
+// integers after some seconds (on L1 alone it would not within the five
+// minutes of these runs). Every epoch from this one on is fixed.
 constexpr size_t ZB_SETTLE = 150;
 
-void expect_fixed_on_base(const std::vector<SolLine>& sol) {
+// Every epoch from ZB_SETTLE on is fixed on the base, but `unfixed`.
+void expect_fixed_on_base(const std::vector<SolLine>& sol, size_t unfixed = 0) {
     ASSERT_GT(sol.size(), 250u);
     for (size_t i = ZB_SETTLE; i < sol.size(); i++) {
+        if (i == unfixed) continue;
         EXPECT_EQ(sol[i].q, 1) << "epoch " << i;
         if (sol[i].q != 1) continue;
         EXPECT_NEAR(sol[i].x, NW1[0], 1e-3) << "epoch " << i;
@@ -266,7 +272,9 @@ TEST(RelposZeroBaseline, InjectedCycleSlipResetAndPositionKept) {
         SCOPED_TRACE(lli ? "with loss-of-lock indicator" : "geometry-free test only");
         ::vexal::testing::TempDir tmp;
         const std::string rover = inject_slip(obs, tmp.path(), lli);
-        expect_fixed_on_base(run_zero_baseline(obs, navf, rover, tmp.file("slip.pos")));
+        // The epoch of the slip (19:03:00) starts a new ambiguity, whose
+        // float tells no integer yet: that epoch alone may be float.
+        expect_fixed_on_base(run_zero_baseline(obs, navf, rover, tmp.file("slip.pos")), 180);
     }
 }
 
