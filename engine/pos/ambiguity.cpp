@@ -1,6 +1,25 @@
 // Integer ambiguity resolution of the relative filter: choice of the
 // double-differenced ambiguities, integer search with the ratio test, fixed
-// states, trial exclusion of satellites and fix and hold.
+// states, trial exclusion of satellites, the validation of a fix and fix
+// and hold.
+//
+// How a fix is validated. The float covariance tells how far the float may
+// be off (relmodel.cpp: code whose slow multipath error is shared by the
+// epochs of an arc, phase errors shared by epochs closer than their
+// correlation time, the base's wander at the rover's instant), and each
+// epoch is judged on its own, with nothing remembered from earlier ones:
+//  1. the integer search: the second-best candidate's squared norm at least
+//     the ratio threshold times the best one's (resamb_LAMBDA);
+//  2. the success rate of integer bootstrapping from the float ambiguities'
+//     covariance is at least 0.95: the float tells these integers;
+//  3. the fixed solution fits the epoch: every phase double difference
+//     between fixed satellites within 4 sigma of its variance;
+//  4. the fixed position lies where the float puts it: within the 0.999
+//     region of the float position's covariance.
+// A validated fix is labelled fixed while the error that the base data put
+// into its position stays within 1.2 cm (relpos.cpp); beyond it the epoch
+// keeps its integers and is written float with that error in its
+// covariance.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
