@@ -838,6 +838,102 @@ TEST(CorvaneInputs, BasePositionFarFromTheBaseFileIsRefused) {
     EXPECT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
 }
 
+// The epoch lines of a RINEX 2 observation file with every GPS satellite
+// renamed as a GLONASS one of the same number (their measurements stay):
+// a base that shares the rover's time but none of its satellites.
+std::string gpsRenamedAsGlonass(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    bool header = true;
+    int satellitesLeft = 0;  // of the epoch line being read
+    for (std::string line; std::getline(in, line);) {
+        if (header) {
+            header = line.find("END OF HEADER") == std::string::npos;
+        } else if (satellitesLeft > 0 || (line.size() > 32 && line[0] == ' ' && line[3] == ' ' && line[28] == '0')) {
+            if (satellitesLeft == 0) satellitesLeft = std::stoi(line.substr(29, 3));
+            for (size_t i = 32; i + 2 < line.size() && i < 68 && satellitesLeft > 0; i += 3, --satellitesLeft)
+                if (line[i] == 'G') line[i] = 'R';
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A kinematic or static job whose base file is of another day and place, or
+// that has no base file, is refused before the engine runs (no epoch is
+// reported), with both time spans; in single mode the same files give
+// positions as before. A base that shares the rover's time but no satellite
+// runs and ends with that cause instead of single-point results.
+TEST(CorvaneInputs, RelativeJobWithoutBaseObservationsOfTheRoversTimeIsRefused) {
+    UOFC_FILES;
+    VEXAL_DATA_FILE(otherBase, "relative/uofc_2008-020_nw1-kref-krvr_5s/KREF0200.08o");
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    const std::string renamed = corvane.dir.file("nw1_glonass.07o");
+    std::ofstream(renamed) << gpsRenamedAsGlonass(vexal::testing::read_file(baseFile));
+    using Mode = Request::RoverSettings;
+    // The spans of the files' epochs (the KREF header says 20:10:15 for a
+    // first epoch at 20:10:20).
+    const std::string otherDay =
+        "The base observations share no time with the rover's: rover 2007-11-20 18:49:02 - 19:19:10, base "
+        "2008-01-20 20:10:20 - 21:26:55; choose the base file recorded at the same time as the rover's";
+    const std::string noBase =
+        "No base observation file: a kinematic or static job needs the base station's observations recorded at the "
+        "same time as the rover's; give the base file, or process in single mode";
+    const std::string noSatellite =
+        "No epoch got a relative solution: rover and base observe no satellite in common; the result would hold "
+        "single-point positions only";
+    struct Case {
+        std::string what;
+        Mode::PositioningMode mode;
+        std::optional<std::string> base;  // none: no base file
+        std::string message;              // empty: the job runs
+        bool engineRuns;
+    };
+    // The jobs with the base of 2008 take the whole rover file, as a user
+    // would; the others its first 20 s.
+    const std::vector<Case> cases = {
+        {"kinematic, base of 2008", Mode::KINEMATIC, otherBase, otherDay, false},
+        {"static, base of 2008", Mode::STATIC, otherBase, otherDay, false},
+        {"kinematic, no base", Mode::KINEMATIC, std::nullopt, noBase, false},
+        {"static, no base", Mode::STATIC, std::nullopt, noBase, false},
+        {"single, base of 2008", Mode::SINGLE, otherBase, "", true},
+        {"single, no base", Mode::SINGLE, std::nullopt, "", true},
+        {"kinematic, base without the rover's satellites", Mode::KINEMATIC, renamed, noSatellite, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request request = shortRequest(out);
+        const bool wholeFile = c.base == otherBase;
+        if (wholeFile) request.clear_crop_options();
+        request.mutable_rover_settings()->set_pos_mode(c.mode);
+        request.mutable_input_files()->clear_base_log_files();
+        if (c.base) request.mutable_input_files()->add_base_log_files(*c.base);
+        if (c.mode == Mode::STATIC) request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::COMBINED);
+        const RunOutcome outcome = corvane.run(request, 120s);
+        const bool epochsReported = std::any_of(outcome.messages.begin(), outcome.messages.end(), [](const auto& m) {
+            return m.has_progress() && m.progress().message().find("processing : ") != std::string::npos;
+        });
+        EXPECT_EQ(epochsReported, c.engineRuns);
+        if (c.message.empty()) {
+            ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+            const std::vector<SolutionLine> lines = readLlhLines(out + "/nw2_3240.pos");
+            if (wholeFile) {
+                EXPECT_GT(lines.size(), 1700u);
+            } else {
+                EXPECT_EQ(lines.size(), 21u);
+            }
+            EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const SolutionLine& l) { return l.quality == 5; }));
+            fs::remove_all(out);
+        } else {
+            EXPECT_TRUE(outcome.endedWith(ResultType::ERROR));
+            EXPECT_EQ(outcome.errorMessage(), c.message);
+            EXPECT_TRUE(emptyOrMissing(out));
+        }
+    }
+    EXPECT_TRUE(emptyOrMissing(jobRoot(corvane.tmp)));
+}
+
 // Devices, FIFOs and folders given as input files are refused at once (a
 // FIFO would block the job in its opening, /dev/zero never end); the
 // service then runs a normal job.
