@@ -204,6 +204,56 @@ PopupMessage noSolution(const LogMessage& message) {
     return {title, translated(POPUP_TEXT("No position could be computed: %1.")).arg(reason)};
 }
 
+// Base and rover files without common time, as corvane names them: both
+// spans, and the log duration when only it keeps them apart. No value when
+// the text does not say so.
+std::optional<QString> noCommonTimeText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "share no time with the rover's(?: within the log duration \\((?<crop>[^)]*)\\))?: rover (?<rover>[^,]+), "
+        "base (?<base>[^;]+)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString rover = match.captured(QStringLiteral("rover")), base = match.captured(QStringLiteral("base"));
+    if (!match.captured(QStringLiteral("crop")).isEmpty())
+        return translated(POPUP_TEXT("The base file shares no time with the rover file within the log duration %1: the "
+                                     "rover observed %2, the base %3. Change the log duration in the settings, or "
+                                     "choose the base file recorded at the same time as the rover's."))
+            .arg(match.captured(QStringLiteral("crop")), rover, base);
+    return translated(POPUP_TEXT("The base file shares no time with the rover file: the rover observed %1, the base "
+                                 "%2. Choose the base file recorded at the same time as the rover's."))
+        .arg(rover, base);
+}
+
+PopupMessage noCommonTime(const LogMessage& message) {
+    const std::optional<QString> text = noCommonTimeText(message.message);
+    if (!text) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category), *text};
+}
+
+// A kinematic or static run that gave no epoch a fixed or float position:
+// its cause as corvane found it.
+PopupMessage noRelativeSolution(const LogMessage& message) {
+    static const QRegularExpression pattern(
+        QStringLiteral("No epoch got a relative solution: (?<cause>.+); the result would hold single-point"));
+    static const QRegularExpression far(QStringLiteral("^the base is (?<km>[0-9.]+) km from the rover"));
+    const auto match = matchWithGroups(pattern, message, {"cause"});
+    if (!match) return {};
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    const QString cause = match->captured(QStringLiteral("cause"));
+    if (const std::optional<QString> text = noCommonTimeText(cause)) return {title, *text};
+    if (cause.startsWith(QLatin1String("rover and base observe ")))
+        return {title, translated(POPUP_TEXT("The rover and base files have no satellites in common, so no fixed or "
+                                             "float position could be computed. Make sure both receivers tracked the "
+                                             "systems selected in the settings at the same time."))};
+    if (const QRegularExpressionMatch m = far.match(cause); m.hasMatch())
+        return {title, translated(POPUP_TEXT("The base is %1 km from the rover: too far for kinematic or static "
+                                             "processing. Choose the file of a base station near the rover."))
+                           .arg(m.captured(QStringLiteral("km")))};
+    return {title, translated(POPUP_TEXT("No fixed or float position could be computed (%1), so the result would hold "
+                                         "single-point positions only. Check the base file and the base position."))
+                       .arg(cause)};
+}
+
 // "Couldn't start the <kind> service": the desktop program could not get a
 // service program for the job.
 const char* const kServicesNotStarted =
@@ -382,6 +432,11 @@ const std::map<QString, Rule>& rules() {
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly"))},
         {QStringLiteral("Invalid option "), invalidOption},
         {QStringLiteral("MRK processing failed"), mrkProcessing},
+        {QStringLiteral("No base observation file"),
+         fixedText(POPUP_TEXT("A kinematic or static job needs the base station's observation file, recorded at the "
+                              "same time as the rover's. Choose the base file, or switch off the use of base "
+                              "observations in the settings."))},
+        {QStringLiteral("No epoch got a relative solution"), noRelativeSolution},
         {QStringLiteral("No file or directory found"), fixedText(POPUP_TEXT("Timestamps file was not found. Try to upload file again"))},
         {QStringLiteral("No images found in directory"), fixedText(POPUP_TEXT("Images were not found. Try to upload them again"))},
         {QStringLiteral("No such file"),
@@ -415,6 +470,7 @@ const std::map<QString, Rule>& rules() {
                              "permissions."),
                   folderOf)},
         {QStringLiteral("no solution: "), noSolution},
+        {QStringLiteral("share no time with the rover's"), noCommonTime},
         {QStringLiteral("station pos computation"),
          fixedText(POPUP_TEXT("Couldn't average the base position. Make sure the base file is not empty."))},
     };
