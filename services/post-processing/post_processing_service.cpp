@@ -66,9 +66,11 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     });
     // A client that cancels its call aborts the job.
     CancelWatch watch([context] { return context->IsCancelled(); }, [processor] { processor->abort(); });
-    processor->setMessageCallback([this, &watch, &reports](const char* text) { writeProgress(watch, reports, text); });
+    PassProgress passes(processor->config().postProcOpts.filterType);
+    processor->setMessageCallback(
+        [this, &watch, &passes, &reports](const char* text) { writeProgress(watch, passes, reports, text); });
     processor->setProgressCallback(
-        [this, &watch, &reports](double fraction) { writeProgress(watch, reports, fraction); });
+        [this, &watch, &passes, &reports](double fraction) { writeProgress(watch, passes, reports, fraction); });
 
     const JobResult result = processor->run();
     // The callbacks refer to this call's watch and reports.
@@ -91,15 +93,15 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     return grpc::Status::OK;
 }
 
-void PostProcessingServiceImpl::writeProgress(const CancelWatch& watch, ProgressReports& reports,
-                                              const ProgressUpdate& update) {
+void PostProcessingServiceImpl::writeProgress(const CancelWatch& watch, PassProgress& passes,
+                                              ProgressReports& reports, const ProgressUpdate& update) {
     // Nothing more goes to a client that has cancelled the call (the watch
     // has aborted the job).
     if (watch.cancelled()) return;
     if (const double* fraction = std::get_if<double>(&update)) {
-        reports.fraction(*fraction);
+        reports.fraction(passes.fraction(*fraction));
     } else {
-        reports.message(std::get<const char*>(update));
+        reports.message(passes.line(std::get<const char*>(update)).c_str());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "post_processing.grpc.pb.h"
 #include "services/common/job_slot.h"
 #include "services/common/progress.h"
+#include "services/post-processing/pass_progress.h"
 #include "services/post-processing/post_processor.h"
 #include "services/post-processing/progress_stream.h"
 
@@ -51,10 +52,11 @@ public:
     // stopping).
     void abortJobs() { m_jobs.abortJobs(); }
 
-    // Hands an engine report to the call's progress messages; nothing once
-    // the client has cancelled the call. Runs on the Run thread (the engine
-    // calls it through its hooks).
-    void writeProgress(const CancelWatch& watch, ProgressReports& reports, const ProgressUpdate& update);
+    // Hands an engine report to the call's progress messages, with the pass
+    // it belongs to; nothing once the client has cancelled the call. Runs on
+    // the Run thread (the engine calls it through its hooks).
+    void writeProgress(const CancelWatch& watch, PassProgress& passes, ProgressReports& reports,
+                       const ProgressUpdate& update);
 
 private:
     // The latest job, for Abort, Shutdown and the program's stop.

@@ -191,35 +191,53 @@ struct Corvane {
     VEXAL_DATA_FILE(navFile, kUofc + "nw1_3240.07n");                \
     VEXAL_DATA_FILE(antexFile, "precise/antex/igs05_1627_I05.ATX")
 
-// Progress messages carry fractions in [0, 1], never indeterminate; the
-// first pass rises without a step back until it reaches 1.
-void expectRisingProgress(const RunOutcome& outcome) {
-    double previous = 0.0, highest = 0.0;
-    bool reachedEnd = false;
-    size_t progressCount = 0;
+// The progress of a combined run: fractions in [0, 1], never indeterminate;
+// each pass, named in front of its epoch lines ("forward 1/2: ",
+// "backward 2/2: "), fills the bar from near 0 to 1 without a step back;
+// then the combination is announced with a full bar.
+void expectEachPassRises(const RunOutcome& outcome) {
+    const std::vector<std::string> labels = {"forward 1/2: ", "backward 2/2: "};
+    size_t pass = 0, progressCount = 0;
+    double previous = 0.0;
+    std::vector<double> first(2, -1.0), last(2, -1.0);
     for (const auto& message : outcome.messages) {
         if (!message.has_progress()) continue;
         progressCount++;
         const double value = message.progress().value();
+        const std::string& text = message.progress().message();
         EXPECT_GE(value, 0.0);
-        EXPECT_LE(value, 1.0 + 1e-9);
+        EXPECT_LE(value, 1.0);
         EXPECT_FALSE(message.progress().indeterminate());
-        if (!reachedEnd) {
-            EXPECT_GE(value, previous) << "progress went back before reaching 1";
-            previous = value;
-            reachedEnd = value >= 1.0 - 1e-9;
+        if (pass == 0 && text.rfind(labels[1], 0) == 0) pass = 1;
+        if (text == "combining forward and backward solutions") {
+            EXPECT_EQ(pass, 1u) << "the combination follows the backward pass";
+            EXPECT_EQ(value, 1.0);
+            pass = 2;
+            continue;
         }
-        highest = std::max(highest, value);
+        if (pass < 2 && text.rfind("processing : ", 0) == 0) ADD_FAILURE() << "an epoch line without its pass: " << text;
+        if (pass == 2 || text.rfind(labels[pass], 0) != 0) continue;
+        if (first[pass] < 0) {
+            first[pass] = value;
+        } else {
+            EXPECT_GE(value, previous) << labels[pass] << "went back";
+        }
+        previous = last[pass] = value;
     }
+    EXPECT_EQ(pass, 2u) << "both passes and the combination";
     EXPECT_GT(progressCount, 100u);
-    EXPECT_NEAR(highest, 1.0, 1e-9);
+    for (size_t p = 0; p < 2; ++p) {
+        EXPECT_LT(first[p], 0.01) << labels[p] << "starts at the start";
+        EXPECT_NEAR(last[p], 1.0, 1e-9) << labels[p] << "ends full";
+    }
 }
 
 // Every rover epoch of the RINEX 2 file (its epoch lines) is reported by
 // the forward pass of a combined run, in order; the backward pass then
 // reports falling times down to the first epoch, whose report is the last
-// message before the result. (A report names the record at the driver's
-// cursor, which after the rover's last epoch is a later base record.)
+// epoch line, followed by the combination's line just before the result.
+// (A report names the record at the driver's cursor, which after the
+// rover's last epoch is a later base record.)
 void expectEveryEpochReported(const RunOutcome& outcome, const std::string& roverFile) {
     std::ifstream in(roverFile);
     std::vector<std::string> epochs;
@@ -241,11 +259,13 @@ void expectEveryEpochReported(const RunOutcome& outcome, const std::string& rove
     ASSERT_GT(epochs.size(), 1000u);
     // Each report's epoch once (a fraction report repeats the latest message).
     std::vector<std::string> reported;
+    const std::string line = "processing : ";
     for (const auto& message : outcome.messages) {
         if (!message.has_progress()) continue;
         const std::string& text = message.progress().message();
-        if (text.rfind("processing : ", 0) != 0) continue;
-        const std::string epoch = text.substr(13, 19);
+        const size_t at = text.find(line);
+        if (at == std::string::npos) continue;
+        const std::string epoch = text.substr(at + line.size(), 19);
         if (reported.empty() || reported.back() != epoch) reported.push_back(epoch);
     }
     ASSERT_GE(reported.size(), 2 * epochs.size());
@@ -253,10 +273,13 @@ void expectEveryEpochReported(const RunOutcome& outcome, const std::string& rove
     const auto backward = reported.begin() + static_cast<std::ptrdiff_t>(epochs.size()) + 1;
     EXPECT_TRUE(std::is_sorted(backward, reported.end(), std::greater<std::string>())) << "backward pass";
     EXPECT_EQ(reported.back(), epochs.front());
-    ASSERT_GE(outcome.messages.size(), 2u);
+    ASSERT_GE(outcome.messages.size(), 3u);
+    const vexalstudio::Status& lastEpoch = outcome.messages[outcome.messages.size() - 3];
+    ASSERT_TRUE(lastEpoch.has_progress());
+    EXPECT_EQ(lastEpoch.progress().message().substr(0, 46), "backward 2/2: processing : " + epochs.front());
     const vexalstudio::Status& beforeResult = outcome.messages[outcome.messages.size() - 2];
     ASSERT_TRUE(beforeResult.has_progress());
-    EXPECT_EQ(beforeResult.progress().message().substr(0, 32), "processing : " + epochs.front());
+    EXPECT_EQ(beforeResult.progress().message(), "combining forward and backward solutions");
 }
 
 // ---------------------------------------------------------------- tests
@@ -271,7 +294,7 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     ASSERT_TRUE(first.status.ok()) << first.status.error_message();
     ASSERT_TRUE(first.endedWith(ResultType::OK)) << first.errorMessage();
     EXPECT_EQ(first.errorMessage(), "");
-    expectRisingProgress(first);
+    expectEachPassRises(first);
     expectEveryEpochReported(first, roverFile);
 
     vexalstudio::PostProcessingResult paths;
