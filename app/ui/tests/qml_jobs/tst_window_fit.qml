@@ -76,7 +76,11 @@ JobTestCase {
             epochs.push({ time: "2007-11-20 18:50:" + (i < 10 ? "0" : "") + i, latitude: 51.0794,
                           longitude: -114.1328, height: 1116.6, quality: i < 20 ? 1 : (i < 40 ? 2 : 5) })
         }
-        var solution = files.writeSolution(data.width + "/nw2_3240.pos", epochs)
+        // With its base position, as corvane writes it: the status line
+        // then states a baseline too.
+        var written = files.writeSolution(data.width + "/nw2_3240.pos", epochs)
+        var solution = files.writeText(data.width + "/nw2_3240.pos",
+                                       "% ref pos   :  51.079428128 -114.132860964  1116.6170\n" + files.readText(written))
         openWindow()
         resize(data.width, data.height)
 
