@@ -101,9 +101,16 @@ JobTestCase {
         compare(params.roverPosMode, Core.PostProcessingParams.Kinematic)
 
         click(start)
+        // Every progress text with the bar's value at that moment.
+        var progress = []
+        var tracker = panel.processingTracker
+        var record = function() { progress.push({ value: tracker.progressValue, text: tracker.message }) }
+        tracker.messageChanged.connect(record)
         tryCompare(panel, "look", "running", 30000, "the progress shows")
         verify(byName("progressView", panel).visible)
         tryCompare(panel, "look", "finished", 120000, "the job ends well")
+        tracker.messageChanged.disconnect(record)
+        verifyPassesRise(progress)
         verify(byName("doneButton", panel).visible)
         tryCompare(panel, "look", "setup", 20000, "Done for two seconds")
         var resultLink = byName("showResultButton", panel)
@@ -150,9 +157,61 @@ JobTestCase {
         compare(events[0].tags["ppk.ProcessingMode"], "Kinematic")
         compare(events[0].tags["ppk.PositioningOption"], "LatLonHgt")
 
-        // Using an input afterwards hides the result.
+        // A job refused after it (its results folder lies below a file): the
+        // last job's lines go, the reason takes their place.
+        var notes = files.writeText("kinematic/notes.txt", "field notes")
+        popup = openSettings(panel)
+        var folderButton = byName("selectedFolderButton", popup.contentItem)
+        bringIntoView(popup, folderButton)
+        click(folderButton)
+        typeInto(byName("folderField", popup.contentItem), notes + "/results")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+        click(start)
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 20000, "the refusal reaches the user")
+        closePopup(errorPopup)
+        verify(!resultLink.visible, "no result of the last job")
+        verify(!byName("resultLocation", panel).visible, "no stale \"Saved in\"")
+        var failure = byName("failureMessage", panel)
+        verify(failure.visible)
+        compare(failure.text, "Not saved: Results folder '" + notes + "/results' can't be written: '" + notes
+                + "' is not a folder")
+
+        // Using an input afterwards hides it.
         typeInto(byName("axisInput3", baseView), "1116.6")
-        verify(!resultLink.visible)
+        verify(!failure.visible)
+    }
+
+    // The progress texts of a combined job: each pass named, its bar never
+    // going back, then the combination with a full bar.
+    function verifyPassesRise(progress) {
+        var names = ["forward 1/2: ", "backward 2/2: "]
+        var pass = -1, previous = 0
+        var seen = [0, 0]
+        for (var i = 0; i < progress.length; ++i) {
+            var entry = progress[i]
+            if (entry.text === "combining forward and backward solutions") {
+                compare(pass, 1, "the combination follows the backward pass")
+                compare(entry.value, 1)
+                pass = 2
+                continue
+            }
+            var named = names.findIndex(function(name) { return entry.text.indexOf(name) === 0 })
+            if (named < 0)
+                continue
+            verify(named >= pass && pass < 2, entry.text + " after pass " + pass)
+            if (named > pass) {
+                pass = named
+                previous = 0
+            }
+            verify(entry.value >= previous, entry.text + ": " + entry.value + " after " + previous)
+            verify(/: (FIX|FLOAT|SINGLE|UNKNOWN) at \d\d:\d\d:\d\d$/.test(entry.text), entry.text)
+            previous = entry.value
+            seen[pass]++
+        }
+        compare(pass, 2, "both passes and the combination were shown")
+        verify(seen[0] > 10 && seen[1] > 10, seen.join(", ") + " texts of the two passes")
     }
 
     function test_failedJobLeavesTheSetupWithoutResult() {
@@ -171,6 +230,10 @@ JobTestCase {
         tryCompare(panel, "look", "setup", 20000)
         verify(byName("startButton", panel).enabled, "the job can be run again")
         verify(!byName("showResultButton", panel).visible)
+        // The service's reason where the results would have been named.
+        var failure = byName("failureMessage", panel)
+        verify(failure.visible)
+        verify(failure.text.indexOf("Not saved: One or more files do not exist: ") === 0, failure.text)
         verify(log.texts("critical").length > 0)
         closePopup(errorPopup)
     }
@@ -275,6 +338,42 @@ JobTestCase {
                errorPopup.contentText)
         compare(files.list(files.folder + "/switched"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o"])
         closePopup(errorPopup)
+    }
+
+    // The base position in the kinds of the box, from the base file's
+    // header: degrees-minutes-seconds give the direction by the sign alone
+    // (114° W once, as "-114°..."), ECEF axes keep 0.1 mm, the way a solution
+    // states them. Truth: the header's APPROX POSITION XYZ and N1's published
+    // position (the header puts the antenna 1.771 m above it).
+    function test_basePositionShowsItsDigitsAndOneDirection() {
+        var input = uofcCopies("digits")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
+
+        choose(baseView.positionBox, Core.PostProcessingParams.LatLonHgtDms)
+        var latitude = byName("axisInput1", baseView), longitude = byName("axisInput2", baseView)
+        verify(/^\+51°04′4[5-6]\.\d{5}″$/.test(latitude.text), latitude.text)
+        verify(/^-114°07′58\.\d{5}″$/.test(longitude.text), longitude.text)
+        for (var i = 0; i < 2; ++i) {
+            var field = [latitude, longitude][i]
+            verify(!/[NSEW]/.test(field.extension), "no direction beside the sign: " + field.extension)
+        }
+
+        choose(baseView.positionBox, Core.PostProcessingParams.XyzEcef)
+        var header = [-1641901.2761, -3664872.6035, 4939971.1711]
+        var params = panel.postProcessing.params
+        var stored = [params.baseRcvPos.axis1, params.baseRcvPos.axis2, params.baseRcvPos.axis3]
+        for (var axis = 1; axis <= 3; ++axis) {
+            var text = byName("axisInput" + axis, baseView).text
+            verify(/^-?\d+(\.\d{1,4})?$/.test(text), "axis " + axis + " to 0.1 mm: " + text)
+            compare(parseFloat(text), stored[axis - 1], "the job gets what the field shows")
+            // Header -> geodetic (1e-9 degrees, 0.1 mm) -> ECEF: 0.3 mm.
+            verify(Math.abs(parseFloat(text) - header[axis - 1]) < 3e-4, text + " vs " + header[axis - 1])
+        }
     }
 
     // The rover file emptied after it was chosen: corvane refuses it, and
