@@ -181,6 +181,53 @@ JobTestCase {
         // Using an input afterwards hides it.
         typeInto(byName("axisInput3", baseView), "1116.6")
         verify(!failure.visible)
+
+        // The results beside the rover again, for the jobs of later windows.
+        popup = openSettings(panel)
+        bringIntoView(popup, byName("inputFolderButton", popup.contentItem))
+        click(byName("inputFolderButton", popup.contentItem))
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+    }
+
+    // A static job's one solution (the settings' default output) opens in
+    // a tab whose status line states its baseline to the base: the rover
+    // antenna's offset from the base antenna, (+2.9729, +0.0112, -0.0302) m
+    // east/north/up from an independent double-difference solution
+    // (testing/truth/uofc_baseline.py, 2 mm), with the rover mark 0.482 m
+    // higher by the header antenna heights (1.771 m base, 1.289 m rover):
+    // 3.0071 m from the base position. 5 mm: the truth's 2 mm and a float
+    // solution's.
+    function test_staticSolutionShowsItsBaseline() {
+        var input = uofcCopies("static")
+        openWindow()
+        choose(byName("processingSelector"), 1)
+        var panel = page("staticPage")
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+        var popup = openSettings(panel)
+        bringIntoView(popup, byName("snrMaskL1Field", popup.contentItem))
+        typeInto(byName("snrMaskL1Field", popup.contentItem), "0")
+        typeInto(byName("snrMaskL2Field", popup.contentItem), "0")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+        compare(panel.postProcessing.params.staticModeSol, Core.PostProcessingParams.SingleSolution)
+
+        click(byName("startButton", panel))
+        tryVerify(function() { return panel.hasResult() }, 120000, "the job ends well")
+        compare(dataLines(panel.result[0]).length, 1, "one solution")
+        var browser = byName("plotBrowser")
+        var tab = tabTexts().indexOf("nw2_3240.pos")
+        verify(tab >= 0, tabTexts().join(", "))
+        var statusBar = findChild(browser.pageAt(tab), "statusBar")
+        tryCompare(statusBar.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        var baseline = statusBar.plot.baselineLength
+        verify(/^\d+\.\d{4}m$/.test(baseline), "in metres: " + baseline)
+        verify(Math.abs(parseFloat(baseline) - 3.0071) < 0.005, baseline)
+        verify(byName("baseline", statusBar).visible)
+        // The next window comes back on the page chosen last.
+        choose(byName("processingSelector"), 0)
     }
 
     // The progress texts of a combined job: each pass named, its bar never
