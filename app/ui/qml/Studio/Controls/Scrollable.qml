@@ -22,6 +22,8 @@ Flickable {
     property real topOverlaySize: 7
     property bool opacityMaskEnabled: true
 
+    readonly property alias verticalScrollBar: scrollBar
+
     // Binds the view to the end of its content until the user moves it.
     function scrollToEnd() {
         internal.boundToEnd = true
