@@ -313,6 +313,17 @@ PopupMessage invalidOption(const LogMessage& message) {
         {QStringLiteral("roverSettings.antennaHeight.height"), POPUP_TEXT("Rover antenna height")},
         {QStringLiteral("baseSettings.antennaHeight.height"), POPUP_TEXT("Base antenna height")},
         {QStringLiteral("baseSettings.receiverPos"), POPUP_TEXT("Base position")},
+        {QStringLiteral("roverSettings.posMode"), POPUP_TEXT("Positioning mode")},
+        {QStringLiteral("postProcOpts.filterType"), POPUP_TEXT("Filter type")},
+        {QStringLiteral("postProcOpts.ar.gpsAr"), POPUP_TEXT("GPS ambiguity resolution")},
+        {QStringLiteral("postProcOpts.ar.gloAr"), POPUP_TEXT("GLONASS ambiguity resolution")},
+        {QStringLiteral("postProcOpts.ar.bdsAr"), POPUP_TEXT("BDS ambiguity resolution")},
+        {QStringLiteral("baseSettings.posOpt"), POPUP_TEXT("Base position kind")},
+        {QStringLiteral("solutionOpts.solutionFmt"), POPUP_TEXT("Solution format")},
+        {QStringLiteral("solutionOpts.timeFmt"), POPUP_TEXT("Time format")},
+        {QStringLiteral("solutionOpts.latLonFmt"), POPUP_TEXT("Latitude / longitude format")},
+        {QStringLiteral("solutionOpts.staticModeSol"), POPUP_TEXT("Output solution")},
+        {QStringLiteral("solutionOpts.debugTraceLvl"), POPUP_TEXT("Debug trace")},
     };
     const auto match = matchWithGroups(pattern, message, {"field", "rule"});
     if (!match) return {};
@@ -386,6 +397,31 @@ PopupMessage expandedPathCharacter(const LogMessage& message) {
                 .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("character")))};
 }
 
+// The service settings file beside the program that can't be used: no job
+// can run in this session.
+PopupMessage unusableSettingsFile(const LogMessage& message) {
+    static const QRegularExpression pattern(
+        QStringLiteral("Failed to parse (?<path>.+?): (?<reason>.+)\\. Further work is impossible"));
+    const auto match = matchWithGroups(pattern, message, {"path", "reason"});
+    if (!match) return {};
+    return {translated(POPUP_TEXT("Vexal Studio can't run jobs")),
+            translated(POPUP_TEXT("The service settings file \"%1\" can't be used: %2. Reinstall Vexal Studio to "
+                                  "restore it."))
+                .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
+}
+
+// The launch's own log could not be made: jobs still run.
+PopupMessage unwritableLogs(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral("Logs can't be written in '(?<path>.*)': (?<reason>.+)$"));
+    const auto match = matchWithGroups(pattern, message, {"path", "reason"});
+    if (!match) return {};
+    return {translated(POPUP_TEXT("Logs can't be saved")),
+            translated(POPUP_TEXT("Vexal Studio can't save its logs in \"%1\": %2. Jobs still run, but no "
+                                  "technical report can be made of this session. Make the folder writable, then "
+                                  "start Vexal Studio again."))
+                .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
+}
+
 // Keyed by the text that selects the rule; QString orders by UTF-16 code
 // unit, so every upper-case key comes before every lower-case one.
 const std::map<QString, Rule>& rules() {
@@ -423,6 +459,7 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Couldn't start the "), serviceNotStarted},
         {QStringLiteral("Couldn't tag any images"), noImageTagged},
         {QStringLiteral("Events and images number mismatch"), numberMismatch},
+        {QStringLiteral("Failed to parse "), unusableSettingsFile},
         {QStringLiteral("Failed to move results to output directory"),
          fixedText(POPUP_TEXT("The results couldn't be saved to the results folder. Make sure the folder is writable "
                               "and there is enough free space, then run again."))},
@@ -431,6 +468,7 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Invalid log duration settings"),
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly"))},
         {QStringLiteral("Invalid option "), invalidOption},
+        {QStringLiteral("Logs can't be written in '"), unwritableLogs},
         {QStringLiteral("MRK processing failed"), mrkProcessing},
         {QStringLiteral("No base observation file"),
          fixedText(POPUP_TEXT("A kinematic or static job needs the base station's observation file, recorded at the "

@@ -117,6 +117,20 @@ TEST(QmlMessageHandler, RuleTable) {
          "Couldn't average the base position. Make sure the base file is not empty."},
         {QtCriticalMsg, "LogsExporter", "Failed to export logs: logs base director path is empty", Popup::Internal, "",
          ""},
+        // Start-up: the service settings file and the launch's log folder.
+        {QtCriticalMsg, "ProcessingManagerFactory",
+         "Failed to parse /opt/vexal/spawnery.json: it is not valid JSON (illegal value at character 1). Further "
+         "work is impossible, aborting",
+         Popup::Detailed, "Vexal Studio can't run jobs",
+         "The service settings file \"/opt/vexal/spawnery.json\" can't be used: it is not valid JSON (illegal value "
+         "at character 1). Reinstall Vexal Studio to restore it."},
+        {QtCriticalMsg, "Startup",
+         "Logs can't be written in '/home/s/.local/share/Vexal/Vexal Studio/logs': '/home/s/.local/share/Vexal' is "
+         "not writable",
+         Popup::Detailed, "Logs can't be saved",
+         "Vexal Studio can't save its logs in \"/home/s/.local/share/Vexal/Vexal Studio/logs\": "
+         "'/home/s/.local/share/Vexal' is not writable. Jobs still run, but no technical report can be made of this "
+         "session. Make the folder writable, then start Vexal Studio again."},
         {QtWarningMsg, "PostProcessingTracker", "No such file: /survey/day1/base.obs", Popup::None, "", ""},
         {QtInfoMsg, "GeotaggingTracker", "Events and images number mismatch: 12,10", Popup::None, "", ""},
     };
@@ -193,6 +207,8 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
          "No position could be computed: no epoch could be solved."},
         {"PostProcessingTracker", "Invalid option postProcOpts.elevationMask: 95 (must be 0 to 90 degrees)",
          "Elevation mask is not valid: 95 (must be 0 to 90 degrees). Correct it and run again."},
+        {"PostProcessingTracker", "Invalid option roverSettings.posMode: none (expected single, kinematic or static)",
+         "Positioning mode is not valid: none (expected single, kinematic or static). Correct it and run again."},
         {"PostProcessingTracker", "Invalid option postProcOpts.somethingNew: 1 (unknown)", ""},
         {"PostProcessingTracker", "Failed to move results to output directory",
          "The results couldn't be saved to the results folder. Make sure the folder is writable and there is enough "
