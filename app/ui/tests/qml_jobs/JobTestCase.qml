@@ -103,11 +103,14 @@ TestCase {
             if (area.contentY === undefined || area.contentItem === undefined || area.contentHeight <= area.height)
                 continue
             var y = item.mapToItem(area.contentItem, 0, 0).y
+            var target = area.contentY
             if (y < area.contentY || y + item.height > area.contentY + area.height)
-                area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
+                target = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
+            area.contentY = target
+            // The scroll is animated: wait until the item stops moving.
             tryVerify(function() {
                 var top = item.mapToItem(area, 0, 0).y
-                return top >= 0 && top + item.height <= area.height
+                return Math.abs(area.contentY - target) < 0.5 && top >= 0 && top + item.height <= area.height
             }, 20000, String(item) + " scrolled into view")
             return
         }
@@ -159,14 +162,16 @@ TestCase {
         tryVerify(function() { return !popup.visible }, 20000)
     }
 
-    // Scrolls the settings popup so that `item` is in view.
+    // Scrolls the settings popup so that `item` is in view. The scroll is
+    // animated: the item is clicked only once it has stopped moving.
     function bringIntoView(popup, item) {
         var area = findChild(popup.contentItem, "popupScrollable")
         var y = item.mapToItem(area.contentItem, 0, 0).y
-        area.contentY = Math.max(0, Math.min(y - 40, area.contentHeight - area.height))
+        var target = Math.max(0, Math.min(y - 40, area.contentHeight - area.height))
+        area.contentY = target
         tryVerify(function() {
             var top = item.mapToItem(area, 0, 0).y
-            return top >= 0 && top + item.height <= area.height
+            return Math.abs(area.contentY - target) < 0.5 && top >= 0 && top + item.height <= area.height
         }, 20000)
     }
 

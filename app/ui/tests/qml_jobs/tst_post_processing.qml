@@ -423,6 +423,34 @@ JobTestCase {
         }
     }
 
+    // A base file of another day and place: corvane refuses the job before
+    // it runs, and the window names both time spans (the files' epochs:
+    // the KREF header's first time is 5 s before its first epoch).
+    function test_baseOfAnotherDayIsRefusedWithBothSpans() {
+        var input = uofcCopies("otherDay")
+        var otherBase = files.copyFile(files.dataPath("relative/uofc_2008-020_nw1-kref-krvr_5s/KREF0200.08o"),
+                                       "otherDay/KREF0200.08o")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [otherBase])
+        drop(area(panel, "navArea"), [input.nav])
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 60000, "the refusal reaches the user")
+        compare(errorPopup.contentText, "The base file shares no time with the rover file: the rover observed "
+                + "2007-11-20 18:49:02 - 19:19:10, the base 2008-01-20 20:10:20 - 21:26:55. Choose the base file "
+                + "recorded at the same time as the rover's.")
+        closePopup(errorPopup)
+        tryCompare(panel, "look", "setup", 20000)
+        var failure = byName("failureMessage", panel)
+        verify(failure.visible)
+        verify(failure.text.indexOf("Not saved: The base observations share no time with the rover's") === 0,
+               failure.text)
+        compare(files.list(files.folder + "/otherDay"), ["KREF0200.08o", "nw1_3240.07n", "nw1_3240.07o",
+                                                         "nw2_3240.07o"])
+    }
+
     // The rover file emptied after it was chosen: corvane refuses it, and
     // the user reads which file and why, not the internal error popup.
     function test_emptyRoverFileIsNamedWithItsReason() {
