@@ -36,12 +36,19 @@
 //    clock and atmosphere errors;
 //  - the receiver's own codes against the broadcast orbits, where they are
 //    decisive beyond the orbits' own errors;
-//  - and where nothing decides, the likelier candidate: a tag within
-//    PRIOR_GRID of the grid belongs to the grid (what receivers of this kind
-//    do), one further off is left as written.
-// The records of a piece whose eps is not 0 get the time their
-// measurements belong to. Nothing is held out of anything: the filter
-// weighs and rejects what remains doubtful.
+//  - and where nothing decides, the likelier candidate: a tag one or two
+//    whole milliseconds off the grid belongs to it (a converter's artefact
+//    of a clock step), any other offset is the receiver's own sampling.
+// A receiver standing still also shows, in the phase links between epochs
+// of one offset, an epoch whose measurements all lie at the grid while its
+// tag and its neighbours do not (one epoch away and back, or the log's
+// first or last), and single records measured at another instant than the
+// rest of their epoch (a record the receiver took before or after the
+// others). The records of an epoch whose eps is not 0 get the time their
+// measurements belong to; a single record of another instant is brought to
+// its epoch's along its pseudorange rate, since the filter keeps one
+// receiver clock per epoch. Nothing is held out of anything and no record
+// is left out: the filter weighs and rejects what remains doubtful.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +58,7 @@
 #include "common/observations.h"
 #include "common/satellites.h"
 #include "common/trace.h"
+#include "geo/atmosphere.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
 #include "nav/ephemeris.h"
@@ -78,8 +86,8 @@ constexpr double CODE_OUTLIER = 30.0;  // m, code residual of a blunder
 // of two epochs, the iono-free combination tripling them, plus the
 // broadcast orbits' range-rate errors over the interval.
 constexpr double PHASE_OUTLIER = 0.10;
-constexpr double LINK_FIT = 0.012;
-constexpr double LINK_FIT_RATE = 0.004;  // m per s of interval
+constexpr double LINK_FIT = 0.014;
+constexpr double LINK_FIT_RATE = 0.002;  // m per s of interval
 // Share of a receiver's links whose satellites all agree: a receiver that
 // stands still.
 constexpr double STILL_SHARE = 0.9;
@@ -92,6 +100,10 @@ constexpr double LINK_REJECT = 4.0;
 constexpr double DECISIVE = 13.8;
 constexpr double CONSISTENT = 4.0;
 constexpr double INDEPENDENT_SPAN = 60.0;  // s, span over which code multipath repeats
+// s: what the code double differences of a piece can say at best: code
+// multipath that follows the range rates over the piece (some 6 cm at
+// 400 m/s) does not average out.
+constexpr double DD_FLOOR = 1.5e-4;
 // m: the broadcast orbits' and clocks' error in range, constant over a
 // piece: the floor of what a receiver's own codes can say of its eps.
 constexpr double ORBIT_ERROR = 1.0;
@@ -399,7 +411,13 @@ void link_rows(const epoch_t& e0, const epoch_t& e1, link_rows_t* rows) {
                 const double c1 = f1 * f1 / (f1 * f1 - f2 * f2), c2 = -f2 * f2 / (f1 * f1 - f2 * f2);
                 dphi = c1 * dphi + c2 * g1.lam2 * (g1.L2 - g0.L2);
             }
-            rows->y.push_back(dphi - (r1 - r0) + CLIGHT * (g1.dts - g0.dts));
+            // The troposphere's change with the elevation (some 4 cm in 5 s for
+            // a satellite at 12 degrees): its hydrostatic part, dry air.
+            double azel0[2], azel1[2];
+            azimuth_elevation(pos, u0, azel0);
+            azimuth_elevation(pos, u1, azel1);
+            const double trop = tropo_saastamoinen(e1.tag, pos, azel1, 0.0) - tropo_saastamoinen(e0.tag, pos, azel0, 0.0);
+            rows->y.push_back(dphi - (r1 - r0) - trop + CLIGHT * (g1.dts - g0.dts));
             rows->u.insert(rows->u.end(), u1, u1 + 3);
             rows->h.push_back(u1[0] * g1.rs[3] + u1[1] * g1.rs[4] + u1[2] * g1.rs[5]);
             rows->rec0.push_back(g0.rec);
@@ -444,44 +462,36 @@ double link_scatter(const link_rows_t& rows, double d, bool still) {
     }
 }
 
-// The change of eps from e0 to e1 among the candidates d[0..nd) that the
-// phases choose: the one that fits while every other is rejected, -1 when
-// they cannot tell. A receiver standing still is fitted first (a clock
-// change only); with `moving`, a displacement as well where that tells
-// nothing.
-int judge_link(const epoch_t& e0, const epoch_t& e1, const double* d, int nd, bool moving) {
+// At a boundary where the tag's offset from the grid jumps by `jump`:
+// whether the measurements moved with the tag (0: eps unchanged) or not
+// (1: eps changed by the jump), the one candidate that fits while the other
+// is rejected; -1 when the phases cannot tell. A receiver standing still
+// is fitted first (a clock change only), then one that moves (a
+// displacement as well).
+int judge_boundary(const epoch_t& e0, const epoch_t& e1, double jump, int rcv) {
     const double gap = gnsstime_diff(e1.tag, e0.tag);
     if (!e1.have_pos || gap <= 0.0 || gap > MAX_GAP) return -1;
     link_rows_t rows;
     link_rows(e0, e1, &rows);
-    const double fit = LINK_FIT + LINK_FIT_RATE * gap;
+    const double fit = LINK_FIT + LINK_FIT_RATE * gap, d[2] = {0.0, jump};
     int verdict = -1;
-    double s[2][3] = {{-1, -1, -1}, {-1, -1, -1}};  // [still, moving][candidate]
-    for (int still = 1; still >= (moving ? 0 : 1) && verdict < 0; still--) {
-        int fits = 0, rejected = 0, which = -1;
-        for (int i = 0; i < nd; i++) {
-            const double x = link_scatter(rows, d[i], still);
-            s[1 - still][i] = x;
-            if (x < 0.0) break;
-            if (x <= fit) {
-                fits++;
-                which = i;
-            } else if (x > LINK_REJECT * fit) {
-                rejected++;
-            }
-        }
-        if (fits == 1 && rejected == nd - 1) verdict = which;
-        if (still && fits > 1) break;  // the candidates too close to tell apart
+    double s[2][2] = {{-1, -1}, {-1, -1}};  // [still, moving][candidate]
+    for (int still = 1; still >= 0 && verdict < 0; still--) {
+        for (int c = 0; c < 2; c++) s[1 - still][c] = link_scatter(rows, d[c], still);
+        const double* x = s[1 - still];
+        if (x[0] < 0.0 || x[1] < 0.0) continue;
+        for (int c = 0; c < 2; c++)
+            if (x[c] <= fit && x[1 - c] > LINK_REJECT * fit) verdict = c;
+        if (still && x[0] <= fit && x[1] <= fit) break;  // the jump too small to show
     }
-    const bool boundary = std::fabs(e1.offset - e0.offset) > SAME_OFFSET;
-    const int level = boundary || verdict > 0 ? 3 : 4;
-    if (trace_enabled(level)) {
+    if (trace_enabled(3)) {
         char tstr[40];
         gnsstime_text(e1.tag, tstr, 4);
-        trace_log(level, "epoch times: %s tag %+.6f s from the one before, %d phases: scatter still %.4f/%.4f moving "
-                         "%.4f/%.4f m for eps changed by %+.6f/%+.6f s (limit %.4f m): %s\n",
-                  tstr, e1.offset - e0.offset, rows.n(), s[0][0], s[0][1], s[1][0], s[1][1], d[0],
-                  nd > 1 ? d[1] : 0.0, fit, verdict < 0 ? "undecided" : verdict == 0 ? "no change" : "changed");
+        trace_log(3, "epoch times: rcv=%d %s tag %+.6f s from the one before, %d phases scatter %.4f/%.4f m still, "
+                     "%.4f/%.4f m moving, with the tag/alone (limit %.4f m): %s\n",
+                  rcv, tstr, jump, rows.n(), s[0][0], s[0][1], s[1][0], s[1][1], fit,
+                  verdict < 0 ? "undecided" : verdict == 0 ? "the measurements moved with the tag"
+                                                            : "the tag moved alone");
     }
     return verdict;
 }
@@ -658,34 +668,49 @@ void epochs_of(const obsset_t* obs, int rcv, rcvtimes_t* rt) {
 // `odd` with that offset (s). A step that does not come back is a slip,
 // not an instant, and moves nothing. A moving receiver's links seldom
 // agree: its records are left alone.
-void record_instants(const obsset_t* obs, const std::vector<within_t>& within, const std::vector<int>& own,
-                     std::vector<oddrec_t>* odd) {
+void record_instants(const obsset_t* obs, const std::vector<epoch_t>& eps, const std::vector<within_t>& within,
+                     const std::vector<int>& own, std::vector<oddrec_t>* odd) {
     int measured = 0, calm = 0;
     for (const within_t& w : within) {
         measured += w.measured;
         calm += w.calm;
     }
     if (measured == 0 || calm < STILL_SHARE * measured) return;
+    // Whether epoch k has a record of the satellite.
+    auto has = [&](long k, int sat) {
+        if (k < 0 || k >= static_cast<long>(eps.size())) return false;
+        const satobs_t* b = obs->data + eps[k].first;
+        const satobs_t* e = b + eps[k].count;
+        return std::find_if(b, e, [sat](const satobs_t& o) { return o.sat == sat; }) != e;
+    };
     struct arc_t {
+        long first = -1;            // epoch of its first record
         std::vector<int> recs;      // m + 1 records
-        std::vector<double> devs;   // m links
-        std::vector<double> rates;  // m links
+        std::vector<double> devs;   // s, m links
+        std::vector<double> res;    // m, the links' residuals against the epochs' clock change
+        std::vector<double> tols;   // m
+        std::vector<double> rates;  // m/s
     };
     std::vector<arc_t> arcs(MAX_SAT + 1);
     auto zero = [](double d) { return std::fabs(d) <= SAME_OFFSET; };
-    auto close = [&](arc_t& a) {
+    // The arc ends at epoch `last`; its first and last records may be odd only
+    // where they are the satellite's first and last of the receiver's log.
+    auto close = [&](arc_t& a, int sat, long last) {
         const size_t m = a.devs.size();
+        const bool rises = !has(a.first - 1, sat), sets = !has(last + 1, sat);
         for (size_t j = 0; j < m; j++) {
             const double d = a.devs[j];
             if (zero(d)) continue;
             const bool quiet_before = j == 0 || zero(a.devs[j - 1]);
-            if (j + 1 < m && zero(d + a.devs[j + 1]) && quiet_before && (j + 2 >= m || zero(a.devs[j + 2]))) {
-                odd->push_back({a.recs[j + 1], d, a.rates[j]});  // away and back: the record between
+            // Away and back, the two residuals cancelling: the record between.
+            if (j + 1 < m && zero(d + a.devs[j + 1]) && quiet_before && (j + 2 >= m || zero(a.devs[j + 2])) &&
+                std::fabs(a.res[j] + a.res[j + 1]) <= a.tols[j] + a.tols[j + 1]) {
+                odd->push_back({a.recs[j + 1], d, a.rates[j]});
                 j++;
-            } else if (j == 0 && m >= 2 && zero(a.devs[1])) {
-                odd->push_back({a.recs[0], -d, a.rates[0]});  // the arc's first record
-            } else if (j + 1 == m && m >= 2 && quiet_before) {
-                odd->push_back({a.recs[m], d, a.rates[j]});  // its last
+            } else if (j == 0 && rises && m >= 2 && zero(a.devs[1])) {
+                odd->push_back({a.recs[0], -d, a.rates[0]});
+            } else if (j + 1 == m && sets && m >= 2 && quiet_before) {
+                odd->push_back({a.recs[m], d, a.rates[j]});
             }
         }
         a = arc_t{};
@@ -699,24 +724,30 @@ void record_instants(const obsset_t* obs, const std::vector<within_t>& within, c
                 arc_t& a = arcs[sat];
                 seen[sat] = 1;
                 if (a.recs.empty() || a.recs.back() != w.rec0[i]) {
-                    close(a);
+                    if (!a.recs.empty()) close(a, sat, static_cast<long>(k) - 2);
+                    a.first = static_cast<long>(k) - 1;
                     a.recs.push_back(w.rec0[i]);
                 }
                 double rate;
                 const double dev = satellite_change(w, own[k], static_cast<int>(i), &rate);
                 if (std::isnan(dev)) {
-                    close(a);
+                    // Neither first nor last of the log: a slip, and the arc ends.
+                    close(a, sat, static_cast<long>(k) - 1);
+                    a.first = static_cast<long>(k);
                 } else {
                     a.devs.push_back(dev);
+                    a.res.push_back(w.y[i] + w.h[i] * w.d[own[k]] - w.clock[own[k]]);
+                    a.tols.push_back(w.tol);
                     a.rates.push_back(rate);
                 }
                 a.recs.push_back(w.rec1[i]);
             }
         }
         for (int sat = 1; sat <= MAX_SAT; sat++)
-            if (!seen[sat] && !arcs[sat].recs.empty()) close(arcs[sat]);
+            if (!seen[sat] && !arcs[sat].recs.empty()) close(arcs[sat], sat, static_cast<long>(k) - 1);
     }
-    for (arc_t& a : arcs) close(a);
+    for (int sat = 1; sat <= MAX_SAT; sat++)
+        if (!arcs[sat].recs.empty()) close(arcs[sat], sat, static_cast<long>(within.size()) - 1);
 }
 
 // Pieces of one eps candidate pair, the links between them and the chains
@@ -741,10 +772,9 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
         code_solution(obs, nav, &eps[k - 1], k > 1 && eps[k - 2].have_pos ? eps[k - 2].rr : nullptr);
         code_solution(obs, nav, &eps[k], eps[k - 1].have_pos ? eps[k - 1].rr : nullptr);
         if (boundary) {
-            const double d[2] = {0.0, jump};
-            const int v = judge_link(eps[k - 1], eps[k], d, 2, true);
+            const int v = judge_boundary(eps[k - 1], eps[k], jump, rt->rcv);
             known[k] = v >= 0;
-            change[k] = v >= 0 ? d[v] : 0.0;
+            change[k] = v == 1 ? jump : 0.0;
         } else {
             within[k] = judge_within(eps[k - 1], eps[k], eps[k].offset);
         }
@@ -778,7 +808,7 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
         }
         if (spike) k++;
     }
-    record_instants(obs, within, own, &rt->odd);
+    record_instants(obs, eps, within, own, &rt->odd);
     for (size_t k = 0; k < ne; k++) {
         if (k == 0 || cut[k]) rt->pieces.push_back({k, k, eps[k].offset, 0, 0.0});
         rt->pieces.back().last = k;
@@ -885,7 +915,7 @@ void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, 
         if (n == 0) continue;
         const double span = gnsstime_diff(rt->eps[k1].tag, rt->eps[k0].tag);
         const double indep = std::max(1.0, span / INDEPENDENT_SPAN);
-        const double e = swe / sw, s = std::sqrt(1.0 / sw) * std::sqrt(std::max(1.0, n / indep));
+        const double e = swe / sw, s = std::max(std::sqrt(1.0 / sw) * std::sqrt(std::max(1.0, n / indep)), DD_FLOOR);
         const int v = verdict(c, e, s);
         char buf[96];
         trace_log(3, "epoch times: rcv=%d %s: code double differences of %d epochs put eps at %+.6f +- %.6f s "
