@@ -881,10 +881,9 @@ char* span_text(const rcvtimes_t& rt, const chain_t& c, char* buf) {
     return buf;
 }
 
-// Undecided chains of `rt` against the other receiver's epochs where
-// `usable(other chain)` holds, by the code double differences.
-template <typename Usable>
-void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, rcvtimes_t* other, Usable usable) {
+// Undecided chains of `rt` by the code double differences against the
+// other receiver's epochs of decided chains.
+void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, rcvtimes_t* other) {
     std::vector<size_t> piece_a(rt->eps.size()), piece_b(other->eps.size());
     for (size_t p = 0; p < rt->pieces.size(); p++)
         for (size_t k = rt->pieces[p].first; k <= rt->pieces[p].last; k++) piece_a[k] = p;
@@ -901,7 +900,7 @@ void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, 
             while (j < other->eps.size() && gnsstime_diff(other->eps[j].tag, a.tag) < -0.05) j++;
             if (j >= other->eps.size()) break;
             if (std::fabs(gnsstime_diff(other->eps[j].tag, a.tag)) > 0.05) continue;
-            if (!usable(other->chains[other->pieces[piece_b[j]].chain])) continue;
+            if (!other->chains[other->pieces[piece_b[j]].chain].decided) continue;
             epoch_t& b = other->eps[j];
             code_solution(obs, nav, &a, k > k0 && rt->eps[k - 1].have_pos ? rt->eps[k - 1].rr : nullptr);
             code_solution(obs, nav, &b, j > 0 && other->eps[j - 1].have_pos ? other->eps[j - 1].rr : nullptr);
@@ -933,7 +932,7 @@ void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, 
 void decide_by_orbits(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
     for (chain_t& c : rt->chains) {
         if (c.decided) continue;
-        double sn = 0.0, sb = 0.0, ss = 0.0;
+        double sn = 0.0, sb = 0.0;
         int n = 0;
         const size_t k0 = rt->pieces[c.first].first;
         for (size_t p = c.first; p <= c.last; p++)
@@ -945,13 +944,12 @@ void decide_by_orbits(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt)
                 // eps of the epoch = chain constant + rel.
                 sn += en;
                 sb += eb - en * rt->pieces[p].rel;
-                ss += en;
                 n++;
             }
         if (n == 0) continue;
         // The orbits' errors stay over the piece: one epoch's worth of
         // information against them, whatever the number of epochs.
-        const double e = sb / sn, s = ORBIT_ERROR / std::sqrt(ss / n);
+        const double e = sb / sn, s = ORBIT_ERROR / std::sqrt(sn / n);
         const int v = verdict(c, e, s);
         char buf[96];
         trace_log(3, "epoch times: rcv=%d %s: own codes of %d epochs put eps at %+.6f +- %.6f s (candidates %+.6f %+.6f)%s\n",
@@ -998,14 +996,13 @@ int verify_epoch_times(obsset_t* obs, const navdata_t* nav) {
     // The other receiver's decided chains first (the base's before the
     // rover's), then the receivers' own codes, then the base by its prior
     // and the rover against it, then the prior for what is left.
-    auto decided = [](const chain_t& c) { return c.decided; };
     for (int round = 0; round < 2; round++)
         for (int r : {1, 0})
-            if (open[r] && !rt[1 - r].eps.empty()) decide_by_other(obs, nav, &rt[r], &rt[1 - r], decided);
+            if (open[r] && !rt[1 - r].eps.empty()) decide_by_other(obs, nav, &rt[r], &rt[1 - r]);
     for (int r : {1, 0})
         if (open[r]) decide_by_orbits(obs, nav, &rt[r]);
     if (open[1]) decide_by_prior(&rt[1]);
-    if (open[0] && !rt[1].eps.empty()) decide_by_other(obs, nav, &rt[0], &rt[1], decided);
+    if (open[0] && !rt[1].eps.empty()) decide_by_other(obs, nav, &rt[0], &rt[1]);
     if (open[0]) decide_by_prior(&rt[0]);
 
     int moved = 0;

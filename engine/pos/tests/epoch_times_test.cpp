@@ -259,13 +259,7 @@ const Case CASES[] = {
      1e-9},
 };
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string s;
-    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Synthetic, EpochTimes, ::testing::ValuesIn(CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Synthetic, EpochTimes, ::testing::ValuesIn(CASES), pos_test::row_test_name<Case>);
 
 // Without the other receiver and without a boundary, the receiver's own
 // codes against the broadcast orbits speak where they are decisive (here

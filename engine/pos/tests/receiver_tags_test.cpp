@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -148,10 +147,12 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
         ASSERT_FALSE(t.empty());
         const int n = fixed(t);
         EXPECT_GE(n, job.least[s] * t.size()) << n << " of " << t.size() << " fixed";
-        std::printf("%-34s %-8s %d of %zu fixed\n", job.name, PASS_NAMES[s], n, t.size());
-        if (job.kinematic) continue;
         double h, v;
         off_truth(t.back().xyz, &h, &v);
+        std::printf("%-34s %-8s %d of %zu fixed", job.name, PASS_NAMES[s], n, t.size());
+        if (!job.kinematic) std::printf(", final %.3f m off horizontally, %.3f m in height", h, v);
+        std::printf("\n");
+        if (job.kinematic) continue;
         EXPECT_LE(h, 0.02) << "final, horizontally";
         EXPECT_LE(v, 0.05) << "final, in height";
         double worst = 0.0;
@@ -174,13 +175,7 @@ const Job JOBS[] = {
     {"KREF and N1 at 30 s, static", false, 30, 30, {0.95, 0.95, 0.95}},
 };
 
-std::string job_name(const ::testing::TestParamInfo<Job>& info) {
-    std::string s;
-    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Uofc2008, RealTags, ::testing::ValuesIn(JOBS), job_name);
+INSTANTIATE_TEST_SUITE_P(Uofc2008, RealTags, ::testing::ValuesIn(JOBS), pos_test::row_test_name<Job>);
 
 // ---------------------------------------------------------------- UWB ranges
 
@@ -306,13 +301,7 @@ const Gaps GAPS[] = {
      "--tag -0.0095 --clock -0.0095", "--tag -0.0095 --clock -0.0095 --drop 5"},
 };
 
-std::string gaps_name(const ::testing::TestParamInfo<Gaps>& info) {
-    std::string s;
-    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Logs, RealTagsGaps, ::testing::ValuesIn(GAPS), gaps_name);
+INSTANTIATE_TEST_SUITE_P(Logs, RealTagsGaps, ::testing::ValuesIn(GAPS), pos_test::row_test_name<Gaps>);
 
 // A base log with gaps, on the second or steered 9.5 ms off: the UofC 2007
 // rover against it fixes wherever the base-age rule allows a fix (the base
@@ -407,12 +396,6 @@ const Pair PAIRS[] = {
      "relative/tuwien_rosalia_2025-001_5s/rref001a00.25p"},
 };
 
-std::string pair_name(const ::testing::TestParamInfo<Pair>& info) {
-    std::string s;
-    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Receivers, TagsOnTheSecond, ::testing::ValuesIn(PAIRS), pair_name);
+INSTANTIATE_TEST_SUITE_P(Receivers, TagsOnTheSecond, ::testing::ValuesIn(PAIRS), pos_test::row_test_name<Pair>);
 
 }  // namespace
