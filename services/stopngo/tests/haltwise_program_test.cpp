@@ -405,6 +405,48 @@ TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing)
     }
 }
 
+// Points files that cannot be averaged end with ERROR naming why (and the
+// point), never with an OK for a job that averaged nothing; no file is
+// written and Result has nothing to return.
+TEST(HaltwiseProgram, PointsFilesThatCannotBeAveragedEndWithAnErrorNamingTheCause) {
+    Haltwise haltwise;
+    ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
+    const auto [solution, good] = minuteInputs(haltwise.dir);
+    const std::string start = "2025-01-01 10:20:10 UTC+03:00";
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> table;
+        std::string message;
+    } cases[] = {
+        {"empty", {}, "The collected points file is empty"},
+        {"no averaging end", {{"Name", "Antenna height", "Averaging start"}, {"A", "0", start}},
+         "Couldn't find collection start/end or antenna height columns (missing \"Averaging end\")"},
+        {"time without its zone", {kShortHeader, {"A", "0", start, start}, {"B", "0", "2025-01-01 10:20:12", start}},
+         "Couldn't convert '2025-01-01 10:20:12' to GPST: the averaging start of point 2 (\"B\") is not a time "
+         "written as YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)"},
+        {"window ending before its start", {kShortHeader, {"C", "0", start, "2025-01-01 10:20:09 UTC+03:00"}},
+         "The averaging window of point 1 (\"C\") ends before it starts: '" + start +
+             "' to '2025-01-01 10:20:09 UTC+03:00'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexal::testing::TempDir folder;
+        const std::string points = folder.file("points.csv");
+        writeTable(points, c.table);
+        if (c.table.empty()) std::ofstream(points, std::ios::trunc);
+        const RunOutcome outcome = run(*haltwise.stub, request(points, solution, std::nullopt));
+        ASSERT_TRUE(outcome.status.ok());
+        ASSERT_FALSE(outcome.messages.empty());
+        const auto& last = outcome.messages.back();
+        ASSERT_TRUE(last.has_result());
+        EXPECT_EQ(last.result().value(), ResultType::ERROR);
+        EXPECT_EQ(last.result().error_message(), c.message);
+        vexalstudio::StopAndGoResult result;
+        EXPECT_EQ(callResult(*haltwise.stub, &result).error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+        EXPECT_FALSE(fs::exists(haltwise.dir.file("points_corrected.csv")));
+    }
+}
+
 // Devices, FIFOs and folders as the points or the solution file end the job
 // at once with a clear error (a FIFO would block the opening, /dev/zero fill
 // the memory); the service then runs a normal job.
