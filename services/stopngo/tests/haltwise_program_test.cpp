@@ -109,6 +109,16 @@ grpc::Status callShutdown(vexalstudio::StopAndGo::Stub& stub) {
     return unary([&](grpc::ClientContext& c) { return stub.Shutdown(&c, google::protobuf::Empty(), &reply); });
 }
 
+// A run whose job ended with ERROR and `message`.
+void expectJobError(const RunOutcome& outcome, const std::string& message) {
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_FALSE(outcome.messages.empty());
+    const auto& last = outcome.messages.back();
+    ASSERT_TRUE(last.has_result());
+    EXPECT_EQ(last.result().value(), ResultType::ERROR);
+    EXPECT_EQ(last.result().error_message(), message);
+}
+
 // A run that ended OK with its corrected file: the stream, then Result.
 std::string expectCorrectedFile(vexalstudio::StopAndGo::Stub& stub, const RunOutcome& outcome, std::size_t points) {
     EXPECT_TRUE(outcome.status.ok()) << outcome.status.error_message();
@@ -394,13 +404,8 @@ TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing)
         vexal::testing::TempDir folder;
         const std::string solution = folder.file(fs::path(source).filename().string());
         fs::copy_file(source, solution);
-        const RunOutcome outcome = run(*haltwise.stub, request(points, solution, std::nullopt));
-        ASSERT_TRUE(outcome.status.ok());
-        ASSERT_FALSE(outcome.messages.empty());
-        const auto& last = outcome.messages.back();
-        ASSERT_TRUE(last.has_result());
-        EXPECT_EQ(last.result().value(), ResultType::ERROR);
-        EXPECT_EQ(last.result().error_message(), "Couldn't read '" + solution + "', or the file is empty");
+        expectJobError(run(*haltwise.stub, request(points, solution, std::nullopt)),
+                       "Couldn't read '" + solution + "', or the file is empty");
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     }
 }
@@ -411,7 +416,7 @@ TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing)
 TEST(HaltwiseProgram, PointsFilesThatCannotBeAveragedEndWithAnErrorNamingTheCause) {
     Haltwise haltwise;
     ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
-    const auto [solution, good] = minuteInputs(haltwise.dir);
+    const std::string solution = minuteInputs(haltwise.dir).first;
     const std::string start = "2025-01-01 10:20:10 UTC+03:00";
     const struct {
         const char* name;
@@ -432,15 +437,8 @@ TEST(HaltwiseProgram, PointsFilesThatCannotBeAveragedEndWithAnErrorNamingTheCaus
         SCOPED_TRACE(c.name);
         vexal::testing::TempDir folder;
         const std::string points = folder.file("points.csv");
-        writeTable(points, c.table);
-        if (c.table.empty()) std::ofstream(points, std::ios::trunc);
-        const RunOutcome outcome = run(*haltwise.stub, request(points, solution, std::nullopt));
-        ASSERT_TRUE(outcome.status.ok());
-        ASSERT_FALSE(outcome.messages.empty());
-        const auto& last = outcome.messages.back();
-        ASSERT_TRUE(last.has_result());
-        EXPECT_EQ(last.result().value(), ResultType::ERROR);
-        EXPECT_EQ(last.result().error_message(), c.message);
+        writeTable(points, c.table);  // no rows: an empty file
+        expectJobError(run(*haltwise.stub, request(points, solution, std::nullopt)), c.message);
         vexalstudio::StopAndGoResult result;
         EXPECT_EQ(callResult(*haltwise.stub, &result).error_code(), grpc::StatusCode::FAILED_PRECONDITION);
         EXPECT_FALSE(fs::exists(haltwise.dir.file("points_corrected.csv")));
