@@ -118,15 +118,10 @@ TestCase {
             if (area.contentY === undefined || area.contentItem === undefined || area.contentHeight <= area.height)
                 continue
             var y = item.mapToItem(area.contentItem, 0, 0).y
-            var target = area.contentY
             if (y < area.contentY || y + item.height > area.contentY + area.height)
-                target = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
-            area.contentY = target
-            // The scroll is animated: wait until the item stops moving.
-            tryVerify(function() {
-                var top = item.mapToItem(area, 0, 0).y
-                return Math.abs(area.contentY - target) < 0.5 && top >= 0 && top + item.height <= area.height
-            }, 20000, String(item) + " scrolled into view")
+                area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
+            // The scroll is animated: the item is clicked once it stops moving.
+            tryVerify(inViewAndStill(item, area), 20000, String(item) + " scrolled into view")
             return
         }
     }
@@ -182,12 +177,20 @@ TestCase {
     function bringIntoView(popup, item) {
         var area = findChild(popup.contentItem, "popupScrollable")
         var y = item.mapToItem(area.contentItem, 0, 0).y
-        var target = Math.max(0, Math.min(y - 40, area.contentHeight - area.height))
-        area.contentY = target
-        tryVerify(function() {
+        area.contentY = Math.max(0, Math.min(y - 40, area.contentHeight - area.height))
+        tryVerify(inViewAndStill(item, area), 20000)
+    }
+
+    // A condition for tryVerify: `item` lies within `area` and has not moved
+    // since the condition was last asked.
+    function inViewAndStill(item, area) {
+        var lastTop = NaN
+        return function() {
             var top = item.mapToItem(area, 0, 0).y
-            return Math.abs(area.contentY - target) < 0.5 && top >= 0 && top + item.height <= area.height
-        }, 20000)
+            var still = top === lastTop
+            lastTop = top
+            return still && top >= 0 && top + item.height <= area.height
+        }
     }
 
     function openSettings(panel) {
