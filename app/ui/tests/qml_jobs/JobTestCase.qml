@@ -181,13 +181,13 @@ TestCase {
         tryVerify(inViewAndStill(item, area), 20000)
     }
 
-    // A condition for tryVerify: `item` lies within `area` and has not moved
-    // since the condition was last asked.
+    // A condition for tryVerify: `item` lies within `area`, whose animated
+    // scroll has ended, and has not moved since the condition was last asked.
     function inViewAndStill(item, area) {
         var lastTop = NaN
         return function() {
             var top = item.mapToItem(area, 0, 0).y
-            var still = top === lastTop
+            var still = top === lastTop && area.scrolling !== true
             lastTop = top
             return still && top >= 0 && top + item.height <= area.height
         }
