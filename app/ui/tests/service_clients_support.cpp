@@ -16,9 +16,15 @@ namespace clients_testing {
 
 namespace {
 
+// The file's bytes; empty when it cannot be read, also when it goes away
+// while it is read (a /proc entry of a process that ends meanwhile).
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // The parent id and state letter of a process, from /proc.

@@ -204,6 +204,56 @@ PopupMessage noSolution(const LogMessage& message) {
     return {title, translated(POPUP_TEXT("No position could be computed: %1.")).arg(reason)};
 }
 
+// Base and rover files without common time, as corvane names them: both
+// spans, and the log duration when only it keeps them apart. No value when
+// the text does not say so.
+std::optional<QString> noCommonTimeText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "share no time with the rover's(?: within the log duration \\((?<crop>[^)]*)\\))?: rover (?<rover>[^,]+), "
+        "base (?<base>[^;]+)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString rover = match.captured(QStringLiteral("rover")), base = match.captured(QStringLiteral("base"));
+    if (!match.captured(QStringLiteral("crop")).isEmpty())
+        return translated(POPUP_TEXT("The base file shares no time with the rover file within the log duration %1: the "
+                                     "rover observed %2, the base %3. Change the log duration in the settings, or "
+                                     "choose the base file recorded at the same time as the rover's."))
+            .arg(match.captured(QStringLiteral("crop")), rover, base);
+    return translated(POPUP_TEXT("The base file shares no time with the rover file: the rover observed %1, the base "
+                                 "%2. Choose the base file recorded at the same time as the rover's."))
+        .arg(rover, base);
+}
+
+PopupMessage noCommonTime(const LogMessage& message) {
+    const std::optional<QString> text = noCommonTimeText(message.message);
+    if (!text) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category), *text};
+}
+
+// A kinematic or static run that gave no epoch a fixed or float position:
+// its cause as corvane found it.
+PopupMessage noRelativeSolution(const LogMessage& message) {
+    static const QRegularExpression pattern(
+        QStringLiteral("No epoch got a relative solution: (?<cause>.+); the result would hold single-point"));
+    static const QRegularExpression far(QStringLiteral("^the base is (?<km>[0-9.]+) km from the rover"));
+    const auto match = matchWithGroups(pattern, message, {"cause"});
+    if (!match) return {};
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    const QString cause = match->captured(QStringLiteral("cause"));
+    if (const std::optional<QString> text = noCommonTimeText(cause)) return {title, *text};
+    if (cause.startsWith(QLatin1String("rover and base observe ")))
+        return {title, translated(POPUP_TEXT("The rover and base files have no satellites in common, so no fixed or "
+                                             "float position could be computed. Make sure both receivers tracked the "
+                                             "systems selected in the settings at the same time."))};
+    if (const QRegularExpressionMatch m = far.match(cause); m.hasMatch())
+        return {title, translated(POPUP_TEXT("The base is %1 km from the rover: too far for kinematic or static "
+                                             "processing. Choose the file of a base station near the rover."))
+                           .arg(m.captured(QStringLiteral("km")))};
+    return {title, translated(POPUP_TEXT("No fixed or float position could be computed (%1), so the result would hold "
+                                         "single-point positions only. Check the base file and the base position."))
+                       .arg(cause)};
+}
+
 // "Couldn't start the <kind> service": the desktop program could not get a
 // service program for the job.
 const char* const kServicesNotStarted =
@@ -315,6 +365,17 @@ PopupMessage invalidOption(const LogMessage& message) {
         {QStringLiteral("roverSettings.antennaHeight.height"), POPUP_TEXT("Rover antenna height")},
         {QStringLiteral("baseSettings.antennaHeight.height"), POPUP_TEXT("Base antenna height")},
         {QStringLiteral("baseSettings.receiverPos"), POPUP_TEXT("Base position")},
+        {QStringLiteral("roverSettings.posMode"), POPUP_TEXT("Positioning mode")},
+        {QStringLiteral("postProcOpts.filterType"), POPUP_TEXT("Filter type")},
+        {QStringLiteral("postProcOpts.ar.gpsAr"), POPUP_TEXT("GPS ambiguity resolution")},
+        {QStringLiteral("postProcOpts.ar.gloAr"), POPUP_TEXT("GLONASS ambiguity resolution")},
+        {QStringLiteral("postProcOpts.ar.bdsAr"), POPUP_TEXT("BDS ambiguity resolution")},
+        {QStringLiteral("baseSettings.posOpt"), POPUP_TEXT("Base position kind")},
+        {QStringLiteral("solutionOpts.solutionFmt"), POPUP_TEXT("Solution format")},
+        {QStringLiteral("solutionOpts.timeFmt"), POPUP_TEXT("Time format")},
+        {QStringLiteral("solutionOpts.latLonFmt"), POPUP_TEXT("Latitude / longitude format")},
+        {QStringLiteral("solutionOpts.staticModeSol"), POPUP_TEXT("Output solution")},
+        {QStringLiteral("solutionOpts.debugTraceLvl"), POPUP_TEXT("Debug trace")},
     };
     const auto match = matchWithGroups(pattern, message, {"field", "rule"});
     if (!match) return {};
@@ -388,6 +449,31 @@ PopupMessage expandedPathCharacter(const LogMessage& message) {
                 .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("character")))};
 }
 
+// The service settings file beside the program that can't be used: no job
+// can run in this session.
+PopupMessage unusableSettingsFile(const LogMessage& message) {
+    static const QRegularExpression pattern(
+        QStringLiteral("Failed to parse (?<path>.+?): (?<reason>.+)\\. Further work is impossible"));
+    const auto match = matchWithGroups(pattern, message, {"path", "reason"});
+    if (!match) return {};
+    return {translated(POPUP_TEXT("Vexal Studio can't run jobs")),
+            translated(POPUP_TEXT("The service settings file \"%1\" can't be used: %2. Reinstall Vexal Studio to "
+                                  "restore it."))
+                .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
+}
+
+// The launch's own log could not be made: jobs still run.
+PopupMessage unwritableLogs(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral("Logs can't be written in '(?<path>.*)': (?<reason>.+)$"));
+    const auto match = matchWithGroups(pattern, message, {"path", "reason"});
+    if (!match) return {};
+    return {translated(POPUP_TEXT("Logs can't be saved")),
+            translated(POPUP_TEXT("Vexal Studio can't save its logs in \"%1\": %2. Jobs still run, but no "
+                                  "technical report can be made of this session. Make the folder writable, then "
+                                  "start Vexal Studio again."))
+                .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
+}
+
 // Keyed by the text that selects the rule; QString orders by UTF-16 code
 // unit, so every upper-case key comes before every lower-case one.
 const std::map<QString, Rule>& rules() {
@@ -425,6 +511,7 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Couldn't start the "), serviceNotStarted},
         {QStringLiteral("Couldn't tag any images"), noImageTagged},
         {QStringLiteral("Events and images number mismatch"), numberMismatch},
+        {QStringLiteral("Failed to parse "), unusableSettingsFile},
         {QStringLiteral("Failed to move results to output directory"),
          fixedText(POPUP_TEXT("The results couldn't be saved to the results folder. Make sure the folder is writable "
                               "and there is enough free space, then run again."))},
@@ -433,7 +520,13 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Invalid log duration settings"),
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly"))},
         {QStringLiteral("Invalid option "), invalidOption},
+        {QStringLiteral("Logs can't be written in '"), unwritableLogs},
         {QStringLiteral("MRK processing failed"), mrkProcessing},
+        {QStringLiteral("No base observation file"),
+         fixedText(POPUP_TEXT("A kinematic or static job needs the base station's observation file, recorded at the "
+                              "same time as the rover's. Choose the base file, or switch off the use of base "
+                              "observations in the settings."))},
+        {QStringLiteral("No epoch got a relative solution"), noRelativeSolution},
         {QStringLiteral("No file or directory found"), fixedText(POPUP_TEXT("Timestamps file was not found. Try to upload file again"))},
         {QStringLiteral("No images found in directory"), fixedText(POPUP_TEXT("Images were not found. Try to upload them again"))},
         {QStringLiteral("No such file"),
@@ -469,6 +562,7 @@ const std::map<QString, Rule>& rules() {
                              "permissions."),
                   folderOf)},
         {QStringLiteral("no solution: "), noSolution},
+        {QStringLiteral("share no time with the rover's"), noCommonTime},
         {QStringLiteral("station pos computation"),
          fixedText(POPUP_TEXT("Couldn't average the base position. Make sure the base file is not empty."))},
     };
