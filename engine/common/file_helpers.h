@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/abort.h"
+#include "common/decompress.h"
 #include "common/paths.h"
 
 struct FileCloser {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/decompress.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
