@@ -60,6 +60,16 @@ double field_value(const char* line, int len, int start, int width) {
     return rnx_field_value(line, len, start, width);
 }
 
+// The satellite or record count of an epoch line, field I3 at `start`;
+// false for a value no such field holds ("8e9"), so that the line is refused
+// as no valid epoch line.
+bool epoch_count(const char* line, int len, int start, int* n) {
+    const double v = field_value(line, len, start, 3);
+    if (!(v > -1000.0 && v < 1000.0)) return false;
+    *n = static_cast<int>(v);
+    return true;
+}
+
 // Satellite number of the (at most) three characters at line[start].
 int sat_of_id(const char* line, int len, int start) {
     int n = len - start;
@@ -114,7 +124,8 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         if (len < 29) goto invalid;
         const int f = flag_of(line[28]);
         if (f < 0) goto invalid;
-        const int n = static_cast<int>(field_value(line, len, 29, 3));
+        int n;
+        if (!epoch_count(line, len, 29, &n)) goto invalid;
         if (f == 5) {
             if (!rnx_parse_time(line, 0, 26, time)) goto invalid;
             *flag = f;
@@ -175,7 +186,8 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         if (line[0] != '>') goto invalid;
         const int f = len > 31 ? flag_of(line[31]) : 0;
         if (f < 0) goto invalid;
-        const int n = static_cast<int>(field_value(line, len, 32, 3));
+        int n;
+        if (!epoch_count(line, len, 32, &n)) goto invalid;
         if (f == 5) {
             if (!rnx_parse_time(line, 1, 28, time)) goto invalid;
             *flag = f;

@@ -695,3 +695,40 @@ TEST(RinexObsMalformed, HeaderLinesInsideTheBodyUpdateTheStation) {
     auto f = read_obs(path);
     EXPECT_STREQ(f->sta.marker_name, "NEW_MARKER");
 }
+
+// A count field that holds no count of three digits ("8e9", which converted
+// would not fit an int) makes the line no valid epoch line: it is refused
+// with a trace, and the next epoch reads. Version 2 and 3, epoch and event
+// lines; header type counts of that kind do not overflow either.
+TEST(RinexObsMalformed, CountFieldsBeyondTheirColumnsAreRefused) {
+    TempDir dir;
+    const std::string v3 = hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+                           hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + hl("9e99", "LEAP SECONDS") +
+                           hl("", "END OF HEADER");
+    const std::string v2 = hl("     2.11           OBSERVATION DATA    G", "RINEX VERSION / TYPE") +
+                           hl("     2    C1    L1", "# / TYPES OF OBSERV") + hl("", "END OF HEADER");
+    const std::string g01 = "G01" + fld(20000000.0) + fld(105000000.0) + "\n";
+    const std::string g01_v2 = fld(20000000.0) + fld(105000000.0) + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"v3 epoch", v3 + "> 2021 01 01 00 00  0.0000000  08e9\n" + g01 + "> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+        {"v3 event", v3 + "> 2021 01 01 00 00  0.0000000  58e9\n> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+        {"v3 negative", v3 + "> 2021 01 01 00 00  0.0000000  0-9e9\n> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+        {"v2 epoch", v2 + " 21  1  1  0  0  0.0000000  08e9G01\n" + g01_v2 + " 21  1  1  0  0 30.0000000  0  1G01\n" + g01_v2},
+        {"v3 type count", hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+                              hl("G  8e9 C1C L1C", "SYS / # / OBS TYPES") + hl("", "END OF HEADER") +
+                              "> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("count.rnx");
+        ::vexal::testing::write_file(path, c.text);
+        auto f = read_obs(path);
+        ASSERT_EQ(f->header, 1);
+        ASSERT_EQ(f->obs.n, 1);
+        EXPECT_EQ(gnsstime_diff(f->obs.data[0].time, cal(2021, 1, 1, 0, 0, 30)), 0.0);
+        EXPECT_EQ(f->obs.data[0].P[0], 20000000.0);
+    }
+}
