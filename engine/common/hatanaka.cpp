@@ -199,7 +199,7 @@ public:
         size_t n;
         bool cut;
         while (!held_ && read_line(&s, &n, &cut)) {
-            if (!blank_text(s, n) || cut) {
+            if (!blank_text(s, n)) {
                 held_text_.assign(s, n);
                 held_cut_ = cut;
                 held_ = true;

@@ -450,8 +450,10 @@ TEST(HatanakaFormat, BlankLinesAndOverlongLines) {
     const std::string crx = read_file(crx_path);
     std::string whole, text;
     ASSERT_EQ(decode(crx, &whole), 1);
-    ASSERT_EQ(decode(crx + "\n   \n\r\n\n", &text), 1);
-    EXPECT_TRUE(text == whole);
+    for (const char* tail : {"\n   \n\r\n\n", "\n\n      "}) {  // the last line may lack its end
+        ASSERT_EQ(decode(crx + tail, &text), 1);
+        EXPECT_TRUE(text == whole);
+    }
     const size_t cut = body_line_end(crx, 51);
     EXPECT_EQ(decode(crx.substr(0, cut) + "\n\n  \n  \n \n" + crx.substr(cut), &text), -1);
 
