@@ -65,6 +65,16 @@ gnsstime_t cal(double y, double mo, double d, double h, double mi, double s) {
     return gnsstime_from_calendar({y, mo, d, h, mi, s});
 }
 
+// readrnxh of an open file into `tobs`, cleared first; no station or
+// navigation records.
+int read_types(FILE* fp, double* ver, int* tsys, rnx_obstypes_t tobs) {
+    char type;
+    int sys;
+    *tsys = 0;
+    std::memset(tobs, 0, sizeof(rnx_obstypes_t));
+    return readrnxh(fp, nullptr, ver, &type, &sys, tsys, tobs, nullptr, nullptr);
+}
+
 }  // namespace
 
 TEST(RinexHeader, ReadsMultiSystemObservationHeader) {
@@ -340,11 +350,9 @@ TEST(RinexHeaderMalformed, TypeListCutShortStillEndsTheHeader) {
     FILE* fp = std::fopen(path.c_str(), "r");
     ASSERT_NE(fp, nullptr);
     double ver;
-    char type;
-    int sys, tsys = 0;
+    int tsys;
     static rnx_obstypes_t tobs;
-    std::memset(tobs, 0, sizeof tobs);
-    ASSERT_EQ(readrnxh(fp, nullptr, &ver, &type, &sys, &tsys, tobs, nullptr, nullptr), 1);
+    ASSERT_EQ(read_types(fp, &ver, &tsys, tobs), 1);
     EXPECT_EQ(row_count(tobs, RNX_SYS_GPS), 13);
     EXPECT_EQ(row_count(tobs, RNX_SYS_GAL), 2);
     EXPECT_EQ(row_count(tobs, RNX_SYS_CMP), 13);
@@ -440,12 +448,10 @@ TEST(RinexHeaderMalformed, HeaderReadIsBoundedInLinesAndBytes) {
         FILE* fp = std::fopen(path.c_str(), "r");
         ASSERT_NE(fp, nullptr);
         double ver;
-        char type;
-        int sys, tsys = 0;
+        int tsys;
         static rnx_obstypes_t tobs;
-        std::memset(tobs, 0, sizeof tobs);
         TraceCapture trace;
-        EXPECT_EQ(readrnxh(fp, nullptr, &ver, &type, &sys, &tsys, tobs, nullptr, nullptr), c.result);
+        EXPECT_EQ(read_types(fp, &ver, &tsys, tobs), c.result);
         const long taken = std::ftell(fp);
         std::fclose(fp);
         if (c.max_read >= 0) {

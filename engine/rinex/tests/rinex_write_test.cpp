@@ -191,6 +191,35 @@ std::string column_faults(const std::vector<std::string>& paths) {
     return status == 0 ? std::string() : text;
 }
 
+// One epoch of records written as a whole file (header and epoch), which
+// the column checker accepts, then read back into `back`.
+void write_epoch_and_read_back(const std::string& path, const rnxoutopt_t& opt, const satobs_t* recs, int n,
+                               ObsSet* back) {
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+    ASSERT_EQ(outrnxobsb(fp, &opt, recs, n, 0, 0), 1);
+    ASSERT_EQ(std::fclose(fp), 0);
+    EXPECT_EQ(column_faults({path}), "");
+    NavSet nav;
+    read_file(path, back, nav.get());
+    ASSERT_EQ(back->obs.n, n);
+}
+
+// A real file read whole: its header, its records and navigation data.
+struct RealFile {
+    std::unique_ptr<Header> header;
+    ObsSet obs;
+    NavSet nav;
+};
+
+void read_real_file(const std::string& path, RealFile* file) {
+    file->header = read_header(path);
+    ASSERT_EQ(file->header->ok, 1);
+    read_file(path, &file->obs, file->nav.get());
+    ASSERT_GT(file->obs.obs.n, 5000);
+}
+
 const char* const ROSALIA = "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_20250010000_15M_05S_AA.rnx";
 
 // ---- Observation files ----
@@ -200,12 +229,11 @@ const char* const ROSALIA = "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_202
 // written with the file's three decimals, so they agree well within 1 mm.
 TEST(RinexWrite, Rinex3ObservationFileRoundTrip) {
     VEXAL_DATA_FILE(path, ROSALIA);
-    auto h = read_header(path);
-    ASSERT_EQ(h->ok, 1);
-    ObsSet orig;
-    NavSet nav;
-    read_file(path, &orig, nav.get());
-    ASSERT_GT(orig.obs.n, 5000);
+    RealFile input;
+    read_real_file(path, &input);
+    const auto& h = input.header;
+    const ObsSet& orig = input.obs;
+    NavSet& nav = input.nav;
 
     auto opt = options_from(*h, 3.04, ALL_SYSTEMS);
     for (int s = 0; s < RNX_NUM_SYS; s++) {
@@ -396,12 +424,8 @@ int missing_values(const obsset_t& orig, const obsset_t& back, const rnxoutopt_t
 // is that version.
 TEST(RinexWrite, EachVersionWrittenPassesTheColumnCheckAndKeepsEveryValue) {
     VEXAL_DATA_FILE(path, ROSALIA);
-    auto h = read_header(path);
-    ASSERT_EQ(h->ok, 1);
-    ObsSet orig;
-    NavSet nav;
-    read_file(path, &orig, nav.get());
-    ASSERT_GT(orig.obs.n, 5000);
+    RealFile in;
+    read_real_file(path, &in);
     struct Case {
         double asked;
         bool only_defined;  // only the types the version asked for defines
@@ -409,18 +433,18 @@ TEST(RinexWrite, EachVersionWrittenPassesTheColumnCheckAndKeepsEveryValue) {
     } cases[] = {{3.02, false, 3.04}, {3.03, false, 3.04}, {3.04, false, 3.04}, {3.02, true, 3.02}, {3.03, true, 3.03}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.asked) + (c.only_defined ? " (its own types)" : " (every type)"));
-        auto opt = options_from(*h, c.asked, ALL_SYSTEMS);
+        auto opt = options_from(*in.header, c.asked, ALL_SYSTEMS);
         opt->interval = 1.5e6;
         for (int s = 0; s < RNX_NUM_SYS; s++) {
-            for (int j = 0; j < RNX_MAX_OBSTYPE && h->tobs[s][j][0]; j++) {
-                if (c.only_defined && !version_defines(c.asked, s, h->tobs[s][j])) continue;
-                std::memcpy(opt->obs_types[s][opt->obs_type_count[s]++], h->tobs[s][j], 4);
+            for (int j = 0; j < RNX_MAX_OBSTYPE && in.header->tobs[s][j][0]; j++) {
+                if (c.only_defined && !version_defines(c.asked, s, in.header->tobs[s][j])) continue;
+                std::memcpy(opt->obs_types[s][opt->obs_type_count[s]++], in.header->tobs[s][j], 4);
             }
         }
         TempDir dir;
         const std::string out = dir.file("rosr.rnx");
         TraceCapture trace;
-        write_obs_file(out, *opt, nav.get(), orig.obs);
+        write_obs_file(out, *opt, in.nav.get(), in.obs.obs);
         EXPECT_EQ(trace.count("INTERVAL 1.5e+06 s does not fit its column (F10.3): left out"), 1) << trace.text();
         EXPECT_EQ(column_faults({out}), "");
         auto back_header = read_header(out);
@@ -429,7 +453,7 @@ TEST(RinexWrite, EachVersionWrittenPassesTheColumnCheckAndKeepsEveryValue) {
         NavSet nav2;
         read_file(out, &back, nav2.get());
         int checked = 0;
-        EXPECT_EQ(missing_values(orig.obs, back.obs, *opt, &checked), 0);
+        EXPECT_EQ(missing_values(in.obs.obs, back.obs, *opt, &checked), 0);
         EXPECT_GT(checked, 40000);
     }
 }
@@ -464,20 +488,11 @@ TEST(RinexWrite, ASignalHeldTwiceInARecordLosesNothingSilently) {
     twice.L[4] = 83100000.75;
     const satobs_t recs[] = {split, twice};
     TempDir dir;
-    const std::string path = dir.file("twice.rnx");
-    FILE* fp = std::fopen(path.c_str(), "w");
-    ASSERT_NE(fp, nullptr);
     TraceCapture trace;
-    ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
-    ASSERT_EQ(outrnxobsb(fp, &opt, recs, 2, 0, 0), 1);
-    ASSERT_EQ(std::fclose(fp), 0);
+    ObsSet back;
+    write_epoch_and_read_back(dir.file("twice.rnx"), opt, recs, 2, &back);
     EXPECT_EQ(trace.count("values of a signal held twice in the record left out"), 1) << trace.text();
     EXPECT_NE(trace.text().find("R06: 1 values"), std::string::npos) << trace.text();
-    EXPECT_EQ(column_faults({path}), "");
-
-    ObsSet back;
-    NavSet nav;
-    read_file(path, &back, nav.get());
     ASSERT_EQ(back.obs.n, 2);
     const satobs_t& b = back.obs.data[0];
     const int s2 = slot_of_code(b, "2C");
@@ -839,12 +854,9 @@ TEST(RinexWrite, BeidouB1SignalsRoundTripPerVersion) {
         else set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I"});
         TempDir dir;
         const std::string path = dir.file("b1.rnx");
-        FILE* fp = std::fopen(path.c_str(), "w");
-        ASSERT_NE(fp, nullptr);
         TraceCapture trace;
-        ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
-        ASSERT_EQ(outrnxobsb(fp, &opt, &o, 1, 0, 0), 1);
-        ASSERT_EQ(std::fclose(fp), 0);
+        ObsSet back;
+        write_epoch_and_read_back(path, opt, &o, 1, &back);
         EXPECT_EQ(trace.count("is written as version 3.04"), c.written != c.version ? 1 : 0) << trace.text();
         const std::string text = vexal::testing::read_file(path);
         char version_line[16];
@@ -852,11 +864,6 @@ TEST(RinexWrite, BeidouB1SignalsRoundTripPerVersion) {
         EXPECT_EQ(text.rfind(version_line, 0), 0u) << text;
         EXPECT_NE(text.find(std::string(c.type_line) + "  "), std::string::npos) << text;
         EXPECT_NE(text.find("\nC19  21800123.456   113520000.125"), std::string::npos) << text;
-        EXPECT_EQ(column_faults({path}), "");
-
-        ObsSet back;
-        NavSet nav;
-        read_file(path, &back, nav.get());
         ASSERT_EQ(back.obs.n, 1);
         const satobs_t& b = back.obs.data[0];
         const int b1i = slot_of_code(b, "2I");
