@@ -628,7 +628,6 @@ int antpos(procopt_t* popt, int rcvno, const char* posfile) {
 void free_segment() {
     freeobsnav(&ppstate.obs, nav());
     ppstate.nepoch = 0;
-    ppstate.unverified.clear();
 }
 
 // ---------------------------------------------------------------- segment

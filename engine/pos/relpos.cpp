@@ -729,7 +729,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     if (!committed) saved.restore(rtk);
     // Ambiguity resolution and validation of the fixed states.
-    bool resolve = stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
+    bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS &&
                    opt->ar_mode <= ARMODE_FIX_AND_HOLD;
     if (resolve && !age_holds_fix(opt, dt)) {
         vav_errmsg(rtk, "no fix: base record %.1f s from the rover's instant (limit %.1f s)\n", dt,

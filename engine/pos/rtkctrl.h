@@ -138,9 +138,6 @@ struct rtkctrl_t {
     double ar_norm;
     int32_t ar_count;
     double ar_success;
-    // Set by the caller for one epoch whose record times could not be
-    // verified: the epoch stays out of ambiguity resolution.
-    int32_t ar_hold;
     // Last reported fixed position (ECEF m), its mean variance (m^2) and
     // time; fix_ref_set 0 when there is none to compare a new fix with.
     int32_t fix_ref_set;

@@ -250,7 +250,9 @@ TEST(UofcTimingWithoutDoppler, TagMovedWithoutDopplerGetsItsTimeBack) {
     std::string trace;
     const Track t = run_uofc(f, rover, f.base, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("out.pos"), &trace);
     expect_fixed_on_truth(t);
-    EXPECT_NE(trace.find("2007/11/20 19:00:40.9990 (rcv=1): tag read -0.001000 s"), std::string::npos);
+    const size_t named = trace.find("epoch times: rcv=1 2007/11/20 19:00:40.9990-");
+    ASSERT_NE(named, std::string::npos) << "the moved piece named in the trace";
+    EXPECT_NE(trace.find("tagged -0.001000 s after the instant their measurements belong to", named), std::string::npos);
     const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
     int before = 0, after = 0, after_epochs = 0;
     for (const auto& [k, s] : t) {

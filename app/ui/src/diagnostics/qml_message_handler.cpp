@@ -246,6 +246,58 @@ PopupMessage imageCopyFailed(const LogMessage& message) {
                 .arg(fileNameOf(match->captured(QStringLiteral("image"))), match->captured(QStringLiteral("folder")))};
 }
 
+// Point "3" with its name "P3" as "point 3 ("P3")", without a name "point 3".
+QString pointLabel(const QRegularExpressionMatch& match) {
+    const QString name = match.captured(QStringLiteral("name"));
+    const QString number = match.captured(QStringLiteral("point"));
+    return name.isEmpty() ? translated(POPUP_TEXT("point %1")).arg(number)
+                          : translated(POPUP_TEXT("point %1 (\"%2\")")).arg(number, name);
+}
+
+// The stop-and-go service could not read a point's window time; an older
+// message without the point is answered in general terms.
+PopupMessage unreadableWindowTime(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "Couldn't convert '(?<text>.*)' to GPST: the averaging (?<which>start|end) of point (?<point>\\d+)"
+        "(?: \\(\"(?<name>.*)\"\\))? is not a time"));
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    const QRegularExpressionMatch match = pattern.match(message.message);
+    if (!match.hasMatch())
+        return {title, translated(POPUP_TEXT("Point timestamps can't be converted. Make sure that you are using CSV "
+                                             "from Vexal Trove."))};
+    const char* text = match.captured(QStringLiteral("which")) == QLatin1String("start")
+                           ? POPUP_TEXT("The averaging start \"%1\" of %2 is not a time. Write it as YYYY-MM-DD "
+                                        "hh:mm:ss UTC+hh:mm, as in 2025-01-01 10:20:30 UTC+03:00.")
+                           : POPUP_TEXT("The averaging end \"%1\" of %2 is not a time. Write it as YYYY-MM-DD "
+                                        "hh:mm:ss UTC+hh:mm, as in 2025-01-01 10:20:30 UTC+03:00.");
+    return {title, translated(text).arg(match.captured(QStringLiteral("text")), pointLabel(match))};
+}
+
+PopupMessage windowEndsBeforeStart(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "The averaging window of point (?<point>\\d+)(?: \\(\"(?<name>.*)\"\\))? ends before it starts: "
+        "'(?<start>.*)' to '(?<end>.*)'$"));
+    const auto match = matchWithGroups(pattern, message, {"point", "start", "end"});
+    if (!match) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category),
+            translated(POPUP_TEXT("The averaging window of %1 ends (%3) before it starts (%2). Correct the point's "
+                                  "times in the CSV."))
+                .arg(pointLabel(*match), match->captured(QStringLiteral("start")), match->captured(QStringLiteral("end")))};
+}
+
+PopupMessage missingPointsColumns(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral("columns \\(missing (?<names>.+)\\)$"));
+    const auto match = matchWithGroups(pattern, message, {"names"});
+    if (!match) return {};
+    const QString names = match->captured(QStringLiteral("names"));
+    const char* text = names.contains(QLatin1String("\", \""))
+                           ? POPUP_TEXT("The CSV has no columns %1. Stop & Go needs the columns \"Averaging start\", "
+                                        "\"Averaging end\" and \"Antenna height\" of a Vexal Trove project.")
+                           : POPUP_TEXT("The CSV has no column %1. Stop & Go needs the columns \"Averaging start\", "
+                                        "\"Averaging end\" and \"Antenna height\" of a Vexal Trove project.");
+    return {QmlMessageHandler::popupTitleFor(message.category), translated(text).arg(names)};
+}
+
 PopupMessage mrkProcessing(const LogMessage& message) {
     static const QRegularExpression pattern(QStringLiteral("MRK processing failed: (?<reason>.+) \\([A-Za-z]+\\)$"));
     const auto match = matchWithGroups(pattern, message, {"reason"});
@@ -365,8 +417,8 @@ const std::map<QString, Rule>& rules() {
                                    "on disk."))},
         {QStringLiteral("Base position too far from the base file"), baseTooFar},
         {QStringLiteral("Can't open file"), cantOpenFile},
-        {QStringLiteral("Couldn't convert"),
-         fixedText(POPUP_TEXT("Point timestamps can't be converted. Make sure that you are using CSV from Vexal Trove."))},
+        {QStringLiteral("Couldn't convert"), unreadableWindowTime},
+        {QStringLiteral("Couldn't find collection start/end or antenna height columns"), missingPointsColumns},
         {QStringLiteral("Couldn't read"),
          pathText("Couldn't read '(?<path>.*)', or the file is empty",
                   POPUP_TEXT("Couldn't read the file \"%1\", or it might be empty."), fileNameOf)},
@@ -397,7 +449,9 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Spawnery has failed to load"), fixedText(kServicesNotStarted)},
         {QStringLiteral("Spawnery is not loaded"), fixedText(kServicesNotStarted)},
         {QStringLiteral("Spawnery process has "), fixedText(kServicesNotStarted)},
+        {QStringLiteral("The averaging window of point "), windowEndsBeforeStart},
         {QStringLiteral("The collected points file has no records"), fixedText(POPUP_TEXT("CSV from Vexal Trove has no data."))},
+        {QStringLiteral("The collected points file is empty"), fixedText(POPUP_TEXT("CSV from Vexal Trove is empty."))},
         {QStringLiteral("convrnx() failed: no output files present"),
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly and the file is not empty"))},
         {QStringLiteral("file open error"),

@@ -64,6 +64,25 @@ TEST(QmlMessageHandler, RuleTable) {
          Popup::Detailed, "Can't create CSV", "CSV with corrected points can't be created. Check write permissions."},
         {QtCriticalMsg, "StopAndGoTracker", "Couldn't convert point timestamps", Popup::Detailed, process,
          "Point timestamps can't be converted. Make sure that you are using CSV from Vexal Trove."},
+        {QtCriticalMsg, "StopAndGoTracker",
+         "Couldn't convert '10:20' to GPST: the averaging end of point 4 (\"P 4\") is not a time written as "
+         "YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)",
+         Popup::Detailed, process,
+         "The averaging end \"10:20\" of point 4 (\"P 4\") is not a time. Write it as YYYY-MM-DD hh:mm:ss "
+         "UTC+hh:mm, as in 2025-01-01 10:20:30 UTC+03:00."},
+        {QtCriticalMsg, "StopAndGoTracker",
+         "The averaging window of point 2 ends before it starts: '2025-01-01 10:20:30 UTC+03:00' to "
+         "'2025-01-01 10:20:00 UTC+03:00'",
+         Popup::Detailed, process,
+         "The averaging window of point 2 ends (2025-01-01 10:20:00 UTC+03:00) before it starts (2025-01-01 10:20:30 "
+         "UTC+03:00). Correct the point's times in the CSV."},
+        {QtCriticalMsg, "StopAndGoTracker",
+         "Couldn't find collection start/end or antenna height columns (missing \"Averaging end\")", Popup::Detailed,
+         process,
+         "The CSV has no column \"Averaging end\". Stop & Go needs the columns \"Averaging start\", \"Averaging "
+         "end\" and \"Antenna height\" of a Vexal Trove project."},
+        {QtCriticalMsg, "StopAndGoTracker", "The collected points file is empty", Popup::Detailed, process,
+         "CSV from Vexal Trove is empty."},
         {QtCriticalMsg, "StopAndGoTracker", "Couldn't read '/survey/day1/points.csv', or the file is empty",
          Popup::Detailed, process, "Couldn't read the file \"points.csv\", or it might be empty."},
         {QtCriticalMsg, "GeotaggingTracker", "Events and images number mismatch: 12,10", Popup::Detailed, process,

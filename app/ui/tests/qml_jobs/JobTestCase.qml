@@ -92,8 +92,23 @@ TestCase {
 
     function click(item) {
         verify(item.visible, String(item) + " is visible")
+        tryVerify(function() { return unclipped(item) }, 20000, String(item) + " is not cut off")
         scrollIntoView(item)
         mouseClick(item)
+    }
+
+    // True when no clipping ancestor other than a scrolling area (a step
+    // still opening to its new height, say) cuts `item` off.
+    function unclipped(item) {
+        for (var clipper = item.parent; clipper; clipper = clipper.parent) {
+            if (!clipper.clip || clipper.contentY !== undefined)
+                continue
+            var at = item.mapToItem(clipper, 0, 0)
+            if (at.x < -0.5 || at.y < -0.5 || at.x + item.width > clipper.width + 0.5
+                    || at.y + item.height > clipper.height + 0.5)
+                return false
+        }
+        return true
     }
 
     // Scrolls the nearest scrolling area that holds `item` (the side panel,
