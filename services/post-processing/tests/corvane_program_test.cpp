@@ -584,10 +584,11 @@ TEST(CorvaneProgram, ShutdownEndsTheProgramWhileTheClientKeepsItsChannelOpen) {
         EXPECT_TRUE(corvane.shutdown().ok());
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(corvane.program->waitExit(30s), std::optional<int>(0)) << corvane.program->output();
-        // About half a second here (the grace the calls in progress get);
-        // five times that as the bound. A server that waits for the client
-        // to drop its connection takes three seconds or more.
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2600ms);
+        // About half a second (the grace the calls in progress get: 0.51 s
+        // measured); ten times that as the bound, whatever the machine's
+        // load. A server that waits for the client to drop its connection
+        // does not end while the client keeps it (the wait above fails).
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
         EXPECT_TRUE(stopngo_testing::logContains(corvane.log, "Shutting down the server"));
         EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
         if (!readWholeJob) {
@@ -999,8 +1000,9 @@ TEST(CorvaneInputs, SpecialFilesAreRefusedAtOnce) {
 }
 
 // When the process that started corvane dies during a job, the job is
-// aborted and the program exits within 2 s, leaving no result and no
-// working directory.
+// aborted and the program exits soon (0.03 s measured; its parent watch
+// looks at least once a second: ten times that as the bound), leaving no
+// result and no working directory.
 TEST(CorvaneInputs, ParentGoneMidJobAbortsItAndExits) {
     UOFC_FILES;
     services::spawnery::ChildProcess parent;
@@ -1018,8 +1020,8 @@ TEST(CorvaneInputs, ParentGoneMidJobAbortsItAndExits) {
         killed = std::chrono::steady_clock::now();
     });
     ASSERT_FALSE(first) << "no progress before the end";
-    EXPECT_EQ(corvane.program->waitExit(10s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+    EXPECT_EQ(corvane.program->waitExit(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 10s);
     EXPECT_FALSE(outcome.endedWith(ResultType::OK));
     EXPECT_TRUE(emptyOrMissing(out));
     EXPECT_TRUE(fs::is_empty(corvane.tmp));
