@@ -43,3 +43,28 @@ function(vexal_area_tests target)
   gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${target}")
 endfunction()
+
+# vexal_fuzz_target(<name> [SOURCES <files>...] [DEPS <targets>...])
+#   A libFuzzer target <name> from <name>.cpp in the calling folder (and
+#   further sources), linked with the libraries it reads through. Built with
+#   clang only, in a build configured with -DVEXAL_FUZZ=ON (see
+#   tools/run-tests.sh), where the code itself carries
+#   -fsanitize=fuzzer-no-link and the sanitizers. testing/fuzz_input.h gives
+#   the input as a file or a stream.
+function(vexal_fuzz_target name)
+  vexal_fuzz_target_in(${CMAKE_CURRENT_SOURCE_DIR} ${name} ${ARGN})
+endfunction()
+
+# vexal_fuzz_target_in(<folder> <name> ...): the same for <folder>/<name>.cpp
+# (a folder whose code has no CMake list of its own in the build).
+function(vexal_fuzz_target_in folder name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT IS_ABSOLUTE ${folder})
+    set(folder ${PROJECT_SOURCE_DIR}/${folder})
+  endif()
+  add_executable(${name} ${folder}/${name}.cpp ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -2,8 +2,10 @@
 # Runs every libFuzzer target of a fuzz build (argument: its directory,
 # build-fuzz by default) side by side, the cores shared by weight, for
 # VEXAL_FUZZ_SECONDS (300 by default). Each target first replays the inputs
-# kept in the repository (inputs that once crashed it), then fuzzes from the
-# recorded data of ../shared/data (or VEXAL_TEST_DATA) and those inputs.
+# kept in the repository (inputs that once crashed it, small inputs of the
+# forms it reads), then fuzzes from the recorded data of ../shared/data (or
+# VEXAL_TEST_DATA; gzip files among them are given uncompressed) and those
+# inputs.
 # A finding fails the run and leaves its input as <build>/<target>-*; each
 # target's output is in <build>/<target>.log.
 set -uo pipefail
@@ -21,18 +23,47 @@ trap 'rm -rf "$work"' EXIT
 # short (each one starts a fresh decoder), which more than doubles the
 # inputs tried per second.
 targets=(
-  "rcv_fuzz engine/rcv/fuzz/rcv_fuzz 5 2048 $data/binary engine/rcv/fuzz/seeds"
-  "rtcm3_fuzz engine/rtcm/fuzz/rtcm3_fuzz 3 4096 $data/binary/rtcm3"
+  "rcv_fuzz engine/rcv/fuzz/rcv_fuzz 4 2048 $data/binary engine/rcv/fuzz/seeds"
+  "rtcm3_fuzz engine/rtcm/fuzz/rtcm3_fuzz 2 4096 $data/binary/rtcm3"
   "rtcm2_fuzz engine/rtcm/fuzz/rtcm2_fuzz 2 4096 $data/binary/rtcm2"
-  "tle_fuzz engine/nav/fuzz/tle_fuzz 2 4096 $data/tle engine/nav/fuzz/seeds"
-  "shp_fuzz engine/geo/fuzz/shp_fuzz 2 4096 $work/shp-data engine/geo/fuzz/seeds"
+  "tle_fuzz engine/nav/fuzz/tle_fuzz 1 4096 $data/tle engine/nav/fuzz/seeds"
+  "shp_fuzz engine/geo/fuzz/shp_fuzz 1 4096 $work/shp-data engine/geo/fuzz/seeds"
   "http_fuzz engine/stream/fuzz/http_fuzz 1 4096 engine/stream/fuzz/seeds/http"
   "strpath_fuzz engine/stream/fuzz/strpath_fuzz 1 2048 engine/stream/fuzz/seeds/strpath"
+  "rinex_fuzz engine/rinex/fuzz/rinex_fuzz 2 8192 $work/rinex-data engine/rinex/fuzz/seeds/rinex"
+  "crx_fuzz engine/rinex/fuzz/crx_fuzz 1 8192 $work/crx-data engine/rinex/fuzz/seeds/crx"
+  "precise_fuzz engine/nav/fuzz/precise_fuzz 1 8192 $work/precise-data"
+  "antex_fuzz engine/geo/fuzz/antex_fuzz 1 8192 $work/antex-data"
+  "solution_fuzz engine/solution/fuzz/solution_fuzz 1 4096 engine/solution/fuzz/seeds"
+  "points_csv_fuzz points_csv_fuzz 1 4096 services/results/fuzz/seeds"
+  "mrk_fuzz mrk_fuzz 1 4096 services/post-processing/fuzz/seeds"
+  "jpeg_fuzz jpeg_fuzz 1 8192 $data/drone services/geotagging/fuzz/seeds"
 )
 mkdir -p "$work/shp-data"
 for f in "$data"/shapefile/*.shp; do
   if [ -f "$f" ]; then cp "$f" "$work/shp-data/"; fi
 done
+# The text files of data folders, uncompressed where they are gzipped: the
+# fuzzed readers take the text.
+text_seeds() {
+  local to="$1"
+  shift
+  mkdir -p "$to"
+  for d in "$@"; do
+    for f in "$d"/*; do
+      [ -f "$f" ] || continue
+      case "$f" in
+        *.gz) gzip -dc "$f" >"$to/$(basename "${f%.gz}")" 2>/dev/null || rm -f "$to/$(basename "${f%.gz}")" ;;
+        *) cp "$f" "$to/" ;;
+      esac
+    done
+  done
+}
+text_seeds "$work/rinex-data" "$data"/rinex/obs_v2 "$data"/rinex/obs_v3 "$data"/rinex/obs_v3_malformed \
+  "$data"/rinex/nav_v2 "$data"/rinex/nav_v3 "$data"/precise/clk
+text_seeds "$work/crx-data" "$data"/rinex/obs_v4
+text_seeds "$work/precise-data" "$data"/precise/sp3 "$data"/precise/ionex
+text_seeds "$work/antex-data" "$data"/precise/antex
 
 total_weight=0
 for t in "${targets[@]}"; do
@@ -67,7 +98,7 @@ for t in "${targets[@]}"; do
   # and under its own name.
   kept=()
   for d in "${seeds[@]}"; do
-    case "$d" in engine/*) for f in "$d"/*; do kept+=("$f"); done ;; esac
+    case "$d" in engine/* | services/*) for f in "$d"/*; do kept+=("$f"); done ;; esac
   done
   if [ ${#kept[@]} -gt 0 ] && ! "$exe" -artifact_prefix="$build/$name-" "${kept[@]}" >"$build/$name.kept.log" 2>&1; then
     echo "run-fuzz: $name fails on a kept input (see $build/$name.kept.log)" >&2

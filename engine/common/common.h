@@ -1,8 +1,9 @@
 // The engine's common routines: time, trace, satellites and signal codes,
-// bit fields and CRCs, paths.
+// bit fields and CRCs, paths, decompression.
 #pragma once
 
 #include "common/bits.h"
+#include "common/decompress.h"
 #include "common/gnsstime.h"
 #include "common/interpolators.h"
 #include "common/observations.h"

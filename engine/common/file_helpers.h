@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/abort.h"
+#include "common/decompress.h"
 #include "common/paths.h"
 
 struct FileCloser {
@@ -21,12 +22,13 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 // Reads one line into buf (size bytes) without its line end and trailing
 // carriage returns; the rest of a line longer than size - 1 characters is
-// passed over, so that it never reads as a line of its own. The length, or -1
-// (buf empty) at the end of the file and when a run of the engine is asked to
-// stop (common/abort.h), so that a reader ends early rather than late.
-// *taken, where given, receives the bytes taken from the stream, so that the
-// line can be given back with fseek.
-inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) {
+// passed over, so that it never reads as a line of its own (at most
+// `skip_limit` bytes of it when that is not negative: a reader with a budget
+// stops there). The length, or -1 (buf empty) at the end of the file and when
+// a run of the engine is asked to stop (common/abort.h), so that a reader
+// ends early rather than late. *taken, where given, receives the bytes taken
+// from the stream, so that the line can be given back with fseek.
+inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr, long skip_limit = -1) {
     if (engine_reading_stopped() || !std::fgets(buf, size, fp)) {
         buf[0] = '\0';
         return -1;
@@ -38,7 +40,7 @@ inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr) 
     } else if (len == size - 1) {
         int c;
         long skipped = 0;
-        while ((c = std::getc(fp)) != EOF) {
+        while ((skip_limit < 0 || skipped < skip_limit) && (c = std::getc(fp)) != EOF) {
             if (taken) (*taken)++;
             if (c == '\n') break;
             if (++skipped % 65536 == 0 && engine_reading_stopped()) break;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,169 @@ size_t rtrim(const char* s, size_t n) {
     return n;
 }
 
+// The decoder's input, line by line.
+class Lines {
+public:
+    virtual ~Lines() = default;
+    // The next line without its '\n', valid until the next call; false at
+    // the end of the input or when reading failed (`error` then says why).
+    // *cut: the input ended inside the line.
+    virtual bool next(const char** s, size_t* n, bool* cut) = 0;
+    // True when nothing but blanks and line ends is left; the lines looked
+    // at are still given by next().
+    virtual bool only_blank_left() = 0;
+    std::string error;
+};
+
+// A whole text in memory.
+class MemoryLines : public Lines {
+public:
+    MemoryLines(const char* data, size_t size) : p_(data), end_(data + size) {}
+    bool next(const char** s, size_t* n, bool* cut) override {
+        if (p_ >= end_) return false;
+        const char* nl = static_cast<const char*>(std::memchr(p_, '\n', end_ - p_));
+        *s = p_;
+        *cut = !nl;
+        *n = (nl ? nl : end_) - p_;
+        p_ = nl ? nl + 1 : end_;
+        return true;
+    }
+    bool only_blank_left() override {
+        for (const char* q = p_; q < end_; q++)
+            if (*q != '\n' && *q != '\r' && *q != ' ') return false;
+        return true;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+bool blank_text(const char* s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (s[i] != ' ' && s[i] != '\r') return false;
+    return true;
+}
+
+// A text read piece by piece. Lines longer than HATANAKA_MAX_LINE fail; the
+// blank lines that only_blank_left looks past are kept as runs of equal
+// lines, so that a long blank tail costs no memory.
+class StreamLines : public Lines {
+public:
+    StreamLines(hatanaka_source_t source, void* user) : source_(source), user_(user), buf_(1 << 16) {}
+    bool next(const char** s, size_t* n, bool* cut) override {
+        if (!blank_runs_.empty()) {
+            Run& run = blank_runs_.front();
+            served_ = run.text;
+            if (--run.count == 0) blank_runs_.pop_front();
+            *s = served_.data();
+            *n = served_.size();
+            *cut = false;
+            return true;
+        }
+        if (held_) {
+            held_ = false;
+            served_.swap(held_text_);
+            *s = served_.data();
+            *n = served_.size();
+            *cut = held_cut_;
+            return true;
+        }
+        return read_line(s, n, cut);
+    }
+    bool only_blank_left() override {
+        const char* s;
+        size_t n;
+        bool cut;
+        while (!held_ && read_line(&s, &n, &cut)) {
+            if (!blank_text(s, n)) {
+                held_text_.assign(s, n);
+                held_cut_ = cut;
+                held_ = true;
+                return false;
+            }
+            if (blank_runs_.empty() || blank_runs_.back().text.compare(0, std::string::npos, s, n) != 0) {
+                if (blank_runs_.size() >= MAX_BLANK_RUNS) {
+                    error = "too many blank lines of different lengths";
+                    return false;
+                }
+                blank_runs_.push_back(Run{std::string(s, n), 0});
+            }
+            blank_runs_.back().count++;
+        }
+        return !held_ && error.empty();
+    }
+
+private:
+    static constexpr size_t MAX_BLANK_RUNS = 65536;
+    struct Run {
+        std::string text;
+        long count;
+    };
+    hatanaka_source_t source_;
+    void* user_;
+    std::vector<char> buf_;
+    size_t pos_ = 0, len_ = 0;
+    bool eof_ = false;
+    std::string line_;         // a line that spans refills of buf_
+    std::string served_;       // a line given from the runs or the held line
+    std::deque<Run> blank_runs_;
+    std::string held_text_;    // the first non-blank line after blank ones
+    bool held_cut_ = false;
+    bool held_ = false;
+
+    bool refill() {
+        if (eof_ || !error.empty()) return false;
+        const long got = source_(buf_.data(), buf_.size(), user_);
+        if (got < 0) {
+            error = "the compact RINEX input could not be read";
+            return false;
+        }
+        pos_ = 0;
+        len_ = static_cast<size_t>(got);
+        if (got == 0) eof_ = true;
+        return got > 0;
+    }
+
+    bool read_line(const char** s, size_t* n, bool* cut) {
+        line_.clear();
+        for (;;) {
+            if (pos_ >= len_ && !refill()) {
+                if (!error.empty() || line_.empty()) return false;
+                *s = line_.data();
+                *n = line_.size();
+                *cut = true;
+                return true;
+            }
+            const char* start = buf_.data() + pos_;
+            const char* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+            const size_t take = (nl ? nl : buf_.data() + len_) - start;
+            if (line_.size() + take > HATANAKA_MAX_LINE) {
+                error = "a line longer than 1 MiB";
+                return false;
+            }
+            pos_ += take + (nl ? 1 : 0);
+            if (nl && line_.empty()) {  // the whole line inside the buffer
+                *s = start;
+                *n = take;
+                *cut = false;
+                return true;
+            }
+            line_.append(start, take);
+            if (nl) {
+                *s = line_.data();
+                *n = line_.size();
+                *cut = false;
+                return true;
+            }
+        }
+    }
+};
+
 class Decoder {
 public:
-    Decoder(const char* data, size_t size, hatanaka_sink_t sink, void* user, char* message)
-        : p_(data), end_(data + size), sink_(sink), user_(user), msg_(message) {}
+    Decoder(Lines* in, hatanaka_sink_t sink, void* user, char* message)
+        : in_(in), sink_(sink), user_(user), msg_(message) {}
 
     int run() {
         if (!header() || !body() || !flush()) return -1;
@@ -134,8 +294,7 @@ public:
     }
 
 private:
-    const char* p_;
-    const char* end_;
+    Lines* in_;
     hatanaka_sink_t sink_;
     void* user_;
     char* msg_;
@@ -171,23 +330,15 @@ private:
     // Next line without its end; false at the end of the input. A last line
     // without a line end means the file was cut: that is a failure.
     bool next_line(const char** s, size_t* n) {
-        if (failed_ || p_ >= end_) return false;
-        const char* nl = static_cast<const char*>(std::memchr(p_, '\n', end_ - p_));
-        lineno_++;
-        if (!nl) {
-            p_ = end_;
-            return fail("file ends inside a line (truncated)");
+        if (failed_) return false;
+        bool cut = false;
+        if (!in_->next(s, n, &cut)) {
+            if (!in_->error.empty()) return fail("%s", in_->error.c_str());
+            return false;
         }
-        *s = p_;
-        *n = nl - p_;
-        if (*n > 0 && p_[*n - 1] == '\r') (*n)--;
-        p_ = nl + 1;
-        return true;
-    }
-
-    bool only_blank_left() const {
-        for (const char* q = p_; q < end_; q++)
-            if (*q != '\n' && *q != '\r' && *q != ' ') return false;
+        lineno_++;
+        if (cut) return fail("file ends inside a line (truncated)");
+        if (*n > 0 && (*s)[*n - 1] == '\r') (*n)--;
         return true;
     }
 
@@ -257,8 +408,16 @@ private:
     bool body() {
         const char* s = nullptr;
         size_t n = 0;
+        std::string blank;
         while (next_line(&s, &n)) {
-            if (rtrim(s, n) == 0 && only_blank_left()) break;
+            if (rtrim(s, n) == 0) {
+                // Looking ahead may move the input past this line: keep its
+                // width (an unchanged epoch line, or the end).
+                blank.assign(n, ' ');
+                if (in_->only_blank_left()) break;
+                if (!in_->error.empty()) return fail("%s", in_->error.c_str());
+                s = blank.data();
+            }
             if (!epoch(s, n)) return false;
             if (out_.size() >= FLUSH_SIZE && !flush()) return false;
         }
@@ -470,7 +629,16 @@ int hatanaka_is_compact(const char* data, size_t size) {
 int hatanaka_decode(const char* data, size_t size, hatanaka_sink_t sink, void* user,
                     char* message) {
     if (message) message[0] = '\0';
-    Decoder decoder(data, size, sink, user, message);
+    MemoryLines lines(data, size);
+    Decoder decoder(&lines, sink, user, message);
+    return decoder.run();
+}
+
+int hatanaka_decode_stream(hatanaka_source_t source, void* source_user, hatanaka_sink_t sink,
+                           void* sink_user, char* message) {
+    if (message) message[0] = '\0';
+    StreamLines lines(source, source_user);
+    Decoder decoder(&lines, sink, sink_user, message);
     return decoder.run();
 }
 
@@ -478,6 +646,12 @@ namespace {
 
 int write_to_file(const char* data, size_t size, void* user) {
     return std::fwrite(data, 1, size, static_cast<FILE*>(user)) == size;
+}
+
+long read_from_file(char* buf, size_t size, void* user) {
+    FILE* in = static_cast<FILE*>(user);
+    const size_t got = std::fread(buf, 1, size, in);
+    return got == 0 && std::ferror(in) ? -1 : static_cast<long>(got);
 }
 
 }  // namespace
@@ -489,23 +663,15 @@ int hatanaka_decode_file(const char* infile, const char* outfile) {
         trace_log(2, "hatanaka_decode_file: cannot open %s: %s\n", infile, std::strerror(errno));
         return -1;
     }
-    std::vector<char> data;
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof(buf), in)) > 0) data.insert(data.end(), buf, buf + got);
-    const bool read_error = std::ferror(in) != 0;
-    std::fclose(in);
-    if (read_error) {
-        trace_log(2, "hatanaka_decode_file: read error %s\n", infile);
-        return -1;
-    }
     FILE* out = fopen_utf8(outfile, "wbx");
     if (!out) {
         trace_log(2, "hatanaka_decode_file: cannot create %s: %s\n", outfile, std::strerror(errno));
+        std::fclose(in);
         return -1;
     }
     char message[HATANAKA_MSG_LEN];
-    int stat = hatanaka_decode(data.data(), data.size(), write_to_file, out, message);
+    int stat = hatanaka_decode_stream(read_from_file, in, write_to_file, out, message);
+    std::fclose(in);
     if (std::fclose(out) != 0 && stat > 0) {
         std::snprintf(message, sizeof(message), "cannot write %s", outfile);
         stat = -1;

@@ -31,13 +31,25 @@ typedef int (*hatanaka_sink_t)(const char* data, size_t size, void* user);
 // 1 when the text starts with a compact RINEX header line (CRINEX 1.x or 3.x).
 int hatanaka_is_compact(const char* data, size_t size);
 
+// Gives the next bytes of compact RINEX text into buf (at most size bytes):
+// their count, 0 at the end of the input, -1 when reading failed.
+typedef long (*hatanaka_source_t)(char* buf, size_t size, void* user);
+
 // Decodes a whole compact RINEX file held in memory. 1 when decoded; -1 when
 // the input is malformed or truncated or the sink refused the text; the
 // message (HATANAKA_MSG_LEN) then names the input line and the fault.
 int hatanaka_decode(const char* data, size_t size, hatanaka_sink_t sink, void* user,
                     char* message);
 
-// Decodes the file `infile` into the new file `outfile`. 1 when decoded;
-// -1 on any failure, with a level-2 trace naming the input file, and
-// `outfile` removed.
+// The same decoding of a text read piece by piece from `source`: memory is
+// bounded by the longest line (HATANAKA_MAX_LINE; a longer one fails the
+// decoding), whatever the size of the input, so that input of any size can
+// be decoded as it arrives (from a file, or from a gzip stream).
+constexpr size_t HATANAKA_MAX_LINE = 1 << 20;
+int hatanaka_decode_stream(hatanaka_source_t source, void* source_user, hatanaka_sink_t sink,
+                           void* sink_user, char* message);
+
+// Decodes the file `infile` (read as a stream) into the new file `outfile`.
+// 1 when decoded; -1 on any failure, with a level-2 trace naming the input
+// file, and `outfile` removed.
 int hatanaka_decode_file(const char* infile, const char* outfile);

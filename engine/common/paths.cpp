@@ -1,15 +1,14 @@
 // Paths: keyword replacement, wildcard expansion, UTF-8 file primitives,
-// directories, external commands, decompression and stream-path parsing.
+// directories, external commands and stream-path parsing (decompression is
+// in decompress.cpp).
 #include "common/paths.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <glob.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "common/hatanaka.h"
 #include "common/trace.h"
 
 extern char** environ;
@@ -28,7 +26,6 @@ extern char** environ;
 namespace {
 
 constexpr size_t MAX_TEXT = MAX_PATH_LEN - 1;  // longest path, expansion or command
-constexpr const char* PRIVATE_PREFIX = "vav_uncompress.";
 
 bool too_long(const char* text) { return std::strlen(text) > MAX_TEXT; }
 
@@ -51,8 +48,6 @@ const char* base_name(const char* path) {
 
 // Extension of the last path component, from its last '.'; null without one.
 const char* extension_of(const char* path) { return std::strrchr(base_name(path), '.'); }
-
-bool equals_nocase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 // Moves a descriptor above the standard ones so that a dup2 onto 0, 1 or 2
 // in the child always takes effect; keeps close-on-exec.
@@ -190,161 +185,6 @@ bool split_command(const char* cmd, std::vector<std::string>* args) {
 }
 
 namespace {
-
-// ----------------------------------------------------------- decompression
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    return ::remove(path);
-}
-
-void remove_tree(const std::string& dir) {
-    if (!dir.empty()) ::nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-}
-
-// A new private directory for uncompressed copies; empty on failure.
-std::string make_private_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + PRIVATE_PREFIX + "XXXXXX";
-    if (!::mkdtemp(&templ[0])) return std::string();
-    return templ;
-}
-
-// Inflates a gzip file (one or more members; trailing zero bytes are
-// allowed) into the new file `out_path`. False with a reason in `err`.
-bool gunzip_file(const char* in_path, const char* out_path, std::string* err) {
-    FILE* in = fopen_utf8(in_path, "rb");
-    if (!in) {
-        *err = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    FILE* out = fopen_utf8(out_path, "wbx");
-    if (!out) {
-        *err = std::string("cannot create ") + out_path + ": " + std::strerror(errno);
-        std::fclose(in);
-        return false;
-    }
-    z_stream zs = {};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
-        *err = "zlib initialisation failed";
-        std::fclose(in);
-        std::fclose(out);
-        return false;
-    }
-    std::vector<unsigned char> inbuf(1 << 16), outbuf(1 << 17);
-    bool eof = false, member_done = false, ok = true;
-    while (ok) {
-        if (zs.avail_in == 0 && !eof) {
-            const size_t got = std::fread(inbuf.data(), 1, inbuf.size(), in);
-            if (got == 0) {
-                if (std::ferror(in)) {
-                    *err = "read error";
-                    ok = false;
-                    break;
-                }
-                eof = true;
-            }
-            zs.next_in = inbuf.data();
-            zs.avail_in = static_cast<uInt>(got);
-        }
-        if (member_done) {
-            if (zs.avail_in == 0) {
-                if (eof) break;
-                continue;
-            }
-            if (zs.next_in[0] == 0) {  // trailing zero padding up to the end
-                bool zeros = std::all_of(zs.next_in, zs.next_in + zs.avail_in,
-                                         [](unsigned char b) { return b == 0; });
-                size_t got;
-                while (zeros && (got = std::fread(inbuf.data(), 1, inbuf.size(), in)) > 0)
-                    zeros = std::all_of(inbuf.begin(), inbuf.begin() + got,
-                                        [](unsigned char b) { return b == 0; });
-                if (!zeros || std::ferror(in)) {
-                    *err = "data after the end of the compressed stream";
-                    ok = false;
-                }
-                break;
-            }
-            inflateReset(&zs);
-            member_done = false;
-        }
-        zs.next_out = outbuf.data();
-        zs.avail_out = static_cast<uInt>(outbuf.size());
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = outbuf.size() - zs.avail_out;
-        if (produced && std::fwrite(outbuf.data(), 1, produced, out) != produced) {
-            *err = std::string("write error: ") + std::strerror(errno);
-            ok = false;
-        } else if (ret == Z_STREAM_END) {
-            member_done = true;
-        } else if (ret == Z_BUF_ERROR) {
-            if (eof && zs.avail_in == 0) {
-                *err = "unexpected end of file (truncated)";
-                ok = false;
-            }
-        } else if (ret != Z_OK) {
-            *err = std::string("corrupt gzip data: ") + (zs.msg ? zs.msg : "inflate error");
-            ok = false;
-        }
-    }
-    inflateEnd(&zs);
-    std::fclose(in);
-    if (std::fclose(out) != 0 && ok) {
-        *err = std::string("write error: ") + std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
-// "gzip -d -c" with the file as standard input: .Z (compress), .z (pack) and
-// single-member .zip. Without -f, so that data it does not recognise is an
-// error rather than copied unchanged.
-bool gzip_program(const char* in_path, const char* out_path, std::string* err) {
-    std::string text;
-    spawn_io io;
-    io.stdin_path = in_path;
-    io.stdout_path = out_path;
-    io.stderr_text = &text;
-    const int rc = spawn_program({"gzip", "-d", "-c"}, io);
-    if (rc == 0) return true;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    *err = rc < 0 ? text : "gzip exit code " + std::to_string(rc) + (text.empty() ? "" : ": " + text);
-    return false;
-}
-
-bool untar(const char* in_path, const std::string& dir, std::string* err) {
-    std::string text;
-    spawn_io io;
-    io.stdin_path = in_path;
-    io.stderr_text = &text;
-    const int rc = spawn_program({"tar", "-x", "-f", "-", "-C", dir}, io);
-    if (rc == 0) return true;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    *err = rc < 0 ? text : "tar exit code " + std::to_string(rc) + (text.empty() ? "" : ": " + text);
-    return false;
-}
-
-// Compact RINEX names: ".yyd"/".yyD" (fourth character of the extension) and
-// ".crx" in any case. The decoded name replaces d by o and crx by rnx.
-bool compact_rinex_name(const std::string& name, std::string* decoded) {
-    const char* ext = extension_of(name.c_str());
-    if (!ext) return false;
-    const size_t at = ext - name.c_str();
-    *decoded = name;
-    if (equals_nocase(ext, ".crx")) {
-        const char* from = "crx";
-        const char* to = "rnx";
-        for (int i = 0; i < 3; i++) {
-            const char c = name[at + 1 + i];
-            (*decoded)[at + 1 + i] = c == from[i] ? to[i] : static_cast<char>(std::toupper(to[i]));
-        }
-        return true;
-    }
-    if (std::strlen(ext) >= 4 && (ext[3] == 'd' || ext[3] == 'D')) {
-        (*decoded)[at + 3] = ext[3] == 'd' ? 'o' : 'O';
-        return true;
-    }
-    return false;
-}
 
 // ------------------------------------------------------------------ streams
 
@@ -645,98 +485,6 @@ int execcmd(const char* command) {
     const int rc = spawn_program(args, spawn_io{});
     if (rc < 0) trace_log(2, "execcmd: cannot run %s\n", args[0].c_str());
     return rc;
-}
-
-// ------------------------------------------------------------ decompression
-
-int vav_uncompress(const char* file, char* uncompressed) {
-    trace_log(3, "vav_uncompress: file=%s\n", file ? file : "");
-    if (uncompressed) uncompressed[0] = '\0';
-    if (!file || !uncompressed) return -1;
-    if (too_long(file)) {
-        trace_log(2, "vav_uncompress: path longer than %d bytes: %.64s...\n",
-                  static_cast<int>(MAX_TEXT), file);
-        return -1;
-    }
-    const char* ext = extension_of(file);
-    if (!ext) return 0;
-
-    std::string dir;           // private directory, made on first need
-    std::string t = file;      // the file the next step reads
-    bool t_is_copy = false;    // t lies in the private directory
-    int stat = 0;
-    std::string err;
-    auto fail = [&](const std::string& what) {
-        trace_log(2, "vav_uncompress: %s: %s\n", file, what.c_str());
-        remove_tree(dir);
-        return -1;
-    };
-    // Path in the private directory for a name; false when too long.
-    auto private_path = [&](const std::string& name, std::string* path) {
-        if (dir.empty() && (dir = make_private_dir()).empty()) {
-            err = std::string("cannot create a temporary directory: ") + std::strerror(errno);
-            return false;
-        }
-        *path = dir + "/" + name;
-        if (name.empty() || path->size() > MAX_TEXT) {
-            err = name.empty() ? "no name left for the uncompressed file" : "uncompressed path too long";
-            return false;
-        }
-        return true;
-    };
-
-    // 1. gzip, compress, pack, zip
-    const bool is_gz = equals_nocase(ext, ".gz");
-    if (is_gz || equals_nocase(ext, ".z") || equals_nocase(ext, ".zip")) {
-        std::string out;
-        const std::string name(base_name(file), ext);
-        if (!private_path(name, &out)) return fail(err);
-        if (!(is_gz ? gunzip_file(file, out.c_str(), &err) : gzip_program(file, out.c_str(), &err)))
-            return fail(err);
-        t = out;
-        t_is_copy = true;
-        stat = 1;
-    }
-
-    const char* t_ext = extension_of(t.c_str());
-    std::string decoded;
-    if (t_ext && equals_nocase(t_ext, ".tar")) {
-        // 2. tar archive: unpacked into the private directory
-        std::string out;
-        const std::string name(base_name(t.c_str()), t_ext);
-        if (!private_path(name, &out)) return fail(err);
-        if (!untar(t.c_str(), dir, &err)) return fail(err);
-        if (t_is_copy) remove_utf8(t.c_str());
-        struct stat st;
-        if (::lstat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return fail("the archive holds no file " + name);
-        t = out;
-        stat = 1;
-    } else if (compact_rinex_name(base_name(t.c_str()), &decoded)) {
-        // 3. compact RINEX
-        std::string out;
-        if (!private_path(decoded, &out)) return fail(err);
-        if (hatanaka_decode_file(t.c_str(), out.c_str()) < 0)
-            return fail("compact RINEX decoding failed");
-        if (t_is_copy) remove_utf8(t.c_str());
-        t = out;
-        stat = 1;
-    }
-    if (stat == 1) copy_text(uncompressed, t);
-    trace_log(3, "vav_uncompress: stat=%d\n", stat);
-    return stat;
-}
-
-void vav_uncompress_cleanup(const char* uncompressed) {
-    if (!uncompressed || !*uncompressed || too_long(uncompressed)) return;
-    const char* slash = std::strrchr(uncompressed, '/');
-    if (!slash) return;
-    const std::string dir(uncompressed, slash - uncompressed);
-    if (std::strncmp(base_name(dir.c_str()), PRIVATE_PREFIX, std::strlen(PRIVATE_PREFIX)) != 0)
-        return;
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
-    remove_tree(dir);
 }
 
 // ---------------------------------------------------------- stream paths

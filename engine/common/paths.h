@@ -1,5 +1,6 @@
 // Paths: time and station keywords, wildcard expansion, UTF-8 file primitives,
-// directories, external commands, decompression and stream-path parsing.
+// directories, external commands and stream-path parsing. Decompression of
+// input files: common/decompress.h.
 #pragma once
 
 #include <cstdio>
@@ -65,19 +66,6 @@ struct spawn_io {
 // a shell, and waits for it. Returns its exit code; -1 when it cannot be
 // started (a file that cannot be opened included) or ends by a signal.
 int spawn_program(const std::vector<std::string>& args, const spawn_io& io);
-
-// Uncompresses by the file name's extension (case-insensitive): gzip ".gz",
-// ".z", ".Z", ".zip"; then ".tar"; or compact RINEX ".yyd" (to ".yyo") and
-// ".crx" (to ".rnx"). The copy is written into a new private temporary
-// directory, never beside the file, and its path returned in `uncompressed`
-// (MAX_PATH_LEN). 1 uncompressed, 0 not compressed, -1 error (a level-2
-// trace names the file; nothing is left behind). After reading the copy the
-// caller removes it with vav_uncompress_cleanup.
-int vav_uncompress(const char* file, char* uncompressed);
-// Removes a copy made by vav_uncompress with its private directory. Does
-// nothing for any other path, so it may be called whatever vav_uncompress
-// returned.
-void vav_uncompress_cleanup(const char* uncompressed);
 
 int parse_stream_path(const char* name, int* type, char* path, int* format);
 int split_format_suffix(const char* name, char* out);

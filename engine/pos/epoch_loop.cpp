@@ -295,7 +295,6 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         } else if (!std::strstr(popt->ppp_opt, "-DIS_FCB")) {
             apply_ssr_phase_bias(obs, n, ppstate.nav);
         }
-        rtk->ar_hold = epoch_unverified(obs, n);
         int ok = rtkpos(rtk, obs, n, ppstate.nav);
         if (!ok || rtk->sol.status == SOLQ_NONE) {
             keep_epoch_error(rtk);

@@ -1,49 +1,57 @@
-// Epoch times that disagree with their measurements.
+// The time a record's measurements belong to.
 //
 // The engine places every satellite at the record time minus the
 // pseudorange over the speed of light: that is its transmission time as
-// long as the record's tag and its measurements tell the same receiver
-// clock. Some converters write epoch lines a millisecond off (xx.999,
-// xx.001) while the measurements still belong to the whole second, or move
-// the tag when a clock-steered receiver steps its clock by a millisecond;
-// the satellites are then placed a millisecond off, by up to 0.8 m along
-// the line of sight, differently for every satellite, and no double
-// difference removes it. A receiver that truly samples off the whole second
-// (its codes and phases taken at that instant) is consistent and left alone,
-// and so is a receiver clock re-expressed by a constant (tag, codes and
-// phases moved together).
+// long as the record's tag and its codes tell the same receiver clock. Let
+// eps be the amount by which a tag lies after the time its measurements
+// belong to; a satellite placed eps late is off in range by h eps, h its
+// range rate (up to some 800 m/s: 0.8 m at 1 ms), differently for every
+// satellite, and no double difference removes it.
 //
-// Let eps be the amount by which a record's tag lies after the time its
-// measurements belong to. A satellite placed eps late is off in range by
-// h eps, h = u . v (its range rate from the satellite's motion, u the line
-// of sight, v the satellite velocity). Between two epochs of one receiver
-// the carrier phases change by the geometric range change plus a receiver
-// clock change common to all satellites (and a displacement of a moving
-// receiver), so the phase change minus the range change modelled at the
-// tags,
+// Receivers write their tags in three ways. Tag and measurements agree:
+// a receiver that samples off the whole second, or whose clock is
+// re-expressed by a constant (tag, codes and phases moved together), or
+// steered some milliseconds off (a low-cost receiver's tags a steady 10 ms
+// before the second). The tag alone moved: converters of clock-steered
+// receivers write the tag a millisecond or two off the whole second when
+// the receiver steps its clock (xx.001, xx.999, xx.998), while the
+// measurements still belong to the receiver's whole second. And gaps in a
+// log, which change nothing of either.
 //
-//   r_i = lambda dL_i - drho_i + c ddts_i = c dJ - u_i . dx - h_i d(eps),
-//
-// gives the change of eps from one epoch to the next to microseconds, at any
-// logging interval the broadcast orbits carry (no Doppler needed; the
-// iono-free phase where there are two frequencies, and the slow drift the
-// orbits' range-rate errors leave taken from the neighbouring links).
-// Within a chain of epochs linked that way eps is known up to one
-// constant, and the chain falls into pieces of constant eps. The code
-// double differences against the other receiver decide which piece is the
-// consistent one: their residuals carry -h_i (eps_rover - eps_base), about
-// a millisecond of noise per epoch but no orbit, clock or atmosphere bias.
-// The records of the other pieces get back the time their measurements
-// belong to. A chain that cannot be decided keeps the tags of its longest
-// piece, and its epochs that moved or left the sampling grid are kept out
-// of ambiguity resolution. A receiver standing still whose epoch fits
-// neither neighbour while the neighbours fit each other (measurements of
-// different instants in one record) has that epoch kept out of ambiguity
-// resolution, and a base epoch of that kind is left out (the rover takes
-// the base epoch before).
+// So each receiver's epochs fall into pieces of constant offset from the
+// sampling grid (whole seconds, or the interval below a second), and every
+// piece has at most two candidates: its tag as written (eps 0) or the grid
+// (eps = its offset). Offsets of more than MAX_MOVE are never moved. What
+// decides, in this order:
+//  - at the boundary between two pieces, the carrier-phase change of the
+//    receiver minus the modelled range change (a clock change common to all
+//    satellites, a displacement of a moving receiver, and -h d(eps)) chooses
+//    between d(eps) = 0 (the measurements moved with the tag) and d(eps) =
+//    the tag's jump (they did not), or says it cannot tell; the pieces so
+//    linked form a chain whose eps is known up to one constant, and where
+//    only one constant puts every piece on one of its candidates the chain
+//    is decided;
+//  - the code double differences against the other receiver of the job over
+//    the whole chain: they carry -h (eps_rover - eps_base), free of orbit,
+//    clock and atmosphere errors;
+//  - the receiver's own codes against the broadcast orbits, where they are
+//    decisive beyond the orbits' own errors;
+//  - and where nothing decides, the likelier candidate: a tag one or two
+//    whole milliseconds off the grid belongs to it (a converter's artefact
+//    of a clock step), any other offset is the receiver's own sampling.
+// A receiver standing still also shows, in the phase links between epochs
+// of one offset, an epoch whose measurements all lie at the grid while its
+// tag and its neighbours do not (one epoch away and back, or the log's
+// first or last), and single records measured at another instant than the
+// rest of their epoch (a record the receiver took before or after the
+// others). The records of an epoch whose eps is not 0 get the time their
+// measurements belong to; a single record of another instant is brought to
+// its epoch's along its pseudorange rate, since the filter keeps one
+// receiver clock per epoch. Nothing is held out of anything and no record
+// is left out: the filter weighs and rejects what remains doubtful.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdio>
 #include <vector>
 
 #include "common/gnsstime.h"
@@ -53,155 +61,122 @@
 #include "geo/atmosphere.h"
 #include "geo/constants.h"
 #include "geo/coordinates.h"
-#include "math/lanes.h"
 #include "nav/ephemeris.h"
 #include "nav/navdata.h"
 #include "pos/postpos_internal.h"
 
 namespace {
 
-constexpr int MIN_LINK_SATS = 6;     // satellites for a phase link (5 unknowns)
-constexpr int MIN_CODE_SATS = 6;     // satellites for a code estimate (5 unknowns)
-constexpr double MAX_GAP = 65.0;     // s, longest interval linked by the phases
+// s: the largest offset from the grid a tag is ever moved by (a converter
+// writes the receiver's clock steps of a millisecond, two or three of them
+// in a long log).
+constexpr double MAX_MOVE = 0.005 + 1e-7;
+// Without evidence, a tag one or two whole milliseconds off the grid
+// belongs to it: the converter's artefact of a clock step. Other offsets
+// are a receiver's own sampling and stay.
+constexpr int PRIOR_STEPS = 2;
+// s: offsets from the grid this close are one; tags are written to 0.1 us.
+constexpr double SAME_OFFSET = 2e-6;
+constexpr double MAX_GAP = 65.0;  // s, longest interval a phase link spans
 constexpr double ELEV_MASK = 10.0 * D2R;
-// s, a tag this close to its grid is on it: a satellite placed 5 us off
-// moves by 4 mm at most.
-constexpr double GRID_TOL = 5e-6;
-constexpr double MIN_SHIFT = 2e-5;    // s, smallest change of eps acted on
-constexpr double SIGNIFICANCE = 8.0;  // sigmas of a link for a verdict
-constexpr double MATCH_SIGMAS = 4.0;  // sigmas within which a change equals the tag anomaly
-constexpr double MAX_SHIFT = 0.05;    // s, larger changes say more of a broken link than of a tag
-constexpr double PHASE_FLOOR = 0.005; // m, least scatter of the phase residuals
-constexpr double PHASE_OUTLIER = 0.10;// m, phase residual of a slip
-constexpr double CODE_OUTLIER = 30.0; // m, code residual of a blunder
-constexpr double DECIDE_SIGMAS = 3.0;     // a piece's eps within this of the codes' value is plausible
-constexpr double CONSENSUS_TOL = 0.05;  // m, phase residual of a satellite agreeing with a pair
-constexpr double STILL_RMS = 0.02;    // m, scatter of a receiver's links that stands still
-constexpr double STILL_RMS_RATE = 0.002;  // m per s of interval added to it
+constexpr int MIN_CODE_SATS = 6;     // satellites of a code double-difference epoch (5 unknowns)
+constexpr double CODE_OUTLIER = 30.0;  // m, code residual of a blunder
+// m: largest phase-link residual taken for noise (an unflagged slip is
+// larger), and the scatter of a link that fits: phase noise and multipath
+// of two epochs, the iono-free combination tripling them, plus the
+// broadcast orbits' range-rate errors over the interval.
+constexpr double PHASE_OUTLIER = 0.10;
+constexpr double LINK_FIT = 0.014;
+constexpr double LINK_FIT_RATE = 0.002;  // m per s of interval
+// Share of a receiver's links whose satellites all agree: a receiver that
+// stands still.
+constexpr double STILL_SHARE = 0.9;
+// A hypothesis of a link is rejected when its scatter exceeds the fit
+// limit this many times.
+constexpr double LINK_REJECT = 4.0;
+// Code double differences: a verdict needs the likelihood of one candidate
+// this many times that of the other (ln 1000, doubled), and the estimate
+// within CONSISTENT sigmas of the candidate chosen.
+constexpr double DECISIVE = 13.8;
+constexpr double CONSISTENT = 4.0;
 constexpr double INDEPENDENT_SPAN = 60.0;  // s, span over which code multipath repeats
-constexpr size_t BACKGROUND_LINKS = 3;  // links on each side for the drift of a link
-constexpr double DRIFT_FLOOR = 1e-6;    // s per s of interval, least uncertainty of a link
+// s: what the code double differences of a piece can say at best: code
+// multipath that follows the range rates over the piece (some 6 cm at
+// 400 m/s) does not average out.
+constexpr double DD_FLOOR = 1.5e-4;
+// m: the broadcast orbits' and clocks' error in range, constant over a
+// piece: the floor of what a receiver's own codes can say of its eps.
+constexpr double ORBIT_ERROR = 1.0;
+
+// ---------------------------------------------------------------- geometry
 
 struct satgeo_t {
+    int rec;         // record in the set
     int sat;
-    int slot;       // phase slot, -1 none
-    double L;       // cycles
-    double lam;     // m
-    bool slip;
-    double rs[6];   // satellite position and velocity at the tag-based transmission time
-    double dts;     // s
-    double L2 = 0.0;  // cycles, phase of slot 1 (iono-free link), 0 none
-    double lam2 = 0.0;
-    double P;       // m, code of the first slot with one
     int sys;
+    int slot;        // phase slot, -1 none
+    double L;        // cycles
+    double lam;      // m
+    bool slip;
+    double L2, lam2;  // phase of slot 1 (iono-free link), 0 none
+    double P;        // m, code of the first slot with one
+    double rs[6];    // satellite position and velocity at the tag-based transmission time
+    double dts;      // s
     // Code residual against the epoch's code position and clock, line of
     // sight and range rate there (code_solution).
-    bool coded = false;
-    double v = 0.0, u[3] = {0, 0, 0}, h = 0.0;
+    bool coded;
+    double v, u[3], h;
 };
 
 struct epoch_t {
     int first, count;  // records of the epoch in the set
     gnsstime_t tag;    // time of the first record as read
+    double offset = 0.0;  // s, tag minus the nearest point of the sampling grid
+    bool collected = false, solved = false;
     std::vector<satgeo_t> sats;
-    double rr[3] = {0, 0, 0};  // code position, zero when none
+    double rr[3] = {0, 0, 0};  // code position
     bool have_pos = false;
 };
 
-// Rows of the small fits as pairs of lanes where M is even: every element
-// is rounded as its scalar operation would be (math/lanes.h).
-template <int M>
-inline void row_sub(double* row, double f, const double* piv) {
-    if constexpr (M % 2 == 0) {
-        const lanes::pair_t ff = lanes::splat(f);
-        for (int k = 0; k < M; k += 2) lanes::store2(row + k, lanes::load2(row + k) - ff * lanes::load2(piv + k));
-    } else {
-        for (int k = 0; k < M; k++) row[k] -= f * piv[k];
-    }
-}
-
-template <int M>
-inline void row_div(double* row, double d) {
-    if constexpr (M % 2 == 0) {
-        const lanes::pair_t dd = lanes::splat(d);
-        for (int k = 0; k < M; k += 2) lanes::store2(row + k, lanes::load2(row + k) / dd);
-    } else {
-        for (int k = 0; k < M; k++) row[k] /= d;
-    }
-}
-
-// Small dense least squares: y = A x (A n x M row-major), M <= 8. Returns
-// false when singular; x, the inverse normal matrix into Q (may be null).
-// The normal matrix is summed over the rows in order, then inverted by
-// Gauss-Jordan.
-template <int M>
-bool lsq_fixed(const double* A, const double* y, int n, double* x, double* Q) {
-    static_assert(M >= 1 && M <= 8, "small fits only");
-    double N[M * M] = {0}, b[M] = {0};
-    if constexpr (M % 2 == 0) {
-        for (int i = 0; i < n; i++) {
-            const double* a = A + i * M;
-            const lanes::pair_t yy = lanes::splat(y[i]);
-            for (int k = 0; k < M; k += 2) lanes::store2(b + k, lanes::load2(b + k) + lanes::load2(a + k) * yy);
-            for (int j = 0; j < M; j++) {
-                const lanes::pair_t aj = lanes::splat(a[j]);
-                for (int k = 0; k < M; k += 2)
-                    lanes::store2(N + j * M + k, lanes::load2(N + j * M + k) + aj * lanes::load2(a + k));
-            }
+// Small dense least squares y = A x (A n x m row-major, m <= 5): false when
+// singular; x, and the inverse normal matrix into Q when given.
+bool lsq_small(const double* A, const double* y, int n, int m, double* x, double* Q) {
+    double N[25] = {0}, b[5] = {0}, inv[25] = {0};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < m; j++) {
+            b[j] += A[i * m + j] * y[i];
+            for (int k = 0; k < m; k++) N[j * m + k] += A[i * m + j] * A[i * m + k];
         }
-    } else {
-        // The upper triangle, mirrored: the two triangles are the same
-        // products summed in the same order.
-        for (int i = 0; i < n; i++) {
-            const double* a = A + i * M;
-            for (int j = 0; j < M; j++) {
-                b[j] += a[j] * y[i];
-                for (int k = j; k < M; k++) N[j * M + k] += a[j] * a[k];
-            }
-        }
-        for (int j = 1; j < M; j++)
-            for (int k = 0; k < j; k++) N[j * M + k] = N[k * M + j];
-    }
-    double inv[M * M] = {0};
-    for (int j = 0; j < M; j++) inv[j * M + j] = 1.0;
-    for (int c = 0; c < M; c++) {
+    for (int j = 0; j < m; j++) inv[j * m + j] = 1.0;
+    for (int c = 0; c < m; c++) {
         int p = c;
-        for (int r = c + 1; r < M; r++)
-            if (std::fabs(N[r * M + c]) > std::fabs(N[p * M + c])) p = r;
-        if (std::fabs(N[p * M + c]) < 1e-12) return false;
-        if (p != c)
-            for (int k = 0; k < M; k++) {
-                std::swap(N[p * M + k], N[c * M + k]);
-                std::swap(inv[p * M + k], inv[c * M + k]);
+        for (int r = c + 1; r < m; r++)
+            if (std::fabs(N[r * m + c]) > std::fabs(N[p * m + c])) p = r;
+        if (std::fabs(N[p * m + c]) < 1e-12) return false;
+        for (int k = 0; k < m; k++) {
+            std::swap(N[p * m + k], N[c * m + k]);
+            std::swap(inv[p * m + k], inv[c * m + k]);
+        }
+        const double d = N[c * m + c];
+        for (int k = 0; k < m; k++) {
+            N[c * m + k] /= d;
+            inv[c * m + k] /= d;
+        }
+        for (int r = 0; r < m; r++) {
+            const double f = N[r * m + c];
+            if (r == c || f == 0.0) continue;
+            for (int k = 0; k < m; k++) {
+                N[r * m + k] -= f * N[c * m + k];
+                inv[r * m + k] -= f * inv[c * m + k];
             }
-        const double d = N[c * M + c];
-        row_div<M>(N + c * M, d);
-        row_div<M>(inv + c * M, d);
-        for (int r = 0; r < M; r++) {
-            if (r == c) continue;
-            const double f = N[r * M + c];
-            if (f == 0.0) continue;
-            row_sub<M>(N + r * M, f, N + c * M);
-            row_sub<M>(inv + r * M, f, inv + c * M);
         }
     }
-    for (int j = 0; j < M; j++) {
+    for (int j = 0; j < m; j++) {
         x[j] = 0.0;
-        for (int k = 0; k < M; k++) x[j] += inv[j * M + k] * b[k];
+        for (int k = 0; k < m; k++) x[j] += inv[j * m + k] * b[k];
     }
-    if (Q) std::copy(inv, inv + M * M, Q);
+    if (Q) std::copy(inv, inv + m * m, Q);
     return true;
-}
-
-// The fits of the check: 2 (clock, eps), 4 (code position and clock) or 5
-// unknowns.
-bool lsq(const double* A, const double* y, int n, int m, double* x, double* Q) {
-    switch (m) {
-        case 2: return lsq_fixed<2>(A, y, n, x, Q);
-        case 4: return lsq_fixed<4>(A, y, n, x, Q);
-        case 5: return lsq_fixed<5>(A, y, n, x, Q);
-        default: return false;
-    }
 }
 
 // Lines of sight below the elevation mask, seen from one geodetic position:
@@ -237,63 +212,21 @@ private:
     double up_[3] = {0, 0, 0};
 };
 
-// Satellite states at the tags and the phase of each record of the epoch.
+// Satellite states at the tag and the phases of each record of the epoch.
 void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
-    ep->sats.clear();
-    // The satellites of the system with the most codes (one receiver clock,
-    // and a dozen satellites tell the tag as well as forty).
-    const satobs_t* all = obs->data + ep->first;
-    int count[8] = {0}, best = -1;
-    auto slot_of = [](int sys) {
-        int k = 0;
-        while (sys > 1 && k < 7) {
-            sys >>= 1;
-            k++;
-        }
-        return k;
-    };
-    thread_local std::vector<unsigned char> slot;  // system slot of each record
-    slot.resize(static_cast<size_t>(std::max(ep->count, 0)));
-    for (int i = 0; i < ep->count; i++) {
-        const int k = slot_of(sat_to_system(all[i].sat, nullptr));
-        slot[i] = static_cast<unsigned char>(k);
-        if (all[i].P[0] != 0.0 || all[i].P[1] != 0.0) count[k]++;
-    }
-    for (int k = 0; k < 8; k++)
-        if (best < 0 || count[k] > count[best]) best = k;
-    // The records taken lie side by side where the system's satellites are
-    // in one block (records sorted by satellite) or every one is taken:
-    // passed in place then, copied otherwise.
-    auto taken = [&](int i) { return count[best] <= MIN_LINK_SATS || slot[i] == best; };
-    int first = -1, n = 0;
-    bool side_by_side = true;
-    for (int i = 0; i < ep->count && n < SATPOSS_MAX_OBS; i++) {
-        if (!taken(i)) continue;
-        if (first < 0) first = i;
-        side_by_side = side_by_side && i == first + n;
-        n++;
-    }
-    thread_local std::vector<satobs_t> pick;
-    const satobs_t* o = first >= 0 ? all + first : all;
-    if (!side_by_side) {
-        pick.clear();
-        for (int i = 0; i < ep->count && static_cast<int>(pick.size()) < SATPOSS_MAX_OBS; i++)
-            if (taken(i)) pick.push_back(all[i]);
-        o = pick.data();
-        n = static_cast<int>(pick.size());
-    }
+    if (ep->collected) return;
+    ep->collected = true;
+    const satobs_t* o = obs->data + ep->first;
+    const int n = std::min(ep->count, SATPOSS_MAX_OBS);
     if (n <= 0) return;
-    ep->sats.reserve(static_cast<size_t>(n));
-    thread_local std::vector<double> rs, dts, var;
-    thread_local std::vector<int> svh;
-    rs.resize(static_cast<size_t>(n) * 6);
-    dts.resize(static_cast<size_t>(n) * 2);
-    var.resize(n);
-    svh.resize(n);
+    std::vector<double> rs(static_cast<size_t>(n) * 6), dts(static_cast<size_t>(n) * 2), var(n);
+    std::vector<int> svh(n);
     satposs(o[0].time, o, n, nav, EPHOPT_BROADCAST, rs.data(), dts.data(), var.data(), svh.data());
+    ep->sats.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
         if (svh[i] != 0 || (rs[i * 6] == 0.0 && rs[i * 6 + 1] == 0.0 && rs[i * 6 + 2] == 0.0)) continue;
         satgeo_t g{};
+        g.rec = ep->first + i;
         g.sat = o[i].sat;
         g.sys = sat_to_system(o[i].sat, nullptr);
         g.slot = -1;
@@ -308,11 +241,12 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
                 g.slip = (o[i].lli[f] & LLI_SLIP) != 0;
             }
         }
-        if (g.slot == 0 && o[i].L[1] != 0.0 && !(o[i].lli[1] & LLI_SLIP)) {
+        if (g.slot == 0 && o[i].L[1] != 0.0) {
             const double lam2 = sat_wavelength(o[i].sat, 1, nav);
             if (lam2 > 0.0 && std::fabs(lam2 - g.lam) > 1e-4) {
                 g.L2 = o[i].L[1];
                 g.lam2 = lam2;
+                g.slip = g.slip || (o[i].lli[1] & LLI_SLIP);
             }
         }
         if (g.P == 0.0) continue;
@@ -325,10 +259,9 @@ void collect(const obsset_t* obs, const navdata_t* nav, epoch_t* ep) {
 // System of most satellites in the epoch (one receiver clock for the codes).
 int main_system(const epoch_t& ep) {
     int count[SYS_ALL + 1] = {0};
-    for (const satgeo_t& g : ep.sats) count[g.sys & SYS_ALL]++;
     int best = 0, nbest = 0;
     for (const satgeo_t& g : ep.sats) {
-        const int c = count[g.sys & SYS_ALL];
+        const int c = ++count[g.sys & SYS_ALL];
         if (c > nbest) {
             nbest = c;
             best = g.sys;
@@ -337,48 +270,45 @@ int main_system(const epoch_t& ep) {
     return best;
 }
 
-// Code position and clock of the epoch; every satellite used gets its
-// residual, line of sight and range rate.
-void code_solution(epoch_t* ep, const epoch_t* prev) {
+// Code position and clock of the epoch (from `near`, a position close by,
+// when given); every satellite used gets its residual, line of sight and
+// range rate. The atmosphere is left unmodelled: it cancels in the double
+// differences these residuals serve, and the position only gives the lines
+// of sight.
+void code_solution(const obsset_t* obs, const navdata_t* nav, epoch_t* ep, const double* near) {
+    if (ep->solved) return;
+    ep->solved = true;
+    collect(obs, nav, ep);
     const int sys = main_system(*ep);
     double x[4] = {0, 0, 0, 0};
-    // From the epoch before when it has a position: a few iterations do.
-    const bool warm = prev && prev->have_pos;
-    if (warm) std::copy(prev->rr, prev->rr + 3, x);
-    const int iters = warm ? 3 : 8;
-    // At most SATPOSS_MAX_OBS satellites an epoch (collect).
-    double A[SATPOSS_MAX_OBS * 4], y[SATPOSS_MAX_OBS];
-    satgeo_t* used[SATPOSS_MAX_OBS];
+    if (near) std::copy(near, near + 3, x);
+    const int iters = near ? 3 : 8;
+    std::vector<double> A(ep->sats.size() * 4), y(ep->sats.size());
+    std::vector<satgeo_t*> used(ep->sats.size());
     for (int iter = 0; iter < iters; iter++) {
         int n = 0;
         double pos[3];
         ecef_to_geodetic(x, pos);
-        // The atmosphere is left unmodelled: it cancels in the double
-        // differences these residuals serve, and the position only needs
-        // to give the lines of sight.
-        const bool near_surface = warm || iter > 2;
+        const bool near_surface = near || iter > 2;
         const horizon_t horizon = near_surface ? horizon_t(pos) : horizon_t();
         for (satgeo_t& g : ep->sats) {
             g.coded = false;
             if (g.sys != sys) continue;
             double e[3];
             const double r = geo_range(g.rs, x, e);
-            if (r <= 0.0) continue;
-            if (near_surface && horizon.below(e)) continue;
+            if (r <= 0.0 || (near_surface && horizon.below(e))) continue;
             const double v = g.P - (r + x[3] - CLIGHT * g.dts);
             if (iter == iters - 1 && std::fabs(v) > CODE_OUTLIER) continue;
-            double* a = A + n * 4;
+            double* a = &A[n * 4];
             for (int k = 0; k < 3; k++) a[k] = -e[k];
             a[3] = 1.0;
             y[n] = v;
-            g.v = v;
             std::copy(e, e + 3, g.u);
             g.h = e[0] * g.rs[3] + e[1] * g.rs[4] + e[2] * g.rs[5];
             used[n++] = &g;
         }
-        if (n < 4) return;
         double dx[4];
-        if (!lsq_fixed<4>(A, y, n, dx, nullptr)) return;
+        if (n < 4 || !lsq_small(A.data(), y.data(), n, 4, dx, nullptr)) return;
         for (int k = 0; k < 4; k++) x[k] += dx[k];
         if (iter == iters - 1) {
             for (int i = 0; i < n; i++) {
@@ -400,28 +330,23 @@ void code_solution(epoch_t* ep, const epoch_t* prev) {
 
 // Estimate of eps_a - eps_b from the code double differences of two epochs
 // of the two receivers at about the same time (the orbit, clock and
-// atmosphere errors cancel; what is left is multipath, about a millisecond
-// per epoch, without bias). False when too few satellites.
+// atmosphere errors cancel; what is left is multipath and noise, without
+// bias). False when too few satellites.
 bool code_dd_eps(const epoch_t& a, const epoch_t& b, double* est, double* var) {
-    double A[SATPOSS_MAX_OBS * 5], y[SATPOSS_MAX_OBS];
-    int n = 0;
+    std::vector<double> A, y;
     for (const satgeo_t& ga : a.sats) {
         if (!ga.coded) continue;
         for (const satgeo_t& gb : b.sats) {
             if (gb.sat != ga.sat) continue;
             if (!gb.coded) break;
-            y[n] = ga.v - gb.v;
-            double* row = A + n * 5;
-            for (int k = 0; k < 3; k++) row[k] = -ga.u[k];
-            row[3] = 1.0;
-            row[4] = -0.5 * (ga.h + gb.h);
-            n++;
+            y.push_back(ga.v - gb.v);
+            A.insert(A.end(), {-ga.u[0], -ga.u[1], -ga.u[2], 1.0, -0.5 * (ga.h + gb.h)});
             break;
         }
     }
-    if (n < MIN_CODE_SATS) return false;
+    const int n = static_cast<int>(y.size());
     double x[5], Q[25];
-    if (!lsq_fixed<5>(A, y, n, x, Q)) return false;
+    if (n < MIN_CODE_SATS || !lsq_small(A.data(), y.data(), n, 5, x, Q)) return false;
     double ss = 0.0;
     for (int i = 0; i < n; i++) {
         double r = y[i];
@@ -430,592 +355,712 @@ bool code_dd_eps(const epoch_t& a, const epoch_t& b, double* est, double* var) {
     }
     const double s2 = std::max(ss / std::max(n - 5, 1), 0.09);
     *est = x[4];
-    *var = Q[4 * 5 + 4] * s2;
+    *var = Q[24] * s2;
     return *var > 0.0;
 }
 
-struct link_t {
-    bool measured = false;
-    double delta = 0.0;  // s, change of eps from the earlier epoch to the later
-    double sigma = 0.0;
-    int nsat = 0;
-    double rms = 0.0;  // m, scatter of the phase residuals
-    std::vector<int> left_out;  // satellites that did not fit
-    bool inconsistent = false;  // enough satellites, but no fit
-    bool still = false;         // fits a receiver standing still
-};
-
-// Robust fit of a link's phase residuals y against the rows of A (five
-// columns: displacement, clock, eps); `still` leaves the displacement out.
-// The worst phase beyond the outlier limit goes, one at a time (a cycle slip
-// without its flag); a change of eps that one satellite alone makes (a
-// satellite whose record is not of the epoch's instant) is no tag's.
-link_t fit_link(const double* A5, const double* y5, const int* ids, int n5, bool still) {
-    link_t v;
-    const int m = still ? 2 : 5;
-    // The working rows (at most SATPOSS_MAX_OBS, collect), m columns each.
-    double A[SATPOSS_MAX_OBS * 5], y[SATPOSS_MAX_OBS];
-    int sats[SATPOSS_MAX_OBS];
-    int ny = n5;
-    std::copy(y5, y5 + n5, y);
-    std::copy(ids, ids + n5, sats);
-    if (still) {
-        for (int i = 0; i < n5; i++) {
-            A[i * 2] = A5[i * 5 + 3];
-            A[i * 2 + 1] = A5[i * 5 + 4];
-        }
-    } else {
-        std::copy(A5, A5 + n5 * 5, A);
+// What a receiver's own code residuals say of its eps: the normal equation
+// of eps (n, b: eps = b / n) after its position and clock are taken out.
+bool code_eps_normal(const epoch_t& e, double* n, double* b) {
+    std::vector<double> A, y, h;
+    for (const satgeo_t& g : e.sats) {
+        if (!g.coded) continue;
+        A.insert(A.end(), {-g.u[0], -g.u[1], -g.u[2], 1.0});
+        y.push_back(g.v);
+        h.push_back(-g.h);
     }
-    // Still: as many satellites as a moving receiver needs (a displacement
-    // seen by a few satellites can pass for a clock and an eps), and no more
-    // than a third of them left out.
-    const int need = still ? std::max(MIN_LINK_SATS, ny - ny / 3) : MIN_LINK_SATS;
-    if (still && ny > need) {
-        // Largest set of satellites that agree on one clock and eps (every
-        // pair tried): satellites whose records belong to another instant
-        // than the rest are left out, however many.
-        const int n = ny;
-        int set[2][SATPOSS_MAX_OBS];
-        int* best = set[0];
-        int* in = set[1];
-        int nbest = 0;
-        double best_ss = 0.0;
-        for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++) {
-                const double dh = A[i * 2 + 1] - A[j * 2 + 1];
-                if (std::fabs(dh) < 50.0) continue;
-                const double e = (y[i] - y[j]) / dh, c = y[i] - A[i * 2 + 1] * e;
-                int nin = 0;
-                double ss = 0.0;
-                for (int k = 0; k < n; k++) {
-                    const double r = y[k] - c - A[k * 2 + 1] * e;
-                    if (std::fabs(r) <= CONSENSUS_TOL) {
-                        in[nin++] = k;
-                        ss += r * r;
-                    }
-                }
-                if (nin > nbest || (nin == nbest && ss < best_ss)) {
-                    std::swap(best, in);
-                    nbest = nin;
-                    best_ss = ss;
-                }
-            }
-        if (nbest >= need && nbest < n) {
-            // The rows kept move down in place (best is increasing).
-            int s1[SATPOSS_MAX_OBS];
-            for (int t = 0; t < nbest; t++) {
-                const int k = best[t];
-                s1[t] = sats[k];
-                y[t] = y[k];
-                A[t * 2] = A[k * 2];
-                A[t * 2 + 1] = A[k * 2 + 1];
-            }
-            for (int k = 0; k < n; k++)
-                if (std::find(s1, s1 + nbest, sats[k]) == s1 + nbest) v.left_out.push_back(sats[k]);
-            std::copy(s1, s1 + nbest, sats);
-            ny = nbest;
-        }
+    const int m = static_cast<int>(y.size());
+    double x[4], Q[16];
+    if (m < 5 || !lsq_small(A.data(), h.data(), m, 4, x, Q)) return false;
+    *n = *b = 0.0;
+    for (int i = 0; i < m; i++) {
+        // The eps column with what position and clock absorb of it removed.
+        double a = h[i];
+        for (int k = 0; k < 4; k++) a -= A[i * 4 + k] * x[k];
+        *n += a * a;
+        *b += a * y[i];
     }
-    double x[5], Q[25], rms = 0.0;
-    auto residuals = [&](const double* AA, const double* yy, int n, const double* xx, double* ss, int* worst,
-                         double* big) {
-        *ss = 0.0;
-        *big = 0.0;
-        *worst = -1;
-        for (int i = 0; i < n; i++) {
-            double r = yy[i];
-            for (int k = 0; k < m; k++) r -= AA[i * m + k] * xx[k];
-            *ss += r * r;
-            if (std::fabs(r) > *big) {
-                *big = std::fabs(r);
-                *worst = i;
-            }
-        }
-    };
-    for (;;) {
-        const int n = ny;
-        if (n < need) return v;
-        if (!lsq(A, y, n, m, x, Q)) return v;
-        int worst;
-        double big, ss;
-        residuals(A, y, n, x, &ss, &worst, &big);
-        rms = n > m ? std::sqrt(ss / (n - m)) : 0.0;
-        if (big <= PHASE_OUTLIER) break;
-        if (n <= need) {
-            // No satellite left to spare: the phases of the two epochs do
-            // not describe one geometry.
-            v.inconsistent = true;
-            return v;
-        }
-        v.left_out.push_back(sats[worst]);
-        std::copy(sats + worst + 1, sats + n, sats + worst);
-        std::copy(y + worst + 1, y + n, y + worst);
-        std::copy(A + (worst + 1) * m, A + n * m, A + worst * m);
-        ny--;
-    }
-    const int n = ny;
-    v.delta = x[m - 1];
-    v.sigma = std::max(rms, PHASE_FLOOR) * std::sqrt(std::max(Q[(m - 1) * m + m - 1], 0.0));
-    if (std::fabs(v.delta) > std::max(SIGNIFICANCE * v.sigma, MIN_SHIFT) && n > need) {
-        double A1[SATPOSS_MAX_OBS * 5], y1[SATPOSS_MAX_OBS];
-        for (int i = 0; i < n; i++) {
-            int n1 = 0;
-            for (int j = 0; j < n; j++) {
-                if (j == i) continue;
-                y1[n1] = y[j];
-                std::copy(A + j * m, A + (j + 1) * m, A1 + n1 * m);
-                n1++;
-            }
-            double x1[5], Q1[25];
-            if (!lsq(A1, y1, n1, m, x1, Q1)) continue;
-            double pred = y[i];
-            for (int k = 0; k < m; k++) pred -= A[i * m + k] * x1[k];
-            if (std::fabs(x1[m - 1]) < 0.1 * std::fabs(v.delta) && std::fabs(pred) > PHASE_OUTLIER) {
-                int w;
-                double big1, ss1;
-                residuals(A1, y1, n1, x1, &ss1, &w, &big1);
-                v.delta = x1[m - 1];
-                v.left_out.push_back(sats[i]);
-                const double rms1 = n - 1 > m ? std::sqrt(ss1 / (n - 1 - m)) : 0.0;
-                v.sigma = std::max(rms1, PHASE_FLOOR) * std::sqrt(std::max(Q1[(m - 1) * m + m - 1], 0.0));
-                rms = rms1;
-                break;
-            }
-        }
-    }
-    if (std::fabs(v.delta) > MAX_SHIFT) return link_t{};
-    v.measured = true;
-    v.nsat = n;
-    v.rms = rms;
-    return v;
+    return *n > 0.0;
 }
 
-// Change of eps between two epochs of one receiver from their phases.
-link_t compare(const epoch_t& e0, const epoch_t& e1) {
-    link_t v;
-    if (!e1.have_pos) return v;
-    const double gap = gnsstime_diff(e1.tag, e0.tag);
-    if (gap == 0.0 || std::fabs(gap) > MAX_GAP) return v;
+// ---------------------------------------------------------------- phase links
+
+// Rows of the phase link between two epochs of one receiver: the phase
+// change minus the modelled range change (iono-free where both epochs have
+// the second frequency), lines of sight and range rates at the later epoch.
+struct link_rows_t {
+    std::vector<double> y, u, h;  // u: 3 per row
+    std::vector<int> rec0, rec;   // the earlier and the later epoch's record of each row
+    int n() const { return static_cast<int>(y.size()); }
+};
+
+void link_rows(const epoch_t& e0, const epoch_t& e1, link_rows_t* rows) {
     double pos[3];
     ecef_to_geodetic(e1.rr, pos);
     const horizon_t horizon(pos);
-    // At most SATPOSS_MAX_OBS satellites an epoch (collect).
-    double A[SATPOSS_MAX_OBS * 5], y[SATPOSS_MAX_OBS];
-    int ids[SATPOSS_MAX_OBS];
-    int n = 0;
     for (const satgeo_t& g1 : e1.sats) {
         if (g1.slot < 0 || g1.slip) continue;
         for (const satgeo_t& g0 : e0.sats) {
             if (g0.sat != g1.sat || g0.slot != g1.slot) continue;
             double u0[3], u1[3];
             const double r0 = geo_range(g0.rs, e1.rr, u0), r1 = geo_range(g1.rs, e1.rr, u1);
-            if (r0 <= 0.0 || r1 <= 0.0) break;
-            if (horizon.below(u1)) break;
-            // Iono-free where both epochs have the second slot: the
-            // ionosphere changes with elevation, as the range rate does.
+            if (r0 <= 0.0 || r1 <= 0.0 || horizon.below(u1)) break;
             double dphi = g1.lam * (g1.L - g0.L);
             if (g1.lam2 > 0.0 && g0.lam2 > 0.0) {
                 const double f1 = 1.0 / g1.lam, f2 = 1.0 / g1.lam2;
                 const double c1 = f1 * f1 / (f1 * f1 - f2 * f2), c2 = -f2 * f2 / (f1 * f1 - f2 * f2);
                 dphi = c1 * dphi + c2 * g1.lam2 * (g1.L2 - g0.L2);
             }
-            y[n] = dphi - (r1 - r0) + CLIGHT * (g1.dts - g0.dts);
-            double* row = A + n * 5;
-            for (int k = 0; k < 3; k++) row[k] = -u1[k];
-            row[3] = 1.0;
-            row[4] = -(u1[0] * g1.rs[3] + u1[1] * g1.rs[4] + u1[2] * g1.rs[5]);
-            ids[n++] = g1.sat;
+            // The troposphere's change with the elevation (some 4 cm in 5 s for
+            // a satellite at 12 degrees): its hydrostatic part, dry air.
+            double azel0[2], azel1[2];
+            azimuth_elevation(pos, u0, azel0);
+            azimuth_elevation(pos, u1, azel1);
+            const double trop = tropo_saastamoinen(e1.tag, pos, azel1, 0.0) - tropo_saastamoinen(e0.tag, pos, azel0, 0.0);
+            rows->y.push_back(dphi - (r1 - r0) - trop + CLIGHT * (g1.dts - g0.dts));
+            rows->u.insert(rows->u.end(), u1, u1 + 3);
+            rows->h.push_back(u1[0] * g1.rs[3] + u1[1] * g1.rs[4] + u1[2] * g1.rs[5]);
+            rows->rec0.push_back(g0.rec);
+            rows->rec.push_back(g1.rec);
             break;
         }
     }
-    // A receiver standing still first ([clock, eps]: four more degrees of
-    // freedom to find a bad phase with), a moving one with its displacement.
-    link_t still = fit_link(A, y, ids, n, true);
-    // The orbits' range-rate errors and the atmosphere add scatter with the
-    // interval.
-    if (still.measured && still.rms <= STILL_RMS + STILL_RMS_RATE * std::fabs(gap)) {
-        still.still = true;
-        return still;
+}
+
+// Scatter (m) of the link's rows with d(eps) = d: a clock change (and a
+// displacement unless `still`) fitted, the worst row beyond PHASE_OUTLIER
+// (a slip without its flag) left out, a quarter of them at most. Negative
+// when too few rows remain.
+double link_scatter(const link_rows_t& rows, double d, bool still) {
+    const int m = still ? 1 : 4;
+    std::vector<double> A, y;
+    for (int i = 0; i < rows.n(); i++) {
+        y.push_back(rows.y[i] + rows.h[i] * d);
+        if (!still) A.insert(A.end(), {-rows.u[3 * i], -rows.u[3 * i + 1], -rows.u[3 * i + 2]});
+        A.push_back(1.0);
     }
-    // A moving receiver's fit needs a satellite beyond the unknowns to show
-    // a bad one.
-    if (n <= MIN_LINK_SATS) {
-        link_t none;
-        none.inconsistent = still.inconsistent || still.measured;
-        return none;
+    int n = rows.n();
+    const int spare = n / 4;
+    for (int removed = 0;; removed++) {
+        double x[4];
+        if (n < m + 2 || !lsq_small(A.data(), y.data(), n, m, x, nullptr)) return -1.0;
+        double ss = 0.0, big = 0.0;
+        int worst = -1;
+        for (int i = 0; i < n; i++) {
+            double r = y[i];
+            for (int k = 0; k < m; k++) r -= A[i * m + k] * x[k];
+            ss += r * r;
+            if (std::fabs(r) > big) {
+                big = std::fabs(r);
+                worst = i;
+            }
+        }
+        if (big <= PHASE_OUTLIER || removed >= spare) return std::sqrt(ss / (n - m));
+        y.erase(y.begin() + worst);
+        A.erase(A.begin() + worst * m, A.begin() + (worst + 1) * m);
+        n--;
     }
-    return fit_link(A, y, ids, n, false);
 }
 
-// Order of the unverified list: by receiver, then time.
-bool earlier(const epochmark_t& a, const epochmark_t& b) {
-    if (a.rcv != b.rcv) return a.rcv < b.rcv;
-    return gnsstime_diff(a.time, b.time) < -1e-9;
+// At a boundary where the tag's offset from the grid jumps by `jump`:
+// whether the measurements moved with the tag (0: eps unchanged) or not
+// (1: eps changed by the jump), the one candidate that fits while the other
+// is rejected; -1 when the phases cannot tell. A receiver standing still
+// is fitted first (a clock change only), then one that moves (a
+// displacement as well).
+int judge_boundary(const epoch_t& e0, const epoch_t& e1, double jump, int rcv) {
+    const double gap = gnsstime_diff(e1.tag, e0.tag);
+    if (!e1.have_pos || gap <= 0.0 || gap > MAX_GAP) return -1;
+    link_rows_t rows;
+    link_rows(e0, e1, &rows);
+    const double fit = LINK_FIT + LINK_FIT_RATE * gap, d[2] = {0.0, jump};
+    int verdict = -1;
+    double s[2][2] = {{-1, -1}, {-1, -1}};  // [still, moving][candidate]
+    for (int still = 1; still >= 0 && verdict < 0; still--) {
+        for (int c = 0; c < 2; c++) s[1 - still][c] = link_scatter(rows, d[c], still);
+        const double* x = s[1 - still];
+        if (x[0] < 0.0 || x[1] < 0.0) continue;
+        for (int c = 0; c < 2; c++)
+            if (x[c] <= fit && x[1 - c] > LINK_REJECT * fit) verdict = c;
+        if (still && x[0] <= fit && x[1] <= fit) break;  // the jump too small to show
+    }
+    if (trace_enabled(3)) {
+        char tstr[40];
+        gnsstime_text(e1.tag, tstr, 4);
+        trace_log(3, "epoch times: rcv=%d %s tag %+.6f s from the one before, %d phases scatter %.4f/%.4f m still, "
+                     "%.4f/%.4f m moving, with the tag/alone (limit %.4f m): %s\n",
+                  rcv, tstr, jump, rows.n(), s[0][0], s[0][1], s[1][0], s[1][1], fit,
+                  verdict < 0 ? "undecided" : verdict == 0 ? "the measurements moved with the tag"
+                                                            : "the tag moved alone");
+    }
+    return verdict;
 }
 
-// Offset of a tag interval from whole multiples of the nominal interval.
-double anomaly(double dtau, double nominal) {
-    if (nominal <= 0.0) return 0.0;
-    return dtau - std::floor(dtau / nominal + 0.5) * nominal;
+// Between two epochs of one offset g from the grid, a receiver standing
+// still: for each candidate change of eps, 0, -g and +g (measurements at
+// one instant, or moved to the grid or back), the clock change most
+// satellites agree with and how many do.
+struct within_t {
+    bool measured = false;
+    int n = 0;
+    int best = 0;  // candidate of the most satellites (0 on a tie)
+    int count[3] = {0, 0, 0};
+    double clock[3] = {0, 0, 0};  // m
+    double d[3] = {0, 0, 0};      // s, the candidates
+    double tol = 0.0;             // m, scatter of a satellite that agrees
+    double gap = 0.0;             // s
+    bool calm = false;            // every satellite but one agrees
+    std::vector<int> rec0, rec1;  // records of each satellite at the two epochs
+    std::vector<double> y, h;     // its phase-link residual (m) and range rate (m/s)
+};
+
+within_t judge_within(const epoch_t& e0, const epoch_t& e1, double g) {
+    within_t w;
+    w.gap = gnsstime_diff(e1.tag, e0.tag);
+    if (!e1.have_pos || w.gap <= 0.0 || w.gap > MAX_GAP) return w;
+    link_rows_t rows;
+    link_rows(e0, e1, &rows);
+    const int n = rows.n();
+    w.d[1] = -g;
+    w.d[2] = g;
+    w.tol = LINK_FIT + LINK_FIT_RATE * w.gap;
+    std::vector<double> z(n);
+    for (int c = 0; c < 3; c++) {
+        for (int i = 0; i < n; i++) z[i] = rows.y[i] + rows.h[i] * w.d[c];
+        std::sort(z.begin(), z.end());
+        // The widest agreement within 2 tol, its clock the median of those
+        // in it (a satellite at the window's edge pulls it no further).
+        for (int a = 0, b = 0; a < n; a++) {
+            while (b < n && z[b] - z[a] <= 2.0 * w.tol) b++;
+            if (b - a > w.count[c]) {
+                w.count[c] = b - a;
+                const int m = a + (b - a) / 2;
+                w.clock[c] = (b - a) % 2 ? z[m] : 0.5 * (z[m - 1] + z[m]);
+            }
+        }
+    }
+    for (int c = 1; c < 3; c++)
+        if (w.count[c] > w.count[w.best]) w.best = c;
+    w.measured = n >= 4;
+    w.n = n;
+    w.calm = w.measured && w.count[w.best] >= n - 1;
+    w.rec0 = rows.rec0;
+    w.rec1 = rows.rec;
+    w.y = rows.y;
+    w.h = rows.h;
+    return w;
 }
 
-// A chain of linked epochs [first, last] and its pieces of constant eps.
+// The change of eps of a within-piece link when a majority of at least four
+// satellites, more than any other candidate has, shows it; -1 otherwise.
+int within_verdict(const within_t& w) {
+    if (!w.measured || w.count[w.best] < 4 || 2 * w.count[w.best] <= w.n) return -1;
+    for (int c = 0; c < 3; c++)
+        if (c != w.best && w.count[c] >= w.count[w.best]) return -1;
+    return w.best;
+}
+
+// s/s: the receiver clock's drift between two instants of one epoch's
+// records (a clock-steered receiver's 0.1 ppm and some).
+constexpr double CLOCK_DRIFT = 2e-7;
+
+// How much more than its epoch's (candidate `own` of the link) satellite
+// i's record's eps changed (s; NaN: not to be told), and its pseudorange
+// rate (m/s).
+double satellite_change(const within_t& w, int own, int i, double* rate) {
+    *rate = w.h[i] + w.clock[own] / w.gap;
+    if (w.count[own] < 3) return std::nan("");
+    const double r = std::fabs(w.y[i] + w.h[i] * w.d[own] - w.clock[own]);
+    if (r <= w.tol) return 0.0;
+    // Closer to another candidate, within the clock's drift between the
+    // two instants (whether it comes back decides the caller).
+    for (int c = 0; c < 3; c++) {
+        const double dd = w.d[c] - w.d[own], allow = w.tol + CLOCK_DRIFT * CLIGHT * std::fabs(dd);
+        const double rc = std::fabs(w.y[i] + w.h[i] * w.d[c] - w.clock[own]);
+        if (c != own && rc <= allow && rc < r) return dd;
+    }
+    return std::nan("");
+}
+
+// A record measured at another instant than the rest of its epoch: its
+// offset (s) beyond its epoch's eps, and its pseudorange rate (m/s).
+struct oddrec_t {
+    int rec;
+    double offset;
+    double rate;
+    bool operator<(const oddrec_t& o) const { return rec < o.rec; }
+};
+
 struct piece_t {
-    double offset;  // s, eps of the piece relative to the chain's first epoch
-    int epochs;
+    size_t first, last;  // epochs
+    double offset;       // s, from the grid
+    int chain;
+    double rel;          // s, eps relative to the chain's constant
 };
 
-}  // namespace
+struct chain_t {
+    size_t first, last;      // pieces
+    std::vector<double> ks;  // the constants that put every piece on a candidate
+    bool decided = false;
+    double k = 0.0;          // the constant chosen
+    const char* by = "";
+};
 
-namespace {
-
-// One receiver's epochs, their eps relative to the first epoch of their
-// chain, and the decision per chain.
 struct rcvtimes_t {
+    int rcv;
+    std::vector<oddrec_t> odd;  // records off their epoch's instant
     std::vector<epoch_t> eps;
-    std::vector<double> offset;  // s
-    std::vector<int> chain;
-    std::vector<double> grid;    // s, tag offset from the grid of the first epoch
-    std::vector<double> ref;     // s, offset of the consistent piece of each epoch's chain
-    std::vector<uint8_t> decided;
-    std::vector<uint8_t> off_grid;  // the epoch's chain starts off the grid of the one before
-    std::vector<uint8_t> glitch;    // a satellite's record of the epoch fits neither neighbour
+    std::vector<piece_t> pieces;
+    std::vector<chain_t> chains;
+    double step = 1.0;  // s, sampling grid
 };
 
-void link_receiver(obsset_t* obs, const navdata_t* nav, int rcv, rcvtimes_t* rt) {
-    std::vector<epoch_t>& eps = rt->eps;
+// The candidates of a piece: as written, and the grid when it is near.
+bool movable(double offset) { return std::fabs(offset) > SAME_OFFSET && std::fabs(offset) <= MAX_MOVE; }
+
+// eps of an epoch under its chain's present constant.
+double epoch_eps(const rcvtimes_t& rt, const std::vector<size_t>& piece_of, size_t k) {
+    const piece_t& p = rt.pieces[piece_of[k]];
+    return rt.chains[p.chain].k + p.rel;
+}
+
+// Offset of a tag from the sampling grid of `step` seconds.
+double grid_offset(gnsstime_t t, double step) {
+    if (step >= 1.0) return t.fraction <= 0.5 ? t.fraction : t.fraction - 1.0;
+    const double s = static_cast<double>(t.time % 3600) + t.fraction;
+    const double o = s - std::round(s / step) * step;
+    return o;
+}
+
+// The grid point `offset` before a tag, without rounding error.
+gnsstime_t on_grid(gnsstime_t t, double offset) {
+    gnsstime_t g = gnsstime_add(t, -offset);
+    const double f = std::round(g.fraction * 1e6) / 1e6;
+    g.fraction = 0.0;
+    return gnsstime_add(g, f);
+}
+
+void epochs_of(const obsset_t* obs, int rcv, rcvtimes_t* rt) {
+    rt->rcv = rcv;
     int cursor = 0, n;
     while ((n = next_epoch_fwd(obs, &cursor, rcv)) > 0) {
         epoch_t e;
         e.first = cursor;
         e.count = n;
         e.tag = obs->data[cursor].time;
-        eps.push_back(std::move(e));
+        rt->eps.push_back(std::move(e));
         cursor += n;
     }
-    const size_t ne = eps.size();
-    rt->offset.assign(ne, 0.0);
-    rt->chain.assign(ne, 0);
-    rt->grid.assign(ne, 0.0);
-    rt->ref.assign(ne, 0.0);
-    rt->decided.assign(ne, 1);
-    rt->off_grid.assign(ne, 0);
-    rt->glitch.assign(ne, 0);
-    if (ne == 0) return;
-    double nominal = 0.0;
-    if (ne > 1) {
-        std::vector<double> dt;
-        for (size_t k = 1; k < ne; k++) dt.push_back(gnsstime_diff(eps[k].tag, eps[k - 1].tag));
-        std::nth_element(dt.begin(), dt.begin() + dt.size() / 2, dt.end());
-        nominal = std::round(dt[dt.size() / 2] * 1000.0) / 1000.0;
+    // Grid: whole seconds, or the shortest interval below a second (to 10 ms).
+    double shortest = 1.0;
+    for (size_t k = 1; k < rt->eps.size(); k++) {
+        const double dt = std::round(gnsstime_diff(rt->eps[k].tag, rt->eps[k - 1].tag) * 100.0) / 100.0;
+        if (dt > 0.0 && dt < shortest) shortest = dt;
     }
-    std::vector<link_t> links(ne);
-    collect(obs, nav, &eps[0]);
-    code_solution(&eps[0], nullptr);
-    for (size_t k = 1; k < ne; k++) {
-        collect(obs, nav, &eps[k]);
-        code_solution(&eps[k], &eps[k - 1]);
-        links[k] = compare(eps[k - 1], eps[k]);
-    }
-    // A receiver standing still whose record of an epoch fits neither
-    // neighbour while the neighbours fit each other: some of its
-    // measurements belong to another instant than the rest (or are broken).
-    // The epoch stays out of ambiguity resolution.
-    // The broadcast orbits' range-rate errors leave a slow drift of a few
-    // microseconds per second of interval in every link: the links around
-    // each one (median) measure it.
-    std::vector<double> bg(ne, 0.0);
-    for (size_t k = 1; k < ne; k++) {
-        std::vector<double> near;
-        for (size_t j = k > BACKGROUND_LINKS ? k - BACKGROUND_LINKS : 1; j <= k + BACKGROUND_LINKS && j < ne; j++)
-            if (j != k && links[j].measured) near.push_back(links[j].delta);
-        if (near.size() >= 2) {
-            std::nth_element(near.begin(), near.begin() + near.size() / 2, near.end());
-            bg[k] = near[near.size() / 2];
-        }
-    }
-    auto moved = [&](size_t k, double sigmas) {
-        const link_t& l = links[k];
-        return l.measured && std::fabs(l.delta - bg[k]) > std::max(sigmas * l.sigma, 0.5 * MIN_SHIFT);
-    };
-    for (size_t k = 1; k + 1 < ne; k++) {
-        if (k >= 2 && !links[k - 1].still) continue;
-        if (k + 2 < ne && !links[k + 2].still) continue;
-        // A satellite left out of both links of the epoch and of no other.
-        auto out = [&](size_t j, int sat) {
-            return j >= 1 && j < ne &&
-                   std::find(links[j].left_out.begin(), links[j].left_out.end(), sat) != links[j].left_out.end();
-        };
-        bool shared_out = false;
-        for (int sat : links[k].left_out) shared_out |= out(k + 1, sat) && !out(k - 1, sat) && !out(k + 2, sat);
-        const bool spike = moved(k, MATCH_SIGMAS) && moved(k + 1, MATCH_SIGMAS) &&
-                           (links[k].delta - bg[k]) * (links[k + 1].delta - bg[k + 1]) < 0.0;
-        const bool bad0 = links[k].inconsistent || moved(k, MATCH_SIGMAS);
-        const bool bad1 = links[k + 1].inconsistent || moved(k + 1, MATCH_SIGMAS);
-        const bool odd = (bad0 && bad1 && (links[k].inconsistent || links[k + 1].inconsistent)) || shared_out || spike;
-        if (!odd) continue;
-        // Every satellite moved with the epoch's tag, by its anomaly off the
-        // grid and back: one tag off its measurements, which the chain puts
-        // right, not measurements of different instants.
-        auto tag_explains = [&](size_t j) {
-            const double anom = anomaly(gnsstime_diff(eps[j].tag, eps[j - 1].tag), nominal);
-            return anom != 0.0 && links[j].left_out.empty() &&
-                   std::fabs(links[j].delta - bg[j] - anom) <= std::max(MATCH_SIGMAS * links[j].sigma, MIN_SHIFT);
-        };
-        if (spike && !shared_out && tag_explains(k) && tag_explains(k + 1)) continue;
-        link_t skip = compare(eps[k - 1], eps[k + 1]);
-        if (!skip.still || !skip.left_out.empty()) continue;
-        skip.sigma = std::hypot(skip.sigma, DRIFT_FLOOR * std::fabs(gnsstime_diff(eps[k + 1].tag, eps[k - 1].tag)));
-        if (std::fabs(skip.delta - bg[k] - bg[k + 1]) > std::max(SIGNIFICANCE * skip.sigma, MIN_SHIFT)) continue;
-        rt->glitch[k] = 1;
-    }
-    size_t chain_start = 0;
-    for (size_t k = 1; k < ne; k++) {
-        const double dtau = gnsstime_diff(eps[k].tag, eps[k - 1].tag);
-        const double anom = anomaly(dtau, nominal);
-        rt->grid[k] = rt->grid[k - 1] + anom;
-        link_t v = links[k];
-        // The links into and out of an odd epoch are replaced by the link
-        // around it, which showed no change.
-        if (rt->glitch[k] || (k >= 2 && rt->glitch[k - 1])) {
-            v = link_t{};
-            v.measured = true;
-            v.delta = bg[k];
-            v.sigma = 1.0;
-        }
-        const double background = bg[k];
-        if (v.measured) {
-            v.delta -= background;
-            v.sigma = std::hypot(v.sigma, DRIFT_FLOOR * std::fabs(dtau));
-        }
-        char tstr[40] = "";
-        if (trace_enabled(2)) gnsstime_text(eps[k].tag, tstr, 4);
-        trace_log(4, "verify_epoch_times: rcv=%d %s anomaly=%.6f measured=%d delta=%.6f sig=%.6f ns=%d bg=%.6f out=%d\n",
-                  rcv, tstr, anom, v.measured, v.delta, v.sigma, v.nsat, background,
-                  v.left_out.empty() ? 0 : v.left_out[0]);
-        if (!v.measured) {
-            rt->chain[k] = rt->chain[k - 1] + 1;
-            chain_start = k;
-            continue;
-        }
-        rt->chain[k] = rt->chain[k - 1];
-        rt->offset[k] = rt->offset[k - 1];
-        if (std::fabs(v.delta) > std::max(SIGNIFICANCE * v.sigma, MIN_SHIFT)) {
-            // eps changed: by the tag's own anomaly when that explains it,
-            // back to a value it had in this chain: that value exactly.
-            const double tol = std::max(MATCH_SIGMAS * v.sigma, MIN_SHIFT);
-            double d = std::fabs(v.delta - anom) <= tol ? anom : std::round(v.delta * 1e6) / 1e6;
-            if (std::fabs(d - anom) > 1e-12 || anom == 0.0) {
-                double nearest = 0.0, miss = tol;
-                bool found = false;
-                for (size_t j = chain_start; j < k; j++) {
-                    const double m = std::fabs(rt->offset[k - 1] + v.delta - rt->offset[j]);
-                    if (m <= miss && rt->offset[j] != rt->offset[k - 1]) {
-                        miss = m;
-                        nearest = rt->offset[j];
-                        found = true;
-                    }
-                }
-                if (found) d = nearest - rt->offset[k - 1];
-            }
-            rt->offset[k] += d;
-            trace_log(2, "epoch time %s (rcv=%d): tag moved %.6f s against its measurements\n", tstr, rcv, v.delta);
-        }
-    }
+    rt->step = shortest;
+    for (epoch_t& e : rt->eps) e.offset = grid_offset(e.tag, rt->step);
 }
 
-// Epoch of `other` at the time of epoch `e` (within half a second), or -1;
-// `from` is a cursor that only moves forward.
-int partner(const rcvtimes_t& other, const epoch_t& e, size_t* from) {
-    const auto& eps = other.eps;
-    while (*from < eps.size() && gnsstime_diff(eps[*from].tag, e.tag) < -0.5) (*from)++;
-    if (*from < eps.size() && std::fabs(gnsstime_diff(eps[*from].tag, e.tag)) <= 0.5) return static_cast<int>(*from);
+// Records of a receiver standing still whose measurements belong to another
+// instant than the rest of their epoch: along each satellite's arc of linked
+// records, a record whose own eps steps away from its epoch's and back in
+// the next link (or away at the arc's first or last link); it goes into
+// `odd` with that offset (s). A step that does not come back is a slip,
+// not an instant, and moves nothing. A moving receiver's links seldom
+// agree: its records are left alone.
+void record_instants(const obsset_t* obs, const std::vector<epoch_t>& eps, const std::vector<within_t>& within,
+                     const std::vector<int>& own, std::vector<oddrec_t>* odd) {
+    int measured = 0, calm = 0;
+    for (const within_t& w : within) {
+        measured += w.measured;
+        calm += w.calm;
+    }
+    if (measured == 0 || calm < STILL_SHARE * measured) return;
+    // Whether epoch k has a record of the satellite.
+    auto has = [&](long k, int sat) {
+        if (k < 0 || k >= static_cast<long>(eps.size())) return false;
+        const satobs_t* b = obs->data + eps[k].first;
+        const satobs_t* e = b + eps[k].count;
+        return std::find_if(b, e, [sat](const satobs_t& o) { return o.sat == sat; }) != e;
+    };
+    struct arc_t {
+        long first = -1;            // epoch of its first record
+        std::vector<int> recs;      // m + 1 records
+        std::vector<double> devs;   // s, m links
+        std::vector<double> res;    // m, the links' residuals against the epochs' clock change
+        std::vector<double> tols;   // m
+        std::vector<double> rates;  // m/s
+    };
+    std::vector<arc_t> arcs(MAX_SAT + 1);
+    auto zero = [](double d) { return std::fabs(d) <= SAME_OFFSET; };
+    // The arc ends at epoch `last`; its first and last records may be odd only
+    // where they are the satellite's first and last of the receiver's log.
+    auto close = [&](arc_t& a, int sat, long last) {
+        const size_t m = a.devs.size();
+        const bool rises = !has(a.first - 1, sat), sets = !has(last + 1, sat);
+        for (size_t j = 0; j < m; j++) {
+            const double d = a.devs[j];
+            if (zero(d)) continue;
+            const bool quiet_before = j == 0 || zero(a.devs[j - 1]);
+            // Away and back, the two residuals cancelling: the record between.
+            if (j + 1 < m && zero(d + a.devs[j + 1]) && quiet_before && (j + 2 >= m || zero(a.devs[j + 2])) &&
+                std::fabs(a.res[j] + a.res[j + 1]) <= a.tols[j] + a.tols[j + 1]) {
+                odd->push_back({a.recs[j + 1], d, a.rates[j]});
+                j++;
+            } else if (j == 0 && rises && m >= 2 && zero(a.devs[1])) {
+                odd->push_back({a.recs[0], -d, a.rates[0]});
+            } else if (j + 1 == m && sets && m >= 2 && quiet_before) {
+                odd->push_back({a.recs[m], d, a.rates[j]});
+            }
+        }
+        a = arc_t{};
+    };
+    for (size_t k = 1; k < within.size(); k++) {
+        const within_t& w = within[k];
+        std::vector<uint8_t> seen(MAX_SAT + 1, 0);
+        if (w.measured) {
+            for (size_t i = 0; i < w.rec1.size(); i++) {
+                const int sat = obs->data[w.rec1[i]].sat;
+                arc_t& a = arcs[sat];
+                seen[sat] = 1;
+                if (a.recs.empty() || a.recs.back() != w.rec0[i]) {
+                    if (!a.recs.empty()) close(a, sat, static_cast<long>(k) - 2);
+                    a.first = static_cast<long>(k) - 1;
+                    a.recs.push_back(w.rec0[i]);
+                }
+                double rate;
+                const double dev = satellite_change(w, own[k], static_cast<int>(i), &rate);
+                if (std::isnan(dev)) {
+                    // Neither first nor last of the log: a slip, and the arc ends.
+                    close(a, sat, static_cast<long>(k) - 1);
+                    a.first = static_cast<long>(k);
+                } else {
+                    a.devs.push_back(dev);
+                    a.res.push_back(w.y[i] + w.h[i] * w.d[own[k]] - w.clock[own[k]]);
+                    a.tols.push_back(w.tol);
+                    a.rates.push_back(rate);
+                }
+                a.recs.push_back(w.rec1[i]);
+            }
+        }
+        for (int sat = 1; sat <= MAX_SAT; sat++)
+            if (!seen[sat] && !arcs[sat].recs.empty()) close(arcs[sat], sat, static_cast<long>(k) - 1);
+    }
+    for (int sat = 1; sat <= MAX_SAT; sat++)
+        if (!arcs[sat].recs.empty()) close(arcs[sat], sat, static_cast<long>(within.size()) - 1);
+}
+
+// Pieces of one eps candidate pair, the links between them and the chains
+// they make. A piece ends where the tag's offset from the grid changes, and
+// where the phases of a receiver standing still show its measurements
+// moving to the grid or back while the tag's offset stays. True when some
+// piece has a candidate besides its tag.
+bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
+    auto& eps = rt->eps;
+    const size_t ne = eps.size();
+    bool any = false;
+    for (const epoch_t& e : eps) any = any || movable(e.offset);
+    // Per epoch k > 0: a new piece begins, the change of eps from k - 1 is known, and its value.
+    std::vector<uint8_t> cut(ne, 0), known(ne, 0);
+    std::vector<double> change(ne, 0.0);
+    std::vector<within_t> within(ne);
+    for (size_t k = 1; k < ne; k++) {
+        const double jump = eps[k].offset - eps[k - 1].offset;
+        const bool boundary = std::fabs(jump) > SAME_OFFSET;
+        cut[k] = boundary;
+        if (!movable(eps[k - 1].offset) && !movable(eps[k].offset)) continue;
+        code_solution(obs, nav, &eps[k - 1], k > 1 && eps[k - 2].have_pos ? eps[k - 2].rr : nullptr);
+        code_solution(obs, nav, &eps[k], eps[k - 1].have_pos ? eps[k - 1].rr : nullptr);
+        if (boundary) {
+            const int v = judge_boundary(eps[k - 1], eps[k], jump, rt->rcv);
+            known[k] = v >= 0;
+            change[k] = v == 1 ? jump : 0.0;
+        } else {
+            within[k] = judge_within(eps[k - 1], eps[k], eps[k].offset);
+        }
+    }
+    // Measurements that move to the grid or back while the tag's offset
+    // stays: believed for one epoch's records taken at another instant
+    // (away and back in the next link), or for the receiver's first or last
+    // epoch; a lone change is noise of the candidates' closeness.
+    std::vector<int> own(ne, 0);
+    auto verdict_at = [&](size_t k) { return k >= 1 && k < ne && within[k].measured ? within_verdict(within[k]) : -1; };
+    for (size_t k = 1; k < ne; k++) {
+        const int v = verdict_at(k);
+        if (v <= 0) continue;
+        const int back = v == 1 ? 2 : 1;
+        const bool spike = verdict_at(k + 1) == back;
+        const bool first = k == 1 && (ne == 2 || verdict_at(2) == 0);
+        const bool last = k + 1 == ne && verdict_at(k - 1) == 0;
+        if (!spike && !first && !last) continue;
+        for (size_t j : {k, k + 1}) {
+            if (j >= ne || (j == k + 1 && !spike)) continue;
+            own[j] = verdict_at(j);
+            cut[j] = known[j] = 1;
+            change[j] = within[j].d[own[j]];
+            if (trace_enabled(3)) {
+                char tstr[40];
+                gnsstime_text(eps[j].tag, tstr, 4);
+                trace_log(3, "epoch times: rcv=%d %s: %d of %d phases put the measurements %+.6f s from those of "
+                             "the epoch before\n",
+                          rt->rcv, tstr, within[j].count[own[j]], within[j].n, change[j]);
+            }
+        }
+        if (spike) k++;
+    }
+    record_instants(obs, eps, within, own, &rt->odd);
+    for (size_t k = 0; k < ne; k++) {
+        if (k == 0 || cut[k]) rt->pieces.push_back({k, k, eps[k].offset, 0, 0.0});
+        rt->pieces.back().last = k;
+    }
+    std::vector<uint8_t> linked(rt->pieces.size(), 0);
+    std::vector<double> step(rt->pieces.size(), 0.0);
+    for (size_t p = 1; p < rt->pieces.size(); p++) {
+        linked[p] = known[rt->pieces[p].first];
+        step[p] = change[rt->pieces[p].first];
+    }
+    // Chains: pieces joined by decided links; the constants that put each
+    // piece on one of its candidates. A chain none fits (a link misjudged)
+    // falls apart into its pieces.
+    for (int pass = 0; pass < 2; pass++) {
+        rt->chains.clear();
+        bool broken = false;
+        for (size_t p = 0; p < rt->pieces.size(); p++) {
+            piece_t& pc = rt->pieces[p];
+            if (p == 0 || !linked[p]) {
+                rt->chains.push_back({p, p, {}});
+                pc.rel = 0.0;
+            } else {
+                pc.rel = rt->pieces[p - 1].rel + step[p];
+                rt->chains.back().last = p;
+            }
+            pc.chain = static_cast<int>(rt->chains.size()) - 1;
+        }
+        for (chain_t& c : rt->chains) {
+            std::vector<double> ks = {-rt->pieces[c.first].rel};
+            if (movable(rt->pieces[c.first].offset)) ks.push_back(rt->pieces[c.first].offset - rt->pieces[c.first].rel);
+            for (size_t p = c.first; p <= c.last; p++) {
+                const piece_t& pc = rt->pieces[p];
+                std::vector<double> keep;
+                for (double k : ks) {
+                    const double e = k + pc.rel;
+                    if (std::fabs(e) <= SAME_OFFSET || (movable(pc.offset) && std::fabs(e - pc.offset) <= SAME_OFFSET))
+                        keep.push_back(k);
+                }
+                ks.swap(keep);
+            }
+            c.ks = ks;
+            if (ks.empty()) broken = true;
+        }
+        if (!broken) break;
+        trace_log(2, "epoch times: rcv=%d the phase links put no chain on its candidates: pieces taken alone\n", rt->rcv);
+        std::fill(linked.begin(), linked.end(), 0);
+    }
+    for (chain_t& c : rt->chains) {
+        c.k = c.ks.front();
+        c.decided = c.ks.size() == 1;
+        if (c.decided) c.by = "the phases";
+    }
+    return any;
+}
+
+// The constant the codes of a chain choose between its two candidates, with
+// the estimate e and its sigma s: the candidate index, or -1.
+int verdict(const chain_t& c, double e, double s) {
+    const double l0 = (e - c.ks[0]) * (e - c.ks[0]) / (s * s), l1 = (e - c.ks[1]) * (e - c.ks[1]) / (s * s);
+    if (l1 - l0 >= DECISIVE && l0 <= CONSISTENT * CONSISTENT) return 0;
+    if (l0 - l1 >= DECISIVE && l1 <= CONSISTENT * CONSISTENT) return 1;
     return -1;
 }
 
-// Decides every chain of `rt`: the piece whose eps agrees with the other
-// receiver's (taken at its decided or provisional consistent piece) in the
-// code double differences; the longest piece where the codes cannot tell.
-void decide_chains(int rcv, rcvtimes_t* rt, const rcvtimes_t& other) {
-    const size_t ne = rt->eps.size();
-    size_t cur = 0;
-    long last_decided = -1;  // last epoch of the last decided chain (its grid is the reference)
-    for (size_t a = 0; a < ne;) {
-        size_t b = a;
-        while (b + 1 < ne && rt->chain[b + 1] == rt->chain[a]) b++;
-        std::vector<piece_t> pieces;
-        for (size_t k = a; k <= b; k++) {
-            bool found = false;
-            for (piece_t& p : pieces)
-                if (std::fabs(p.offset - rt->offset[k]) < 1e-9) {
-                    p.epochs++;
-                    found = true;
-                }
-            if (!found) pieces.push_back({rt->offset[k], 1});
+char* span_text(const rcvtimes_t& rt, const chain_t& c, char* buf) {
+    char a[40], b[40];
+    gnsstime_text(rt.eps[rt.pieces[c.first].first].tag, a, 4);
+    gnsstime_text(rt.eps[rt.pieces[c.last].last].tag, b, 4);
+    std::snprintf(buf, 96, "%s-%s", a, b + 11);
+    return buf;
+}
+
+// Undecided chains of `rt` by the code double differences against the
+// other receiver's epochs of decided chains.
+void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, rcvtimes_t* other) {
+    std::vector<size_t> piece_a(rt->eps.size()), piece_b(other->eps.size());
+    for (size_t p = 0; p < rt->pieces.size(); p++)
+        for (size_t k = rt->pieces[p].first; k <= rt->pieces[p].last; k++) piece_a[k] = p;
+    for (size_t p = 0; p < other->pieces.size(); p++)
+        for (size_t k = other->pieces[p].first; k <= other->pieces[p].last; k++) piece_b[k] = p;
+    size_t j = 0;
+    for (chain_t& c : rt->chains) {
+        if (c.decided) continue;
+        double sw = 0.0, swe = 0.0;
+        int n = 0;
+        const size_t k0 = rt->pieces[c.first].first, k1 = rt->pieces[c.last].last;
+        for (size_t k = k0; k <= k1; k++) {
+            epoch_t& a = rt->eps[k];
+            while (j < other->eps.size() && gnsstime_diff(other->eps[j].tag, a.tag) < -0.05) j++;
+            if (j >= other->eps.size()) break;
+            if (std::fabs(gnsstime_diff(other->eps[j].tag, a.tag)) > 0.05) continue;
+            if (!other->chains[other->pieces[piece_b[j]].chain].decided) continue;
+            epoch_t& b = other->eps[j];
+            code_solution(obs, nav, &a, k > k0 && rt->eps[k - 1].have_pos ? rt->eps[k - 1].rr : nullptr);
+            code_solution(obs, nav, &b, j > 0 && other->eps[j - 1].have_pos ? other->eps[j - 1].rr : nullptr);
+            double est, var;
+            if (!code_dd_eps(a, b, &est, &var)) continue;
+            const double k_est = est + epoch_eps(*other, piece_b, j) - rt->pieces[piece_a[k]].rel;
+            sw += 1.0 / var;
+            swe += k_est / var;
+            n++;
         }
-        int longest = 0;
-        for (size_t p = 1; p < pieces.size(); p++)
-            if (pieces[p].epochs > pieces[longest].epochs) longest = static_cast<int>(p);
-        // A chain that starts off the grid of the one before, with no link
-        // between them: its tags may have moved by that jump J (the
-        // consistent piece then lies J below the first one).
-        bool off_grid = false;
-        if (last_decided >= 0) {
-            const size_t l = static_cast<size_t>(last_decided);
-            const double prev = rt->grid[l] - (rt->offset[l] - rt->ref[l]);
-            const double J = rt->grid[a] - rt->offset[a] - prev;
-            off_grid = std::fabs(J) > GRID_TOL;
-            if (off_grid) pieces.push_back({rt->offset[a] - J, 0});
+        if (n == 0) continue;
+        const double span = gnsstime_diff(rt->eps[k1].tag, rt->eps[k0].tag);
+        const double indep = std::max(1.0, span / INDEPENDENT_SPAN);
+        const double e = swe / sw, s = std::max(std::sqrt(1.0 / sw) * std::sqrt(std::max(1.0, n / indep)), DD_FLOOR);
+        const int v = verdict(c, e, s);
+        char buf[96];
+        trace_log(3, "epoch times: rcv=%d %s: code double differences of %d epochs put eps at %+.6f +- %.6f s "
+                     "(candidates %+.6f %+.6f)%s\n",
+                  rt->rcv, span_text(*rt, c, buf), n, e, s, c.ks[0], c.ks[1], v < 0 ? ": undecided" : "");
+        if (v >= 0) {
+            c.k = c.ks[v];
+            c.decided = true;
+            c.by = "the other receiver";
         }
-        // Without a verdict of the codes an off-grid chain keeps the eps of
-        // the chain before (a tag artefact lasts), a chain on the grid its
-        // longest piece.
-        int ref = off_grid ? static_cast<int>(pieces.size()) - 1 : longest;
-        bool decided = pieces.size() == 1;
-        if (!decided) {
-            // eps of this chain's first epoch (E) against the other receiver.
-            double sw = 0.0, swe = 0.0, nsw = 0.0;
-            for (size_t k = a; k <= b; k++) {
-                const int j = partner(other, rt->eps[k], &cur);
-                if (j < 0) continue;
-                double est, var;
-                if (!code_dd_eps(rt->eps[k], other.eps[j], &est, &var)) continue;
-                const double eps_other = other.offset[j] - other.ref[j];
-                sw += 1.0 / var;
-                swe += (est + eps_other - rt->offset[k]) / var;
-                nsw += 1.0;
+    }
+}
+
+// Undecided chains by the receiver's own codes against the broadcast orbits.
+void decide_by_orbits(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
+    for (chain_t& c : rt->chains) {
+        if (c.decided) continue;
+        double sn = 0.0, sb = 0.0;
+        int n = 0;
+        const size_t k0 = rt->pieces[c.first].first;
+        for (size_t p = c.first; p <= c.last; p++)
+            for (size_t k = rt->pieces[p].first; k <= rt->pieces[p].last; k++) {
+                epoch_t& e = rt->eps[k];
+                code_solution(obs, nav, &e, k > k0 && rt->eps[k - 1].have_pos ? rt->eps[k - 1].rr : nullptr);
+                double en, eb;
+                if (!code_eps_normal(e, &en, &eb)) continue;
+                // eps of the epoch = chain constant + rel.
+                sn += en;
+                sb += eb - en * rt->pieces[p].rel;
+                n++;
             }
-            if (sw > 0.0) {
-                // Multipath repeats for a minute or so: epochs closer than
-                // that are not independent.
-                const double span = gnsstime_diff(rt->eps[b].tag, rt->eps[a].tag);
-                const double indep = std::max(1.0, span / INDEPENDENT_SPAN);
-                const double E = swe / sw, sE = std::sqrt(1.0 / sw) * std::sqrt(std::max(1.0, nsw / indep));
-                int best = -1, plausible = 0;
-                for (size_t p = 0; p < pieces.size(); p++) {
-                    const double miss = std::fabs(E + pieces[p].offset);
-                    if (miss <= DECIDE_SIGMAS * sE + MIN_SHIFT) {
-                        plausible++;
-                        if (best < 0 || pieces[p].epochs > pieces[best].epochs) best = static_cast<int>(p);
-                    }
-                }
-                const bool continuity_plausible =
-                    off_grid && std::fabs(E + pieces.back().offset) <= DECIDE_SIGMAS * sE + MIN_SHIFT;
-                if (best >= 0 && !(plausible > 1 && continuity_plausible)) ref = best;
-                // Several pieces the codes allow, one of them the
-                // continuation of the chain before: that one, as decided.
-                decided = plausible == 1 || (plausible > 1 && continuity_plausible);
-                trace_log(3, "verify_epoch_times: rcv=%d chain of %d epochs in %d pieces: codes put its first epoch "
-                             "%.6f+-%.6f s late, consistent piece at %.6f s%s\n",
-                          rcv, static_cast<int>(b - a + 1), static_cast<int>(pieces.size()), E, sE,
-                          pieces[ref].offset, decided ? "" : " (undecided)");
-            }
+        if (n == 0) continue;
+        // The orbits' errors stay over the piece: one epoch's worth of
+        // information against them, whatever the number of epochs.
+        const double e = sb / sn, s = ORBIT_ERROR / std::sqrt(sn / n);
+        const int v = verdict(c, e, s);
+        char buf[96];
+        trace_log(3, "epoch times: rcv=%d %s: own codes of %d epochs put eps at %+.6f +- %.6f s (candidates %+.6f %+.6f)%s\n",
+                  rt->rcv, span_text(*rt, c, buf), n, e, s, c.ks[0], c.ks[1], v < 0 ? ": undecided" : "");
+        if (v >= 0) {
+            c.k = c.ks[v];
+            c.decided = true;
+            c.by = "the orbits";
         }
-        for (size_t k = a; k <= b; k++) {
-            rt->ref[k] = pieces[ref].offset;
-            rt->decided[k] = decided;
-            rt->off_grid[k] = off_grid;
-        }
-        if (decided) last_decided = static_cast<long>(b);
-        a = b + 1;
+    }
+}
+
+// Whether an offset from the grid is one to PRIOR_STEPS whole milliseconds.
+bool clock_step_artefact(double offset) {
+    const double ms = std::fabs(offset) * 1000.0, whole = std::round(ms);
+    return whole >= 1.0 && whole <= PRIOR_STEPS && std::fabs(ms - whole) <= 1e-3;
+}
+
+// Undecided chains take the likelier candidate: the grid for a first piece
+// whose offset is a clock-step artefact, else the tag as written.
+void decide_by_prior(rcvtimes_t* rt) {
+    for (chain_t& c : rt->chains) {
+        if (c.decided) continue;
+        const piece_t& p = rt->pieces[c.first];
+        const double grid = p.offset - p.rel;
+        const bool near = clock_step_artefact(p.offset);
+        c.k = near ? (std::fabs(c.ks[0] - grid) <= SAME_OFFSET ? c.ks[0] : c.ks[1])
+                   : (std::fabs(c.ks[0] + p.rel) <= SAME_OFFSET ? c.ks[0] : c.ks[1]);
+        c.decided = true;
+        c.by = near ? "the prior (a clock step's artefact)" : "the prior (a receiver's own sampling)";
     }
 }
 
 }  // namespace
 
 int verify_epoch_times(obsset_t* obs, const navdata_t* nav) {
-    ppstate.unverified.clear();
     rcvtimes_t rt[2];
-    for (int r = 0; r < 2; r++) link_receiver(obs, nav, r + 1, &rt[r]);
-    // The base's chains first against the rover taken at its longest pieces,
-    // then the rover's against the decided base, then the base once more.
+    bool open[2];
     for (int r = 0; r < 2; r++) {
-        const size_t ne = rt[r].eps.size();
-        for (size_t a = 0; a < ne;) {
-            size_t b = a;
-            std::vector<piece_t> pieces;
-            while (b + 1 < ne && rt[r].chain[b + 1] == rt[r].chain[a]) b++;
-            std::map<double, int> count;
-            for (size_t k = a; k <= b; k++) count[rt[r].offset[k]]++;
-            double best = rt[r].offset[a];
-            int nbest = 0;
-            for (const auto& [o, c] : count)
-                if (c > nbest) {
-                    nbest = c;
-                    best = o;
-                }
-            for (size_t k = a; k <= b; k++) rt[r].ref[k] = best;
-            a = b + 1;
-        }
+        epochs_of(obs, r + 1, &rt[r]);
+        open[r] = link_pieces(obs, nav, &rt[r]);
     }
-    decide_chains(2, &rt[1], rt[0]);
-    decide_chains(1, &rt[0], rt[1]);
-    decide_chains(2, &rt[1], rt[0]);
+    if (!open[0] && !open[1]) return 0;
+    // The other receiver's decided chains first (the base's before the
+    // rover's), then the receivers' own codes, then the base by its prior
+    // and the rover against it, then the prior for what is left.
+    for (int round = 0; round < 2; round++)
+        for (int r : {1, 0})
+            if (open[r] && !rt[1 - r].eps.empty()) decide_by_other(obs, nav, &rt[r], &rt[1 - r]);
+    for (int r : {1, 0})
+        if (open[r]) decide_by_orbits(obs, nav, &rt[r]);
+    if (open[1]) decide_by_prior(&rt[1]);
+    if (open[0] && !rt[1].eps.empty()) decide_by_other(obs, nav, &rt[0], &rt[1]);
+    if (open[0]) decide_by_prior(&rt[0]);
 
-    int moved = 0, dropped = 0;
-    std::vector<uint8_t> drop(static_cast<size_t>(std::max(obs->n, 0)), 0);
+    int moved = 0;
     for (int r = 0; r < 2; r++) {
-        const int rcv = r + 1;
-        const rcvtimes_t& t = rt[r];
-        for (size_t k = 0; k < t.eps.size(); k++) {
-            const double shift = t.offset[k] - t.ref[k];
-            char tstr[40] = "";
-            if (trace_enabled(2)) gnsstime_text(t.eps[k].tag, tstr, 4);
-            if (shift != 0.0) {
-                trace_log(2, "epoch time %s (rcv=%d): tag read %+.6f s from the time its measurements belong to\n",
-                          tstr, rcv, shift);
-                for (int i = t.eps[k].first; i < t.eps[k].first + t.eps[k].count; i++)
-                    obs->data[i].time = gnsstime_add(obs->data[i].time, -shift);
-                moved++;
+        rcvtimes_t& t = rt[r];
+        std::vector<double> eps(t.eps.size(), 0.0);
+        for (const chain_t& c : t.chains)
+            for (size_t p = c.first; p <= c.last; p++) {
+                const piece_t& pc = t.pieces[p];
+                const double e = c.k + pc.rel;
+                for (size_t k = pc.first; k <= pc.last; k++) eps[k] = e;
+                if (std::fabs(e) <= SAME_OFFSET * 0.5 || !trace_enabled(2)) continue;
+                char a[40], b[40];
+                gnsstime_text(t.eps[pc.first].tag, a, 4);
+                gnsstime_text(t.eps[pc.last].tag, b, 4);
+                trace_log(2, "epoch times: rcv=%d %s-%s (%d epochs) tagged %+.6f s after the instant their "
+                             "measurements belong to (by %s): records moved to it\n",
+                          t.rcv, a, b + 11, static_cast<int>(pc.last - pc.first + 1), e, c.by);
             }
-            // Undecided: moved on the longest piece's word alone, or left
-            // where its chain starts off the grid of the one before.
-            if (t.glitch[k] && rcv == OBS_RCV_BASE) {
-                // The rover epoch takes the base epoch before instead.
-                trace_log(2, "epoch time %s (rcv=%d): a satellite's record fits neither neighbouring epoch: base "
-                             "epoch left out\n",
-                          tstr, rcv);
-                for (int i = t.eps[k].first; i < t.eps[k].first + t.eps[k].count; i++) drop[i] = 1;
-                dropped++;
-            } else if (t.glitch[k]) {
-                trace_log(2, "epoch time %s (rcv=%d): a satellite's record fits neither neighbouring epoch: kept "
-                             "out of ambiguity resolution\n",
-                          tstr, rcv);
-                ppstate.unverified.push_back({static_cast<uint8_t>(rcv), gnsstime_add(t.eps[k].tag, -shift)});
-            } else if (!t.decided[k] && (shift != 0.0 || t.off_grid[k])) {
-                trace_log(2, "epoch time %s (rcv=%d): tag off its grid and not verifiable: kept out of ambiguity "
-                             "resolution\n",
-                          tstr, rcv);
-                ppstate.unverified.push_back({static_cast<uint8_t>(rcv), gnsstime_add(t.eps[k].tag, -shift)});
+        for (size_t k = 0; k < t.eps.size(); k++) {
+            const epoch_t& ep = t.eps[k];
+            const double e = eps[k];
+            if (std::fabs(e) <= SAME_OFFSET * 0.5) continue;
+            // On the grid exactly where that is the instant.
+            const gnsstime_t at = std::fabs(e - ep.offset) <= SAME_OFFSET ? on_grid(ep.tag, ep.offset) : gnsstime_add(ep.tag, -e);
+            for (int i = ep.first; i < ep.first + ep.count; i++) obs->data[i].time = at;
+            moved++;
+        }
+        // A record of another instant than the rest of its epoch is brought to
+        // its epoch's instant along its pseudorange rate (one receiver clock
+        // per epoch: the filter cannot carry two).
+        for (const oddrec_t& o : t.odd) {
+            satobs_t& r = obs->data[o.rec];
+            const double dr = o.rate * o.offset;
+            for (int f = 0; f < OBS_NUM_FREQ; f++) {
+                if (r.P[f] != 0.0) r.P[f] += dr;
+                const double lam = sat_wavelength(r.sat, f, nav);
+                if (r.L[f] != 0.0 && lam > 0.0) r.L[f] += dr / lam;
+            }
+            if (trace_enabled(3)) {
+                char tstr[40];
+                gnsstime_text(r.time, tstr, 4);
+                trace_log(3, "epoch times: rcv=%d %s sat=%2d: measured %+.6f s from the instant of its epoch: "
+                             "brought to it (%+.3f m)\n",
+                          t.rcv, tstr, r.sat, o.offset, dr);
             }
         }
+        if (!t.odd.empty())
+            trace_log(2, "epoch times: rcv=%d %d records measured at another instant than the rest of their epoch "
+                         "(the receiver's phases): brought to their epoch's along their range rates\n",
+                      t.rcv, static_cast<int>(t.odd.size()));
     }
-    std::sort(ppstate.unverified.begin(), ppstate.unverified.end(), earlier);
-    if (dropped > 0) {
-        int n = 0;
-        for (int i = 0; i < obs->n; i++)
-            if (!drop[i]) obs->data[n++] = obs->data[i];
-        obs->n = n;
-    }
-    if (moved > 0 || dropped > 0) {
+    if (moved > 0) {
         const int ne = sortobs(obs);
         if (ne < 0) return -1;
         ppstate.nepoch = ne;
     }
     return moved;
-}
-
-bool epoch_unverified(const satobs_t* obs, int n) {
-    const auto& list = ppstate.unverified;
-    if (list.empty()) return false;
-    for (int i = 0; i < n; i++) {
-        if (i > 0 && obs[i].rcv == obs[i - 1].rcv) continue;
-        const epochmark_t e{obs[i].rcv, obs[i].time};
-        const auto at = std::lower_bound(list.begin(), list.end(), e, earlier);
-        if (at != list.end() && at->rcv == e.rcv && std::fabs(gnsstime_diff(at->time, e.time)) < 1e-9) return true;
-    }
-    return false;
 }
 
 // The check's own elevation-mask decision, for its tests: whether

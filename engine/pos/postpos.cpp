@@ -628,7 +628,6 @@ int antpos(procopt_t* popt, int rcvno, const char* posfile) {
 void free_segment() {
     freeobsnav(&ppstate.obs, nav());
     ppstate.nepoch = 0;
-    ppstate.unverified.clear();
 }
 
 // ---------------------------------------------------------------- segment
@@ -752,6 +751,10 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
             procpos(nullptr, nullptr, &popt_, &sopt_, rtk.get(), 1);
             set_backward();
             procpos(nullptr, nullptr, &popt_, &sopt_, rtk.get(), 1);
+            // Both passes are done; the progress says what follows (and an
+            // abort asked for meanwhile is answered here).
+            if (!ppstate.aborted && abort_poll_msg("combining  : forward and backward solutions"))
+                ppstate.aborted = 1;
             if (!ppstate.aborted) {
                 FILE* fp = openfile(outfile);
                 FILE* fptm = openfile(evpath);

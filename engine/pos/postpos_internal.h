@@ -28,12 +28,6 @@ constexpr int PP_NAME_LEN = 64;           // current rover / base name (63 chars
 constexpr int PP_MSG_LEN = 1024;          // formatted message of abort_poll_msg
 constexpr int PP_MAX_EPOCH_OBS = 128;     // records of one epoch buffer
 
-// An epoch of one receiver (rcv 1 rover, 2 base) by its record time.
-struct epochmark_t {
-    uint8_t rcv;
-    gnsstime_t time;
-};
-
 // State of the current run (lives from openses to closeses unless noted).
 struct ppstate_t {
     antpcvset_t pcvss;          // satellite antennas
@@ -72,10 +66,6 @@ struct ppstate_t {
     char proc_rov[PP_NAME_LEN];   // current rover name ("" none)
     char proc_base[PP_NAME_LEN];  // current base name ("" none)
 
-    // Epochs whose record times could not be verified against their
-    // measurements (verify_epoch_times): kept out of ambiguity resolution.
-    std::vector<epochmark_t> unverified;
-
     // RTCM 3 correction file read along with the epochs.
     char rtcm_file[1024];       // template path ("" none)
     char rtcm_path[1024];       // current expanded path
@@ -104,18 +94,15 @@ int abort_poll_progress(gnsstime_t t, int stat);
 int next_epoch_fwd(const obsset_t* obs, int* cursor, int rcv);
 int next_epoch_bwd(const obsset_t* obs, int* cursor, int rcv);
 
-// Checks every epoch's record time against its measurements (carrier phase
-// change against the broadcast geometry between epochs, code double
-// differences between the receivers) and moves the records of epochs whose
-// tag disagrees with them back to the instant their measurements belong to;
-// epochs where this cannot be decided, and epochs of a receiver whose
-// measurements belong to different instants, are listed in
-// ppstate.unverified (base epochs of the latter kind are left out).
+// Gives every record the time its measurements belong to: each receiver's
+// epochs in pieces of constant offset from the sampling grid, each piece
+// either as tagged or on the grid, decided by the carrier phases at the
+// pieces' boundaries, the code double differences against the other
+// receiver, the receiver's own codes against the broadcast orbits, and
+// where none decides, the grid for tags within 2 ms of it (epoch_times.cpp).
 // Re-sorts the set when a time moved. The number of epochs moved, -1 when
 // the set could not be sorted again.
 int verify_epoch_times(obsset_t* obs, const navdata_t* nav);
-// 1 when a receiver's records in this epoch buffer are of an unverified epoch.
-bool epoch_unverified(const satobs_t* obs, int n);
 
 // Reads the RTCM correction file up to the epoch time and takes its complete
 // SSR corrections into the navigation data.

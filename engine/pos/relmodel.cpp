@@ -87,11 +87,18 @@ constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 constexpr double CODE_SLOW_SHARE = 0.1;
 constexpr double CODE_SLOW_ZENITH = 0.1;  // m
 constexpr double CODE_SLOW_TIME = 600.0;  // s
-// Phase errors (multipath) of a satellite wander over some seconds: epochs
-// closer together than that are not independent measurements, and taken
-// as such they make a static position or the float ambiguities look
-// several times surer than they are after a few minutes of 1 Hz data.
-constexpr double PHASE_ERROR_TIME = 5.0;  // s, correlation time of the phase errors
+// Phase errors of a satellite (multipath above all) wander: epochs closer
+// together than their correlation time are not independent measurements,
+// and taken as such they make a static position or the float ambiguities
+// look several times surer than they are (on the UofC pair the float
+// position 4 times, on the 1.7 km baseline KREF-N1 of 2008-01-20 up to 9
+// times). At an antenna standing still the multipath wanders slowly, at a
+// moving one it changes within seconds: the positioning mode says which
+// (static modes: still). The still antenna's time is a compromise of the
+// shared cases: the UofC roof pillars at 1 Hz are honest with a few
+// seconds, the KREF tripod at 5 s wants a minute.
+constexpr double PHASE_ERROR_TIME_MOVING = 5.0;  // s
+constexpr double PHASE_ERROR_TIME_STILL = 30.0;  // s
 
 double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
@@ -898,9 +905,10 @@ double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, doubl
     return std::min(sequential, w2 + slow * 2.0 * CODE_SLOW_TIME / interval);
 }
 
-double phase_time_factor(double interval) {
+double phase_time_factor(double interval, bool still) {
     if (!(interval > 0.0)) return 1.0;
-    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+    const double tau = still ? PHASE_ERROR_TIME_STILL : PHASE_ERROR_TIME_MOVING;
+    const double rho = std::exp(-interval / tau);
     return (1.0 + rho) / (1.0 - rho);
 }
 
@@ -1017,7 +1025,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     // errors that epochs so close share (see arc_code_variance and
     // phase_time_factor).
     const double interval = std::fabs(rtk->tt);
-    const double phase_factor = phase_time_factor(interval);
+    const double phase_factor =
+        phase_time_factor(interval, opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START);
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
     for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];

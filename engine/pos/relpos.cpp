@@ -73,7 +73,7 @@ double fixed_covariance(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, con
     if (opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
         sig = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
     } else {
-        const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
+        const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt), false);
         for (double& p : P) p *= own;
         if (opt->mode == POSMODE_KINEMATIC) {
             double Q[9];
@@ -729,8 +729,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     if (!committed) saved.restore(rtk);
     // Ambiguity resolution and validation of the fixed states.
-    const bool resolve = stat != SOLQ_NONE && !rtk->ar_hold && opt->ar_mode >= ARMODE_CONTINUOUS &&
-                         opt->ar_mode <= ARMODE_FIX_AND_HOLD;
+    const bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD;
     bool fixed = false;  // integers validated this epoch
     if (resolve) {
         w.bias.resize(nx);

@@ -159,11 +159,12 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
 // slow error renewed over its correlation time brings at that interval.
 double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval);
 // Factor on the phase variances for the errors that epochs `interval`
-// seconds apart share (multipath, correlated over a few seconds): (1 + r) /
-// (1 - r) with r their correlation at that interval, so that what the
-// epochs together tell the float states does not depend on the logging
-// rate; 1 without an earlier epoch.
-double phase_time_factor(double interval);
+// seconds apart share (multipath: correlated over a few seconds at a
+// moving antenna, over a minute at one standing `still`): (1 + r) / (1 -
+// r) with r their correlation at that interval, so that what the epochs
+// together tell the float states does not depend on the logging rate; 1
+// without an earlier epoch.
+double phase_time_factor(double interval, bool still);
 
 // Covariance R (nv x nv, column-major) of double differences from the
 // variances Ri (reference) and Rj (other) of each row and the sizes nb[0..n-1]

@@ -130,9 +130,6 @@ struct rtkctrl_t {
     double ar_norm;
     int32_t ar_count;
     double ar_success;
-    // Set by the caller for one epoch whose record times could not be
-    // verified: the epoch stays out of ambiguity resolution.
-    int32_t ar_hold;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/decompress.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -42,6 +43,39 @@ const char* last_component(const char* path) {
 }
 
 bool is_set(gnsstime_t t) { return t.time != 0; }
+
+// The head of an uncompressed copy is looked at before anything is written:
+// without a RINEX header ending in it the file is refused, so that a small
+// file that unpacks into gigabytes of anything else costs a few megabytes.
+bool rinex_head(const char* data, size_t size, bool whole, void*, char* reason) {
+    FILE* fp = size ? fmemopen(const_cast<char*>(data), size, "r") : nullptr;
+    int ok = 0;
+    if (fp) {
+        rnx_obstypes_t tobs = {};
+        double ver = 0.0;
+        char type = ' ';
+        int sys = 0, tsys = RNX_TSYS_GPS;
+        ok = readrnxh(fp, nullptr, &ver, &type, &sys, &tsys, tobs, nullptr, nullptr);
+        std::fclose(fp);
+    }
+    if (!ok) {
+        if (whole) std::snprintf(reason, UNCOMPRESS_REASON_LEN, "the uncompressed text holds no RINEX header");
+        else std::snprintf(reason, UNCOMPRESS_REASON_LEN, "no RINEX header in the first %zu MiB of the uncompressed text",
+                           size >> 20);
+    }
+    return ok == 1;
+}
+
+// A header that the reader accepts ends within its budget of bytes, and so
+// within this head.
+const uncompress_check_t RINEX_HEAD = {rinex_head, nullptr,
+                                       static_cast<size_t>(RNX_MAX_HEADER_BYTES) + 2 * (RNX_MAX_LINE + 1)};
+
+// A copy of a compressed file (checked by its head) or the file itself.
+// -1 when a compressed file cannot be uncompressed.
+int uncompressed_name(const char* file, char* copy) {
+    return vav_uncompress_checked(file, copy, &RINEX_HEAD);
+}
 
 void widen_span(obsset_t* obs, const obsset_t& header) {
     if (is_set(header.first_time) &&
@@ -104,7 +138,7 @@ int readrnxfile(const char* file, gnsstime_t ts, gnsstime_t te, double tint, con
     if (!file) return 0;
 
     char tmpfile[MAX_PATH_LEN] = "";
-    const int cstat = vav_uncompress(file, tmpfile);
+    const int cstat = uncompressed_name(file, tmpfile);
     if (cstat < 0) {
         trace_log(2, "rinex file uncompact error: %s\n", file);
         return 0;
@@ -125,6 +159,9 @@ int readrnxfile(const char* file, gnsstime_t ts, gnsstime_t te, double tint, con
 int readrnxt(const char* path, int rcv, gnsstime_t ts, gnsstime_t te, double tint, const char* opt,
              obsset_t* obs, navdata_t* nav, stainfo_t* sta) {
     trace_log(3, "readrnxt: file=%s rcv=%d\n", path ? path : "", rcv);
+    // Copies that killed processes left in the temporary folder go at the
+    // start of a program's first read.
+    vav_uncompress_sweep_once();
     char type = ' ';
 
     if (!path || !*path) {
@@ -162,9 +199,10 @@ int readrnx(const char* path, int rcv, const char* opt, obsset_t* obs, navdata_t
 int readrnxheader(const char* path, rnxctr_t* rnx) {
     trace_log(3, "readrnxheader: file=%s\n", path ? path : "");
     if (!rnx) return 0;
+    vav_uncompress_sweep_once();
     // Compressed files are probed through a temporary copy, as they are read.
     char tmpfile[MAX_PATH_LEN] = "";
-    const int cstat = path ? vav_uncompress(path, tmpfile) : -1;
+    const int cstat = path ? uncompressed_name(path, tmpfile) : -1;
     FILE* fp = cstat >= 0 ? fopen_utf8(cstat ? tmpfile : path, "r") : nullptr;
     if (!fp) {
         trace_log(2, "readrnxheader: rinex file open error: %s\n", path ? path : "");

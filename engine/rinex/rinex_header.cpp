@@ -8,12 +8,43 @@
 #include "common/file_helpers.h"
 #include "common/satellites.h"
 #include "common/trace.h"
+#include "rinex/rinex_nav.h"
 
 namespace {
 
 constexpr int LABEL_POS = 60;           // the label stands from this offset on
 constexpr int MAX_COUNTED_LINES = 1024; // labelled lines read before a file is not RINEX
 constexpr int MAX_TYPES = RNX_MAX_OBSTYPE - 1;
+
+// What a header read may take from the stream: lines of any length and
+// bytes, so that a file whose header does not end soon (a huge file of
+// anything else) is refused after a bounded read. Type lists read their
+// continuation lines from the same budget.
+struct header_budget {
+    long lines = 0;
+    long bytes = 0;
+    bool spent = false;
+};
+
+// One line of the header within the budget (without one: unbounded); -1 at
+// the end of the stream or once the budget is spent.
+int header_line(FILE* fp, char* line, header_budget* budget) {
+    if (!budget) return rnx_read_line(fp, line);
+    if (budget->lines >= RNX_MAX_HEADER_LINES || budget->bytes >= RNX_MAX_HEADER_BYTES) {
+        budget->spent = true;
+        line[0] = '\0';
+        return -1;
+    }
+    long taken = 0;
+    const int len = read_text_line(fp, line, RNX_MAX_LINE + 1, &taken, RNX_MAX_HEADER_BYTES - budget->bytes);
+    budget->lines++;
+    // A line of zero bytes (a sparse file) counts as one byte at least.
+    budget->bytes += taken > 0 ? taken : 1;
+    return len;
+}
+
+int obsh_lines(FILE* fp, const char* line, obsset_t* times, double ver, int* tsys, rnx_obstypes_t tobs,
+               navdata_t* nav, stainfo_t* sta, int* header_end, header_budget* budget);
 
 // System letters of the observation-type rows, in row order.
 constexpr char ROW_LETTERS[] = "GREJSCI";
@@ -89,8 +120,8 @@ bool is_continuation(const char* line, int len, const char* label) {
 // Reads the next line of a type list into `next`. 1 when it continues the
 // list; 0 at the end of the stream; -1 when another header line stood there
 // (left in `next` for the caller to decode).
-int read_continuation(FILE* fp, char* next, const char* label) {
-    const int len = rnx_read_line(fp, next);
+int read_continuation(FILE* fp, char* next, const char* label, header_budget* budget) {
+    const int len = header_line(fp, next, budget);
     if (len < 0) return 0;
     return is_continuation(next, len, label) ? 1 : -1;
 }
@@ -98,7 +129,7 @@ int read_continuation(FILE* fp, char* next, const char* label) {
 // "SYS / # / OBS TYPES". Returns the number of further lines read; a foreign
 // header line met in place of a continuation is returned in `pending`.
 int decode_rinex3_types(FILE* fp, const char* line, double ver, rnx_obstypes_t tobs,
-                        char* pending, int* has_pending) {
+                        char* pending, int* has_pending, header_budget* budget) {
     static const char LABEL[] = "SYS / # / OBS TYPES";
     const char* p = std::strchr(ROW_LETTERS, line[0]);
     if (line[0] == '\0' || !p) {
@@ -106,13 +137,13 @@ int decode_rinex3_types(FILE* fp, const char* line, double ver, rnx_obstypes_t t
         return 0;
     }
     const int row = static_cast<int>(p - ROW_LETTERS);
-    const int n = static_cast<int>(text_field_to_num(line, 3, 3));
+    const int n = rnx_value_to_int(text_field_to_num(line, 3, 3));
     int lines = 0, stored = 0;
     char buff[RNX_MAX_LINE + 1];
     copy_line(buff, line);
     for (int j = 0, k = 7; j < n; j++, k += 4) {
         if (k > 58) {
-            const int r = read_continuation(fp, buff, LABEL);
+            const int r = read_continuation(fp, buff, LABEL, budget);
             if (r == 0) break;
             lines++;
             if (r < 0) {
@@ -153,15 +184,15 @@ int decode_rinex3_types(FILE* fp, const char* line, double ver, rnx_obstypes_t t
 
 // "# / TYPES OF OBSERV" (RINEX 2).
 int decode_rinex2_types(FILE* fp, const char* line, double ver, rnx_obstypes_t tobs,
-                        char* pending, int* has_pending) {
+                        char* pending, int* has_pending, header_budget* budget) {
     static const char LABEL[] = "# / TYPES OF OBSERV";
-    const int n = static_cast<int>(text_field_to_num(line, 0, 6));
+    const int n = rnx_value_to_int(text_field_to_num(line, 0, 6));
     int lines = 0, stored = 0;
     char buff[RNX_MAX_LINE + 1];
     copy_line(buff, line);
     for (int j = 0, k = 10; j < n; j++, k += 6) {
         if (k > 58) {
-            const int r = read_continuation(fp, buff, LABEL);
+            const int r = read_continuation(fp, buff, LABEL, budget);
             if (r == 0) break;
             lines++;
             if (r < 0) {
@@ -239,10 +270,10 @@ void decode_wlbias(const char* line, navdata_t* nav) {
 // lines that the decoder read is returned.
 int decode_by_type(FILE* fp, char type, const char* line, obsset_t* times, double ver,
                    int* tsys, rnx_obstypes_t tobs, navdata_t* nav, stainfo_t* sta,
-                   int* header_end) {
+                   int* header_end, header_budget* budget) {
     switch (type) {
         case 'O':
-            return decode_obsh_lines(fp, line, times, ver, tsys, tobs, nav, sta, header_end);
+            return obsh_lines(fp, line, times, ver, tsys, tobs, nav, sta, header_end, budget);
         case 'N':
         case 'L':
         case 'J':
@@ -310,8 +341,9 @@ int readrnxh(FILE* fp, obsset_t* times, double* ver, char* type, int* sys, int* 
     *sys = SYS_GPS;
     char line[RNX_MAX_LINE + 1];
     int counted = 0, wl_block = 0, len;
+    header_budget budget;
 
-    while ((len = rnx_read_line(fp, line)) >= 0) {
+    while ((len = header_line(fp, line, &budget)) >= 0) {
         if (len <= LABEL_POS) continue;
         const char* label = line + LABEL_POS;
         if (std::strstr(label, "RINEX VERSION / TYPE")) {
@@ -349,9 +381,13 @@ int readrnxh(FILE* fp, obsset_t* times, double* ver, char* type, int* sys, int* 
             continue;
         }
         int header_end = std::strstr(label, "END OF HEADER") != nullptr;
-        decode_by_type(fp, *type, line, times, *ver, tsys, tobs, nav, sta, &header_end);
+        decode_by_type(fp, *type, line, times, *ver, tsys, tobs, nav, sta, &header_end, &budget);
         if (header_end) return 1;
         if (++counted >= MAX_COUNTED_LINES && *type == ' ') return 0;
+    }
+    if (budget.spent) {
+        trace_log(2, "readrnxh: no END OF HEADER within %d lines or %ld bytes: not read as a RINEX header\n",
+                  RNX_MAX_HEADER_LINES, RNX_MAX_HEADER_BYTES);
     }
     return 0;
 }
@@ -368,7 +404,7 @@ namespace {
 // header line met where a continuation was expected is left in `pending`.
 int decode_obsh_line(FILE* fp, const char* line, obsset_t* times, double ver, int* tsys,
                      rnx_obstypes_t tobs, navdata_t* nav, stainfo_t* sta, char* pending,
-                     int* has_pending) {
+                     int* has_pending, header_budget* budget) {
     trace_log(4, "decode_obsh: ver=%.2f\n", ver);
     const int len = static_cast<int>(std::strlen(line));
     if (len <= LABEL_POS) return 0;
@@ -409,9 +445,9 @@ int decode_obsh_line(FILE* fp, const char* line, obsset_t* times, double ver, in
             sta->antenna_delta[2] = h;
         }
     } else if (std::strstr(label, "SYS / # / OBS TYPES")) {
-        lines = decode_rinex3_types(fp, line, ver, tobs, pending, has_pending);
+        lines = decode_rinex3_types(fp, line, ver, tobs, pending, has_pending, budget);
     } else if (std::strstr(label, "# / TYPES OF OBSERV")) {
-        lines = decode_rinex2_types(fp, line, ver, tobs, pending, has_pending);
+        lines = decode_rinex2_types(fp, line, ver, tobs, pending, has_pending, budget);
     } else if (std::strstr(label, "TIME OF FIRST OBS")) {
         char name[4];
         copy_field(name, sizeof name, line, 48, 3);
@@ -431,22 +467,20 @@ int decode_obsh_line(FILE* fp, const char* line, obsset_t* times, double ver, in
     } else if (std::strstr(label, "GLONASS COD/PHS/BIS")) {
         if (nav) decode_glonass_biases(line, nav);
     } else if (std::strstr(label, "LEAP SECONDS")) {
-        if (nav) nav->leaps = static_cast<int32_t>(text_field_to_num(line, 0, 6));
+        if (nav) nav->leaps = rnx_value_to_int(text_field_to_num(line, 0, 6));
     }
 
     return lines;
 }
 
-}  // namespace
-
-int decode_obsh_lines(FILE* fp, const char* line, obsset_t* times, double ver, int* tsys,
-                      rnx_obstypes_t tobs, navdata_t* nav, stainfo_t* sta, int* header_end) {
+int obsh_lines(FILE* fp, const char* line, obsset_t* times, double ver, int* tsys, rnx_obstypes_t tobs,
+               navdata_t* nav, stainfo_t* sta, int* header_end, header_budget* budget) {
     char current[RNX_MAX_LINE + 1], pending[RNX_MAX_LINE + 1];
     copy_line(current, line);
     int lines = 0;
     for (;;) {
         int has_pending = 0;
-        lines += decode_obsh_line(fp, current, times, ver, tsys, tobs, nav, sta, pending, &has_pending);
+        lines += decode_obsh_line(fp, current, times, ver, tsys, tobs, nav, sta, pending, &has_pending, budget);
         if (!has_pending) break;
         // A header line stood where a type list expected a continuation.
         if (has_label(pending, static_cast<int>(std::strlen(pending)), "END OF HEADER")) {
@@ -456,6 +490,13 @@ int decode_obsh_lines(FILE* fp, const char* line, obsset_t* times, double ver, i
         copy_line(current, pending);
     }
     return lines;
+}
+
+}  // namespace
+
+int decode_obsh_lines(FILE* fp, const char* line, obsset_t* times, double ver, int* tsys,
+                      rnx_obstypes_t tobs, navdata_t* nav, stainfo_t* sta, int* header_end) {
+    return obsh_lines(fp, line, times, ver, tsys, tobs, nav, sta, header_end, nullptr);
 }
 
 void decode_navh(const char* line, navdata_t* nav) {
@@ -500,7 +541,7 @@ void decode_navh(const char* line, navdata_t* nav) {
         else if (!std::strncmp(line, "SBUT", 4)) utc_fields(nav->utc_sbs, 4);
         else if (!std::strncmp(line, "IRUT", 4)) utc_fields(nav->utc_irn, 4);
     } else if (std::strstr(label, "LEAP SECONDS")) {
-        nav->leaps = static_cast<int32_t>(text_field_to_num(line, 0, 6));
+        nav->leaps = rnx_value_to_int(text_field_to_num(line, 0, 6));
     }
 }
 
@@ -510,7 +551,7 @@ void decode_gnavh(const char* line, navdata_t* nav) {
     const char* label = line + LABEL_POS;
     if (std::strstr(label, "CORR TO SYSTEM TIME")) return;
     if (std::strstr(label, "LEAP SECONDS"))
-        nav->leaps = static_cast<int32_t>(text_field_to_num(line, 0, 6));
+        nav->leaps = rnx_value_to_int(text_field_to_num(line, 0, 6));
 }
 
 void decode_hnavh(const char* line, navdata_t* nav) {
@@ -520,7 +561,7 @@ void decode_hnavh(const char* line, navdata_t* nav) {
     if (std::strstr(label, "CORR TO SYSTEM TIME")) return;
     if (std::strstr(label, "D-UTC A0,A1,T,W,S,U")) return;
     if (std::strstr(label, "LEAP SECONDS"))
-        nav->leaps = static_cast<int32_t>(text_field_to_num(line, 0, 6));
+        nav->leaps = rnx_value_to_int(text_field_to_num(line, 0, 6));
 }
 
 void convcode(double ver, int sys, const char* str, char* type) {

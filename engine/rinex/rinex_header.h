@@ -72,13 +72,21 @@ void init_stainfo(stainfo_t* sta);
 // from the stream, so that the line can be given back.
 int rnx_read_line(FILE* fp, char* line, long* taken = nullptr);
 
+// A header ends within this many lines (of any length) and bytes; the
+// read of a file whose header does not stops there, so that a huge file of
+// anything else is refused after a bounded read. Real headers hold a few
+// hundred lines.
+constexpr int RNX_MAX_HEADER_LINES = 20000;
+constexpr long RNX_MAX_HEADER_BYTES = 4L << 20;
+
 // Reads a header up to and including "END OF HEADER". `times` (may be null)
 // receives the header's times of first and last observation in first_time
 // and last_time. ver, type and sys are set from "RINEX VERSION / TYPE"
 // (defaults 2.10, ' ', GPS); tsys is left as the caller set it unless the
 // header names a time system. tobs must come zero-filled. nav and sta may be
-// null. 1 when "END OF HEADER" was found, 0 when the stream ended first or
-// the input is not RINEX.
+// null. 1 when "END OF HEADER" was found, 0 when the stream ended first, the
+// input is not RINEX or the header does not end within RNX_MAX_HEADER_LINES
+// lines and RNX_MAX_HEADER_BYTES bytes (a level-2 trace says so).
 int readrnxh(FILE* fp, obsset_t* times, double* ver, char* type, int* sys, int* tsys,
              rnx_obstypes_t tobs, navdata_t* nav, stainfo_t* sta);
 

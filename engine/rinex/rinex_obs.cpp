@@ -60,6 +60,16 @@ double field_value(const char* line, int len, int start, int width) {
     return rnx_field_value(line, len, start, width);
 }
 
+// The satellite or record count of an epoch line, field I3 at `start`;
+// false for a value no such field holds ("8e9"), so that the line is refused
+// as no valid epoch line.
+bool epoch_count(const char* line, int len, int start, int* n) {
+    const double v = field_value(line, len, start, 3);
+    if (!(v > -1000.0 && v < 1000.0)) return false;
+    *n = static_cast<int>(v);
+    return true;
+}
+
 // Satellite number of the (at most) three characters at line[start].
 int sat_of_id(const char* line, int len, int start) {
     int n = len - start;
@@ -114,7 +124,8 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         if (len < 29) goto invalid;
         const int f = flag_of(line[28]);
         if (f < 0) goto invalid;
-        const int n = static_cast<int>(field_value(line, len, 29, 3));
+        int n;
+        if (!epoch_count(line, len, 29, &n)) goto invalid;
         if (f == 5) {
             if (!rnx_parse_time(line, 0, 26, time)) goto invalid;
             *flag = f;
@@ -175,7 +186,8 @@ int parse_epoch(FILE* fp, const char* line, int len, double ver, gnsstime_t* tim
         if (line[0] != '>') goto invalid;
         const int f = len > 31 ? flag_of(line[31]) : 0;
         if (f < 0) goto invalid;
-        const int n = static_cast<int>(field_value(line, len, 32, 3));
+        int n;
+        if (!epoch_count(line, len, 32, &n)) goto invalid;
         if (f == 5) {
             if (!rnx_parse_time(line, 1, 28, time)) goto invalid;
             *flag = f;
@@ -217,11 +229,14 @@ inline __attribute__((always_inline)) void store_value(satobs_t* obs, const sign
             obs->L[s] = value;
             obs->lli[s] = lli;
             obs->phase_quality[s] = ssi ? ssi : 1;
+            if (ind->own_code[j] && !obs->code[s]) obs->code[s] = ind->code[j];
             break;
         case RNX_KIND_DOPPLER:
             obs->D[s] = static_cast<float>(value);
+            if (ind->own_code[j] && !obs->code[s]) obs->code[s] = ind->code[j];
             break;
         case RNX_KIND_SNR: {
+            if (ind->own_code[j] && !obs->code[s]) obs->code[s] = ind->code[j];
             // 0.25 dB-Hz units; values beyond the byte are held at its ends.
             const double units = value * 4.0 + 0.5;
             obs->snr[s] = units <= 0.0 ? 0 : units >= 255.0 ? 255 : static_cast<uint8_t>(units);
@@ -518,6 +533,18 @@ void rnx_build_obs_index(double ver, int sys, const char* opt, const char (*row)
     for (int j = 0; j < n; j++) {
         if (index->code[j] && index->priority[j] > 0 && index->slot[j] < 0)
             trace_log(4, "reject obs type: sys=%2d, obs=%s\n", sys, row[j]);
+    }
+    // RINEX 3 lets a band's phase or SNR carry another tracking mode than
+    // its pseudorange (C2P with L2C and S2C): such a type takes a slot of its
+    // own code, which no pseudorange names. Up to version 2.11 slots go by
+    // frequency and the pseudorange names them.
+    if (ver <= 2.11) return;
+    for (int j = 0; j < n; j++) {
+        if (!index->code[j] || index->kind[j] == RNX_KIND_CODE) continue;
+        bool named = false;
+        for (int k = 0; k < n && !named; k++)
+            named = index->kind[k] == RNX_KIND_CODE && index->code[k] == index->code[j] && row[k][0] == 'C';
+        index->own_code[j] = !named;
     }
 }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <memory>
 
 #include "common/trace.h"
 #include "rinex/rinex_nav.h"
@@ -90,6 +92,80 @@ bool obs_value_blank(double value) { return value == 0.0 || !(std::fabs(value) <
 // A header coordinate: 0 unless it is a number of magnitude below 1e8.
 double header_coordinate(double v) { return std::fabs(v) < 1e8 ? v : 0.0; }
 
+// True when the number printed by `format` fills at most `width` columns
+// (and is a number): a header field that does not is left out rather than
+// pushing the label out of its columns.
+bool fits(int width, const char* format, double v) {
+    if (!std::isfinite(v)) return false;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, format, v);
+    return n > 0 && n <= width;
+}
+
+bool fits_int(int width, long v) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%ld", v);
+    return n > 0 && n <= width;
+}
+
+// ---- Versions ----
+
+// The oldest RINEX 3 version that defines a system and, where given, an
+// observation type of it (engine naming: BeiDou B1I is band 2). QZSS and
+// BeiDou came with 3.01, NavIC with 3.03; BeiDou B1C, B2a and B2a+b (bands
+// 1, 5, 8) and the GLONASS CDMA signals of bands 4 and 6 with 3.04.
+double version_defining(int sys, const char* type) {
+    double v = 3.0;
+    if (sys == SYS_QZS || sys == SYS_CMP) v = 3.01;
+    if (sys == SYS_IRN) v = 3.03;
+    if (type && type[0] && type[1]) {
+        const char band = type[1];
+        if (sys == SYS_CMP && (band == '1' || band == '5' || band == '8')) v = 3.04;
+        if (sys == SYS_GLO && (band == '4' || band == '6')) v = 3.04;
+    }
+    return v;
+}
+
+// The version an observation file is written as: the version asked for, or
+// the oldest that defines every system and type of the options when it does
+// not (so that no value is lost and no file claims what its version lacks).
+double obs_file_version(const rnxoutopt_t* opt) {
+    if (is_v2(opt)) return opt->version;
+    double v = opt->version;
+    for (int s = 0; s < RNX_NUM_SYS; s++) {
+        const int n = opt->obs_type_count[s];
+        if (!(opt->systems & SYS_BITS[s]) || n <= 0 || n > RNX_MAX_OBSTYPE) continue;
+        for (int i = 0; i < n; i++) {
+            char type[4];
+            copy_type(type, opt->obs_types[s][i]);
+            v = std::max(v, version_defining(SYS_BITS[s], type));
+        }
+    }
+    return v;
+}
+
+// The same for a navigation header of the systems `systems`.
+double nav_file_version(const rnxoutopt_t* opt, int systems) {
+    if (is_v2(opt)) return opt->version;
+    double v = opt->version;
+    for (int s = 0; s < RNX_NUM_SYS; s++)
+        if (systems & SYS_BITS[s]) v = std::max(v, version_defining(SYS_BITS[s], nullptr));
+    return v;
+}
+
+// The options with the version a file is written as: `opt` itself, or a
+// copy in `copy` when the version changes (traced once per header).
+const rnxoutopt_t* with_version(const rnxoutopt_t* opt, double version, rnxoutopt_t* copy, const char* who) {
+    if (version <= opt->version + VERSION_EPS) return opt;
+    if (who) {
+        trace_log(2, "%s: version %.2f does not define every system and type asked for: the file is written as version %.2f\n",
+                  who, opt->version, version);
+    }
+    *copy = *opt;
+    copy->version = version;
+    return copy;
+}
+
 // ---- Header lines shared by observation and navigation headers ----
 
 bool write_pgm_and_comments(FILE* fp, const rnxoutopt_t* opt) {
@@ -111,7 +187,7 @@ const char* obs_system_text(const rnxoutopt_t* opt) {
     switch (opt->systems) {
         case SYS_GPS: return "G: GPS";
         case SYS_GLO: return "R: GLONASS";
-        case SYS_GAL: return "E: Galielo";
+        case SYS_GAL: return "E: Galileo";
         case SYS_QZS: return "J: QZSS";
         case SYS_CMP: return "C: BeiDou";
         case SYS_IRN: return "I: IRNSS";
@@ -233,10 +309,38 @@ int strength_flag(const rnxoutopt_t* opt, double value, int quality) {
     return !obs_value_blank(value) && quality >= 1 && quality <= 9 ? quality : -1;
 }
 
-// One value field of a type for the record.
+// The value of a type's kind (its first letter) in a slot of the record.
+double kind_value(const satobs_t* o, char kind, int slot) {
+    switch (kind) {
+        case 'C':
+        case 'P': return o->P[slot];
+        case 'L': return o->L[slot];
+        case 'D': return o->D[slot];
+        case 'S': return o->snr[slot] * 0.25;
+        default: return 0.0;
+    }
+}
+
+// One value field of a type for the record. When several slots of the
+// record carry the type (the same code twice, from two sources), the first
+// with a value is written; the other values, which the type's one column
+// cannot hold, are counted in *left_out (equal values are no loss).
 bool write_obs_field(FILE* fp, const rnxoutopt_t* opt, const satobs_t* o, int sys, int sys_idx,
-                     const char* type) {
-    const int slot = rnx_obstype_slot(opt->version, sys, o->code, type, opt->code_mask[sys_idx]);
+                     const char* type, int* left_out) {
+    int slot = -1;
+    int matching[OBS_NUM_SLOTS];
+    int m = 0;
+    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+        if (rnx_obstype_slot_matches(opt->version, sys, o->code[s], type, opt->code_mask[sys_idx])) matching[m++] = s;
+    }
+    for (int i = 0; i < m && slot < 0; i++) {
+        if (!obs_value_blank(kind_value(o, type[0], matching[i]))) slot = matching[i];
+    }
+    if (slot < 0 && m > 0) slot = matching[0];
+    for (int i = 0; i < m; i++) {
+        const double v = kind_value(o, type[0], matching[i]);
+        if (matching[i] != slot && !obs_value_blank(v) && v != kind_value(o, type[0], slot)) (*left_out)++;
+    }
     if (slot < 0) return outrnxobsval(fp, 0.0, -1, -1) != 0;
     switch (type[0]) {
         case 'C':
@@ -266,10 +370,12 @@ bool write_nav_head(FILE* fp, const rnxoutopt_t* opt, const char* file_type, con
 
 int write_nav_end(FILE* fp) { return finish(fp, out(fp, "%60s%-20s\n", "", "END OF HEADER")); }
 
-int single_system_nav_header(FILE* fp, const rnxoutopt_t* opt, const char* name,
+int single_system_nav_header(FILE* fp, const rnxoutopt_t* asked, const char* name, int sys,
                              const char* v2_type, const char* v2_sys, const char* v3_sys) {
     trace_log(3, "%s:\n", name);
-    if (!fp || !opt) return 0;
+    if (!fp || !asked) return 0;
+    std::unique_ptr<rnxoutopt_t> copy(new rnxoutopt_t());
+    const rnxoutopt_t* opt = with_version(asked, nav_file_version(asked, sys), copy.get(), name);
     if (is_v2(opt)) write_nav_head(fp, opt, v2_type, v2_sys);
     else write_nav_head(fp, opt, "N: GNSS NAV DATA", v3_sys);
     return write_nav_end(fp);
@@ -294,6 +400,11 @@ void write_iono_v3(FILE* fp, const char* code, const double* v) {
 }
 
 void write_time_corr_v3(FILE* fp, const char* code, const double* u) {
+    if (!fits(7, "%7.0f", u[2]) || !fits(5, "%5.0f", u[3])) {
+        trace_log(2, "outrnxnavh: TIME SYSTEM CORR %.4s: reference time %g or week %g does not fit its column: left out\n",
+                  code, u[2], u[3]);
+        return;
+    }
     out(fp, "%s%17.10E%16.9E%7.0f%5.0f %-5s %-2s %-20s\n", code, u[0], u[1], u[2], u[3], "", "",
         "TIME SYSTEM CORR");
 }
@@ -464,28 +575,32 @@ bool v2_code_matches_type(double version, int sys, uint8_t code, const char* typ
 
 }  // namespace
 
-int rnx_obstype_slot(double version, int sys, const uint8_t* codes, const char* type,
-                     const char* code_mask) {
-    if (!codes || !type || !type[0]) return -1;
+int rnx_obstype_slot_matches(double version, int sys, uint8_t code, const char* type, const char* code_mask) {
+    if (!type || !type[0] || code == CODE_NONE || code > MAX_OBSCODE) return 0;
+    if (code_mask && code_mask[code - 1] == '0') return 0;
     char t[4];
     copy_type(t, type);
     const bool v2 = version <= 2.99 + VERSION_EPS;
+    return (v2 ? v2_code_matches_type(version, sys, code, t) : rnx_code_matches_type(sys, code, t + 1)) ? 1 : 0;
+}
+
+int rnx_obstype_slot(double version, int sys, const uint8_t* codes, const char* type,
+                     const char* code_mask) {
+    if (!codes || !type || !type[0]) return -1;
     for (int s = 0; s < OBS_NUM_SLOTS; s++) {
-        const uint8_t code = codes[s];
-        if (code == CODE_NONE || code > MAX_OBSCODE) continue;
-        if (code_mask && code_mask[code - 1] == '0') continue;
-        if (v2 ? v2_code_matches_type(version, sys, code, t) : rnx_code_matches_type(sys, code, t + 1))
-            return s;
+        if (rnx_obstype_slot_matches(version, sys, codes[s], type, code_mask)) return s;
     }
     return -1;
 }
 
 // ---- Observation files ----
 
-int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav) {
+int outrnxobsh(FILE* fp, const rnxoutopt_t* asked, const navdata_t* nav) {
     trace_log(3, "outrnxobsh:\n");
-    if (!fp || !opt) return 0;
-    if (!type_counts_valid(opt, "outrnxobsh")) return 0;
+    if (!fp || !asked) return 0;
+    if (!type_counts_valid(asked, "outrnxobsh")) return 0;
+    std::unique_ptr<rnxoutopt_t> copy(new rnxoutopt_t());
+    const rnxoutopt_t* opt = with_version(asked, obs_file_version(asked), copy.get(), "outrnxobsh");
     const bool v2 = is_v2(opt);
 
     out(fp, "%9.2f%-11s%-20s%-20s%-20s\n", opt->version, "", "OBSERVATION DATA",
@@ -511,7 +626,10 @@ int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav) {
     } else {
         outobstype_ver3(fp, opt);
     }
-    if (opt->interval > 0.0) out(fp, "%10.3f%50s%-20s\n", opt->interval, "", "INTERVAL");
+    if (opt->interval > 0.0) {
+        if (fits(10, "%10.3f", opt->interval)) out(fp, "%10.3f%50s%-20s\n", opt->interval, "", "INTERVAL");
+        else trace_log(2, "outrnxobsh: INTERVAL %g s does not fit its column (F10.3): left out\n", opt->interval);
+    }
     write_header_time(fp, opt->time_first, "TIME OF FIRST OBS");
     write_header_time(fp, opt->time_last, "TIME OF LAST OBS");
     if (!v2 && at_least(opt, 3.01)) {
@@ -528,14 +646,22 @@ int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav) {
     return finish(fp, out(fp, "%-60.60s%-20s\n", "", "END OF HEADER"));
 }
 
-int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int flag,
+int outrnxobsb(FILE* fp, const rnxoutopt_t* asked, const satobs_t* obs, int n, int flag,
                int invalid_marks) {
     trace_log(3, "outrnxobsb: n=%d\n", n);
-    if (!fp || !opt || !obs || n < 1) {
+    if (!fp || !asked || !obs || n < 1) {
         trace_log(2, "outrnxobsb: no records to write\n");
         return 0;
     }
-    if (!type_counts_valid(opt, "outrnxobsb")) return 0;
+    if (!type_counts_valid(asked, "outrnxobsb")) return 0;
+    // The version the header was written as (the header traced the change).
+    std::unique_ptr<rnxoutopt_t> copy;
+    const rnxoutopt_t* opt = asked;
+    const double version = obs_file_version(asked);
+    if (version > asked->version + VERSION_EPS) {
+        copy.reset(new rnxoutopt_t());
+        opt = with_version(asked, version, copy.get(), nullptr);
+    }
     const bool v2 = is_v2(opt);
 
     // Satellites of the epoch.
@@ -586,11 +712,16 @@ int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int
         const int row = v2 ? 0 : kept_sys[i];
         const int count = opt->obs_type_count[row];
         bool ok = v2 || out(fp, "%-3s", ids[i]);
+        int left_out = 0;
         for (int j = 0; j < count; j++) {
             if (v2 && j % 5 == 0) out(fp, "\n");
             char type[4];
             copy_type(type, opt->obs_types[row][j]);
-            ok = write_obs_field(fp, opt, o, sys, kept_sys[i], type) && ok;
+            ok = write_obs_field(fp, opt, o, sys, kept_sys[i], type, &left_out) && ok;
+        }
+        if (left_out) {
+            trace_log_time(2, o->time, "outrnxobsb: %s: %d values of a signal held twice in the record left out (one column per type)\n",
+                           ids[i], left_out);
         }
         if (!v2 && !(out(fp, "\n") && ok)) return 0;
     }
@@ -602,9 +733,11 @@ int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int
 
 // ---- Navigation files ----
 
-int outrnxnavh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav) {
+int outrnxnavh(FILE* fp, const rnxoutopt_t* asked, const navdata_t* nav) {
     trace_log(3, "outrnxnavh:\n");
-    if (!fp || !opt || !nav) return 0;
+    if (!fp || !asked || !nav) return 0;
+    std::unique_ptr<rnxoutopt_t> copy(new rnxoutopt_t());
+    const rnxoutopt_t* opt = with_version(asked, nav_file_version(asked, asked->systems), copy.get(), "outrnxnavh");
     if (is_v2(opt)) {
         write_nav_head(fp, opt, "N: GPS NAV DATA", "");
         if (opt->write_iono) {
@@ -612,7 +745,10 @@ int outrnxnavh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav) {
             out(fp, "  %12.4E%12.4E%12.4E%12.4E%10s%-20s\n", a[0], a[1], a[2], a[3], "", "ION ALPHA");
             out(fp, "  %12.4E%12.4E%12.4E%12.4E%10s%-20s\n", a[4], a[5], a[6], a[7], "", "ION BETA");
         }
-        if (opt->write_time_corr) {
+        if (opt->write_time_corr && !(fits(9, "%9.0f", nav->utc_gps[2]) && fits(9, "%9.0f", nav->utc_gps[3]))) {
+            trace_log(2, "outrnxnavh: DELTA-UTC: reference time %g or week %g does not fit its column: left out\n",
+                      nav->utc_gps[2], nav->utc_gps[3]);
+        } else if (opt->write_time_corr) {
             out(fp, "   ");
             outrnxfloat(fp, nav->utc_gps[0]);
             outrnxfloat(fp, nav->utc_gps[1]);
@@ -647,36 +783,40 @@ int outrnxnavh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav) {
             if ((sys & SYS_IRN) && at_least(opt, 3.03)) write_time_corr_v3(fp, "IRUT ", nav->utc_irn);
         }
     }
-    if (opt->write_leap_seconds) out(fp, "%6d%54s%-20s\n", nav->leaps, "", "LEAP SECONDS");
+    if (opt->write_leap_seconds && !fits_int(6, nav->leaps)) {
+        trace_log(2, "outrnxnavh: LEAP SECONDS %d does not fit its column (I6): left out\n", nav->leaps);
+    } else if (opt->write_leap_seconds) {
+        out(fp, "%6d%54s%-20s\n", nav->leaps, "", "LEAP SECONDS");
+    }
     return write_nav_end(fp);
 }
 
 int outrnxgnavh(FILE* fp, const rnxoutopt_t* opt) {
-    return single_system_nav_header(fp, opt, "outrnxgnavh", "GLONASS NAV DATA", "", "R: GLONASS");
+    return single_system_nav_header(fp, opt, "outrnxgnavh", SYS_GLO, "GLONASS NAV DATA", "", "R: GLONASS");
 }
 
 int outrnxhnavh(FILE* fp, const rnxoutopt_t* opt) {
-    return single_system_nav_header(fp, opt, "outrnxhnavh", "H: GEO NAV MSG DATA", "",
+    return single_system_nav_header(fp, opt, "outrnxhnavh", SYS_SBS, "H: GEO NAV MSG DATA", "",
                                     "S: SBAS Payload");
 }
 
 int outrnxlnavh(FILE* fp, const rnxoutopt_t* opt) {
-    return single_system_nav_header(fp, opt, "outrnxlnavh", "N: GNSS NAV DATA", "E: Galileo",
+    return single_system_nav_header(fp, opt, "outrnxlnavh", SYS_GAL, "N: GNSS NAV DATA", "E: Galileo",
                                     "E: Galileo");
 }
 
 int outrnxqnavh(FILE* fp, const rnxoutopt_t* opt) {
-    return single_system_nav_header(fp, opt, "outrnxqnavh", "N: GNSS NAV DATA", "J: QZSS",
+    return single_system_nav_header(fp, opt, "outrnxqnavh", SYS_QZS, "N: GNSS NAV DATA", "J: QZSS",
                                     "J: QZSS");
 }
 
 int outrnxcnavh(FILE* fp, const rnxoutopt_t* opt) {
-    return single_system_nav_header(fp, opt, "outrnxcnavh", "N: GNSS NAV DATA", "C: BeiDou",
+    return single_system_nav_header(fp, opt, "outrnxcnavh", SYS_CMP, "N: GNSS NAV DATA", "C: BeiDou",
                                     "C: BeiDou");
 }
 
 int outrnxinavh(FILE* fp, const rnxoutopt_t* opt) {
-    return single_system_nav_header(fp, opt, "outrnxinavh", "N: GNSS NAV DATA", "I: IRNSS",
+    return single_system_nav_header(fp, opt, "outrnxinavh", SYS_IRN, "N: GNSS NAV DATA", "I: IRNSS",
                                     "I: IRNSS");
 }
 

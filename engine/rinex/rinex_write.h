@@ -68,7 +68,12 @@ struct rnxoutopt_t {
 // ---- Observation files ----
 
 // Observation header; nav (may be null) gives the GLONASS channels of
-// version 3.02 and later.
+// version 3.02 and later. A version 3 that does not define every system and
+// type of the options (NavIC before 3.03; QZSS and BeiDou before 3.01;
+// BeiDou bands 1, 5 and 8 and GLONASS bands 4 and 6 before 3.04) is raised
+// to the oldest that does, with a level-2 trace; outrnxobsb follows the
+// header. A header field whose value does not fit its columns (an INTERVAL
+// of 1e6 s or more) is left out with a level-2 trace.
 int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
 
 // One observation epoch of n >= 1 records (time and event time are taken from
@@ -85,7 +90,9 @@ int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int
 // ---- Navigation files ----
 
 // GPS (version 2) or GNSS (version 3, system text from `systems`) header with
-// the ionosphere, UTC and leap-second lines that the switches select.
+// the ionosphere, UTC and leap-second lines that the switches select. The
+// version is raised as for observation headers where it lacks a system;
+// a value that does not fit its columns leaves its line out (trace).
 int outrnxnavh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
 // Headers of single-system files: GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC.
 int outrnxgnavh(FILE* fp, const rnxoutopt_t* opt);
@@ -132,6 +139,10 @@ int outrnxobsval(FILE* fp, double value, int lli, int quality);
 // codes whose character is '0' are passed over.
 int rnx_obstype_slot(double version, int sys, const uint8_t* codes, const char* type,
                      const char* code_mask);
+
+// 1 when an observation code (of a record's slot) carries the type, by the
+// rules of rnx_obstype_slot; 0 otherwise.
+int rnx_obstype_slot_matches(double version, int sys, uint8_t code, const char* type, const char* code_mask);
 
 // Version 3 matching of a code to a type's band and attribute ("1C", "2X"):
 // equal texts, or attribute 'X' with the same band and a tracking mode that

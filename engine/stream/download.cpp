@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/gnsstime.h"
+#include "common/decompress.h"
 #include "common/paths.h"
 #include "common/trace.h"
 #include "stream/stream_kinds.h"

@@ -196,6 +196,7 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
         created.clear();
     };
     std::size_t skipped = 0;
+    std::vector<std::string> exifOnly;  // file names of photographs whose XMP could not be read
     const std::size_t total = images.size();
     for (std::size_t i = 0; i < total; ++i) {
         if (m_abort.load()) {
@@ -216,6 +217,10 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
             }
         }
         const TagResult result = tagImage(destination, events[i]);
+        if (result.code == 0 && result.exifOnly) {
+            spdlog::warn("{} is tagged in EXIF only: its XMP packet cannot be read", images[i]);
+            exifOnly.push_back(fs::path(images[i]).filename().string());
+        }
         if (result.code != 0) {
             spdlog::warn("Skipping {}, reason: {}", images[i], result.message);
             ++skipped;
@@ -238,6 +243,12 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
     }
     if (skipped == total)
         return {Error::ImageTaggingFailed, fmt::format("Couldn't tag any images, skipped {} of {}", skipped, total)};
+    if (!exifOnly.empty()) {
+        std::string names;
+        for (const std::string& name : exifOnly) names += (names.empty() ? "" : ", ") + name;
+        return {Error::Success, fmt::format("Tagged {} of {} images; {} in EXIF only, their XMP cannot be read: {}",
+                                            total - skipped, total, exifOnly.size(), names)};
+    }
     if (skipped == 0) return {Error::Success, {}};
     return {Error::Success, fmt::format("Tagged {} of {} images", total - skipped, total)};
 }

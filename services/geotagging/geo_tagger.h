@@ -44,6 +44,10 @@ public:
 
     // The whole job on the calling thread. File-system errors while testing
     // or creating directories or listing raise std::filesystem::filesystem_error.
+    // Success carries "" when every photograph was tagged whole, "Tagged
+    // <n> of <total> images" when some were skipped, and, when some were
+    // tagged in EXIF only, "Tagged <n> of <total> images; <k> in EXIF only,
+    // their XMP cannot be read: <file names, comma separated>".
     Result run();
     void abort() { m_abort.exchange(true); }
     void setProgressCallback(std::function<void(const Progress&)> callback) { m_progress = std::move(callback); }

@@ -83,12 +83,9 @@ GeotaggingServiceImpl::GeotaggingServiceImpl(std::promise<void> shutdown)
     : GeotaggingServiceImpl(std::move(shutdown), common::executableRelativePath("phototack-config.json")) {}
 
 GeotaggingServiceImpl::GeotaggingServiceImpl(std::promise<void> shutdown, const std::string& settingsFile)
-    : m_shutdown(std::move(shutdown)), m_settings(common::loadServiceSettings(settingsFile)) {}
+    : m_jobs(std::move(shutdown), "GeoTagger"), m_settings(common::loadServiceSettings(settingsFile)) {}
 
-GeotaggingServiceImpl::~GeotaggingServiceImpl() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_job) m_job->abort();
-}
+GeotaggingServiceImpl::~GeotaggingServiceImpl() = default;
 
 grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext* context, const vexalstudio::GeotaggingRequest* request,
                                         grpc::ServerWriter<vexalstudio::GeotaggingStatus>* writer) {
@@ -104,11 +101,10 @@ grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext* context, const vexa
                                "A geotagging job is already running. Wait for its result or call `Abort()`");
         spdlog::info("Geotagging request received: {}", daravowrapper::geotagging::toString(config));
         job = std::make_shared<GeoTagger>(config);
-        m_job = job;
         m_running = true;
-        // A Shutdown that came first ends this job before its first photograph.
-        if (m_shutdownRequested) job->abort();
     }
+    // A Shutdown that came first ends this job before its first photograph.
+    m_jobs.replace(job);
     // A client that cancels its call aborts its job.
     job->setProgressCallback([writer, context, job = job.get()](const daravowrapper::Progress& progress) {
         if (context->IsCancelled()) {
@@ -121,10 +117,10 @@ grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext* context, const vexa
     try {
         result = job->run();
     } catch (const std::exception& e) {
-        finishJob();
+        finishJob(*job);
         return errorStatus(grpc::StatusCode::INTERNAL, std::string("Geotagging failed: ") + e.what());
     }
-    finishJob();
+    finishJob(*job);
     spdlog::info("Geotagging finished with result: {}", daravowrapper::geotagging::toString(result));
     const auto status = toGeotaggingStatus(result);
     if (!status) return errorStatus(grpc::StatusCode::INTERNAL, "GeoTagger::Result conversion failed");
@@ -132,38 +128,22 @@ grpc::Status GeotaggingServiceImpl::Run(grpc::ServerContext* context, const vexa
     return grpc::Status::OK;
 }
 
-void GeotaggingServiceImpl::finishJob() {
+void GeotaggingServiceImpl::finishJob(GeoTagger& job) {
+    job.setProgressCallback({});  // it refers to the call's stream
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_job->setProgressCallback({});  // it refers to the call's stream
     m_running = false;
 }
 
 grpc::Status GeotaggingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
                                           google::protobuf::Empty*) {
     spdlog::trace("Abort() called");
-    std::shared_ptr<GeoTagger> job;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        job = m_job;
-    }
-    if (!job) return errorStatus(grpc::StatusCode::ABORTED, "GeoTagger isn't initialized yet. Call `Run()` first");
-    job->abort();
-    return grpc::Status::OK;
-}
-
-void GeotaggingServiceImpl::abortJobs() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_shutdownRequested = true;
-    if (m_job) m_job->abort();
+    return m_jobs.abort();
 }
 
 grpc::Status GeotaggingServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
                                              google::protobuf::Empty*) {
     spdlog::trace("Shutdown() called");
-    abortJobs();
-    const grpc::Status status = common::fulfilShutdown(m_shutdown);
-    if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
-    return status;
+    return m_jobs.shutdown();
 }
 
 }  // namespace services::geotagging

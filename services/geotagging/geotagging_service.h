@@ -3,6 +3,7 @@
 // message; Abort, Shutdown and a cancelled call through the job's abort flag.
 #pragma once
 
+#include "services/common/job_slot.h"
 #include "services/geotagging/geo_tagger.h"
 #include "services/stopngo/service_settings.h"
 #include "geotagging.grpc.pb.h"
@@ -36,17 +37,16 @@ public:
 
     // Aborts the running job and any started later (the program is
     // stopping).
-    void abortJobs();
+    void abortJobs() { m_jobs.abortJobs(); }
 
 private:
-    void finishJob();
+    void finishJob(daravowrapper::geotagging::GeoTagger& job);
 
-    // Guards the job slot: Abort and Shutdown may come while Run replaces it.
+    // The latest job, for Abort, Shutdown and the program's stop.
+    common::JobSlot<daravowrapper::geotagging::GeoTagger> m_jobs;
+    // Guards the running flag: a Run is at work, another one is refused.
     std::mutex m_mutex;
-    std::shared_ptr<daravowrapper::geotagging::GeoTagger> m_job;
-    bool m_running = false;           // a Run is at work: another one is refused
-    bool m_shutdownRequested = false;
-    std::promise<void> m_shutdown;
+    bool m_running = false;
     std::optional<common::ServiceSettings> m_settings;
 };
 

@@ -2,6 +2,7 @@
 
 #include "services/geotagging/jpeg_metadata.h"
 #include "services/geotagging/photo_files.h"
+#include "services/geotagging/xmp_text.h"
 #include "services/results/input_files.h"
 #include "services/results/time_parsing.h"
 
@@ -159,6 +160,34 @@ std::optional<std::string> serialized(XmpPtr meta) {
     return std::string(xmp_string_cstr(text.ptr));
 }
 
+bool parses(XmpPtr meta, const std::string& packet) { return xmp_parse(meta, packet.data(), packet.size()); }
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// The GPS fields of a file on disk are those that were asked for: the same
+// tag, type and value for each (the reader follows the same GPS pointer as
+// the writer); and its XMP packet, when one was written, is that packet.
+bool readsBack(const std::string& path, const std::vector<jpeg::GpsField>& fields, const std::string* packet) {
+    std::ifstream in(path, std::ios::binary);
+    std::optional<jpeg::JpegFile> file =
+        jpeg::JpegFile::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!file) return false;
+    const std::optional<std::vector<jpeg::GpsField>> read = file->gpsFields();
+    if (!read) return false;
+    for (const jpeg::GpsField& wanted : fields) {
+        const auto found = std::find_if(read->begin(), read->end(),
+                                        [&wanted](const jpeg::GpsField& f) { return f.tag == wanted.tag; });
+        if (found == read->end() || found->type != wanted.type || found->bytes != wanted.bytes ||
+            found->rationals != wanted.rationals)
+            return false;
+    }
+    return !packet || file->xmpPacket() == *packet;
+}
+
 }  // namespace
 
 struct FileMetadataEditor::State {
@@ -169,7 +198,11 @@ struct FileMetadataEditor::State {
     // For update: the file in memory and the changes asked for.
     std::string path;
     std::optional<jpeg::JpegFile> jpeg;
-    std::string packet;  // the XMP packet as the file holds it
+    std::string packet;          // the XMP packet (UTF-8) that changes are made in
+    std::size_t packetSize = 0;  // of the packet as the file holds it
+    bool packetRecoded = false;  // the file holds it in UTF-16
+    bool packetReduced = false;  // duplicate properties dropped: it is written back whole
+    bool packetUnreadable = false;
     std::string openError;   // why the last open failed
     mode_t fileMode = 0644;
     std::vector<jpeg::GpsField> gps;
@@ -246,24 +279,46 @@ bool FileMetadataEditor::openForUpdate(const std::string& path) {
         spdlog::error("Failed to read metadata from file");
         return fail("its JPEG structure cannot be read");
     }
-    const std::string packet = file->xmpPacket();
+    const std::string raw = file->xmpPacket();
+    const std::optional<std::string> text = xmp::asUtf8(raw);
     XmpPtr meta = xmp_new_empty();
     if (!meta) return fail("no memory for its XMP packet");
-    if (!packet.empty() && !xmp_parse(meta, packet.data(), packet.size())) {
-        // A packet the toolkit does not read whole (a property given twice,
-        // say) cannot be checked after a change: it is kept exactly as it is,
-        // and only the EXIF GPS fields are written.
-        spdlog::warn("The XMP packet of '{}' cannot be read ({}): it is kept unchanged, only the EXIF GPS fields are "
-                     "written",
-                     path, xmp_get_error());
+    st.packet = text.value_or(raw);
+    st.packetSize = raw.size();
+    st.packetRecoded = text && *text != raw;
+    st.packetReduced = false;
+    st.packetUnreadable = false;
+    if (!raw.empty() && !parses(meta, raw)) {
+        const std::string error = std::to_string(xmp_get_error());
+        // A property given twice: read as exiftool reads it, the last value
+        // of each, and written back so.
+        std::vector<std::string> duplicates;
+        const std::optional<std::string> reduced = text ? xmp::keepLastOfDuplicates(*text, duplicates) : std::nullopt;
         xmp_free(meta);
         meta = xmp_new_empty();
         if (!meta) return fail("no memory for its XMP packet");
+        if (reduced && parses(meta, *reduced)) {
+            spdlog::warn("The XMP packet of '{}' gives properties more than once ({}): the last value of each is "
+                         "kept",
+                         path, joined(duplicates));
+            st.packet = *reduced;
+            st.packetReduced = true;
+        } else {
+            // Tagged in EXIF only; the position tags that stand in the
+            // packet as plain text are overwritten with the same position,
+            // so that no reader finds an old one beside the new.
+            spdlog::warn("The XMP packet of '{}' cannot be read ({}): only its EXIF GPS fields are written, and the "
+                         "drone and GPS position tags standing in it are overwritten",
+                         path, error);
+            xmp_free(meta);
+            meta = xmp_new_empty();
+            if (!meta) return fail("no memory for its XMP packet");
+            st.packetUnreadable = true;
+        }
     }
     st.meta = meta;
     st.path = path;
     st.jpeg = std::move(file);
-    st.packet = packet;
     st.fileMode = info.st_mode;
     st.mode = OpenMode::ForUpdate;
     st.open = true;
@@ -271,6 +326,8 @@ bool FileMetadataEditor::openForUpdate(const std::string& path) {
 }
 
 const std::string& FileMetadataEditor::openError() const { return m_state->openError; }
+
+bool FileMetadataEditor::xmpUnreadable() const { return m_state->open && m_state->packetUnreadable; }
 
 void FileMetadataEditor::close() {
     if (!m_state->open) return;
@@ -287,28 +344,40 @@ void FileMetadataEditor::close() {
 bool FileMetadataEditor::save() {
     State& st = *m_state;
     if (!st.open || st.mode != OpenMode::ForUpdate) return false;
+    std::vector<jpeg::GpsField> fields;
     if (!st.gps.empty()) {
         // The version goes with the fields (2.3: the date stamp needs 2.2).
-        std::vector<jpeg::GpsField> fields = st.gps;
+        fields = st.gps;
         fields.push_back(jpeg::GpsField::byteValues(jpeg::kGpsVersionId, std::string("\x02\x03\0\0", 4)));
         if (!st.jpeg->setGpsFields(fields)) {
             spdlog::error("Failed to save metadata to file: the EXIF block of '{}' cannot take the GPS fields", st.path);
             return false;
         }
     }
-    if (!st.xmpChanges.empty()) {
+    const bool writePacket = !st.xmpChanges.empty() || st.packetReduced;
+    std::string edited = st.packet;
+    if (writePacket && st.packetUnreadable) {
+        // Every occurrence, as text; the packet is not read otherwise.
+        for (const State::Change& c : st.xmpChanges) {
+            if (!xmp::setEveryPropertyText(edited, c.ns, c.name, c.value)) {
+                spdlog::error("Failed to save metadata to file: property '{}' of the unreadable XMP packet of '{}' "
+                              "cannot be overwritten",
+                              c.name, st.path);
+                return false;
+            }
+        }
+    } else if (writePacket) {
         // The packet is changed as text, in place, so that everything else
         // in it stays as written; the toolkit then confirms that the text
         // holds exactly the metadata asked for.
-        std::string edited = st.packet;
         for (const State::Change& c : st.xmpChanges) {
-            if (!jpeg::setXmpPropertyText(edited, c.ns, c.name, c.value)) {
+            if (!xmp::setPropertyText(edited, c.ns, c.name, c.value)) {
                 spdlog::error("Failed to save metadata to file: property '{}' of '{}' cannot be changed in place", c.name, st.path);
                 return false;
             }
         }
         XmpPtr check = xmp_new_empty();
-        const bool parsed = check && xmp_parse(check, edited.data(), edited.size());
+        const bool parsed = check && parses(check, edited);
         const std::optional<std::string> got = parsed ? serialized(check) : std::nullopt;
         if (check) xmp_free(check);
         const std::optional<std::string> wanted = serialized(st.meta);
@@ -316,13 +385,26 @@ bool FileMetadataEditor::save() {
             spdlog::error("Failed to save metadata to file: the changed XMP packet of '{}' does not read back", st.path);
             return false;
         }
-        jpeg::keepPacketSize(edited, st.packet.size());
+    }
+    if (writePacket) {
+        // A packet kept in UTF-16 goes back in UTF-8, the encoding JPEG
+        // files carry XMP in: then at its own size.
+        if (!st.packetRecoded) xmp::keepPacketSize(edited, st.packetSize);
         if (!st.jpeg->setXmpPacket(edited)) {
             spdlog::error("Failed to save metadata to file: the XMP packet of '{}' does not fit", st.path);
             return false;
         }
     }
-    const std::error_code error = replaceFileAtomically(st.path, st.jpeg->bytes(), st.fileMode);
+    bool readBack = true;
+    const auto check = [&](const std::string& written) {
+        readBack = readsBack(written, fields, writePacket ? &edited : nullptr);
+        return readBack;
+    };
+    const std::error_code error = replaceFileAtomically(st.path, st.jpeg->bytes(), st.fileMode, check);
+    if (!readBack) {
+        spdlog::error("Failed to save metadata to file: the GPS fields written to '{}' do not read back", st.path);
+        return false;
+    }
     if (error) {
         spdlog::error("Failed to save metadata to file: {}", error.message());
         return false;
@@ -363,6 +445,13 @@ bool FileMetadataEditor::setProperty(const std::string& ns, const std::string& n
 
 std::optional<std::string> FileMetadataEditor::getProperty(const std::string& ns, const std::string& name) {
     if (!m_state->open) return std::nullopt;
+    if (m_state->mode == OpenMode::ForUpdate && m_state->packetUnreadable) {
+        // As the text stands; a form that is no plain text still counts as
+        // present, so that its overwriting is tried (and refused) at save.
+        const auto places = xmp::propertyTexts(m_state->packet, ns, name);
+        if (!places) return std::string();
+        return xmp::propertyText(m_state->packet, ns, name);
+    }
     XmpString value;
     if (!xmp_get_property(m_state->meta, ns.c_str(), name.c_str(), value.ptr, nullptr)) return std::nullopt;
     return std::string(xmp_string_cstr(value.ptr));
@@ -404,7 +493,7 @@ void ImageTagger::visit(JpegImage& image) {
         m_result = {3, "Failed to save EXIF changes to image"};
         return;
     }
-    m_result = {0, {}};
+    m_result = {0, {}, editor.xmpUnreadable()};
 }
 
 }  // namespace impl

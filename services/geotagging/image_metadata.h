@@ -33,6 +33,9 @@ struct TagRecord {
 struct TagResult {
     int code = 0;  // 0 tagged
     std::string message;
+    // Tagged in EXIF only: the XMP packet could not be read (its position
+    // tags were overwritten where they stand as text).
+    bool exifOnly = false;
 };
 
 // Value texts of the written properties.
@@ -82,17 +85,24 @@ public:
 
     // ReadOnly reads the metadata through the toolkit. ForUpdate reads a
     // JPEG photograph (a regular file, not a symbolic link) into memory;
-    // false when it is none. An XMP packet that does not parse whole is kept
-    // as it is: its properties are then unknown and not changed.
+    // false when it is none. An XMP packet whose properties stand more than
+    // once is read with the last value of each (as exiftool reads it) and
+    // written back so at save. A packet that cannot be read even so is
+    // "unreadable": its properties are then found, and changed at save, as
+    // text at every place they stand, and nothing else in it changes.
     bool open(const std::string& path, OpenMode mode);
     // Why the last ForUpdate open failed ("it is a symbolic link", ...).
     const std::string& openError() const;
+    // The open photograph's XMP packet could not be read.
+    bool xmpUnreadable() const;
     void close();
     // Writes the properties set since open into the photograph: EXIF GPS
     // properties into the GPS directory of its EXIF block (with
     // GPSVersionID 2.3.0.0), other properties into the
     // XMP packet where they already stand. Nothing else in the file changes.
-    // The new file replaces the old one in one rename once it is on disk.
+    // The new file replaces the old one in one rename once it is on disk and
+    // its GPS fields (and packet) read back as written; false otherwise, the
+    // photograph then as it was.
     bool save();
 
     bool setProperty(const std::string& ns, const std::string& name, const std::string& value) override;

@@ -15,6 +15,14 @@ const std::string kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 constexpr std::size_t kMaxPayload = 65533;  // a segment's length field counts itself
 constexpr uint8_t kApp0 = 0xE0, kApp1 = 0xE1, kSos = 0xDA, kEoi = 0xD9;
 constexpr uint16_t kGpsInfoTag = 0x8825;
+constexpr uint16_t kXResolution = 0x011A;
+constexpr uint16_t kYResolution = 0x011B;
+constexpr uint16_t kResolutionUnit = 0x0128;
+constexpr uint16_t kYCbCrPositioning = 0x0213;
+constexpr uint16_t kResolutionInches = 2;
+constexpr uint16_t kResolutionCentimetres = 3;
+constexpr uint16_t kYCbCrCentered = 1;
+constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIfd = 13;
 constexpr uint16_t kMaxEntries = 4096;
@@ -228,28 +236,78 @@ std::optional<std::size_t> gpsTail(const Tiff& tiff, const Tiff::Directory& gps)
     return ranges.front().first;
 }
 
-bool updateGps(std::string& block, const std::vector<GpsField>& fields) {
+// XResolution, YResolution, ResolutionUnit and YCbCrPositioning (centred,
+// as JFIF places its chroma samples) for an IFD0 this job creates, in the
+// block's (little-endian) byte order.
+std::vector<RawEntry> requiredIfd0Entries(uint32_t x, uint32_t y, uint16_t unit) {
+    const auto rational = [](uint32_t numerator) { return encode32(numerator, true) + encode32(1, true); };
+    const auto shortValue = [](uint16_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    };
+    return {RawEntry{kXResolution, kTypeRational, 1, rational(x)},
+            RawEntry{kYResolution, kTypeRational, 1, rational(y)},
+            RawEntry{kResolutionUnit, kTypeShort, 1, shortValue(unit)},
+            RawEntry{kYCbCrPositioning, kTypeShort, 1, shortValue(kYCbCrCentered)}};
+}
+
+// The GPS directory that IFD0 points to: the first GPS pointer entry of type
+// LONG (or IFD) with one value whose directory reads. Reader and writer both
+// follow this entry; any other pointer entry is dropped when the directory is
+// written.
+struct GpsPointer {
+    std::size_t entry = 0;  // index in IFD0's entries
+    Tiff::Directory directory;
+};
+
+std::optional<GpsPointer> findGpsPointer(const Tiff& tiff, const Tiff::Directory& ifd0) {
+    for (std::size_t i = 0; i < ifd0.entries.size(); i++) {
+        const Tiff::Entry& e = ifd0.entries[i];
+        if (e.tag != kGpsInfoTag || (e.type != kTypeLong && e.type != kTypeIfd) || e.count != 1) continue;
+        if (std::optional<Tiff::Directory> directory = tiff.readDirectory(tiff.valueOffset(e)))
+            return GpsPointer{i, std::move(*directory)};
+    }
+    return std::nullopt;
+}
+
+// Appends a copy of IFD0 with `extra` entries and exactly one GPS pointer,
+// makes the header point to it and returns the offset of its pointer's
+// value field. The fields of the old entries are copied as stored (an inline
+// value stays inline, an out-of-line one keeps its offset); the old IFD0
+// stays where it was, unreferenced.
+std::size_t appendIfd0(Tiff& tiff, const std::vector<Tiff::Entry>& old, uint32_t next, std::vector<RawEntry> extra) {
+    std::vector<RawEntry> entries = std::move(extra);
+    for (const Tiff::Entry& e : old)
+        if (e.tag != kGpsInfoTag) entries.push_back(RawEntry{e.tag, e.type, e.count, e.field});
+    entries.push_back(RawEntry{kGpsInfoTag, kTypeLong, 1, std::string(4, '\0')});
+    std::stable_sort(entries.begin(), entries.end(), byTag);
+    const std::size_t ifd0 = appendDirectory(tiff, entries, next);
+    tiff.put32(4, static_cast<uint32_t>(ifd0));
+    for (std::size_t i = 0; i < entries.size(); i++)
+        if (entries[i].tag == kGpsInfoTag) return ifd0 + 2 + 12 * i + 8;
+    return 0;  // not reached: the pointer was added above
+}
+
+// Writes `fields` into the GPS directory of a TIFF block, keeping the
+// directory's other fields. `created`: the block is new and its IFD0 gets
+// these entries (the resolution and positioning tags the standard requires).
+bool updateGps(std::string& block, const std::vector<GpsField>& fields, const std::vector<RawEntry>* created) {
     Tiff tiff(block);
     if (!tiff.readHeader()) return false;
-    const std::size_t ifd0Offset = tiff.get32(4);
-    const std::optional<Tiff::Directory> ifd0 = tiff.readDirectory(ifd0Offset);
-    if (!ifd0) return false;
-
-    const Tiff::Entry* pointer = nullptr;
-    for (const Tiff::Entry& e : ifd0->entries)
-        if (e.tag == kGpsInfoTag) pointer = &e;
-    std::optional<Tiff::Directory> gps;
-    if (pointer) {
-        if ((pointer->type != kTypeLong && pointer->type != kTypeIfd) || pointer->count != 1) return false;
-        gps = tiff.readDirectory(tiff.valueOffset(*pointer));
-        if (!gps) return false;
+    std::optional<Tiff::Directory> ifd0;
+    if (!created) {
+        ifd0 = tiff.readDirectory(tiff.get32(4));
+        if (!ifd0) return false;
     }
+    const std::optional<GpsPointer> pointer = ifd0 ? findGpsPointer(tiff, *ifd0) : std::nullopt;
+    std::size_t pointerEntries = 0;
+    if (ifd0)
+        for (const Tiff::Entry& e : ifd0->entries) pointerEntries += e.tag == kGpsInfoTag;
 
     // The fields to keep, with their values copied (their old place may be
     // dropped below).
     std::map<uint16_t, RawEntry> entries;
-    if (gps) {
-        for (const Tiff::Entry& e : gps->entries) {
+    if (pointer) {
+        for (const Tiff::Entry& e : pointer->directory.entries) {
             const std::optional<std::string> value = tiff.valueBytes(e);
             if (!value) return false;
             entries[e.tag] = RawEntry{e.tag, e.type, e.count, *value};
@@ -259,36 +317,29 @@ bool updateGps(std::string& block, const std::vector<GpsField>& fields) {
     std::vector<RawEntry> list;
     for (auto& [tag, entry] : entries) list.push_back(std::move(entry));
 
-    if (gps && ifd0Offset < gps->offset) {
-        if (const std::optional<std::size_t> tail = gpsTail(tiff, *gps)) {
+    const std::size_t ifd0Offset = tiff.get32(4);
+    if (pointer && ifd0Offset < pointer->directory.offset) {
+        if (const std::optional<std::size_t> tail = gpsTail(tiff, pointer->directory)) {
             bool ifd0Inside = ifd0Offset + ifd0->size > *tail;
             for (const Tiff::Entry& e : ifd0->entries)
-                if (e.dataSize() > 4 && tiff.valueOffset(e) + e.dataSize() > *tail) ifd0Inside = true;
+                if (e.dataSize() > 4 && e.tag != kGpsInfoTag && tiff.valueOffset(e) + e.dataSize() > *tail)
+                    ifd0Inside = true;
             if (!ifd0Inside) block.resize(*tail);
         }
     }
 
-    if (pointer) {
-        const std::size_t pointerField = pointer->at + 8;
-        const std::size_t gpsOffset = appendDirectory(tiff, std::move(list), 0);
-        tiff.put32(pointerField, static_cast<uint32_t>(gpsOffset));
+    std::size_t pointerField = 0;
+    if (pointer && pointerEntries == 1) {
+        pointerField = ifd0->entries[pointer->entry].at + 8;  // the one pointer stays where it is
+    } else if (created) {
+        pointerField = appendIfd0(tiff, {}, 0, *created);
     } else {
-        // IFD0 gains the GPS pointer: a copy of it with the new entry goes
-        // to the end of the block (its values stay where they are).
-        std::vector<RawEntry> ifd0Entries;
-        for (const Tiff::Entry& e : ifd0->entries) ifd0Entries.push_back(RawEntry{e.tag, e.type, e.count, e.field});
-        ifd0Entries.push_back(RawEntry{kGpsInfoTag, kTypeLong, 1, std::string(4, '\0')});
-        // The 4 bytes of each field are copied as stored: an inline value
-        // stays inline, an out-of-line one keeps its offset.
-        std::stable_sort(ifd0Entries.begin(), ifd0Entries.end(), byTag);
-        const std::size_t newIfd0 = appendDirectory(tiff, ifd0Entries, ifd0->next);
-        std::size_t pointerField = 0;
-        for (std::size_t i = 0; i < ifd0Entries.size(); i++)
-            if (ifd0Entries[i].tag == kGpsInfoTag) pointerField = newIfd0 + 2 + 12 * i + 8;
-        const std::size_t gpsOffset = appendDirectory(tiff, std::move(list), 0);
-        tiff.put32(pointerField, static_cast<uint32_t>(gpsOffset));
-        tiff.put32(4, static_cast<uint32_t>(newIfd0));
+        // No usable pointer, or more than one pointer entry: IFD0 is written
+        // again with exactly one.
+        pointerField = appendIfd0(tiff, ifd0->entries, ifd0->next, {});
     }
+    const std::size_t gpsOffset = appendDirectory(tiff, std::move(list), 0);
+    tiff.put32(pointerField, static_cast<uint32_t>(gpsOffset));
     return block.size() <= UINT32_MAX;
 }
 
@@ -315,45 +366,6 @@ std::optional<uint32_t> wholeNumber(const std::string& text) {
     const auto r = decimalRational(text);
     if (!r || r->second != 1 || text.find('.') != std::string::npos) return std::nullopt;
     return r->first;
-}
-
-std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
-}
-
-// The prefixes that the packet binds to `uri`.
-std::vector<std::string> prefixesOf(const std::string& packet, const std::string& uri) {
-    std::vector<std::string> prefixes;
-    for (std::size_t at = packet.find("xmlns:"); at != std::string::npos; at = packet.find("xmlns:", at + 6)) {
-        std::size_t p = at + 6, q = p;
-        while (q < packet.size() && isNameChar(packet[q]) && packet[q] != ':') q++;
-        const std::string prefix = packet.substr(p, q - p);
-        while (q < packet.size() && std::isspace(static_cast<unsigned char>(packet[q]))) q++;
-        if (q >= packet.size() || packet[q] != '=') continue;
-        q++;
-        while (q < packet.size() && std::isspace(static_cast<unsigned char>(packet[q]))) q++;
-        if (q >= packet.size() || (packet[q] != '"' && packet[q] != '\'')) continue;
-        const char quote = packet[q];
-        const std::size_t close = packet.find(quote, q + 1);
-        if (close == std::string::npos) continue;
-        if (!prefix.empty() && packet.compare(q + 1, close - q - 1, uri) == 0) prefixes.push_back(prefix);
-    }
-    return prefixes;
 }
 
 }  // namespace
@@ -426,11 +438,11 @@ std::optional<JpegFile> JpegFile::parse(std::string bytes) {
         while (at < bytes.size() && static_cast<uint8_t>(bytes[at]) == 0xFF) at++;  // fill bytes
         if (at >= bytes.size()) return std::nullopt;
         const uint8_t marker = static_cast<uint8_t>(bytes[at++]);
-        if (marker == kSos) {
+        if (marker == kSos || marker == kEoi) {
             file.m_image = bytes.substr(start);
             break;
         }
-        if (marker == kEoi || marker == 0x00) return std::nullopt;
+        if (marker == 0x00) return std::nullopt;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             file.m_segments.push_back({marker, bytes.substr(start, at - start), at - start});
             continue;
@@ -475,34 +487,53 @@ std::optional<std::vector<GpsField>> JpegFile::gpsFields() const {
     if (!tiff.readHeader()) return std::nullopt;
     const auto ifd0 = tiff.readDirectory(tiff.get32(4));
     if (!ifd0) return std::nullopt;
-    for (const Tiff::Entry& e : ifd0->entries) {
-        if (e.tag != kGpsInfoTag) continue;
-        const auto gps = tiff.readDirectory(tiff.valueOffset(e));
-        if (!gps) return std::nullopt;
-        for (const Tiff::Entry& g : gps->entries) {
-            const auto value = tiff.valueBytes(g);
-            if (!value) return std::nullopt;
-            GpsField f{g.tag, g.type, {}, {}};
-            if (g.type == kTypeRational) {
-                for (std::size_t i = 0; i + 4 <= value->size(); i += 4) f.rationals.push_back(decode32(*value, i, tiff.little()));
-            } else {
-                f.bytes = *value;
-            }
-            fields.push_back(std::move(f));
+    const std::optional<GpsPointer> pointer = findGpsPointer(tiff, *ifd0);
+    if (!pointer) return fields;
+    for (const Tiff::Entry& g : pointer->directory.entries) {
+        const auto value = tiff.valueBytes(g);
+        if (!value) return std::nullopt;
+        GpsField f{g.tag, g.type, {}, {}};
+        if (g.type == kTypeRational) {
+            for (std::size_t i = 0; i + 4 <= value->size(); i += 4) f.rationals.push_back(decode32(*value, i, tiff.little()));
+        } else {
+            f.bytes = *value;
         }
+        fields.push_back(std::move(f));
     }
     return fields;
 }
 
+JpegFile::Density JpegFile::density() const {
+    // The picture's density as its JFIF segment gives it (units 1: per
+    // inch, 2: per centimetre); otherwise the standard's default of 72 per
+    // inch.
+    Density density;
+    for (const Segment& segment : m_segments) {
+        if (segment.marker != kApp0) continue;
+        const std::string body = segment.raw.substr(segment.payloadOffset);
+        if (body.size() < 12 || body.compare(0, 5, std::string("JFIF\0", 5)) != 0) continue;
+        const auto byte = [&body](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(body[i])); };
+        const uint32_t x = byte(8) << 8 | byte(9), y = byte(10) << 8 | byte(11);
+        if ((byte(7) == 1 || byte(7) == 2) && x > 0 && y > 0)
+            density = {x, y, static_cast<uint16_t>(byte(7) == 1 ? kResolutionInches : kResolutionCentimetres)};
+        break;
+    }
+    return density;
+}
+
 bool JpegFile::setGpsFields(const std::vector<GpsField>& fields) {
     std::string block;
+    std::vector<RawEntry> created;
     if (m_exif >= 0) {
         block = payload(m_exif).substr(kExifSignature.size());
     } else {
-        // A minimal block: little-endian header and an empty IFD0.
-        block = std::string("II*\0\x08\0\0\0" "\0\0" "\0\0\0\0", 14);
+        // A new little-endian block whose IFD0 carries what the EXIF
+        // standard requires of every IFD0 besides the GPS pointer.
+        block = std::string("II*\0\0\0\0\0", 8);
+        const Density d = density();
+        created = requiredIfd0Entries(d.x, d.y, d.unit);
     }
-    if (!updateGps(block, fields)) return false;
+    if (!updateGps(block, fields, m_exif >= 0 ? nullptr : &created)) return false;
     const std::string newPayload = kExifSignature + block;
     if (newPayload.size() > kMaxPayload) return false;
     if (m_exif < 0) {
@@ -531,60 +562,6 @@ std::string JpegFile::bytes() const {
     for (const Segment& s : m_segments) out += s.raw;
     out += m_image;
     return out;
-}
-
-bool setXmpPropertyText(std::string& packet, const std::string& namespaceUri, const std::string& name,
-                        const std::string& value) {
-    struct Place {
-        std::size_t from, to;  // the value text to replace
-    };
-    std::vector<Place> places;
-    for (const std::string& prefix : prefixesOf(packet, namespaceUri)) {
-        const std::string qualified = prefix + ":" + name;
-        for (std::size_t at = packet.find(qualified); at != std::string::npos;
-             at = packet.find(qualified, at + qualified.size())) {
-            const std::size_t after = at + qualified.size();
-            if (after < packet.size() && isNameChar(packet[after])) continue;  // a longer name
-            if (at > 0 && packet[at - 1] == '<') {
-                // Element: <p:name ...>text</p:name>
-                const std::size_t close = packet.find('>', after);
-                if (close == std::string::npos || packet[close - 1] == '/') continue;
-                const std::string end = "</" + qualified + ">";
-                const std::size_t endAt = packet.find(end, close + 1);
-                if (endAt == std::string::npos) continue;
-                if (packet.find('<', close + 1) != endAt) continue;  // no simple text content
-                places.push_back({close + 1, endAt});
-            } else if (at > 0 && std::isspace(static_cast<unsigned char>(packet[at - 1]))) {
-                // Attribute: p:name="text"
-                std::size_t q = after;
-                while (q < packet.size() && std::isspace(static_cast<unsigned char>(packet[q]))) q++;
-                if (q >= packet.size() || packet[q] != '=') continue;
-                q++;
-                while (q < packet.size() && std::isspace(static_cast<unsigned char>(packet[q]))) q++;
-                if (q >= packet.size() || (packet[q] != '"' && packet[q] != '\'')) continue;
-                const std::size_t close = packet.find(packet[q], q + 1);
-                if (close == std::string::npos) continue;
-                places.push_back({q + 1, close});
-            }
-        }
-    }
-    if (places.size() != 1) return false;
-    packet.replace(places[0].from, places[0].to - places[0].from, escapeXml(value));
-    return true;
-}
-
-void keepPacketSize(std::string& packet, std::size_t size) {
-    if (packet.size() == size) return;
-    const std::size_t trailer = packet.rfind("<?xpacket end=");
-    if (trailer == std::string::npos) return;
-    std::size_t padding = trailer;
-    while (padding > 0 && std::isspace(static_cast<unsigned char>(packet[padding - 1]))) padding--;
-    const std::size_t available = trailer - padding;
-    if (packet.size() < size) {
-        packet.insert(trailer, size - packet.size(), ' ');
-    } else if (packet.size() - size < available) {
-        packet.erase(trailer - (packet.size() - size), packet.size() - size);
-    }
 }
 
 }  // namespace daravowrapper::geotagging::jpeg

@@ -1,9 +1,10 @@
 // The metadata of a JPEG photograph edited in memory: fields of the GPS
-// directory of its EXIF block and values of properties already in its XMP
-// packet. Every other byte of the file stays as it was: segments that are not
-// touched are copied unchanged, the image data too, and inside the EXIF block
-// nothing existing moves (the new GPS directory is appended to it and only
-// the offset that points to it changes).
+// directory of its EXIF block and its XMP packet (edited as text through
+// xmp_text.h). Every other byte of the file stays as it was: segments that
+// are not touched are copied unchanged, the image data too, and inside the
+// EXIF block nothing existing moves (the new GPS directory is appended to it
+// and only the offset that points to it changes; an IFD0 with more than one
+// GPS pointer is appended in a copy with one).
 #pragma once
 
 #include <cstdint>
@@ -52,22 +53,29 @@ std::optional<std::vector<GpsField>> gpsFieldsOf(const std::string& name, const 
 
 class JpegFile {
 public:
-    // Splits a file into its segments up to the image data; no value when
-    // the bytes are not such a JPEG.
+    // Splits a file into its segments up to the image data (or the end of
+    // the image, for a file of metadata alone); no value when the bytes are
+    // not such a JPEG.
     static std::optional<JpegFile> parse(std::string bytes);
 
     // The main XMP packet, empty when the file has none.
     std::string xmpPacket() const;
     bool hasExif() const { return m_exif >= 0; }
 
-    // The fields of the GPS directory (an EXIF block is added when the file
-    // has none). No value when the EXIF block cannot be read.
+    // The fields of the GPS directory that the first valid GPS pointer of
+    // IFD0 leads to (none without one). No value when the EXIF block cannot
+    // be read.
     std::optional<std::vector<GpsField>> gpsFields() const;
 
     // Sets `fields` in the GPS directory, keeping the fields of other tags;
-    // the directory (and the EXIF block) is added when missing. False when
-    // the EXIF block cannot be read or the result would not fit one segment;
-    // the file is then unchanged.
+    // the directory (and the EXIF block) is added when missing. The GPS
+    // directory is the one the first GPS pointer of type LONG (or IFD) in
+    // IFD0 leads to, for gpsFields() as here; IFD0 is written again with
+    // that one pointer when it holds others. A created IFD0 carries
+    // XResolution, YResolution and ResolutionUnit (from the JFIF density,
+    // else 72 per inch) and YCbCrPositioning (centred). False when the EXIF
+    // block cannot be read or the result would not fit one segment; the file
+    // is then unchanged.
     bool setGpsFields(const std::vector<GpsField>& fields);
 
     // Replaces the main XMP packet; false when the file has none or the
@@ -78,6 +86,15 @@ public:
     std::string bytes() const;
 
 private:
+    // Pixels per unit of the picture and the unit (EXIF ResolutionUnit: 2
+    // inch, 3 centimetre).
+    struct Density {
+        uint32_t x = 72;
+        uint32_t y = 72;
+        uint16_t unit = 2;
+    };
+    Density density() const;
+
     struct Segment {
         uint8_t marker = 0;
         std::string raw;  // marker, length and payload as in the file
@@ -92,17 +109,5 @@ private:
     int m_exif = -1;
     int m_xmp = -1;
 };
-
-// Sets the value of an XMP property in the packet text where the property
-// already stands as an attribute (prefix:name="...") or as an element with
-// text content (<prefix:name>...</prefix:name>), the prefix being any that the
-// packet binds to `namespaceUri`. False when it stands in neither form or more
-// than once; the packet is then unchanged.
-bool setXmpPropertyText(std::string& packet, const std::string& namespaceUri, const std::string& name,
-                        const std::string& value);
-
-// Keeps a packet's size when its padding (the white space before the
-// trailing "<?xpacket end") allows it.
-void keepPacketSize(std::string& packet, std::size_t size);
 
 }  // namespace daravowrapper::geotagging::jpeg

@@ -103,13 +103,15 @@ int removeLeftovers(const std::string& folder) {
     return removed;
 }
 
-std::error_code replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+std::error_code replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
+                                      const std::function<bool(const std::string& written)>& readsBack) {
     const std::string temporary = temporaryPhotoPath(fs::path(path).parent_path().string());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
     if (fd < 0) return lastError();
     std::error_code error;
     if (::fchmod(fd, mode & 07777) != 0 || !writeAll(fd, bytes) || ::fdatasync(fd) != 0) error = lastError();
     if (::close(fd) != 0 && !error) error = lastError();
+    if (!error && readsBack && !readsBack(temporary)) error = std::make_error_code(std::errc::io_error);
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
     if (error) ::unlink(temporary.c_str());
     return error;

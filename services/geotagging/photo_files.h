@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -28,9 +29,11 @@ int removeLeftovers(const std::string& folder);
 
 // Writes `bytes` to a temporary file beside `path` with the permissions of
 // `mode`, flushes it to disk and renames it onto `path`: `path` then holds
-// either its old or its new content, never a part. The temporary file is
-// removed on failure.
-std::error_code replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
+// either its old or its new content, never a part. `readsBack`, when given,
+// is asked about the temporary file once it is on disk; false keeps the old
+// content (std::errc::io_error). The temporary file is removed on failure.
+std::error_code replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
+                                      const std::function<bool(const std::string& written)>& readsBack = {});
 
 // Renames `temporary` to `wanted`, or to the first free copy-counter name of
 // it ("name (1).jpg", ...) when `wanted` exists; never replaces a file.

@@ -138,6 +138,40 @@ std::optional<std::string> invalidOption(const PostProcessingConfig& config) {
     const auto invalid = [](const char* field, auto value, const char* rule) {
         return fmt::format("Invalid option {}: {} ({})", field, value, rule);
     };
+    // A choice the request leaves unset (or gives a number the protocol does
+    // not know for) is named with the choices a user has.
+    const auto& sol = config.solutionOpts;
+    const auto& ar = config.postProcOpts.ar;
+    const struct {
+        bool unset;
+        const char* field;
+        const char* choices;
+    } choices[] = {
+        {config.roverSettings.posMode == RoverSettings::PositioningMode::Unknown, "roverSettings.posMode",
+         "expected single, kinematic or static"},
+        {config.postProcOpts.filterType == PostProcessingOptions::FilterType::Unknown, "postProcOpts.filterType",
+         "expected forward, backward or combined"},
+        {ar.gpsAr == PostProcessingOptions::AmbiguityResolution::GpsAr::Unknown, "postProcOpts.ar.gpsAr",
+         "expected continuous or fix and hold"},
+        {ar.gloAr == PostProcessingOptions::AmbiguityResolution::GloAr::Unknown, "postProcOpts.ar.gloAr",
+         "expected on, off or fix and hold"},
+        {ar.bdsAr == PostProcessingOptions::AmbiguityResolution::BdsAr::Unknown, "postProcOpts.ar.bdsAr",
+         "expected on or off"},
+        {config.baseSettings.posOpt == BaseSettings::PositioningOption::Unknown, "baseSettings.posOpt",
+         "expected latitude, longitude and height, ECEF coordinates or the RINEX header's position"},
+        {sol.solutionFmt == SolutionOptions::SolutionFormat::Unknown, "solutionOpts.solutionFmt",
+         "expected LLH, XYZ, ENU or NMEA"},
+        {sol.timeFmt == SolutionOptions::TimeFormat::Unknown, "solutionOpts.timeFmt",
+         "expected GPS week and seconds, GPST, UTC or JST"},
+        {sol.latLonFmt == SolutionOptions::LatLonFormat::Unknown, "solutionOpts.latLonFmt",
+         "expected degrees or degrees, minutes and seconds"},
+        {sol.staticModeSol == SolutionOptions::StaticModeSolution::Unknown, "solutionOpts.staticModeSol",
+         "expected all solutions or a single one"},
+        {sol.debugTraceLvl == SolutionOptions::DebugTraceLvl::Unknown, "solutionOpts.debugTraceLvl",
+         "expected off or level 1 to 5"},
+    };
+    for (const auto& choice : choices)
+        if (choice.unset) return invalid(choice.field, "none", choice.choices);
     const auto& proc = config.postProcOpts;
     if ((proc.navSystems & 0x7F) == 0)
         return invalid("postProcOpts.navSystems", proc.navSystems, "no navigation system selected");

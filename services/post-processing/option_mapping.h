@@ -37,10 +37,13 @@ std::optional<EngineOptions> makeEngineOptions(const daravowrapper::post::PostPr
 
 // The first option value that no job can use, as "Invalid option {field}:
 // {value} ({rule})"; no value when all are usable. Checked before the engine
-// runs: a base position that is not a number, the earth's centre or off the
-// earth, an antenna height that is not a number or beyond 1000 m, an
-// elevation mask outside 0-90 degrees, no navigation system, a negative or
-// not-a-number processing interval.
+// runs: a choice left unset ("none", with the choices in words: a positioning
+// mode, filter type, ambiguity resolution, base position kind, solution, time
+// or angle format, static output or trace level), a base position that is
+// not a number, the earth's centre or off the earth, an
+// antenna height that is not a number or beyond 1000 m, an elevation mask
+// outside 0-90 degrees, no navigation system, a negative or not-a-number
+// processing interval.
 std::optional<std::string> invalidOption(const daravowrapper::post::PostProcessingConfig& config);
 
 // The steps of makeEngineOptions; each returns false with its reason in

@@ -11,8 +11,6 @@ namespace services::post {
 
 namespace {
 
-constexpr const char* kNotInitialized = "PostProcessor isn't initialized yet. Call `Run()` first";
-
 // A failed call's status; its text is logged at warning level.
 grpc::Status errorStatus(grpc::StatusCode code, const std::string& message) {
     spdlog::warn("{}", message);
@@ -25,14 +23,12 @@ std::optional<vexalstudio::Status> toStatusMessage(const JobResult& result) {
     return common::toResultStatus(result);
 }
 
-PostProcessingServiceImpl::PostProcessingServiceImpl(std::promise<void> shutdown) : m_shutdown(std::move(shutdown)) {
+PostProcessingServiceImpl::PostProcessingServiceImpl(std::promise<void> shutdown)
+    : m_jobs(std::move(shutdown), "PostProcessor") {
     daravowrapper::post::installEngineLogSink();
 }
 
-PostProcessingServiceImpl::~PostProcessingServiceImpl() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_processor) m_processor->abort();
-}
+PostProcessingServiceImpl::~PostProcessingServiceImpl() = default;
 
 grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
                                             const vexalstudio::PostProcessingRequest* request,
@@ -47,20 +43,19 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
         spdlog::warn("Post-processing request received; its log text failed: {}", e.what());
     }
 
-    daravowrapper::post::PostProcessor* processor = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_running) {
             return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
                                "A post-processing job is already running. Wait for its result or call `Abort()`");
         }
-        // The previous job's processor goes here, which clears the engine's
-        // abort flag and callbacks.
-        m_processor.reset();
-        m_processor = std::make_unique<daravowrapper::post::PostProcessor>(std::move(config));
-        processor = m_processor.get();
         m_running = true;
     }
+    // The previous job's processor goes here, which clears the engine's
+    // abort flag and callbacks; a Shutdown that came first ends this job at
+    // the engine's first message.
+    const auto processor = std::make_shared<daravowrapper::post::PostProcessor>(std::move(config));
+    m_jobs.replace(processor);
     // The job's messages go to the client from a writer thread, in order;
     // the engine does not wait for the transport.
     ProgressStream stream([writer](const vexalstudio::Status& message) { return writer->Write(message); });
@@ -70,20 +65,12 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
         stream.push(std::move(status));
     });
     // A client that cancels its call aborts the job.
-    CancelWatch watch([context] { return context->IsCancelled(); },
-                      [this] {
-                          std::lock_guard<std::mutex> lock(m_mutex);
-                          if (m_processor) m_processor->abort();
-                      });
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        processor->setMessageCallback(
-            [this, &watch, &reports](const char* text) { writeProgress(watch, reports, text); });
-        processor->setProgressCallback(
-            [this, &watch, &reports](double fraction) { writeProgress(watch, reports, fraction); });
-        // A Shutdown that came first ends this job at the engine's first message.
-        if (m_shutdownRequested) processor->abort();
-    }
+    CancelWatch watch([context] { return context->IsCancelled(); }, [processor] { processor->abort(); });
+    PassProgress passes(processor->config().postProcOpts.filterType);
+    processor->setMessageCallback(
+        [this, &watch, &passes, &reports](const char* text) { writeProgress(watch, passes, reports, text); });
+    processor->setProgressCallback(
+        [this, &watch, &passes, &reports](double fraction) { writeProgress(watch, passes, reports, fraction); });
 
     const JobResult result = processor->run();
     // The callbacks refer to this call's watch and reports.
@@ -106,38 +93,29 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     return grpc::Status::OK;
 }
 
-void PostProcessingServiceImpl::writeProgress(const CancelWatch& watch, ProgressReports& reports,
-                                              const ProgressUpdate& update) {
+void PostProcessingServiceImpl::writeProgress(const CancelWatch& watch, PassProgress& passes,
+                                              ProgressReports& reports, const ProgressUpdate& update) {
     // Nothing more goes to a client that has cancelled the call (the watch
     // has aborted the job).
     if (watch.cancelled()) return;
     if (const double* fraction = std::get_if<double>(&update)) {
-        reports.fraction(*fraction);
+        reports.fraction(passes.fraction(*fraction));
     } else {
-        reports.message(std::get<const char*>(update));
+        reports.message(passes.line(std::get<const char*>(update)).c_str());
     }
 }
 
 grpc::Status PostProcessingServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
                                               google::protobuf::Empty*) {
     spdlog::trace("Abort() called");
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_processor) {
-        lock.unlock();
-        return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
-    }
-    m_processor->abort();
-    return grpc::Status::OK;
+    return m_jobs.abort();
 }
 
 grpc::Status PostProcessingServiceImpl::Result(grpc::ServerContext*, const google::protobuf::Empty*,
                                                vexalstudio::PostProcessingResult* response) {
     spdlog::trace("Result() called");
+    if (!m_jobs.hasJob()) return m_jobs.notInitialized();
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_processor) {
-        lock.unlock();
-        return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
-    }
     if (m_running) {
         lock.unlock();
         return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
@@ -153,19 +131,10 @@ grpc::Status PostProcessingServiceImpl::Result(grpc::ServerContext*, const googl
     return grpc::Status::OK;
 }
 
-void PostProcessingServiceImpl::abortJobs() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_shutdownRequested = true;
-    if (m_processor) m_processor->abort();
-}
-
 grpc::Status PostProcessingServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
                                                  google::protobuf::Empty*) {
     spdlog::trace("Shutdown() called");
-    abortJobs();
-    const grpc::Status status = common::fulfilShutdown(m_shutdown);
-    if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
-    return status;
+    return m_jobs.shutdown();
 }
 
 }  // namespace services::post

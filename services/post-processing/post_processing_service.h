@@ -16,7 +16,9 @@
 #include <variant>
 
 #include "post_processing.grpc.pb.h"
+#include "services/common/job_slot.h"
 #include "services/common/progress.h"
+#include "services/post-processing/pass_progress.h"
 #include "services/post-processing/post_processor.h"
 #include "services/post-processing/progress_stream.h"
 
@@ -48,22 +50,22 @@ public:
 
     // Aborts the running job and any started later (the program is
     // stopping).
-    void abortJobs();
+    void abortJobs() { m_jobs.abortJobs(); }
 
-    // Hands an engine report to the call's progress messages; nothing once
-    // the client has cancelled the call. Runs on the Run thread (the engine
-    // calls it through its hooks).
-    void writeProgress(const CancelWatch& watch, ProgressReports& reports, const ProgressUpdate& update);
+    // Hands an engine report to the call's progress messages, with the pass
+    // it belongs to; nothing once the client has cancelled the call. Runs on
+    // the Run thread (the engine calls it through its hooks).
+    void writeProgress(const CancelWatch& watch, PassProgress& passes, ProgressReports& reports,
+                       const ProgressUpdate& update);
 
 private:
-    // Guards the processor, the last result and the flags: Abort, Result and
-    // Shutdown come on other threads while Run works.
+    // The latest job, for Abort, Shutdown and the program's stop.
+    common::JobSlot<daravowrapper::post::PostProcessor> m_jobs;
+    // Guards the last result and the running flag: Result comes on another
+    // thread while Run works.
     std::mutex m_mutex;
-    std::unique_ptr<daravowrapper::post::PostProcessor> m_processor;
     JobResult m_lastResult{daravowrapper::Status::Ok, {}, {}};
     bool m_running = false;
-    bool m_shutdownRequested = false;
-    std::promise<void> m_shutdown;
 };
 
 }  // namespace services::post

@@ -22,6 +22,7 @@
 #include "services/post-processing/mrk_events.h"
 #include "rinex/rinex_driver.h"
 #include "services/post-processing/option_mapping.h"
+#include "services/post-processing/relative_check.h"
 #include "services/results/input_files.h"
 #include "services/results/rinex_header_reader.h"
 
@@ -201,6 +202,10 @@ JobResult runJob(const PostProcessingConfig& config) {
     // Files that could hang or mislead the engine: devices, FIFOs,
     // directories, and rover or base files without observations.
     if (const std::optional<std::string> problem = inputProblem(config)) return failed(*problem);
+    // A relative job without base observations of the rover's time would
+    // give single-point positions only.
+    if (const std::optional<std::string> problem = services::post::relativeInputsProblem(config))
+        return failed(*problem);
     if (const std::optional<std::string> far = services::post::baseTooFarFromItsFile(config)) return failed(*far);
     if (inputList.size() > static_cast<size_t>(POSTPOS_MAX_INFILES))
         return failed(fmt::format("Too many input files: {} (at most {})", inputList.size(), POSTPOS_MAX_INFILES));
@@ -249,6 +254,8 @@ JobResult runJob(const PostProcessingConfig& config) {
     if (status < 0) return failed("postpos() failed: " + hooks_last_message());
     if (status == POSTPOS_ABORTED) return JobResult{Status::Abort, {}, "postpos() aborted"};
     if (status != POSTPOS_DONE) return failed(fmt::format("unexpected status: {}", status));
+    if (const std::optional<std::string> none = services::post::noRelativeSolution(config, temporary.solutionFile))
+        return failed(*none);
 
     // 9. Final names.
     const fs::path rover(inputs.roverLogFile);

@@ -72,7 +72,9 @@ namespace stopngo {
 namespace {
 
 const char* const CORRUPTED = "File format is corrupted";
+const char* const EMPTY = "The collected points file is empty";
 const char* const MISSING_REQUIRED = "Couldn't find collection start/end or antenna height columns";
+const char* const NAME_COLUMN = "Name";
 
 // Numbers of the table always read in the C locale's notation, whatever the
 // program's locale.
@@ -235,19 +237,34 @@ CollectedPointsCsv::~CollectedPointsCsv() = default;
 Result<std::string> CollectedPointsCsv::load(const std::string& path) {
     std::fstream stream;
     Result<std::string> opened = openFile(path, FileMode::Read, stream);
-    if (!opened.ok()) return opened;
+    if (!opened.ok()) {
+        m_loadFailure = LoadFailure::Open;
+        return opened;
+    }
+    m_loadFailure = LoadFailure::None;
+    m_missingRequired.clear();
 
     const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     // Positions of an earlier load must not point into the new table.
     m_columnIndex.clear();
     m_document->parse(bytes);
 
-    if (m_document->unterminatedQuote || !isFormatValid())
+    if (m_document->unterminatedQuote || !isFormatValid()) {
+        m_loadFailure = LoadFailure::Corrupted;
         return makeResult(Status::Error, path, std::string(CORRUPTED));
+    }
+    // Nothing at all is no table with columns missing.
+    if (m_document->rows.empty()) {
+        m_loadFailure = LoadFailure::Empty;
+        return makeResult(Status::Error, path, std::string(EMPTY));
+    }
     resolveColumns();
     if (!hasRequiredColumns()) {
         m_document->clear();
-        return makeResult(Status::Error, path, std::string(MISSING_REQUIRED));
+        m_loadFailure = LoadFailure::MissingColumns;
+        std::string names;
+        for (const std::string& name : m_missingRequired) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        return makeResult(Status::Error, path, fmt::format("{} (missing {})", MISSING_REQUIRED, names));
     }
     clearRecomputedColumns();
     addMissingColumns();
@@ -286,11 +303,12 @@ void CollectedPointsCsv::resolveColumns() {
     }
 }
 
-bool CollectedPointsCsv::hasRequiredColumns() const {
+bool CollectedPointsCsv::hasRequiredColumns() {
+    m_missingRequired.clear();
     for (Column id : {AveragingStart, AveragingEnd, AntennaHeight}) {
-        if (m_columnIndex.at(id) == -1) return false;
+        if (m_columnIndex.at(id) == -1) m_missingRequired.push_back(columnNames().at(id));
     }
-    return true;
+    return m_missingRequired.empty();
 }
 
 void CollectedPointsCsv::clearRecomputedColumns() {
@@ -380,6 +398,12 @@ std::string CollectedPointsCsv::antennaHeightUnits(std::size_t row) const {
 
 std::string CollectedPointsCsv::averagingStart(std::size_t row) const { return cell(AveragingStart, row); }
 std::string CollectedPointsCsv::averagingEnd(std::size_t row) const { return cell(AveragingEnd, row); }
+
+std::string CollectedPointsCsv::pointName(std::size_t row) const {
+    const auto found = m_document->namePosition.find(NAME_COLUMN);
+    if (found == m_document->namePosition.end() || row >= rowCount()) return {};
+    return m_document->rows[row + 1].at(found->second);
+}
 
 uint8_t CollectedPointsCsv::solutionStatusOf(std::size_t row) const {
     return qualityFromText(cell(SolutionStatus, row));

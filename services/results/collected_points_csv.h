@@ -68,14 +68,22 @@ public:
     CollectedPointsCsv(const CollectedPointsCsv&) = delete;
     CollectedPointsCsv& operator=(const CollectedPointsCsv&) = delete;
 
+    // Why the last load failed (None after a successful one).
+    enum class LoadFailure { None, Open, Corrupted, Empty, MissingColumns };
+
     // Reads the table. Errors: the file cannot be opened (the document stays
     // as it was); "File format is corrupted" (a row with another cell count
     // than the header, or a quoted cell left open at the end of the file);
-    // "Couldn't find collection start/end or antenna height columns" (the
-    // table is then emptied). On success the columns the job writes exist:
-    // missing position and status columns are added at the right end, and
-    // the recomputed columns are emptied.
+    // "The collected points file is empty" (no line at all); "Couldn't find
+    // collection start/end or antenna height columns", followed by the
+    // missing ones (the table is then emptied). On success the columns the
+    // job writes exist: missing position and status columns are added at
+    // the right end, and the recomputed columns are emptied.
     Result<std::string> load(const std::string& path);
+    LoadFailure loadFailure() const { return m_loadFailure; }
+    // The required columns ("Averaging start", "Averaging end", "Antenna
+    // height", in this order) that the last loaded file lacks.
+    const std::vector<std::string>& missingRequiredColumns() const { return m_missingRequired; }
     // Writes the table, header first, with the line ends found at load.
     // Errors: the file cannot be opened, or writing it failed
     // ("Can't write file '<path>'").
@@ -99,6 +107,9 @@ public:
     double antennaHeight(std::size_t row) const;            // metres
     std::string antennaHeightUnits(std::size_t row) const;  // empty without the column
     std::string averagingStart(std::size_t row) const;
+    // The point's name as Vexal Trove writes it (column "Name"); empty when
+    // the file has no such column.
+    std::string pointName(std::size_t row) const;
     std::string averagingEnd(std::size_t row) const;
     uint8_t solutionStatusOf(std::size_t row) const;
 
@@ -123,7 +134,7 @@ private:
 
     bool isFormatValid() const;
     void resolveColumns();
-    bool hasRequiredColumns() const;
+    bool hasRequiredColumns();
     void clearRecomputedColumns();
     void addMissingColumns();
     void setRms(std::size_t row, Column column, double value);
@@ -134,6 +145,8 @@ private:
 
     std::unique_ptr<Document> m_document;
     std::map<Column, int64_t> m_columnIndex;  // -1: the file has no such column
+    LoadFailure m_loadFailure = LoadFailure::None;
+    std::vector<std::string> m_missingRequired;
 };
 
 }  // namespace stopngo

@@ -3,7 +3,6 @@
 #include "services/common/output_files.h"
 #include "services/results/collected_points_csv.h"
 #include "services/results/solution_epochs.h"
-#include "services/results/time_parsing.h"
 #include "services/stopngo/position_statistics.h"
 
 #include <fmt/format.h>
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 namespace daravowrapper::stopngo {
 
 namespace {
-
-// 1970-01-01 to 1980-01-06 (3657 days) plus the 9 leap seconds inserted
-// before 1980 that a UTC count since 1970 already holds.
-constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr int64_t kUtcToGpsEpoch = (3657LL * 86400 + 9) * kNanosecondsPerSecond;
 
 Result<CorrectedPointsFile> failure(Status status, std::string message) {
     return makeResult<CorrectedPointsFile>(status, {}, std::move(message));
@@ -89,21 +83,6 @@ int qualityFilterBit(uint8_t qualityFlag) {
         ++bit;
     }
     return bit;
-}
-
-std::optional<int64_t> toGpsTime(const std::string& text) {
-    try {
-        const auto utc = parseTime<date::utc_clock>(text, "%F %T UTC%Ez");
-        if (!utc) return std::nullopt;
-        const int64_t count = utc->time_since_epoch().count();
-        if (count < std::numeric_limits<int64_t>::min() + kUtcToGpsEpoch) return std::nullopt;
-        return count - kUtcToGpsEpoch;
-    } catch (const std::exception& e) {
-        // The leap seconds come from the time-zone database; without it no
-        // window can be placed in GPS time.
-        spdlog::error("Couldn't read time '{}': {}", text, e.what());
-        return std::nullopt;
-    }
 }
 
 std::optional<std::string> correctedPointsPath(const std::string& collectedPointsPath,
@@ -190,7 +169,8 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
                                 CollectedPointsCsv::ElevationRms, CollectedPointsCsv::LateralRms});
 
     const std::size_t rows = table.rowCount();
-    if (rows == 0) return failure(Status::Error, "The collected points file has no records");
+    const AveragingWindows windows = readAveragingWindows(table);
+    if (windows.problem) return failure(Status::Error, windows.problem->message());
 
     std::vector<SolutionEpoch> epochs = readSolutionEpochs(m_config.inputFiles.solutionFile);
     std::stable_sort(epochs.begin(), epochs.end(),
@@ -203,18 +183,12 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
     const QualityFilter filter = m_config.filters.qualityFilter;
     const auto earlier = [](const SolutionEpoch& epoch, int64_t time) { return epoch.time < time; };
     for (std::size_t row = 0; row < rows; ++row) {
-        const std::string startText = table.averagingStart(row);
-        const std::optional<int64_t> start = toGpsTime(startText);
-        if (!start) return failure(Status::Error, fmt::format("Couldn't convert '{}' to GPST", startText));
-        const std::string endText = table.averagingEnd(row);
-        const std::optional<int64_t> end = toGpsTime(endText);
-        if (!end) return failure(Status::Error, fmt::format("Couldn't convert '{}' to GPST", endText));
-
         // Each point takes every epoch of its own window, whatever the order
         // of the points and however their windows overlap.
+        const AveragingWindow& window = windows.windows[row];
         PointEpochs point;
-        for (auto it = std::lower_bound(epochs.begin(), epochs.end(), *start, earlier);
-             it != epochs.end() && it->time <= *end && !m_abort.load(); ++it) {
+        for (auto it = std::lower_bound(epochs.begin(), epochs.end(), window.start, earlier);
+             it != epochs.end() && it->time <= window.end && !m_abort.load(); ++it) {
             if (!filter.excludes(qualityFilterBit(it->quality))) point.accept(*it);
         }
         writePoint(table, row, point);

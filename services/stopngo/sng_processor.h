@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/common/progress.h"
+#include "services/results/averaging_windows.h"
 #include "services/results/coordinates.h"
 #include "services/results/result.h"
 #include "services/stopngo/sng_config.h"
@@ -37,9 +38,12 @@ public:
     // Abort without writing a file.
     void abort();
 
-    // The whole job on the calling thread. Ok: the value is the written
-    // path. Error or Abort: empty value, the reason in errorMsg, no file
-    // written. The abort flag is false again when it returns.
+    // The whole job on the calling thread. Every point's window is read
+    // before any is averaged: a table without points, a time that does not
+    // read or a window that ends before it starts ends the job with Error
+    // naming the point. Ok: the value is the written path. Error or Abort:
+    // empty value, the reason in errorMsg, no file written. The abort flag
+    // is false again when it returns.
     Result<CorrectedPointsFile> run();
 
 private:
@@ -50,11 +54,6 @@ private:
     ProgressCallback m_progress;
     SngConfig m_config;
 };
-
-// A window text "YYYY-MM-DD hh:mm:ss[.fff] UTC+hh[:mm]" as nanoseconds of GPS
-// time since 1980-01-06; no value when it does not read (or the time-zone
-// database with its leap seconds is not available).
-std::optional<int64_t> toGpsTime(const std::string& text);
 
 // The corrected table's path: the points file's name with "_corrected"
 // before its extension (appended when it has none), in the solution file's

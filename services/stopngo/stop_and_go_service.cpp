@@ -13,7 +13,6 @@ namespace services::stopngo {
 namespace {
 
 constexpr const char* kSettingsFile = "haltwise-config.json";
-constexpr const char* kNotInitialized = "SngProcessor isn't initialized yet. Call `Run()` first";
 
 }  // namespace
 
@@ -47,12 +46,9 @@ StopAndGoServiceImpl::StopAndGoServiceImpl(std::promise<void> shutdown)
     : StopAndGoServiceImpl(std::move(shutdown), common::executableRelativePath(kSettingsFile)) {}
 
 StopAndGoServiceImpl::StopAndGoServiceImpl(std::promise<void> shutdown, const std::string& settingsFile)
-    : m_shutdown(std::move(shutdown)), m_settings(common::loadServiceSettings(settingsFile)) {}
+    : m_jobs(std::move(shutdown), "SngProcessor"), m_settings(common::loadServiceSettings(settingsFile)) {}
 
-StopAndGoServiceImpl::~StopAndGoServiceImpl() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_processor) m_processor->abort();
-}
+StopAndGoServiceImpl::~StopAndGoServiceImpl() = default;
 
 grpc::Status StopAndGoServiceImpl::Run(grpc::ServerContext*, const vexalstudio::StopAndGoRequest* request,
                                        grpc::ServerWriter<vexalstudio::Status>* writer) {
@@ -66,13 +62,9 @@ grpc::Status StopAndGoServiceImpl::Run(grpc::ServerContext*, const vexalstudio::
     // stop the job, only Abort, Shutdown or the service's end do.
     processor->setProgressCallback(
         [writer](const daravowrapper::Progress& progress) { writer->Write(toStatus(progress)); });
-    {
-        // A processor still running for an earlier call lives on until that
-        // call is done.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_processor = processor;
-        if (m_stopping) processor->abort();
-    }
+    // A processor still running for an earlier call lives on until that
+    // call is done.
+    m_jobs.replace(processor);
 
     daravowrapper::Progress started;
     started.indeterminate = true;
@@ -98,24 +90,14 @@ grpc::Status StopAndGoServiceImpl::finishRun(const JobResult& result,
 grpc::Status StopAndGoServiceImpl::Abort(grpc::ServerContext*, const google::protobuf::Empty*,
                                          google::protobuf::Empty*) {
     spdlog::trace("Abort() called");
-    std::shared_ptr<daravowrapper::stopngo::SngProcessor> processor;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        processor = m_processor;
-    }
-    if (!processor) return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
-    processor->abort();
-    return grpc::Status::OK;
+    return m_jobs.abort();
 }
 
 grpc::Status StopAndGoServiceImpl::Result(grpc::ServerContext*, const google::protobuf::Empty*,
                                           vexalstudio::StopAndGoResult* response) {
     spdlog::trace("Result() called");
+    if (!m_jobs.hasJob()) return m_jobs.notInitialized();
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_processor) {
-        lock.unlock();
-        return errorStatus(grpc::StatusCode::ABORTED, kNotInitialized);
-    }
     if (m_lastResult.status != daravowrapper::Status::Ok) {
         lock.unlock();
         return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
@@ -125,19 +107,10 @@ grpc::Status StopAndGoServiceImpl::Result(grpc::ServerContext*, const google::pr
     return grpc::Status::OK;
 }
 
-void StopAndGoServiceImpl::abortJobs() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = true;
-    if (m_processor) m_processor->abort();
-}
-
 grpc::Status StopAndGoServiceImpl::Shutdown(grpc::ServerContext*, const google::protobuf::Empty*,
                                             google::protobuf::Empty*) {
     spdlog::trace("Shutdown() called");
-    abortJobs();
-    const grpc::Status status = common::fulfilShutdown(m_shutdown);
-    if (!status.ok()) return errorStatus(status.error_code(), status.error_message());
-    return status;
+    return m_jobs.shutdown();
 }
 
 }  // namespace services::stopngo

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "services/common/job_slot.h"
 #include "services/results/result.h"
 #include "services/stopngo/service_settings.h"
 #include "services/stopngo/sng_processor.h"
@@ -59,16 +60,14 @@ public:
 
     // Aborts the running job and any started later (the program is
     // stopping).
-    void abortJobs();
+    void abortJobs() { m_jobs.abortJobs(); }
 
 private:
-    // Guards the processor slot and the last result: Abort, Result and
-    // Shutdown may come while a Run replaces them.
+    // The latest job, for Abort, Shutdown and the program's stop.
+    common::JobSlot<daravowrapper::stopngo::SngProcessor> m_jobs;
+    // Guards the last result: Result may come while a Run replaces it.
     std::mutex m_mutex;
-    std::shared_ptr<daravowrapper::stopngo::SngProcessor> m_processor;
-    bool m_stopping = false;  // jobs are aborted from now on
     JobResult m_lastResult{daravowrapper::Status::Ok, {}, {}};
-    std::promise<void> m_shutdown;
     std::optional<common::ServiceSettings> m_settings;
 };
 

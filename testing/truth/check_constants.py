@@ -6,12 +6,13 @@ test can never drift from the program that is its source.
 
 Usage: check_constants.py CHECK SOURCE_ROOT
   CHECK: uofc_baseline | uofc_azel | tle_visibility | rosalia_visible |
-         rosalia_batch
+         rosalia_batch | uofc2008_static
 
 Exit status 0: they agree; 1: they differ (each difference printed);
 77: the check cannot run here (no data folder, or a Python module the
 program needs is missing), which CTest reports as skipped.
 """
+import glob
 import importlib.util
 import os
 import re
@@ -136,7 +137,24 @@ def rosalia_batch(root, c):
         c.near('CANOPY_BATCH ' + axis + ' (m)', h, p, 1.1e-3)
 
 
-CHECKS = {f.__name__: f for f in (uofc_baseline, uofc_azel, tle_visibility, rosalia_visible, rosalia_batch)}
+def uofc2008_static(root, c):
+    """KREF_STATIC_TRUTH, the fixed ECEF position of the tripod KREF of
+    2008-01-20, held by one test source of engine/pos/tests, to 0.1 mm."""
+    out = run('uofc2008_static.py')
+    printed = numbers(next(l for l in out.splitlines() if l.startswith('KREF XYZ')).split('XYZ', 1)[1])[0:3]
+    pattern = re.compile(r'KREF_STATIC_TRUTH\[3\]\s*=\s*\{([^}]*)\}')
+    found = []
+    for path in sorted(glob.glob(os.path.join(root, 'engine', 'pos', 'tests', '*.[ch]*'))):
+        with open(path) as f:
+            found += [(path, m.group(1)) for m in pattern.finditer(f.read())]
+    c.equal('sources holding KREF_STATIC_TRUTH', 1, len(found))
+    if len(found) == 1:
+        for axis, h, p in zip('XYZ', numbers(found[0][1]), printed):
+            c.near('KREF_STATIC_TRUTH ' + axis + ' (m)', h, p, 0.6e-4)
+
+
+CHECKS = {f.__name__: f for f in (uofc_baseline, uofc_azel, tle_visibility, rosalia_visible, rosalia_batch,
+                                  uofc2008_static)}
 
 
 def main():

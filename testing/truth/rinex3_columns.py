@@ -7,6 +7,11 @@ broadcast orbit records of every system), sharing no code with the engine.
 Each field is checked by its Fortran edit descriptor: I fields right-aligned
 digits, I2.2 always two digits, F fields numbers with the stated decimals,
 A1,I2.2 satellite ids, flags single digits where the format allows them.
+Systems and observation types are checked against the version the file
+states: QZSS and BeiDou exist from 3.01, NavIC from 3.03; BeiDou names B1I
+by band 1 in 3.02 and by band 2 from 3.03 on, and has B1C (band 1), B2a
+(band 5) and B2a+b (band 8) from 3.04; GLONASS has band 3 from 3.02 and its
+CDMA bands 4 and 6 from 3.04.
 
 Usage: rinex3_columns.py FILE...   exit 0 when every file passes, 1 when a
 fault was found (each one printed as FILE:LINE: text), 2 on usage errors.
@@ -42,6 +47,37 @@ NAV_LABELS = {
 
 RE_INT = re.compile(r"^ *[-+]?\d+$")
 RE_I22 = re.compile(r"^\d\d$")
+
+
+# Oldest version of each system letter.
+SYSTEM_SINCE = {"G": 3.00, "R": 3.00, "E": 3.00, "S": 3.00, "J": 3.01, "C": 3.01, "I": 3.03}
+
+
+def type_defined(version, system, obs_type):
+    """None when the observation type (kind, band, attribute) exists for the
+    system in the version, else the reason it does not."""
+    band, attribute = obs_type[1], obs_type[2]
+    if obs_type == "X1 ":
+        return None
+    if system == "C":
+        if band == "1":
+            if abs(version - 3.02) < 0.005:
+                return None if attribute in "IQX" else "BeiDou B1 attribute %s in 3.02" % attribute
+            if version < 3.035:
+                return "BeiDou band 1 does not exist in %.2f" % version
+            return None if attribute in "DPX" else "BeiDou B1C attribute %s" % attribute
+        if band == "2":
+            if abs(version - 3.02) < 0.005:
+                return "BeiDou band 2 does not exist in 3.02 (B1I is band 1 there)"
+            return None if attribute in "IQX" else "BeiDou B1I attribute %s" % attribute
+        if band in "58" and version < 3.035:
+            return "BeiDou band %s does not exist in %.2f" % (band, version)
+    if system == "R":
+        if band in "46" and version < 3.035:
+            return "GLONASS band %s does not exist in %.2f" % (band, version)
+        if band == "3" and version < 3.015:
+            return "GLONASS band 3 does not exist in %.2f" % version
+    return None
 
 
 class Checker:
@@ -139,12 +175,17 @@ class Checker:
                 fsys = self.field(line, 41, 1)
                 if v is not None and not 3.0 <= v < 4.0:
                     self.fault("not a version 3 file: %s" % v)
+                if fsys in SYSTEM_SINCE and v is not None and v < SYSTEM_SINCE[fsys] - 0.005:
+                    self.fault("satellite system %s does not exist in version %.2f" % (fsys, v))
             elif label == "SYS / # / OBS TYPES":
                 # A1,2X,I3,13(1X,A3),2X ; continuation 6X,13(1X,A3)
                 if self.field(line, 1, 1) != " ":
                     pending_sys = self.field(line, 1, 1)
                     if pending_sys not in SYSTEMS:
                         self.fault("SYS / # / OBS TYPES: system %r" % pending_sys)
+                    elif version is not None and version < SYSTEM_SINCE[pending_sys] - 0.005:
+                        self.fault("SYS / # / OBS TYPES: system %s does not exist in version %.2f" %
+                                   (pending_sys, version))
                     self.blank(line, 2, 2, "SYS / # / OBS TYPES")
                     n = self.int_field(line, 4, 3, "number of observation types")
                     pending_left = n or 0
@@ -165,6 +206,10 @@ class Checker:
                     # an attribute.
                     if not re.match(r"^([CLDS][1-9][A-Z]|X1 )$", t):
                         self.fault("observation type %r is not A3 (kind, band, attribute)" % t)
+                    elif version is not None and pending_sys in SYSTEMS:
+                        why = type_defined(version, pending_sys, t)
+                        if why:
+                            self.fault("observation type %s%s: %s" % (pending_sys, t, why))
                     types[pending_sys].append(t)
                     pending_left -= 1
                 self.blank(line, 59, 2, "SYS / # / OBS TYPES")
@@ -315,6 +360,8 @@ class Checker:
                 continue
             # A1,I2.2,1X,I4,5(1X,I2.2),3D19.12
             letter = self.sat_id(line, 1, "navigation record", SYSTEMS)
+            if letter in SYSTEM_SINCE and version is not None and version < SYSTEM_SINCE[letter] - 0.005:
+                self.fault("navigation record of system %s, which version %.2f does not have" % (letter, version))
             self.blank(line, 4, 1, "navigation epoch")
             self.int_field(line, 5, 4, "navigation epoch year")
             for k, what in enumerate(("month", "day", "hour", "minute", "second")):

@@ -69,15 +69,21 @@ QString expectedStatus(const std::string& path) {
         positions.push_back(e);
     }
     for (const auto& e : positions) {
-        const double b = hasRef ? std::sqrt(std::pow(e[0] - ref[0], 2) + std::pow(e[1] - ref[1], 2) +
-                                            std::pow(e[2] - ref[2], 2))
-                                : 0.0;
+        const double b =
+            std::sqrt(std::pow(e[0] - ref[0], 2) + std::pow(e[1] - ref[1], 2) + std::pow(e[2] - ref[2], 2));
         bmin = std::min(bmin, b);
         bmax = std::max(bmax, b);
     }
+    // No reference position: no baseline; short ones in metres.
     QString text = QStringLiteral("[1]%1 GPST-%2 GPST : N=%3").arg(qs(first), qs(last.substr(5))).arg(n);
-    text += bmax > bmin + 100.0 ? QStringLiteral(" B=%1-%2km").arg(bmin / 1000, 0, 'f', 1).arg(bmax / 1000, 0, 'f', 1)
-                                : QStringLiteral(" B=%1km").arg(bmin / 1000, 0, 'f', 1);
+    if (!hasRef) {
+    } else if (bmax > bmin + 100.0) {
+        text += QStringLiteral(" B=%1-%2km").arg(bmin / 1000, 0, 'f', 1).arg(bmax / 1000, 0, 'f', 1);
+    } else if (bmax < 1000.0) {
+        text += QStringLiteral(" B=%1m").arg(bmin, 0, 'f', 4);
+    } else {
+        text += QStringLiteral(" B=%1km").arg(bmin / 1000, 0, 'f', 1);
+    }
     text += " Q=";
     for (int q : {1, 2, 5}) {
         if (counts[q] > 0) text += QStringLiteral("%1:%2(%3%) ").arg(q).arg(counts[q]).arg(counts[q] * 100.0 / n, 0, 'f', 1);

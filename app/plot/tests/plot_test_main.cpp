@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "plot_window_support.h"
+#include "test_data.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -25,6 +26,14 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    // Qt's runtime folder of the tests' own: without XDG_RUNTIME_DIR Qt
+    // makes /tmp/runtime-<user> and leaves it. Death-test children inherit
+    // the one made here.
+    std::unique_ptr<vexal::testing::TempDir> runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        runtime = std::make_unique<vexal::testing::TempDir>();
+        ::setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
+    }
     std::unique_ptr<QApplication> app;
     {
 #ifdef __SANITIZE_ADDRESS__
@@ -55,5 +64,7 @@ int main(int argc, char** argv) {
         }
     });
     watchdog.start(1000);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    return result;
 }

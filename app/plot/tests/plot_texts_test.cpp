@@ -79,10 +79,21 @@ TEST(PlotTexts, SolutionLayerMessageAndLegend) {
     plot->UpdateInfoSol();
     EXPECT_TRUE(plot->Message1->text().contains(" B=1.0km Q=")) << plot->Message1->text().toStdString();
 
-    // Without a reference position ECEF records have no baseline.
+    // A short baseline (a static result's one solution 2.9687 m from its
+    // base) in metres, to 0.1 mm.
+    freesolbuf(&sol);
+    initsolbuf(&sol, 0, 0);
+    for (int i = 0; i < 3; i++) sol.ref_pos[i] = base[i];
+    addSolution(&sol, t0, at(2.96869), 1);
+    plot->UpdateInfoSol();
+    EXPECT_TRUE(plot->Message1->text().contains(" : N=1 B=2.9687m Q=")) << plot->Message1->text().toStdString();
+
+    // Without a reference position ECEF records have no baseline: none is
+    // stated (not a length of 0).
     for (double& r : sol.ref_pos) r = 0.0;
     plot->UpdateInfoSol();
-    EXPECT_TRUE(plot->Message1->text().contains(" B=0.0km Q="));
+    EXPECT_TRUE(plot->Message1->text().contains(" : N=1 Q=")) << plot->Message1->text().toStdString();
+    EXPECT_FALSE(plot->Message1->text().contains("B="));
 
     // Nothing checked: nothing shown.
     plot->BtnSol1->setChecked(false);

@@ -108,8 +108,17 @@ void usePrivateHomeIfAsked() {
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_CACHE_HOME", root + "/cache");
+    // Qt's runtime folder and the temporary files of the programs the tests
+    // start (spawnery, the services) inside the home as well.
+    QDir().mkpath(QString::fromUtf8(root + "/runtime"));
+    QFile::setPermissions(QString::fromUtf8(root + "/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    QDir().mkpath(QString::fromUtf8(root + "/tmp"));
+    qputenv("TMPDIR", root + "/tmp");
     std::atexit([] { delete privateHome(); });
 }
+
+bool privateHomeInUse() { return !qEnvironmentVariableIsEmpty("VEXAL_QML_TEST_PRIVATE_HOME"); }
 
 void registerTypes() {
     qmlRegisterType<TestFiles>("VexalTesting", 1, 0, "TestFiles");

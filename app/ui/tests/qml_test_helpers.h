@@ -18,10 +18,13 @@
 
 namespace qml_testing {
 
-// Gives the process a private HOME and XDG folders (removed at exit) when
-// the environment variable VEXAL_QML_TEST_PRIVATE_HOME is set. Call before
-// the application object exists.
+// Gives the process a private HOME, XDG folders, runtime folder and TMPDIR
+// (removed at exit) when the environment variable
+// VEXAL_QML_TEST_PRIVATE_HOME is set. Call before the application object
+// exists.
 void usePrivateHomeIfAsked();
+// True when that home is in use.
+bool privateHomeInUse();
 
 // Registers the types below under "VexalTesting" 1.0.
 void registerTypes();

@@ -3,6 +3,7 @@
 // files and checks from outside (-input file.qml) can import "Core", "UI" and
 // the qml.Studio modules of the resources, and load "qrc:/qml/main.qml".
 // Test files may also import "VexalTesting" (qml_test_helpers.h).
+#include "diagnostics/local_logging.h"
 #include "diagnostics/message_handler.h"
 #include "qml_test_helpers.h"
 #include "startup/qml_registration.h"
@@ -25,9 +26,13 @@ public Q_SLOTS:
         // then leave the test log's handler, which ignoreMessage() needs,
         // in place.
         core::MessageHandler::instance();
+        core::setApplicationIdentity();
+        // In a private home the launch log folder exists as in the program:
+        // the factory and the services the tests start log into it, not
+        // beside their executables.
+        if (qml_testing::privateHomeInUse()) core::LocalLogging::instance()->setUp();
         // The program's own filter; the tests' console.log() still shows.
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqml.debug=true\njs.debug=true"));
-        core::setApplicationIdentity();
         core::registerQmlTypes();
         core::registerMetaTypes();
         core::registerCreatableObjects();

@@ -16,9 +16,15 @@ namespace clients_testing {
 
 namespace {
 
+// The file's bytes; empty when it cannot be read, also when it goes away
+// while it is read (a /proc entry of a process that ends meanwhile).
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // The parent id and state letter of a process, from /proc.
@@ -36,7 +42,11 @@ ServiceRun::ServiceRun(const std::string& executable, const std::vector<std::str
 
 void ServiceRun::start(const std::string& executable, const std::vector<std::string>& environment) {
     log = dir.file(fs::path(executable).filename().string() + ".log");
-    std::vector<std::string> argv = {"/usr/bin/env", "SPDLOG_LEVEL=trace"};
+    // Its temporary files go into the test's folder too: a service that a
+    // test kills leaves them where the test removes them.
+    const std::string tmp = dir.file("tmp");
+    fs::create_directory(tmp);
+    std::vector<std::string> argv = {"/usr/bin/env", "SPDLOG_LEVEL=trace", "TMPDIR=" + tmp};
     argv.insert(argv.end(), environment.begin(), environment.end());
     // With this process as its parent, a program ends with the test even
     // when the test is killed.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -45,11 +47,34 @@ int append_text(const char* data, size_t size, void* user) {
     return 1;
 }
 
+// A text given in pieces of 13 bytes, so that lines span the pieces.
+struct Pieces {
+    const std::string* text;
+    size_t at = 0;
+};
+
+long next_piece(char* buf, size_t size, void* user) {
+    Pieces* p = static_cast<Pieces*>(user);
+    const size_t n = std::min<size_t>({size, 13, p->text->size() - p->at});
+    std::memcpy(buf, p->text->data() + p->at, n);
+    p->at += n;
+    return static_cast<long>(n);
+}
+
+// Decodes the text held in memory, and again read piece by piece: both give
+// the same result, text and message.
 int decode(const std::string& crx, std::string* rinex, std::string* message = nullptr) {
     char msg[HATANAKA_MSG_LEN];
     rinex->clear();
     const int stat = hatanaka_decode(crx.data(), crx.size(), append_text, rinex, msg);
     if (message) *message = msg;
+
+    char streamed_msg[HATANAKA_MSG_LEN];
+    std::string streamed;
+    Pieces pieces{&crx};
+    EXPECT_EQ(hatanaka_decode_stream(next_piece, &pieces, append_text, &streamed, streamed_msg), stat);
+    EXPECT_TRUE(streamed == *rinex) << "the text read in pieces decodes otherwise";
+    EXPECT_STREQ(streamed_msg, msg);
     return stat;
 }
 
@@ -414,6 +439,29 @@ TEST(HatanakaMalformed, CutAtAnEpochBoundaryIsAShorterFile) {
     std::string rinex;
     ASSERT_EQ(decode(crx.substr(0, body_line_end(crx, 51)), &rinex), 1);
     EXPECT_EQ(read_rinex3(rinex).size(), 1u);
+}
+
+// Blank lines after the last epoch end the file, in memory as read in
+// pieces (where they are looked past and kept); blank lines before more data
+// are decoded as lines. A line longer than the longest allowed fails the
+// decoding read in pieces rather than growing without bound.
+TEST(HatanakaFormat, BlankLinesAndOverlongLines) {
+    VEXAL_DATA_FILE(crx_path, KMS_CRX);
+    const std::string crx = read_file(crx_path);
+    std::string whole, text;
+    ASSERT_EQ(decode(crx, &whole), 1);
+    for (const char* tail : {"\n   \n\r\n\n", "\n\n      "}) {  // the last line may lack its end
+        ASSERT_EQ(decode(crx + tail, &text), 1);
+        EXPECT_TRUE(text == whole);
+    }
+    const size_t cut = body_line_end(crx, 51);
+    EXPECT_EQ(decode(crx.substr(0, cut) + "\n\n  \n  \n \n" + crx.substr(cut), &text), -1);
+
+    const std::string overlong = crx.substr(0, cut) + std::string(HATANAKA_MAX_LINE + 1, '1') + "\n";
+    Pieces pieces{&overlong};
+    char message[HATANAKA_MSG_LEN];
+    EXPECT_EQ(hatanaka_decode_stream(next_piece, &pieces, append_text, &text, message), -1);
+    EXPECT_NE(std::string(message).find("longer than 1 MiB"), std::string::npos) << message;
 }
 
 TEST(HatanakaFormat, CrlfLineEndsDecodeTheSame) {

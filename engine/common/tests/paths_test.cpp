@@ -1,12 +1,10 @@
 // Paths: keywords, wildcard expansion, UTF-8 primitives, directories,
-// commands without a shell, decompression and stream-path parsing.
+// commands without a shell and stream-path parsing.
 #include "common/paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +18,6 @@
 
 namespace {
 
-using vexal::testing::command_output;
 using vexal::testing::read_file;
 using vexal::testing::TempDir;
 
@@ -35,23 +32,6 @@ bool is_dir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
-
-void gzip_to(const std::string& path, const std::string& bytes) {
-    gzFile gz = gzopen(path.c_str(), "wb");
-    ASSERT_NE(gz, nullptr);
-    ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-    ASSERT_EQ(gzclose(gz), Z_OK);
-}
-
 // Array of MAX_PATH_LEN buffers for the list routines.
 struct PathList {
     explicit PathList(int n) : store(n, std::string(MAX_PATH_LEN, '\0')) {
@@ -60,44 +40,6 @@ struct PathList {
     std::string operator[](int i) const { return store[i].c_str(); }
     std::vector<std::string> store;
     std::vector<char*> ptrs;
-};
-
-// Sends the level 1-2 trace lines to a file for the life of the object.
-class TraceCapture {
-public:
-    explicit TraceCapture(const std::string& path) : path_(path) {
-        trace_open_file(path_.c_str());
-        trace_set_level(2);
-    }
-    ~TraceCapture() {
-        trace_close_file();
-        trace_set_level(0);
-    }
-    std::string text() const { return read_file(path_); }
-
-private:
-    std::string path_;
-};
-
-// Points TMPDIR at a fresh directory, so that the private directories of
-// the uncompressor can be counted. Make other temporary folders before it.
-class PrivateTmp {
-public:
-    PrivateTmp() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
-        ::setenv("TMPDIR", dir_.path().c_str(), 1);
-    }
-    ~PrivateTmp() {
-        if (had_) ::setenv("TMPDIR", old_.c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-    const std::string& path() const { return dir_.path(); }
-    size_t count() const { return entries(dir_.path()).size(); }
-
-private:
-    TempDir dir_;
-    std::string old_;
-    bool had_ = false;
 };
 
 // ------------------------------------------------------------ keywords
@@ -370,212 +312,6 @@ TEST(PathCommands, SpawnSetsEnvironmentAndSendsErrorOutputToAFile) {
     EXPECT_FALSE(exists(marker));
     EXPECT_NE(reason.find("cannot create " + nowhere), std::string::npos) << reason;
     EXPECT_EQ(spawn_program({}, spawn_io{}), -1);
-}
-
-// ---------------------------------------------------------- decompression
-
-TEST(PathUncompress, NotCompressed) {
-    PrivateTmp tmp;
-    char out[MAX_PATH_LEN];
-    EXPECT_EQ(vav_uncompress("/data/a.obs", out), 0);
-    EXPECT_EQ(vav_uncompress("/data/noextension", out), 0);
-    EXPECT_EQ(vav_uncompress("/data.gz/noextension", out), 0) << "a '.' of a folder is no extension";
-    EXPECT_EQ(vav_uncompress("/x.21d/station", out), 0);
-    EXPECT_EQ(tmp.count(), 0u);
-    vav_uncompress_cleanup("/data/a.obs");  // not a private copy: nothing happens
-}
-
-// Real gzip files, uncompressed in process, against gzip itself.
-TEST(PathUncompress, RealGzipMatchesGzip) {
-    for (const char* rel : {"rinex/obs_v3/GEOP092I.24o.gz", "rinex/nav_v4/KMS300DNK_R_20221591000_01H_MN.rnx.gz",
-                            "precise/ionex/jplg0010.17i.gz"}) {
-        VEXAL_DATA_FILE(path, rel);
-        PrivateTmp tmp;
-        char out[MAX_PATH_LEN];
-        ASSERT_EQ(vav_uncompress(path.c_str(), out), 1) << rel;
-        const std::string name = path.substr(path.rfind('/') + 1);
-        EXPECT_EQ(std::string(out).rfind(tmp.path() + "/vav_uncompress.", 0), 0u) << out;
-        EXPECT_EQ(std::string(out).substr(std::string(out).rfind('/') + 1), name.substr(0, name.size() - 3));
-        const std::string truth = command_output("gzip -dc '" + path + "'");
-        ASSERT_FALSE(truth.empty());
-        EXPECT_TRUE(read_file(out) == truth) << rel << ": bytes differ from gzip -dc";
-        vav_uncompress_cleanup(out);
-        EXPECT_EQ(tmp.count(), 0u) << "cleanup removes the private directory";
-    }
-}
-
-// Concatenated members and zero padding (tape blocks) read as gzip reads them.
-TEST(PathUncompress, GzipMembersAndPadding) {
-    TempDir dir;
-    PrivateTmp tmp;
-    gzip_to(dir.file("one.gz"), "first member\n");
-    gzip_to(dir.file("two.gz"), "second member\n");
-    ::vexal::testing::write_file(dir.file("both.21o.gz"),
-               read_file(dir.file("one.gz")) + read_file(dir.file("two.gz")) + std::string(512, '\0'));
-    char out[MAX_PATH_LEN];
-    ASSERT_EQ(vav_uncompress(dir.file("both.21o.gz").c_str(), out), 1);
-    EXPECT_EQ(read_file(out), "first member\nsecond member\n");
-    EXPECT_EQ(read_file(out), command_output("gzip -dc '" + dir.file("both.21o.gz") + "' 2>/dev/null"));
-    vav_uncompress_cleanup(out);
-    EXPECT_EQ(tmp.count(), 0u);
-}
-
-TEST(PathUncompress, UsersFilesBesideAreUntouched) {
-    TempDir dir;
-    PrivateTmp tmp;
-    const std::string decoy = "USER'S OWN a.21o - must keep these bytes\n";
-    ::vexal::testing::write_file(dir.file("a.21o"), decoy);
-    gzip_to(dir.file("a.21o.gz"), "uncompressed content\n");
-    const std::string gz = read_file(dir.file("a.21o.gz"));
-    char out[MAX_PATH_LEN];
-    ASSERT_EQ(vav_uncompress(dir.file("a.21o.gz").c_str(), out), 1);
-    EXPECT_NE(std::string(out), dir.file("a.21o"));
-    EXPECT_EQ(read_file(out), "uncompressed content\n");
-    EXPECT_EQ(read_file(dir.file("a.21o")), decoy);
-    EXPECT_EQ(read_file(dir.file("a.21o.gz")), gz);
-    vav_uncompress_cleanup(out);
-    EXPECT_EQ(read_file(dir.file("a.21o")), decoy);
-    EXPECT_EQ(read_file(dir.file("a.21o.gz")), gz);
-    EXPECT_EQ(entries(dir.path()).size(), 2u);
-    EXPECT_EQ(tmp.count(), 0u);
-}
-
-TEST(PathUncompress, CompactRinex) {
-    VEXAL_DATA_FILE(crx, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
-    TempDir dir;
-    PrivateTmp tmp;
-    char out[MAX_PATH_LEN];
-    ASSERT_EQ(vav_uncompress(crx.c_str(), out), 1);
-    EXPECT_EQ(std::string(out).substr(std::string(out).rfind('/') + 1), "KMS300DNK_R_20221591000_01H_30S_MO.rnx");
-    const std::string rinex = read_file(out);
-    EXPECT_NE(rinex.find("> 2022 06 08 10 09 00.0000000  0 48\n"), std::string::npos);
-    vav_uncompress_cleanup(out);
-
-    // gzipped, upper-case names: .CRX.GZ -> .RNX with the intermediate removed
-    gzip_to(dir.file("KMS3.CRX.GZ"), read_file(crx));
-    ASSERT_EQ(vav_uncompress(dir.file("KMS3.CRX.GZ").c_str(), out), 1);
-    const std::string out_path = out;
-    EXPECT_EQ(out_path.substr(out_path.rfind('/') + 1), "KMS3.RNX");
-    EXPECT_EQ(entries(out_path.substr(0, out_path.rfind('/'))), std::vector<std::string>{"KMS3.RNX"})
-        << "the gunzipped intermediate is deleted";
-    EXPECT_TRUE(read_file(out) == rinex);
-    vav_uncompress_cleanup(out);
-    EXPECT_EQ(tmp.count(), 0u);
-}
-
-// b.21d.gz (RINEX 2 compacted by the reference coder) gives b.21o and
-// deletes the intermediate b.21d; the text equals the original RINEX 2.
-TEST(PathUncompress, GzippedCompactRinex2) {
-    VEXAL_DATA_FILE(rnx, "rinex/obs_v2/delf0010.21o");
-    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
-    TempDir dir;
-    PrivateTmp tmp;
-    const std::string script = vexal::testing::source_dir() + "/engine/common/tests/crx_reference.py";
-    ASSERT_EQ(std::system(("python3 '" + script + "' encode '" + rnx + "' '" + dir.file("b.21d") + "'").c_str()), 0);
-    gzip_to(dir.file("b.21d.gz"), read_file(dir.file("b.21d")));
-    char out[MAX_PATH_LEN];
-    ASSERT_EQ(vav_uncompress(dir.file("b.21d.gz").c_str(), out), 1);
-    const std::string out_path = out;
-    EXPECT_EQ(out_path.substr(out_path.rfind('/') + 1), "b.21o");
-    EXPECT_EQ(entries(out_path.substr(0, out_path.rfind('/'))), std::vector<std::string>{"b.21o"});
-    EXPECT_TRUE(read_file(out) == read_file(rnx));
-    vav_uncompress_cleanup(out);
-    EXPECT_EQ(tmp.count(), 0u);
-}
-
-TEST(PathUncompress, TarAndZip) {
-    TempDir dir;
-    PrivateTmp tmp;
-    ::vexal::testing::write_file(dir.file("obs.21o"), "member text\n");
-    ::vexal::testing::write_file(dir.file("other.txt"), "other\n");
-    ASSERT_EQ(std::system(("tar -cf '" + dir.file("obs.21o.tar") + "' -C '" + dir.path() + "' obs.21o other.txt").c_str()), 0);
-    char out[MAX_PATH_LEN];
-    ASSERT_EQ(vav_uncompress(dir.file("obs.21o.tar").c_str(), out), 1);
-    EXPECT_EQ(std::string(out).rfind(tmp.path(), 0), 0u) << "unpacked in private, not beside";
-    EXPECT_EQ(read_file(out), "member text\n");
-    vav_uncompress_cleanup(out);
-
-    gzip_to(dir.file("obs.21o.tar.gz"), read_file(dir.file("obs.21o.tar")));
-    ASSERT_EQ(vav_uncompress(dir.file("obs.21o.tar.gz").c_str(), out), 1);
-    EXPECT_EQ(read_file(out), "member text\n");
-    EXPECT_FALSE(exists(std::string(out) + ".tar")) << "intermediate archive deleted";
-    vav_uncompress_cleanup(out);
-
-    if (std::system("python3 -c pass >/dev/null 2>&1") == 0) {
-        const std::string zip = dir.file("z.21o.ZIP");
-        ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
-                               "z.writestr('z.21o', 'zipped member\\n'*100); z.close()\" '" + zip + "'").c_str()), 0);
-        ASSERT_EQ(vav_uncompress(zip.c_str(), out), 1);
-        std::string want;
-        for (int i = 0; i < 100; i++) want += "zipped member\n";
-        EXPECT_EQ(read_file(out), want);
-        vav_uncompress_cleanup(out);
-    }
-    EXPECT_EQ(tmp.count(), 0u);
-    EXPECT_EQ(entries(dir.path()).size(), 4u + (exists(dir.file("z.21o.ZIP")) ? 1 : 0)) << "nothing unpacked beside";
-}
-
-struct BrokenCase {
-    const char* name;
-    std::string (*make)(const std::string& real_gz, const std::string& real_crx);
-};
-
-const BrokenCase BROKEN_CASES[] = {
-    {"half.21o.gz", [](const std::string& gz, const std::string&) { return gz.substr(0, gz.size() / 2); }},
-    {"nogzip.21o.gz", [](const std::string&, const std::string&) { return std::string("this is no gzip data\n"); }},
-    {"empty.21o.gz", [](const std::string&, const std::string&) { return std::string(); }},
-    {"bitflip.21o.gz",
-     [](const std::string& gz, const std::string&) {
-         std::string s = gz;
-         s[s.size() / 2] ^= 0x55;
-         return s;
-     }},
-    {"trailing.21o.gz", [](const std::string& gz, const std::string&) { return gz + "garbage"; }},
-    {"cut.crx", [](const std::string&, const std::string& crx) { return crx.substr(0, crx.size() * 2 / 3); }},
-    {"notcompact.21d", [](const std::string&, const std::string&) { return std::string("plain text\n"); }},
-    {"corrupt.Z", [](const std::string&, const std::string&) { return std::string("\x1f\x9d\x90garbage", 10); }},
-    {"corrupt.zip", [](const std::string&, const std::string&) { return std::string("PK\x03\x04junk", 8); }},
-    {"corrupt.tar", [](const std::string&, const std::string&) { return std::string(700, 'x'); }},
-    {"cutcrx.crx.gz", nullptr},  // gzip of a truncated compact RINEX
-};
-
-TEST(PathUncompress, BrokenFilesFailCleanly) {
-    VEXAL_DATA_FILE(gz_path, "rinex/obs_v3/GEOP092I.24o.gz");
-    VEXAL_DATA_FILE(crx_path, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
-    const std::string gz = read_file(gz_path), crx = read_file(crx_path);
-    TempDir dir, trace_dir;
-    PrivateTmp tmp;
-    for (const BrokenCase& c : BROKEN_CASES) {
-        const std::string path = dir.file(c.name);
-        if (c.make) ::vexal::testing::write_file(path, c.make(gz, crx));
-        else gzip_to(path, crx.substr(0, crx.size() / 3));
-        TraceCapture trace(trace_dir.file(std::string(c.name) + ".trace"));
-        char out[MAX_PATH_LEN];
-        EXPECT_EQ(vav_uncompress(path.c_str(), out), -1) << c.name;
-        EXPECT_STREQ(out, "") << c.name;
-        EXPECT_NE(trace.text().find("2 vav_uncompress: " + path), std::string::npos)
-            << c.name << ": " << trace.text();
-        EXPECT_EQ(tmp.count(), 0u) << c.name << ": something left behind";
-    }
-    EXPECT_EQ(entries(dir.path()).size(), sizeof(BROKEN_CASES) / sizeof(BROKEN_CASES[0]))
-        << "nothing written beside the inputs";
-}
-
-TEST(PathUncompress, TarWithoutTheNamedMember) {
-    TempDir dir;
-    PrivateTmp tmp;
-    ::vexal::testing::write_file(dir.file("other.txt"), "other\n");
-    ASSERT_EQ(std::system(("tar -cf '" + dir.file("obs.21o.tar") + "' -C '" + dir.path() + "' other.txt").c_str()), 0);
-    char out[MAX_PATH_LEN];
-    EXPECT_EQ(vav_uncompress(dir.file("obs.21o.tar").c_str(), out), -1);
-    EXPECT_EQ(tmp.count(), 0u);
-}
-
-TEST(PathUncompress, TooLongPathRefused) {
-    PrivateTmp tmp;
-    char out[MAX_PATH_LEN];
-    EXPECT_EQ(vav_uncompress(("/" + std::string(1030, 'a') + ".gz").c_str(), out), -1);
-    EXPECT_EQ(tmp.count(), 0u);
 }
 
 // ------------------------------------------------------------ stream paths

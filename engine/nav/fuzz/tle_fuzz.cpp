@@ -1,23 +1,18 @@
 // libFuzzer target of the TLE reader: the input is read as a TLE file and as
 // a satellite-name file, and every set found is propagated once, so that
 // impossible numbers reach the conversions and the orbit model.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/gnsstime.h"
+#include "fuzz_input.h"
 #include "nav/tle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int fd = memfd_create("tle_fuzz", 0);
-    static char path[64];
-    if (fd < 0) return 0;
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+    const char* path = vexal::fuzzing::input_path(data, size);
+    if (!path) return 0;
 
     tleset_t tle{};
     tle_load_file(path, &tle);

@@ -1,13 +1,12 @@
-// Verification of epoch times against the measurements, on records made
-// here from the broadcast orbits of the Rosalia day (2025-01-01): two
-// receivers standing still at the open-sky reference and 3 m beside it, GPS L1 codes and phases with
-// exact ranges (light time and earth rotation), a receiver clock each, an
-// epoch every 15 s for 10 minutes. Tag errors, sampling instants and clock
-// re-expressions of known size are built into the records; the check must
-// put every record back to the time its measurements belong to (known
-// here by construction), leave consistent records alone, keep epochs it
-// cannot decide out of ambiguity resolution, and treat a record whose
-// satellites belong to different instants as the odd one out.
+// The time a record's measurements belong to, on records made here from the
+// broadcast orbits of the Rosalia day (2025-01-01): two receivers standing
+// still at the open-sky reference and 3 m beside it, GPS L1 codes and
+// phases with exact ranges (light time and earth rotation), a receiver
+// clock each, an epoch every 15 s for 10 minutes. Sampling instants, tag
+// errors, clock re-expressions and gaps of known size are built into the
+// records; the check must put every record at the time its measurements
+// belong to (known here by construction), leave consistent records alone,
+// never read a gap as a change of tag, and leave no record out.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,16 +51,19 @@ const double* position(int rcv) {
 //   reexpr    clock re-expressed: tag and clock term of codes and phases
 //             moved together (consistent);
 //   tag_err   the tag alone moved (the measurements stay);
-//   early     the measurements taken this long before the instant the
-//             tag and the clock term say.
+//   gap       the epoch is not in the log.
 // The time the measurements belong to is then whole second + sample +
-// reexpr - early.
+// reexpr.
 struct Make {
-    double sample = 0.0, reexpr = 0.0, tag_err = 0.0, early = 0.0;
+    double sample = 0.0, reexpr = 0.0, tag_err = 0.0;
+    bool gap = false;
 };
 using Plan = std::function<Make(int rcv, int k)>;
 
 Make consistent(int, int) { return Make{}; }
+
+// A satellite's record measured this long before the rest of its epoch.
+using Odd = std::function<double(int rcv, int k, int sat)>;
 
 struct Scene {
     pos_test::NavPtr nav{new navdata_t()};
@@ -104,35 +106,39 @@ struct Scene {
     }
 
     // The time the measurements of a record were made to belong to.
-    gnsstime_t truth(const Make& m, int k) const {
-        return gnsstime_add(t0, k * STEP + m.sample + m.reexpr - m.early);
+    gnsstime_t truth(const Make& m, int k) const { return gnsstime_add(t0, k * STEP + m.sample + m.reexpr); }
+
+    // Receiver clock (s) of epoch k: 0.3 and -0.2 us drifting 2 ns/s apart.
+    static double clock(int rcv, int k, const Make& m) {
+        return (rcv == OBS_RCV_ROVER ? 3e-7 + 2e-9 * k * STEP : -2e-7) + m.reexpr;
     }
 
-    // Records of both receivers (the base only with `base`) by the plan;
-    // `odd(rcv, k, sat)` gives a satellite's record measured that many
-    // seconds before the rest of its epoch.
-    void build(const Plan& plan, bool base = true, std::function<double(int, int, int)> odd = nullptr) {
+    // The code and phase a receiver measures of a satellite at `instant`.
+    void measure(int rcv, int k, const Make& m, int s, gnsstime_t instant, double* P, double* L) const {
+        double rho, dts;
+        const double clk = clock(rcv, k, m);
+        signal(s, gnsstime_add(instant, -clk), position(rcv), &rho, &dts);
+        *P = rho + CLIGHT * (clk - dts);
+        *L = *P / sat_wavelength(s, 0, nav.get()) + 1000.0 * s + 37.0 * rcv;
+    }
+
+    // Records of both receivers (the base only with `base`) by the plan.
+    void build(const Plan& plan, bool base = true, const Odd& odd = nullptr) {
         free_obsset(&obs);
         std::vector<satobs_t> recs;
         for (int k = 0; k < NE; k++)
             for (int rcv = OBS_RCV_ROVER; rcv <= (base ? OBS_RCV_BASE : OBS_RCV_ROVER); rcv++) {
                 const Make m = plan(rcv, k);
-                // Receiver clocks: 0.3 and -0.2 us drifting 2 ns/s apart.
-                const double clk = (rcv == OBS_RCV_ROVER ? 3e-7 + 2e-9 * k * STEP : -2e-7) + m.reexpr;
-                const gnsstime_t belongs = truth(m, k);
+                if (m.gap) continue;
                 const gnsstime_t tag = gnsstime_add(t0, k * STEP + m.sample + m.reexpr + m.tag_err);
                 for (int s : sats) {
-                    const double off = odd ? odd(rcv, k, s) : 0.0;
-                    double rho, dts;
-                    signal(s, gnsstime_add(belongs, -clk - off), position(rcv), &rho, &dts);
                     satobs_t o{};
                     o.time = tag;
                     o.sat = static_cast<uint8_t>(s);
                     o.rcv = static_cast<uint8_t>(rcv);
                     o.code[0] = CODE_L1C;
                     o.snr[0] = 45 * 4;
-                    o.P[0] = rho + CLIGHT * (clk - dts);
-                    o.L[0] = o.P[0] / sat_wavelength(s, 0, nav.get()) + 1000.0 * s + 37.0 * rcv;
+                    measure(rcv, k, m, s, gnsstime_add(truth(m, k), odd ? -odd(rcv, k, s) : 0.0), &o.P[0], &o.L[0]);
                     recs.push_back(o);
                 }
             }
@@ -142,26 +148,27 @@ struct Scene {
         ASSERT_GT(sortobs(&obs), 0);
     }
 
+    // Epoch index of a record.
+    int epoch_of(const satobs_t& o) const { return static_cast<int>(std::lround(gnsstime_diff(o.time, t0) / STEP)); }
+
     // Largest difference (s) between a record's time and the time its
     // measurements belong to.
     double worst_time_error(const Plan& plan) const {
         double worst = 0.0;
         for (int i = 0; i < obs.n; i++) {
             const satobs_t& o = obs.data[i];
-            const int k = static_cast<int>(std::lround(gnsstime_diff(o.time, t0) / STEP));
+            const int k = epoch_of(o);
             worst = std::max(worst, std::fabs(gnsstime_diff(o.time, truth(plan(o.rcv, k), k))));
         }
         return worst;
     }
 
-    // Whether the epoch k of receiver rcv counts as unverified.
-    bool unverified(int rcv, int k) const {
-        for (int i = 0; i < obs.n; i++) {
-            const satobs_t& o = obs.data[i];
-            if (o.rcv == rcv && std::lround(gnsstime_diff(o.time, t0) / STEP) == k) return epoch_unverified(&o, 1);
-        }
-        ADD_FAILURE() << "no record of receiver " << rcv << " epoch " << k;
-        return false;
+    int records(const Plan& plan, bool base) const {
+        int n = 0;
+        for (int k = 0; k < NE; k++)
+            for (int rcv = OBS_RCV_ROVER; rcv <= (base ? OBS_RCV_BASE : OBS_RCV_ROVER); rcv++)
+                n += plan(rcv, k).gap ? 0 : static_cast<int>(sats.size());
+        return n;
     }
 };
 
@@ -172,98 +179,123 @@ struct Scene {
 struct Case {
     const char* name;
     Plan plan;
+    bool base;     // the other receiver is there
     int moved;     // epochs whose records get another time
     double tol;    // s, records' times against the truth afterwards
 };
 
 class EpochTimes : public ::testing::TestWithParam<Case> {};
 
-// Every record ends up at the time its measurements belong to, all epochs
-// decided.
+// Every record ends up at the time its measurements belong to, no record is
+// left out, and epochs are sorted again where times moved.
 TEST_P(EpochTimes, RecordsGetTheTimeTheirMeasurementsBelongTo) {
     const Case& c = GetParam();
     SCENE(sc);
-    sc.build(c.plan);
-    const int n = sc.obs.n;
+    sc.build(c.plan, c.base);
+    ASSERT_EQ(sc.obs.n, sc.records(c.plan, c.base));
+    ppstate.nepoch = -1;
     EXPECT_EQ(verify_epoch_times(&sc.obs, sc.nav.get()), c.moved);
-    EXPECT_EQ(sc.obs.n, n) << "no record is dropped";
+    EXPECT_EQ(sc.obs.n, sc.records(c.plan, c.base)) << "no record is left out";
     EXPECT_LE(sc.worst_time_error(c.plan), c.tol);
-    EXPECT_TRUE(ppstate.unverified.empty()) << ppstate.unverified.size() << " epochs unverified";
     if (c.moved > 0) {
-        EXPECT_EQ(ppstate.nepoch, NE) << "epochs after sorting again";
+        int epochs = 0;
+        for (int k = 0; k < NE; k++) epochs += !c.plan(OBS_RCV_ROVER, k).gap || (c.base && !c.plan(OBS_RCV_BASE, k).gap);
+        EXPECT_EQ(ppstate.nepoch, epochs) << "epochs after sorting again";
     }
 }
+
+// Tags 1 ms late from epoch `from` of the rover (xx.001) while the
+// measurements keep the whole second.
+Plan rover_tags_late(int from) {
+    return [from](int rcv, int k) { return rcv == 1 && k >= from ? Make{0, 0, 1e-3} : Make{}; };
+}
+
+// Every third to fifth epoch of both receivers missing, in irregular runs.
+bool missing(int k) { return k % 7 == 2 || k % 7 == 3 || k % 11 == 5 || (k > 20 && k < 26); }
 
 const Case CASES[] = {
-    {"consistent", consistent, 0, 1e-9},
-    // A receiver that truly samples off the whole second is left alone.
-    {"rover samples 0.5 ms after the second", [](int rcv, int) { return rcv == 1 ? Make{5e-4, 0, 0, 0} : Make{}; }, 0,
+    {"consistent", consistent, true, 0, 1e-9},
+    // Receivers that sample off the whole second, tag and measurements
+    // alike, are left alone: 0.5 ms, and 1 ms for the whole file, where
+    // only the other receiver can tell it from a converter's artefact.
+    {"rover samples 0.5 ms after the second", [](int rcv, int) { return rcv == 1 ? Make{5e-4} : Make{}; }, true, 0,
      1e-9},
-    // Clock re-expressed by 1 ms from epoch 13 on: tag, codes and phases agree.
-    {"rover clock re-expressed by 1 ms",
-     [](int rcv, int k) { return rcv == 1 && k >= 13 ? Make{0, 1e-3, 0, 0} : Make{}; }, 0, 1e-9},
-    // Tags written 1 ms late from epoch 13 (xx.001) while the measurements
-    // keep the whole second: most of the chain is wrong, the codes against
-    // the base tell which part.
-    {"rover tags 1 ms late from epoch 13",
-     [](int rcv, int k) { return rcv == 1 && k >= 13 ? Make{0, 0, 1e-3, 0} : Make{}; }, NE - 13, 1e-9},
+    {"rover samples 1 ms after the second", [](int rcv, int) { return rcv == 1 ? Make{1e-3} : Make{}; }, true, 0, 1e-9},
+    // Clock re-expressed by 1 ms from epoch 13: tag, codes and phases agree.
+    {"rover clock re-expressed by 1 ms", [](int rcv, int k) { return rcv == 1 && k >= 13 ? Make{0, 1e-3} : Make{}; },
+     true, 0, 1e-9},
+    // A low-cost receiver steered 9.5 ms before the second, with gaps.
+    {"rover clock 9.5 ms off with gaps",
+     [](int rcv, int k) {
+         Make m = rcv == 1 ? Make{0, -9.5e-3} : Make{};
+         m.gap = rcv == 1 && missing(k);
+         return m;
+     },
+     true, 0, 1e-9},
+    // Gaps are no change of tag, on the grid or 1 ms off it.
+    {"both receivers with gaps", [](int, int k) { return Make{0, 0, 0, missing(k)}; }, true, 0, 1e-9},
+    {"rover tags 1 ms late with gaps",
+     [](int rcv, int k) {
+         Make m = rover_tags_late(0)(rcv, k);
+         m.gap = missing(k);
+         return m;
+     },
+     true, NE - 17, 1e-9},
+    // Tags 1 ms late from epoch 13: the phases at the boundary tell it.
+    {"rover tags 1 ms late from epoch 13", rover_tags_late(13), true, NE - 13, 1e-9},
+    {"rover tags 1 ms late from epoch 13, no base", rover_tags_late(13), false, NE - 13, 1e-9},
+    {"rover tags 1 ms late from epoch 27, no base", rover_tags_late(27), false, NE - 27, 1e-9},
+    // Tags 1 ms late all along: the base's codes tell it.
+    {"rover tags 1 ms late", rover_tags_late(0), true, NE, 1e-9},
     // One tag 1 ms early (xx.999).
-    {"one rover tag 1 ms early", [](int rcv, int k) { return rcv == 1 && k == 20 ? Make{0, 0, -1e-3, 0} : Make{}; },
-     1, 1e-9},
-    {"base tags 1 ms late from epoch 30",
-     [](int rcv, int k) { return rcv == 2 && k >= 30 ? Make{0, 0, 1e-3, 0} : Make{}; }, NE - 30, 1e-9},
-    // Tags on the whole second, measurements 0.8 ms before it from epoch
-    // 13: nothing in the tags shows it, the size comes from the phases
-    // alone (a slope against the range rates), to the microsecond.
-    {"rover measurements 0.8 ms early from epoch 13",
-     [](int rcv, int k) { return rcv == 1 && k >= 13 ? Make{0, 0, 0, 8e-4} : Make{}; }, NE - 13, 1.5e-6},
-    {"base measurements 0.9 ms early from epoch 25",
-     [](int rcv, int k) { return rcv == 2 && k >= 25 ? Make{0, 0, 0, 9e-4} : Make{}; }, NE - 25, 1.5e-6},
+    {"one rover tag 1 ms early", [](int rcv, int k) { return rcv == 1 && k == 20 ? Make{0, 0, -1e-3} : Make{}; },
+     true, 1, 1e-9},
+    {"base tags 1 ms late from epoch 30", [](int rcv, int k) { return rcv == 2 && k >= 30 ? Make{0, 0, 1e-3} : Make{}; },
+     true, NE - 30, 1e-9},
+    // A clock step as converters write it, twice: tags 1 ms early from
+    // epoch 10 and 2 ms early from epoch 25, the measurements on the grid.
+    {"base tags stepping -1 and -2 ms",
+     [](int rcv, int k) { return rcv == 2 && k >= 10 ? Make{0, 0, k >= 25 ? -2e-3 : -1e-3} : Make{}; }, true, NE - 10,
+     1e-9},
 };
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string s;
-    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
+INSTANTIATE_TEST_SUITE_P(Synthetic, EpochTimes, ::testing::ValuesIn(CASES), pos_test::row_test_name<Case>);
 
-INSTANTIATE_TEST_SUITE_P(Synthetic, EpochTimes, ::testing::ValuesIn(CASES), case_name);
-
-// Without the base the codes cannot say which part of a chain is right:
-// the chain keeps the tags of its longest part, and every epoch moved is
-// kept out of ambiguity resolution, the others not.
-TEST(EpochTimesUndecided, KeepsTheLongestPartAndTheMovedEpochsOutOfAmbiguityResolution) {
+// Without the other receiver and without a boundary, the receiver's own
+// codes against the broadcast orbits speak where they are decisive (here
+// from some 4 ms, GPS alone), and the prior where not: a tag one or two
+// whole milliseconds off the grid is taken for a converter's artefact and
+// put on the grid, other offsets are the receiver's own sampling and stay.
+// A receiver truly sampling 1 ms off is the prior's known miss: only the
+// other receiver can tell it (the table above).
+TEST(EpochTimesAlone, OwnCodesWhereDecisiveElseThePrior) {
     SCENE(sc);
-    struct Row {
-        int from;       // rover tags 1 ms late from this epoch
-        bool right;     // the longest part is the right one
-    } rows[] = {{27, true}, {13, false}};
-    for (const Row& r : rows) {
-        SCOPED_TRACE("tags late from epoch " + std::to_string(r.from));
-        const Plan plan = [&](int, int k) { return k >= r.from ? Make{0, 0, 1e-3, 0} : Make{}; };
-        sc.build(plan, false);
-        const int moved = r.right ? NE - r.from : r.from;
-        EXPECT_EQ(verify_epoch_times(&sc.obs, sc.nav.get()), moved);
-        EXPECT_EQ(static_cast<int>(ppstate.unverified.size()), moved);
-        int listed = 0;
-        for (int k = 0; k < NE; k++) {
-            const bool is_moved = r.right ? k >= r.from : k < r.from;
-            EXPECT_EQ(sc.unverified(OBS_RCV_ROVER, k), is_moved) << "epoch " << k;
-            listed += sc.unverified(OBS_RCV_ROVER, k);
-        }
-        EXPECT_EQ(listed, moved);
-        if (r.right) {
-            EXPECT_LE(sc.worst_time_error(plan), 1e-9);
+    const struct {
+        Make make;
+        bool to_grid;
+    } rows[] = {{{0, 0, 1e-3}, true},  {{0, 0, -2e-3}, true}, {{0, 0, 4e-3}, true}, {{5e-4}, false},
+                {{3e-3}, false},       {{4e-3}, false},       {{1e-3}, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE("sampled " + std::to_string(r.make.sample) + " s, tags " + std::to_string(r.make.tag_err) +
+                     " s off");
+        sc.build([&](int, int) { return r.make; }, false);
+        EXPECT_EQ(verify_epoch_times(&sc.obs, sc.nav.get()), r.to_grid ? NE : 0);
+        const double offset = r.make.sample + r.make.tag_err;
+        for (int i = 0; i < sc.obs.n; i++) {
+            const satobs_t& o = sc.obs.data[i];
+            EXPECT_NEAR(gnsstime_diff(o.time, gnsstime_add(sc.t0, sc.epoch_of(o) * STEP)), r.to_grid ? 0.0 : offset,
+                        1e-9);
         }
     }
 }
 
-// One satellite's record of an epoch measured 20 ms before the rest: the
-// rover's epoch is kept out of ambiguity resolution, the base's epoch is
-// left out; no time moves and every other epoch stays as it is.
-TEST(EpochTimesOddRecord, AnEpochWhoseSatellitesBelongToDifferentInstantsIsSetAside) {
+// A satellite's record of a receiver sampling 1 ms after the second,
+// measured on the second itself (1 ms before the rest of its epoch): the
+// epoch keeps its time, and that record's code and phase are brought to
+// the epoch's instant as the receiver would have measured them there.
+TEST(EpochTimesOddRecord, ARecordOfAnotherInstantIsBroughtToItsEpoch) {
     SCENE(sc);
-    // The satellite of the largest range rate, so the 20 ms show clearly.
+    // The satellite of the largest range rate.
     int odd_sat = 0;
     double best = 0.0;
     for (int s : sc.sats) {
@@ -275,22 +307,23 @@ TEST(EpochTimesOddRecord, AnEpochWhoseSatellitesBelongToDifferentInstantsIsSetAs
         }
     }
     ASSERT_GT(best, 200.0);
-    for (int rcv : {OBS_RCV_ROVER, OBS_RCV_BASE}) {
-        SCOPED_TRACE(rcv == OBS_RCV_ROVER ? "rover" : "base");
-        sc.build(consistent, true, [&](int r, int k, int s) { return r == rcv && k == 20 && s == odd_sat ? 0.02 : 0.0; });
+    const Plan plan = [](int rcv, int) { return rcv == 1 ? Make{1e-3} : Make{}; };
+    for (int k : {0, 20, NE - 1}) {
+        SCOPED_TRACE("epoch " + std::to_string(k));
+        sc.build(plan, true, [&](int rcv, int e, int s) { return rcv == 1 && e == k && s == odd_sat ? 1e-3 : 0.0; });
         const int n = sc.obs.n;
         EXPECT_EQ(verify_epoch_times(&sc.obs, sc.nav.get()), 0);
-        EXPECT_LE(sc.worst_time_error(consistent), 1e-9);
-        if (rcv == OBS_RCV_ROVER) {
-            EXPECT_EQ(sc.obs.n, n);
-            ASSERT_EQ(ppstate.unverified.size(), 1u);
-            EXPECT_TRUE(sc.unverified(OBS_RCV_ROVER, 20));
-            EXPECT_FALSE(sc.unverified(OBS_RCV_ROVER, 19));
-            EXPECT_FALSE(sc.unverified(OBS_RCV_ROVER, 21));
-        } else {
-            EXPECT_EQ(sc.obs.n, n - static_cast<int>(sc.sats.size())) << "the base epoch is left out";
-            EXPECT_TRUE(ppstate.unverified.empty());
-            EXPECT_EQ(ppstate.nepoch, NE) << "the rover epoch stays";
+        EXPECT_EQ(sc.obs.n, n);
+        EXPECT_LE(sc.worst_time_error(plan), 1e-9);
+        for (int i = 0; i < sc.obs.n; i++) {
+            const satobs_t& o = sc.obs.data[i];
+            if (o.rcv != OBS_RCV_ROVER || o.sat != odd_sat || std::abs(sc.epoch_of(o) - k) > 1) continue;
+            double P, L;
+            sc.measure(1, sc.epoch_of(o), plan(1, k), odd_sat, sc.truth(plan(1, k), sc.epoch_of(o)), &P, &L);
+            EXPECT_NEAR(o.P[0], P, 0.002) << "epoch " << sc.epoch_of(o);
+            EXPECT_NEAR((o.L[0] - L) * sat_wavelength(odd_sat, 0, sc.nav.get()), 0.0, 0.002)
+                << "epoch " << sc.epoch_of(o);
+            EXPECT_EQ(o.lli[0], 0) << "no slip is made of it";
         }
     }
 }

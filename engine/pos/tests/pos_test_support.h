@@ -6,6 +6,7 @@
 // (options, GPS runs, variants of its files made by the shared variant tool).
 #pragma once
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,15 @@
 #include "test_data.h"
 
 namespace pos_test {
+
+// Name of a test made from a table row's text: letters and digits kept,
+// everything else '_'.
+template <typename Row>
+inline std::string row_test_name(const ::testing::TestParamInfo<Row>& info) {
+    std::string s;
+    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return s;
+}
 
 // GPS time of a calendar date and time of day.
 inline gnsstime_t gpst(int y, int mo, int d, int h, int mi, double s) {

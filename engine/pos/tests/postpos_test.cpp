@@ -432,13 +432,17 @@ TEST_F(PostposMalformed, ObservationFileWithoutObservationsFailsNamingIt) {
     }
 }
 
-// An abort reaches the file readers: a rover file of 64 GiB of zeros (a
-// sparse file, nearly free) stops being read soon after the request, where
-// reading it through would take minutes.
+// An abort reaches the file readers: a rover file of a real header and 64
+// GiB of zeros (a sparse file, nearly free) stops being read soon after the
+// request, where reading it through would take minutes. (A file of zeros
+// alone is refused by its header read at once.)
 TEST_F(PostposMalformed, AbortStopsTheReadingOfAnEndlessFile) {
     UOFC_RUN(run);
     const std::string endless = tmp.file("endless.07o");
-    { std::ofstream(endless, std::ios::binary); }
+    {
+        const std::string text = vexal::testing::read_file(rover);
+        std::ofstream(endless, std::ios::binary) << text.substr(0, text.find("END OF HEADER") + 14);
+    }
     ASSERT_EQ(::truncate(endless.c_str(), off_t(64) << 30), 0);
     run.files[0] = endless;
     std::thread stopper([] {

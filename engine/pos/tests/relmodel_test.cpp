@@ -356,11 +356,13 @@ TEST(RelModel, ArcCodeWeightsTellTheArcMeanNoBetterThanItsSlowError) {
         // At 1 s the floor comes after some tens of epochs.
         EXPECT_NEAR(arc_code_variance(c.w2, sinel, c.nf, 100000, 1.0), c.w2 + 1200.0 * c.b, 2e-3 * 1200.0 * c.b);
     }
-    // The phase factor: (1 + r) / (1 - r), r = exp(-interval / 5 s).
-    EXPECT_EQ(phase_time_factor(0.0), 1.0);
-    EXPECT_NEAR(phase_time_factor(1.0), 10.033, 1e-3);
-    EXPECT_NEAR(phase_time_factor(5.0), 2.164, 1e-3);
-    EXPECT_NEAR(phase_time_factor(30.0), 1.005, 1e-3);
+    // The phase factor: (1 + r) / (1 - r), r = exp(-interval / tau), tau 5 s
+    // at a moving antenna and 30 s at one standing still.
+    EXPECT_EQ(phase_time_factor(0.0, false), 1.0);
+    EXPECT_NEAR(phase_time_factor(1.0, false), 10.033, 1e-3);
+    EXPECT_NEAR(phase_time_factor(5.0, false), 2.164, 1e-3);
+    EXPECT_NEAR(phase_time_factor(30.0, false), 1.005, 1e-3);
+    EXPECT_NEAR(phase_time_factor(5.0, true), 12.028, 1e-3);
 }
 
 TEST(RelModel, OutlierDroppedAndCounted) {

@@ -48,9 +48,10 @@ const Row ROWS[] = {
     // not tell the integers within the 17 minutes.
     {"five satellites kinematic backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, 1, 35.0, 15.0, 19, 2, 0.0,
      "fix refused: success rate"},
-    // Static on four satellites: the float gets there, but only after
-    // minutes. Before: 643 of 791 fixed, 60 of them 0.29 m off.
-    {"four satellites static", POSMODE_STATIC, SOLTYPE_FORWARD, 1, 35.0, 20.0, 19, 6, 0.2,
+    // Static on four satellites of L1. Before: 643 of 791 fixed, 60 of them
+    // 0.29 m off. The phases of an antenna standing still share their
+    // multipath over a minute: the 13 minutes do not tell the integers.
+    {"four satellites static", POSMODE_STATIC, SOLTYPE_FORWARD, 1, 35.0, 20.0, 19, 6, 0.0,
      "fix refused: success rate"},
     // Satellites flickering at the 40 dB-Hz mask. Before: 81 of 311 fixed,
     // 10 of them 0.33-0.46 m off. The five minutes tell no integers.

@@ -88,7 +88,8 @@ inline std::string skytraq_epoch(gnsstime_t t) {
                          .u1(0xDC)
                          .u1(0)
                          .u2(week)
-                         .u4(static_cast<uint32_t>(tow * 1000.0 + 0.5))
+                         // a negative time of week wraps as a 32-bit word
+                         .u4(static_cast<uint32_t>(static_cast<int64_t>(tow * 1000.0 + 0.5)))
                          .u2(1000)
                          .bytes);
 }

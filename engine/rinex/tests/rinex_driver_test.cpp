@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "test_data.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -287,6 +291,78 @@ TEST(RinexDriverMalformed, ProbesAndReadsFailCleanly) {
     std::ofstream(dir.file("bad.gz")) << "not gzip at all";
     EXPECT_EQ(readrnx(dir.file("bad.gz").c_str(), 1, "", &obs.set, nav.get(), nullptr), 0);
     EXPECT_EQ(obs.set.n, 0);
+}
+
+// A small compressed file that unpacks into megabytes of line ends (a gzip
+// bomb) is refused by its head, before anything is written: as rover, as
+// navigation file and by the header probe. Its corrupt end is never reached,
+// and nothing is left in the temporary folder. A compressed file with a
+// RINEX header reads as before.
+TEST(RinexDriverMalformed, CompressedFileWithoutAHeaderIsRefusedByItsHead) {
+    TempDir dir, tmp;
+    const std::string bomb = dir.file("rover.21o.gz");
+    {
+        gzFile gz = gzopen(bomb.c_str(), "wb1");
+        ASSERT_NE(gz, nullptr);
+        const std::string ends(1 << 20, '\n');
+        for (int i = 0; i < 64; i++) ASSERT_EQ(gzwrite(gz, ends.data(), static_cast<unsigned>(ends.size())), int(ends.size()));
+        gzclose(gz);
+        std::string bytes = vexal::testing::read_file(bomb);
+        bytes.resize(bytes.size() - 8);  // no gzip trailer: a reader that reads it all fails otherwise
+        vexal::testing::write_file(bomb, bytes);
+    }
+    TraceCapture trace;  // its file outside the temporary folder watched
+    TmpdirScope scope(tmp.path());
+    ObsSet obs;
+    NavSet nav;
+    stainfo_t sta;
+    EXPECT_EQ(readrnxt(bomb.c_str(), 1, {}, {}, 0.0, "", &obs.set, nav.get(), &sta), 0);
+    std::unique_ptr<rnxctr_t> rnx(new rnxctr_t());
+    EXPECT_EQ(readrnxheader(bomb.c_str(), rnx.get()), 0);
+    const std::string text = trace.text();
+    EXPECT_EQ(trace.count("no RINEX header in the first 4 MiB of the uncompressed text"), 2) << text;
+    EXPECT_EQ(text.find("truncated"), std::string::npos) << text;
+    EXPECT_EQ(entries_in(tmp.path()), 0);
+
+    VEXAL_DATA_FILE(rinex, "rinex/obs_v2/delf0010.21o");
+    gzip_copy(rinex, dir.file("delf0010.21o.gz"));
+    EXPECT_EQ(readrnxt(dir.file("delf0010.21o.gz").c_str(), 1, {}, {}, 0.0, "", &obs.set, nav.get(), &sta), 1);
+    EXPECT_GT(obs.set.n, 1000);
+    EXPECT_EQ(entries_in(tmp.path()), 0);
+}
+
+// The private folder that a process killed while it unpacked left behind is
+// removed at the start of the next process's first read; the folder of a
+// live process stays.
+TEST(RinexDriver, FirstReadOfAProcessSweepsFoldersOfGoneProcesses) {
+    VEXAL_DATA_FILE(rinex, "rinex/obs_v2/delf0010.21o");
+    TempDir tmp;
+    TmpdirScope scope(tmp.path());
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    int status;
+    ::waitpid(gone, &status, 0);
+    const std::string left = tmp.file("vav_uncompress." + std::to_string(gone) + "-1.aB3dE6");
+    const std::string live = tmp.file("vav_uncompress." + std::to_string(::getpid()) + "-" +
+                                      [] {
+                                          const std::string stat = vexal::testing::read_file("/proc/self/stat");
+                                          std::string rest = stat.substr(stat.rfind(')') + 2);
+                                          for (int field = 3; field < 22; field++) rest = rest.substr(rest.find(' ') + 1);
+                                          return rest.substr(0, rest.find(' '));
+                                      }() + ".fG7hI9");
+    for (const std::string& d : {left, live}) {
+        ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+        vexal::testing::write_file(d + "/part.21o", "part of a copy\n");
+    }
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ObsSet obs;
+        ::_exit(readrnx(rinex.c_str(), 1, "", &obs.set, nullptr, nullptr) == 1 ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(job, &status, 0), job);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(::access(left.c_str(), F_OK), 0) << "the gone process's folder is left";
+    EXPECT_EQ(::access(live.c_str(), F_OK), 0) << "the folder of a live process was removed";
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
 #include "rinex/rinex.h"
 #include "test_data.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -61,6 +63,16 @@ int row_count(const rnx_obstypes_t tobs, int row) {
 
 gnsstime_t cal(double y, double mo, double d, double h, double mi, double s) {
     return gnsstime_from_calendar({y, mo, d, h, mi, s});
+}
+
+// readrnxh of an open file into `tobs`, cleared first; no station or
+// navigation records.
+int read_types(FILE* fp, double* ver, int* tsys, rnx_obstypes_t tobs) {
+    char type;
+    int sys;
+    *tsys = 0;
+    std::memset(tobs, 0, sizeof(rnx_obstypes_t));
+    return readrnxh(fp, nullptr, ver, &type, &sys, tsys, tobs, nullptr, nullptr);
 }
 
 }  // namespace
@@ -338,11 +350,9 @@ TEST(RinexHeaderMalformed, TypeListCutShortStillEndsTheHeader) {
     FILE* fp = std::fopen(path.c_str(), "r");
     ASSERT_NE(fp, nullptr);
     double ver;
-    char type;
-    int sys, tsys = 0;
+    int tsys;
     static rnx_obstypes_t tobs;
-    std::memset(tobs, 0, sizeof tobs);
-    ASSERT_EQ(readrnxh(fp, nullptr, &ver, &type, &sys, &tsys, tobs, nullptr, nullptr), 1);
+    ASSERT_EQ(read_types(fp, &ver, &tsys, tobs), 1);
     EXPECT_EQ(row_count(tobs, RNX_SYS_GPS), 13);
     EXPECT_EQ(row_count(tobs, RNX_SYS_GAL), 2);
     EXPECT_EQ(row_count(tobs, RNX_SYS_CMP), 13);
@@ -384,5 +394,69 @@ TEST(RinexHeaderMalformed, OddHeadersGiveAClearResult) {
     for (const Case& c : cases) {
         VEXAL_DATA_FILE(path, c.file);
         EXPECT_EQ(read_header(path)->result, c.result) << c.file;
+    }
+}
+
+// A header that does not end within its budget of lines and bytes is refused
+// after a bounded read, whatever the size of the file: a sparse file of
+// zeros, a line without end, a file of line ends, a type list whose
+// continuations never end. A real header of many comment lines still reads.
+TEST(RinexHeaderMalformed, HeaderReadIsBoundedInLinesAndBytes) {
+    const std::string version = hl("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE");
+    const std::string end = hl("", "END OF HEADER");
+    std::string comments;
+    for (int i = 0; i < 15000; i++) comments += hl("a station's history, line " + std::to_string(i), "COMMENT");
+    struct Case {
+        const char* what;
+        std::string head;   // written first
+        char fill;          // then this byte, `size` bytes long (sparse for '\0')
+        long size;
+        std::string tail;
+        int result;
+        long max_read;      // bytes the read may take from the stream
+    } cases[] = {
+        {"sparse file of zeros", "", '\0', 1L << 30, "", 0, long(RNX_MAX_HEADER_LINES) * (RNX_MAX_LINE + 1)},
+        {"one line without end", version, 'x', 16L << 20, "", 0, RNX_MAX_HEADER_BYTES + 2 * (RNX_MAX_LINE + 1)},
+        {"line ends only", "", '\n', 16L << 20, "", 0, RNX_MAX_HEADER_LINES + 1},
+        {"endless type list", version + hl("G999 C1C", "SYS / # / OBS TYPES"), ' ', 0, "", 0,
+         RNX_MAX_HEADER_BYTES + 2 * (RNX_MAX_LINE + 1)},
+        {"many comment lines", version + comments, ' ', 0, end, 1, -1},
+    };
+    // The type list continues with blank 60-column lines.
+    std::string blank_lines;
+    for (int i = 0; i < 200000; i++) blank_lines += std::string(60, ' ') + "\n";
+    cases[3].tail = blank_lines;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("big.rnx");
+        {
+            FILE* fp = std::fopen(path.c_str(), "w");
+            ASSERT_NE(fp, nullptr);
+            std::fwrite(c.head.data(), 1, c.head.size(), fp);
+            if (c.fill == '\0') {
+                ASSERT_EQ(::ftruncate(fileno(fp), c.size), 0);
+            } else {
+                const std::string chunk(1 << 20, c.fill);
+                for (long n = 0; n < c.size; n += static_cast<long>(chunk.size())) std::fwrite(chunk.data(), 1, chunk.size(), fp);
+            }
+            std::fseek(fp, 0, SEEK_END);
+            std::fwrite(c.tail.data(), 1, c.tail.size(), fp);
+            ASSERT_EQ(std::fclose(fp), 0);
+        }
+        FILE* fp = std::fopen(path.c_str(), "r");
+        ASSERT_NE(fp, nullptr);
+        double ver;
+        int tsys;
+        static rnx_obstypes_t tobs;
+        TraceCapture trace;
+        EXPECT_EQ(read_types(fp, &ver, &tsys, tobs), c.result);
+        const long taken = std::ftell(fp);
+        std::fclose(fp);
+        if (c.max_read >= 0) {
+            EXPECT_LE(taken, c.max_read);
+            EXPECT_NE(trace.text().find("readrnxh: no END OF HEADER within"), std::string::npos) << trace.text();
+        }
     }
 }

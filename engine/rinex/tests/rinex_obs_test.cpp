@@ -695,3 +695,92 @@ TEST(RinexObsMalformed, HeaderLinesInsideTheBodyUpdateTheStation) {
     auto f = read_obs(path);
     EXPECT_STREQ(f->sta.marker_name, "NEW_MARKER");
 }
+
+// A count field that holds no count of three digits ("8e9", which converted
+// would not fit an int) makes the line no valid epoch line: it is refused
+// with a trace, and the next epoch reads. Version 2 and 3, epoch and event
+// lines; header type counts of that kind do not overflow either.
+TEST(RinexObsMalformed, CountFieldsBeyondTheirColumnsAreRefused) {
+    TempDir dir;
+    const std::string v3 = hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+                           hl("G    2 C1C L1C", "SYS / # / OBS TYPES") + hl("9e99", "LEAP SECONDS") +
+                           hl("", "END OF HEADER");
+    const std::string v2 = hl("     2.11           OBSERVATION DATA    G", "RINEX VERSION / TYPE") +
+                           hl("     2    C1    L1", "# / TYPES OF OBSERV") + hl("", "END OF HEADER");
+    const std::string g01 = "G01" + fld(20000000.0) + fld(105000000.0) + "\n";
+    const std::string g01_v2 = fld(20000000.0) + fld(105000000.0) + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"v3 epoch", v3 + "> 2021 01 01 00 00  0.0000000  08e9\n" + g01 + "> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+        {"v3 event", v3 + "> 2021 01 01 00 00  0.0000000  58e9\n> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+        {"v3 negative", v3 + "> 2021 01 01 00 00  0.0000000  0-9e9\n> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+        {"v2 epoch", v2 + " 21  1  1  0  0  0.0000000  08e9G01\n" + g01_v2 + " 21  1  1  0  0 30.0000000  0  1G01\n" + g01_v2},
+        {"v3 type count", hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+                              hl("G  8e9 C1C L1C", "SYS / # / OBS TYPES") + hl("", "END OF HEADER") +
+                              "> 2021 01 01 00 00 30.0000000  0  1\n" + g01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("count.rnx");
+        ::vexal::testing::write_file(path, c.text);
+        auto f = read_obs(path);
+        ASSERT_EQ(f->header, 1);
+        ASSERT_EQ(f->obs.n, 1);
+        EXPECT_EQ(gnsstime_diff(f->obs.data[0].time, cal(2021, 1, 1, 0, 0, 30)), 0.0);
+        EXPECT_EQ(f->obs.data[0].P[0], 20000000.0);
+    }
+}
+
+// RINEX 3 lets a band's phase and SNR carry another tracking mode than its
+// pseudorange: GLONASS records with C2P beside L2C and S2C (as the files of
+// station DELF hold them). Every L2C and S2C value is read, in a slot named
+// by its own code.
+TEST(RinexObs, PhaseAndSnrOfAnotherTrackingModeThanThePseudorangeAreKept) {
+    TempDir dir;
+    struct Rec {
+        const char* sat;
+        double c1c, l1c, s1c, c2p, l2c, s2c;
+    } recs[] = {
+        {"R01", 21000000.125, 112000000.250, 45.5, 21000003.500, 87100000.750, 41.25},
+        {"R08", 22000000.125, 117000000.250, 38.0, 22000004.500, 91000000.750, 33.75},
+    };
+    std::string t = hl("     3.04           OBSERVATION DATA    R", "RINEX VERSION / TYPE") +
+                    hl("R    6 C1C L1C S1C C2P L2C S2C", "SYS / # / OBS TYPES") + hl("", "END OF HEADER");
+    for (int e = 0; e < 2; e++) {
+        t += "> 2021 01 01 00 00 " + std::string(e ? "30" : " 0") + ".0000000  0  2\n";
+        for (const Rec& r : recs)
+            t += std::string(r.sat) + fld(r.c1c) + fld(r.l1c) + fld(r.s1c) + fld(r.c2p) + fld(r.l2c + e, '1') +
+                 fld(r.s2c) + "\n";
+    }
+    const std::string path = dir.file("delf.rnx");
+    ::vexal::testing::write_file(path, t);
+    auto f = read_obs(path);
+    ASSERT_EQ(f->obs.n, 4);
+    const uint8_t c2c = obscode_from_text("2C", nullptr), c2p = obscode_from_text("2P", nullptr);
+    int l2c_values = 0, s2c_values = 0;
+    for (int i = 0; i < f->obs.n; i++) {
+        const satobs_t& o = f->obs.data[i];
+        const Rec& r = recs[i % 2];
+        const int e = i / 2;
+        char id[8];
+        ASSERT_STREQ(sat_to_id(o.sat, id), r.sat);
+        int s2 = -1, sp = -1;
+        for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+            if (o.code[s] == c2c) s2 = s;
+            if (o.code[s] == c2p) sp = s;
+        }
+        ASSERT_GE(s2, 0) << r.sat << ": no slot holds code 2C";
+        ASSERT_GE(sp, 0) << r.sat << ": no slot holds code 2P";
+        EXPECT_DOUBLE_EQ(o.P[sp], r.c2p);
+        EXPECT_DOUBLE_EQ(o.L[s2], r.l2c + e);
+        EXPECT_EQ(o.lli[s2], 1);
+        EXPECT_EQ(o.snr[s2], static_cast<int>(r.s2c * 4 + 0.5));
+        EXPECT_EQ(o.P[s2], 0.0) << "the file holds no C2C";
+        l2c_values += o.L[s2] != 0.0;
+        s2c_values += o.snr[s2] != 0;
+    }
+    EXPECT_EQ(l2c_values, 4);
+    EXPECT_EQ(s2c_values, 4);
+}

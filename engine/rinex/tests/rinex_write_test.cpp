@@ -22,12 +22,15 @@
 #include "rinex/rinex.h"
 #include "rinex/rinex_write.h"
 #include "test_data.h"
+#include "trace_capture.h"
 
 namespace {
 
 using vexal::testing::TempDir;
 
 constexpr int ALL_SYSTEMS = SYS_GPS | SYS_GLO | SYS_GAL | SYS_QZS | SYS_SBS | SYS_CMP | SYS_IRN;
+// System bits of the rows of the type tables (G R E J S C I).
+constexpr int ALL_ROWS_SYS[RNX_NUM_SYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS, SYS_SBS, SYS_CMP, SYS_IRN};
 
 // Everything a writer put into a memory stream.
 class Capture {
@@ -188,6 +191,35 @@ std::string column_faults(const std::vector<std::string>& paths) {
     return status == 0 ? std::string() : text;
 }
 
+// One epoch of records written as a whole file (header and epoch), which
+// the column checker accepts, then read back into `back`.
+void write_epoch_and_read_back(const std::string& path, const rnxoutopt_t& opt, const satobs_t* recs, int n,
+                               ObsSet* back) {
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+    ASSERT_EQ(outrnxobsb(fp, &opt, recs, n, 0, 0), 1);
+    ASSERT_EQ(std::fclose(fp), 0);
+    EXPECT_EQ(column_faults({path}), "");
+    NavSet nav;
+    read_file(path, back, nav.get());
+    ASSERT_EQ(back->obs.n, n);
+}
+
+// A real file read whole: its header, its records and navigation data.
+struct RealFile {
+    std::unique_ptr<Header> header;
+    ObsSet obs;
+    NavSet nav;
+};
+
+void read_real_file(const std::string& path, RealFile* file) {
+    file->header = read_header(path);
+    ASSERT_EQ(file->header->ok, 1);
+    read_file(path, &file->obs, file->nav.get());
+    ASSERT_GT(file->obs.obs.n, 5000);
+}
+
 const char* const ROSALIA = "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_20250010000_15M_05S_AA.rnx";
 
 // ---- Observation files ----
@@ -197,12 +229,11 @@ const char* const ROSALIA = "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_202
 // written with the file's three decimals, so they agree well within 1 mm.
 TEST(RinexWrite, Rinex3ObservationFileRoundTrip) {
     VEXAL_DATA_FILE(path, ROSALIA);
-    auto h = read_header(path);
-    ASSERT_EQ(h->ok, 1);
-    ObsSet orig;
-    NavSet nav;
-    read_file(path, &orig, nav.get());
-    ASSERT_GT(orig.obs.n, 5000);
+    RealFile input;
+    read_real_file(path, &input);
+    const auto& h = input.header;
+    const ObsSet& orig = input.obs;
+    NavSet& nav = input.nav;
 
     auto opt = options_from(*h, 3.04, ALL_SYSTEMS);
     for (int s = 0; s < RNX_NUM_SYS; s++) {
@@ -326,6 +357,152 @@ TEST(RinexWrite, LaterBeidouNavicAndSbasNumbersRoundTrip) {
             EXPECT_NEAR(b->L[s], o.L[s], 1e-3) << sat_to_id(o.sat, id);
         }
     }
+}
+
+// Whether a RINEX 3 version defines a system's observation type (engine
+// naming, BeiDou B1I by band 2): NavIC from 3.03, BeiDou B1C, B2a and B2a+b
+// (bands 1, 5, 8) and GLONASS bands 4 and 6 from 3.04.
+bool version_defines(double version, int row, const char* type) {
+    if (row == RNX_SYS_IRN) return version >= 3.03 - 1e-6;
+    if (row == RNX_SYS_CMP && std::strchr("158", type[1])) return version >= 3.04 - 1e-6;
+    if (row == RNX_SYS_GLO && std::strchr("46", type[1])) return version >= 3.04 - 1e-6;
+    return true;
+}
+
+// Values of `orig` (records of systems with types, of codes among the types
+// written) missing from `back`, found by satellite, time and code; `checked`
+// counts the values looked for.
+int missing_values(const obsset_t& orig, const obsset_t& back, const rnxoutopt_t& opt, int* checked) {
+    std::map<int64_t, const satobs_t*> by_key;
+    const gnsstime_t t0 = orig.data[0].time;
+    for (int i = 0; i < back.n; i++) by_key[key_of(back.data[i], t0)] = &back.data[i];
+    int missing = 0;
+    *checked = 0;
+    for (int i = 0; i < orig.n; i++) {
+        const satobs_t& o = orig.data[i];
+        const int sys = sat_to_system(o.sat, nullptr);
+        int row = 0;
+        while (row < RNX_NUM_SYS && ALL_ROWS_SYS[row] != sys) row++;
+        if (row == RNX_NUM_SYS || !(opt.systems & sys) || obs_values_empty(&o)) continue;
+        for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+            if (!o.code[s]) continue;
+            const std::string code = obscode_to_text(o.code[s], nullptr);
+            for (int j = 0; j < opt.obs_type_count[row]; j++) {
+                const std::string type(opt.obs_types[row][j], strnlen(opt.obs_types[row][j], 3));
+                if (type.size() != 3 || type.substr(1) != code) continue;
+                double want = 0;
+                switch (type[0]) {
+                    case 'C': want = o.P[s]; break;
+                    case 'L': want = o.L[s]; break;
+                    case 'D': want = o.D[s]; break;
+                    case 'S': want = o.snr[s] * 0.25; break;
+                }
+                if (want == 0.0) continue;
+                (*checked)++;
+                auto it = by_key.find(key_of(o, t0));
+                bool found = false;
+                for (int b = 0; it != by_key.end() && b < OBS_NUM_SLOTS && !found; b++) {
+                    const satobs_t& r = *it->second;
+                    if (r.code[b] != o.code[s]) continue;
+                    const double got = type[0] == 'C' ? r.P[b] : type[0] == 'L' ? r.L[b] : type[0] == 'D' ? r.D[b] : r.snr[b] * 0.25;
+                    found = std::fabs(got - want) < 1e-3;
+                }
+                missing += !found;
+            }
+        }
+    }
+    return missing;
+}
+
+// Each RINEX 3 version written: the real multi-system file (GPS, GLONASS,
+// Galileo, BeiDou with B1C, QZSS, NavIC, SBAS) written as 3.02, 3.03 and
+// 3.04 with an INTERVAL beyond its column. Each file passes the independent
+// column check (which knows the systems and types of every version), reads
+// back with every value of the types written, and leaves INTERVAL out with a
+// trace. Asked for a version that lacks some of the types, the file is the
+// oldest version that has them; with the types of the version asked for, it
+// is that version.
+TEST(RinexWrite, EachVersionWrittenPassesTheColumnCheckAndKeepsEveryValue) {
+    VEXAL_DATA_FILE(path, ROSALIA);
+    RealFile in;
+    read_real_file(path, &in);
+    struct Case {
+        double asked;
+        bool only_defined;  // only the types the version asked for defines
+        double written;
+    } cases[] = {{3.02, false, 3.04}, {3.03, false, 3.04}, {3.04, false, 3.04}, {3.02, true, 3.02}, {3.03, true, 3.03}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + (c.only_defined ? " (its own types)" : " (every type)"));
+        auto opt = options_from(*in.header, c.asked, ALL_SYSTEMS);
+        opt->interval = 1.5e6;
+        for (int s = 0; s < RNX_NUM_SYS; s++) {
+            for (int j = 0; j < RNX_MAX_OBSTYPE && in.header->tobs[s][j][0]; j++) {
+                if (c.only_defined && !version_defines(c.asked, s, in.header->tobs[s][j])) continue;
+                std::memcpy(opt->obs_types[s][opt->obs_type_count[s]++], in.header->tobs[s][j], 4);
+            }
+        }
+        TempDir dir;
+        const std::string out = dir.file("rosr.rnx");
+        TraceCapture trace;
+        write_obs_file(out, *opt, in.nav.get(), in.obs.obs);
+        EXPECT_EQ(trace.count("INTERVAL 1.5e+06 s does not fit its column (F10.3): left out"), 1) << trace.text();
+        EXPECT_EQ(column_faults({out}), "");
+        auto back_header = read_header(out);
+        EXPECT_NEAR(back_header->ver, c.written, 1e-9);
+        ObsSet back;
+        NavSet nav2;
+        read_file(out, &back, nav2.get());
+        int checked = 0;
+        EXPECT_EQ(missing_values(in.obs.obs, back.obs, *opt, &checked), 0);
+        EXPECT_GT(checked, 40000);
+    }
+}
+
+// A record that holds one signal in two slots (two sources of the same
+// epoch, GLONASS 2C from an MSM and a legacy message): each type takes the
+// slot that has its value, so that values split over the slots are all
+// written; a second, different value of one type cannot be, and is counted
+// and reported.
+TEST(RinexWrite, ASignalHeldTwiceInARecordLosesNothingSilently) {
+    rnxoutopt_t opt{};
+    opt.version = 3.04;
+    opt.systems = SYS_GLO;
+    set_types(&opt, RNX_SYS_GLO, {"C1C", "L1C", "C2C", "L2C", "S2C"});
+    const uint8_t c1c = obscode_from_text("1C", nullptr), c2c = obscode_from_text("2C", nullptr);
+    satobs_t split{}, twice{};
+    for (satobs_t* o : {&split, &twice}) {
+        o->time = gnsstime_from_calendar({2024, 3, 1, 10, 0, 0.0});
+        o->code[0] = c1c;
+        o->P[0] = 20100000.125;
+        o->L[0] = 105600000.5;
+        o->code[1] = c2c;
+        o->code[4] = c2c;
+    }
+    split.sat = static_cast<uint8_t>(sat_from_system(SYS_GLO, 5));
+    split.P[1] = 20100003.25;       // the pseudorange in one slot,
+    split.L[4] = 82100000.75;       // phase and strength in the other
+    split.snr[4] = 180;
+    twice.sat = static_cast<uint8_t>(sat_from_system(SYS_GLO, 6));
+    twice.P[1] = 20200003.25;
+    twice.P[4] = 20200003.5;        // a second pseudorange: no column for it
+    twice.L[4] = 83100000.75;
+    const satobs_t recs[] = {split, twice};
+    TempDir dir;
+    TraceCapture trace;
+    ObsSet back;
+    write_epoch_and_read_back(dir.file("twice.rnx"), opt, recs, 2, &back);
+    EXPECT_EQ(trace.count("values of a signal held twice in the record left out"), 1) << trace.text();
+    EXPECT_NE(trace.text().find("R06: 1 values"), std::string::npos) << trace.text();
+    ASSERT_EQ(back.obs.n, 2);
+    const satobs_t& b = back.obs.data[0];
+    const int s2 = slot_of_code(b, "2C");
+    ASSERT_GE(s2, 0);
+    EXPECT_NEAR(b.P[s2], split.P[1], 1e-3);
+    EXPECT_NEAR(b.L[s2], split.L[4], 1e-3);
+    EXPECT_EQ(b.snr[s2], split.snr[4]);
+    const satobs_t& b6 = back.obs.data[1];
+    EXPECT_NEAR(b6.P[slot_of_code(b6, "2C")], twice.P[1], 1e-3);
+    EXPECT_NEAR(b6.L[slot_of_code(b6, "2C")], twice.L[4], 1e-3);
 }
 
 // The same file written as RINEX 2.11 with GPS and GLONASS: every signal that
@@ -644,15 +821,20 @@ TEST(RinexWrite, ObservationLineLayouts) {
 
 // BeiDou B1I as the decoders give it (code 2I) and B1C (1P) written as 3.02,
 // 3.03 and 3.04 under each version's types and read back as the same
-// signals; B1C has no type before 3.04 and is not written there.
+// signals. B1C has no type before 3.04: a file asked for as 3.02 or 3.03
+// with it is written as 3.04 (the trace says so), so that its values are not
+// lost and no header lists a type its version lacks.
 TEST(RinexWrite, BeidouB1SignalsRoundTripPerVersion) {
     struct Case {
         double version;
+        bool b1c;           // C1P among the types asked for
+        double written;     // the version of the file
         const char* type_line;
-        bool b1c;
-    } cases[] = {{3.02, "C    4 C1I L1I C7I C1P", false},
-                 {3.03, "C    4 C2I L2I C7I C1P", false},
-                 {3.04, "C    4 C2I L2I C7I C1P", true}};
+    } cases[] = {{3.02, false, 3.02, "C    3 C1I L1I C7I"},
+                 {3.03, false, 3.03, "C    3 C2I L2I C7I"},
+                 {3.02, true, 3.04, "C    4 C2I L2I C7I C1P"},
+                 {3.03, true, 3.04, "C    4 C2I L2I C7I C1P"},
+                 {3.04, true, 3.04, "C    4 C2I L2I C7I C1P"}};
     satobs_t o{};
     o.time = gnsstime_from_calendar({2025, 8, 11, 3, 4, 5.0});
     o.sat = static_cast<uint8_t>(sat_from_system(SYS_CMP, 19));
@@ -664,27 +846,24 @@ TEST(RinexWrite, BeidouB1SignalsRoundTripPerVersion) {
     o.code[3] = CODE_L1P;
     o.P[3] = 21800124.75;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(std::to_string(c.version) + (c.b1c ? " with B1C" : ""));
         rnxoutopt_t opt{};
         opt.version = c.version;
         opt.systems = SYS_CMP;
-        set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I", "C1P"});
-        if (!c.b1c) opt.code_mask[RNX_SYS_CMP][CODE_L1P - 1] = '0';
+        if (c.b1c) set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I", "C1P"});
+        else set_types(&opt, RNX_SYS_CMP, {"C2I", "L2I", "C7I"});
         TempDir dir;
         const std::string path = dir.file("b1.rnx");
-        FILE* fp = std::fopen(path.c_str(), "w");
-        ASSERT_NE(fp, nullptr);
-        ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
-        ASSERT_EQ(outrnxobsb(fp, &opt, &o, 1, 0, 0), 1);
-        ASSERT_EQ(std::fclose(fp), 0);
+        TraceCapture trace;
+        ObsSet back;
+        write_epoch_and_read_back(path, opt, &o, 1, &back);
+        EXPECT_EQ(trace.count("is written as version 3.04"), c.written != c.version ? 1 : 0) << trace.text();
         const std::string text = vexal::testing::read_file(path);
+        char version_line[16];
+        std::snprintf(version_line, sizeof version_line, "%9.2f", c.written);
+        EXPECT_EQ(text.rfind(version_line, 0), 0u) << text;
         EXPECT_NE(text.find(std::string(c.type_line) + "  "), std::string::npos) << text;
         EXPECT_NE(text.find("\nC19  21800123.456   113520000.125"), std::string::npos) << text;
-        EXPECT_EQ(column_faults({path}), "");
-
-        ObsSet back;
-        NavSet nav;
-        read_file(path, &back, nav.get());
         ASSERT_EQ(back.obs.n, 1);
         const satobs_t& b = back.obs.data[0];
         const int b1i = slot_of_code(b, "2I");

@@ -34,56 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// exiftool's output for several files, line by line under each file's path.
-std::map<std::string, std::vector<std::string>> exiftoolLines(std::vector<std::string> argv,
-                                                              const std::vector<std::string>& paths) {
-    argv.insert(argv.begin(), "/usr/bin/exiftool");
-    argv.insert(argv.end(), paths.begin(), paths.end());
-    std::map<std::string, std::vector<std::string>> lines;
-    std::istringstream out(runTool(argv));
-    std::string current = paths.size() == 1 ? paths[0] : std::string();
-    for (std::string line; std::getline(out, line);) {
-        if (line.rfind("======== ", 0) == 0) {
-            current = line.substr(9);
-        } else {
-            lines[current].push_back(line);
-        }
-    }
-    return lines;
-}
-
-// exiftool's whole reading of files, one "[Group] Tag: value" line each,
-// without the file system's own properties and the values exiftool derives.
-std::map<std::string, std::multiset<std::string>> allTags(const std::vector<std::string>& paths) {
-    std::map<std::string, std::multiset<std::string>> tags;
-    for (const auto& [path, lines] : exiftoolLines({"-a", "-G1", "-s", "-n"}, paths)) {
-        for (const std::string& line : lines) {
-            if (line.rfind("[", 0) != 0) continue;
-            if (line.rfind("[System]", 0) == 0 || line.rfind("[Composite]", 0) == 0 || line.rfind("[ExifTool]", 0) == 0)
-                continue;
-            tags[path].insert(line);
-        }
-    }
-    return tags;
-}
-
-// exiftool's warnings when it checks the files.
-std::map<std::string, std::set<std::string>> warnings(const std::vector<std::string>& paths) {
-    std::map<std::string, std::set<std::string>> found;
-    for (const auto& [path, lines] : exiftoolLines({"-validate", "-warning", "-a", "-s"}, paths))
-        for (const std::string& line : lines)
-            if (line.rfind("Warning", 0) == 0) found[path].insert(line);
-    return found;
-}
-
-// "[Group] Tag" of a line.
-std::string tagName(const std::string& line) {
-    std::istringstream words(line.substr(0, line.find(" : ")));
-    std::string group, tag;
-    words >> group >> tag;
-    return group + " " + tag;
-}
-
 std::vector<FixtureEpoch> events(std::size_t count) {
     std::vector<FixtureEpoch> epochs;
     for (std::size_t k = 0; k < count; ++k)

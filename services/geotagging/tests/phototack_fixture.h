@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -140,6 +141,56 @@ inline double number(const std::map<std::string, std::string>& tags, const std::
         return NAN;
     }
     return std::stod(it->second);
+}
+
+// exiftool's output for several files, line by line under each file's path.
+inline std::map<std::string, std::vector<std::string>> exiftoolLines(std::vector<std::string> argv,
+                                                                     const std::vector<std::string>& paths) {
+    argv.insert(argv.begin(), "/usr/bin/exiftool");
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    std::map<std::string, std::vector<std::string>> lines;
+    std::istringstream out(runTool(argv));
+    std::string current = paths.size() == 1 ? paths[0] : std::string();
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("======== ", 0) == 0) {
+            current = line.substr(9);
+        } else {
+            lines[current].push_back(line);
+        }
+    }
+    return lines;
+}
+
+// exiftool's whole reading of files, one "[Group] Tag: value" line each,
+// without the file system's own properties and the values exiftool derives.
+inline std::map<std::string, std::multiset<std::string>> allTags(const std::vector<std::string>& paths) {
+    std::map<std::string, std::multiset<std::string>> tags;
+    for (const auto& [path, lines] : exiftoolLines({"-a", "-G1", "-s", "-n"}, paths)) {
+        for (const std::string& line : lines) {
+            if (line.rfind("[", 0) != 0) continue;
+            if (line.rfind("[System]", 0) == 0 || line.rfind("[Composite]", 0) == 0 || line.rfind("[ExifTool]", 0) == 0)
+                continue;
+            tags[path].insert(line);
+        }
+    }
+    return tags;
+}
+
+// exiftool's warnings when it checks the files.
+inline std::map<std::string, std::set<std::string>> warnings(const std::vector<std::string>& paths) {
+    std::map<std::string, std::set<std::string>> found;
+    for (const auto& [path, lines] : exiftoolLines({"-validate", "-warning", "-a", "-s"}, paths))
+        for (const std::string& line : lines)
+            if (line.rfind("Warning", 0) == 0) found[path].insert(line);
+    return found;
+}
+
+// "[Group] Tag" of a line.
+inline std::string tagName(const std::string& line) {
+    std::istringstream words(line.substr(0, line.find(" : ")));
+    std::string group, tag;
+    words >> group >> tag;
+    return group + " " + tag;
 }
 
 }  // namespace phototack_testing

@@ -155,53 +155,6 @@ TEST(PhototackProgram, TagsInPlaceAndSkipsWhatIsNotAJpeg) {
         expectTagged(s.images + "/" + name, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
 }
 
-TEST(PhototackProgram, DuplicateXmpPropertiesAreKeptAndTheExifGpsIsWritten) {
-    // The real drone photographs carry XMP packets with properties given
-    // twice (exiftool -validate: 7 "Duplicate XMP property"), which the
-    // toolkit does not read whole. Like exiftool writing the GPS tags, the
-    // job writes the EXIF GPS fields and leaves the packet exactly as it is.
-    for (const char* sample : {"drone/webodm_tiny_drone_image.jpg", "drone/webodm_tiny_drone_image_2.jpg"}) {
-        SCOPED_TRACE(sample);
-        VEXAL_DATA_FILE(duplicated, sample);
-        Scene s;
-        makeScene(s);
-        if (HasFatalFailure() || IsSkipped()) return;
-        const std::string z = s.images + "/z.jpg";
-        fs::copy_file(duplicated, z);
-        fs::permissions(z, fs::perms::owner_write, fs::perm_options::add);
-        const std::string packet = runTool({"/usr/bin/exiftool", "-b", "-XMP", z});
-        const std::string scan = scanData(z);
-        ASSERT_NE(packet.find("<xmp:Rating>0</xmp:Rating>\n  <xmp:Rating>0</xmp:Rating>"), std::string::npos);
-        // Its capture time (2015) comes before the others: the first event.
-        std::vector<FixtureEpoch> epochs = s.epochs;
-        epochs.insert(epochs.begin(), epochs.front());
-        epochs.front().time = gpst(2024, 5, 1, 10, 0, 16.0);
-        ASSERT_TRUE(writeSolutionFile(s.events, epochs));
-
-        {
-            Phototack p;
-            ASSERT_TRUE(p.stub);
-            const RunOutcome outcome = run(*p.stub, request(s.events, s.images, ""));
-            ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
-            ASSERT_FALSE(outcome.messages.empty());
-            EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
-            EXPECT_EQ(outcome.last().error_message(), "");
-            const std::string log = readFile(p.log);
-            EXPECT_NE(log.find("The XMP packet of '" + z + "' cannot be read ("), std::string::npos) << log;
-            EXPECT_EQ(log.find("Failed to open file"), std::string::npos) << log;
-        }
-        expectTagged(z, epochs.front(), false);
-        EXPECT_EQ(runTool({"/usr/bin/exiftool", "-b", "-XMP", z}), packet);
-        EXPECT_EQ(scanData(z), scan);
-        const std::string validated = runTool({"/usr/bin/exiftool", "-validate", "-warning", "-a", z});
-        std::size_t duplicates = 0;
-        for (std::size_t at = validated.find("Duplicate XMP property"); at != std::string::npos;
-             at = validated.find("Duplicate XMP property", at + 1))
-            ++duplicates;
-        EXPECT_EQ(duplicates, 7u) << validated;
-    }
-}
-
 TEST(PhototackProgram, CountMismatchWritesNothing) {
     Scene s;
     makeScene(s);

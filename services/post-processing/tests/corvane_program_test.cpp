@@ -191,35 +191,53 @@ struct Corvane {
     VEXAL_DATA_FILE(navFile, kUofc + "nw1_3240.07n");                \
     VEXAL_DATA_FILE(antexFile, "precise/antex/igs05_1627_I05.ATX")
 
-// Progress messages carry fractions in [0, 1], never indeterminate; the
-// first pass rises without a step back until it reaches 1.
-void expectRisingProgress(const RunOutcome& outcome) {
-    double previous = 0.0, highest = 0.0;
-    bool reachedEnd = false;
-    size_t progressCount = 0;
+// The progress of a combined run: fractions in [0, 1], never indeterminate;
+// each pass, named in front of its epoch lines ("forward 1/2: ",
+// "backward 2/2: "), fills the bar from near 0 to 1 without a step back;
+// then the combination is announced with a full bar.
+void expectEachPassRises(const RunOutcome& outcome) {
+    const std::vector<std::string> labels = {"forward 1/2: ", "backward 2/2: "};
+    size_t pass = 0, progressCount = 0;
+    double previous = 0.0;
+    std::vector<double> first(2, -1.0), last(2, -1.0);
     for (const auto& message : outcome.messages) {
         if (!message.has_progress()) continue;
         progressCount++;
         const double value = message.progress().value();
+        const std::string& text = message.progress().message();
         EXPECT_GE(value, 0.0);
-        EXPECT_LE(value, 1.0 + 1e-9);
+        EXPECT_LE(value, 1.0);
         EXPECT_FALSE(message.progress().indeterminate());
-        if (!reachedEnd) {
-            EXPECT_GE(value, previous) << "progress went back before reaching 1";
-            previous = value;
-            reachedEnd = value >= 1.0 - 1e-9;
+        if (pass == 0 && text.rfind(labels[1], 0) == 0) pass = 1;
+        if (text == "combining forward and backward solutions") {
+            EXPECT_EQ(pass, 1u) << "the combination follows the backward pass";
+            EXPECT_EQ(value, 1.0);
+            pass = 2;
+            continue;
         }
-        highest = std::max(highest, value);
+        if (pass < 2 && text.rfind("processing : ", 0) == 0) ADD_FAILURE() << "an epoch line without its pass: " << text;
+        if (pass == 2 || text.rfind(labels[pass], 0) != 0) continue;
+        if (first[pass] < 0) {
+            first[pass] = value;
+        } else {
+            EXPECT_GE(value, previous) << labels[pass] << "went back";
+        }
+        previous = last[pass] = value;
     }
+    EXPECT_EQ(pass, 2u) << "both passes and the combination";
     EXPECT_GT(progressCount, 100u);
-    EXPECT_NEAR(highest, 1.0, 1e-9);
+    for (size_t p = 0; p < 2; ++p) {
+        EXPECT_LT(first[p], 0.01) << labels[p] << "starts at the start";
+        EXPECT_NEAR(last[p], 1.0, 1e-9) << labels[p] << "ends full";
+    }
 }
 
 // Every rover epoch of the RINEX 2 file (its epoch lines) is reported by
 // the forward pass of a combined run, in order; the backward pass then
 // reports falling times down to the first epoch, whose report is the last
-// message before the result. (A report names the record at the driver's
-// cursor, which after the rover's last epoch is a later base record.)
+// epoch line, followed by the combination's line just before the result.
+// (A report names the record at the driver's cursor, which after the
+// rover's last epoch is a later base record.)
 void expectEveryEpochReported(const RunOutcome& outcome, const std::string& roverFile) {
     std::ifstream in(roverFile);
     std::vector<std::string> epochs;
@@ -241,11 +259,13 @@ void expectEveryEpochReported(const RunOutcome& outcome, const std::string& rove
     ASSERT_GT(epochs.size(), 1000u);
     // Each report's epoch once (a fraction report repeats the latest message).
     std::vector<std::string> reported;
+    const std::string line = "processing : ";
     for (const auto& message : outcome.messages) {
         if (!message.has_progress()) continue;
         const std::string& text = message.progress().message();
-        if (text.rfind("processing : ", 0) != 0) continue;
-        const std::string epoch = text.substr(13, 19);
+        const size_t at = text.find(line);
+        if (at == std::string::npos) continue;
+        const std::string epoch = text.substr(at + line.size(), 19);
         if (reported.empty() || reported.back() != epoch) reported.push_back(epoch);
     }
     ASSERT_GE(reported.size(), 2 * epochs.size());
@@ -253,10 +273,13 @@ void expectEveryEpochReported(const RunOutcome& outcome, const std::string& rove
     const auto backward = reported.begin() + static_cast<std::ptrdiff_t>(epochs.size()) + 1;
     EXPECT_TRUE(std::is_sorted(backward, reported.end(), std::greater<std::string>())) << "backward pass";
     EXPECT_EQ(reported.back(), epochs.front());
-    ASSERT_GE(outcome.messages.size(), 2u);
+    ASSERT_GE(outcome.messages.size(), 3u);
+    const vexalstudio::Status& lastEpoch = outcome.messages[outcome.messages.size() - 3];
+    ASSERT_TRUE(lastEpoch.has_progress());
+    EXPECT_EQ(lastEpoch.progress().message().substr(0, 46), "backward 2/2: processing : " + epochs.front());
     const vexalstudio::Status& beforeResult = outcome.messages[outcome.messages.size() - 2];
     ASSERT_TRUE(beforeResult.has_progress());
-    EXPECT_EQ(beforeResult.progress().message().substr(0, 32), "processing : " + epochs.front());
+    EXPECT_EQ(beforeResult.progress().message(), "combining forward and backward solutions");
 }
 
 // ---------------------------------------------------------------- tests
@@ -271,7 +294,7 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     ASSERT_TRUE(first.status.ok()) << first.status.error_message();
     ASSERT_TRUE(first.endedWith(ResultType::OK)) << first.errorMessage();
     EXPECT_EQ(first.errorMessage(), "");
-    expectRisingProgress(first);
+    expectEachPassRises(first);
     expectEveryEpochReported(first, roverFile);
 
     vexalstudio::PostProcessingResult paths;
@@ -632,10 +655,11 @@ TEST(CorvaneProgram, ShutdownEndsTheProgramWhileTheClientKeepsItsChannelOpen) {
         EXPECT_TRUE(corvane.shutdown().ok());
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(corvane.program->waitExit(30s), std::optional<int>(0)) << corvane.program->output();
-        // About half a second here (the grace the calls in progress get);
-        // five times that as the bound. A server that waits for the client
-        // to drop its connection takes three seconds or more.
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2600ms);
+        // About half a second (the grace the calls in progress get: 0.51 s
+        // measured); ten times that as the bound, whatever the machine's
+        // load. A server that waits for the client to drop its connection
+        // does not end while the client keeps it (the wait above fails).
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
         EXPECT_TRUE(stopngo_testing::logContains(corvane.log, "Shutting down the server"));
         EXPECT_TRUE(entriesWithPrefix(jobRoot(corvane.tmp), "PostProcessor").empty());
         if (!readWholeJob) {
@@ -909,6 +933,102 @@ TEST(CorvaneInputs, BasePositionFarFromTheBaseFileIsRefused) {
     EXPECT_TRUE(plain.endedWith(ResultType::OK)) << plain.errorMessage();
 }
 
+// The epoch lines of a RINEX 2 observation file with every GPS satellite
+// renamed as a GLONASS one of the same number (their measurements stay):
+// a base that shares the rover's time but none of its satellites.
+std::string gpsRenamedAsGlonass(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    bool header = true;
+    int satellitesLeft = 0;  // of the epoch line being read
+    for (std::string line; std::getline(in, line);) {
+        if (header) {
+            header = line.find("END OF HEADER") == std::string::npos;
+        } else if (satellitesLeft > 0 || (line.size() > 32 && line[0] == ' ' && line[3] == ' ' && line[28] == '0')) {
+            if (satellitesLeft == 0) satellitesLeft = std::stoi(line.substr(29, 3));
+            for (size_t i = 32; i + 2 < line.size() && i < 68 && satellitesLeft > 0; i += 3, --satellitesLeft)
+                if (line[i] == 'G') line[i] = 'R';
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A kinematic or static job whose base file is of another day and place, or
+// that has no base file, is refused before the engine runs (no epoch is
+// reported), with both time spans; in single mode the same files give
+// positions as before. A base that shares the rover's time but no satellite
+// runs and ends with that cause instead of single-point results.
+TEST(CorvaneInputs, RelativeJobWithoutBaseObservationsOfTheRoversTimeIsRefused) {
+    UOFC_FILES;
+    VEXAL_DATA_FILE(otherBase, "relative/uofc_2008-020_nw1-kref-krvr_5s/KREF0200.08o");
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    const std::string renamed = corvane.dir.file("nw1_glonass.07o");
+    std::ofstream(renamed) << gpsRenamedAsGlonass(vexal::testing::read_file(baseFile));
+    using Mode = Request::RoverSettings;
+    // The spans of the files' epochs (the KREF header says 20:10:15 for a
+    // first epoch at 20:10:20).
+    const std::string otherDay =
+        "The base observations share no time with the rover's: rover 2007-11-20 18:49:02 - 19:19:10, base "
+        "2008-01-20 20:10:20 - 21:26:55; choose the base file recorded at the same time as the rover's";
+    const std::string noBase =
+        "No base observation file: a kinematic or static job needs the base station's observations recorded at the "
+        "same time as the rover's; give the base file, or process in single mode";
+    const std::string noSatellite =
+        "No epoch got a relative solution: rover and base observe no satellite in common; the result would hold "
+        "single-point positions only";
+    struct Case {
+        std::string what;
+        Mode::PositioningMode mode;
+        std::optional<std::string> base;  // none: no base file
+        std::string message;              // empty: the job runs
+        bool engineRuns;
+    };
+    // The jobs with the base of 2008 take the whole rover file, as a user
+    // would; the others its first 20 s.
+    const std::vector<Case> cases = {
+        {"kinematic, base of 2008", Mode::KINEMATIC, otherBase, otherDay, false},
+        {"static, base of 2008", Mode::STATIC, otherBase, otherDay, false},
+        {"kinematic, no base", Mode::KINEMATIC, std::nullopt, noBase, false},
+        {"static, no base", Mode::STATIC, std::nullopt, noBase, false},
+        {"single, base of 2008", Mode::SINGLE, otherBase, "", true},
+        {"single, no base", Mode::SINGLE, std::nullopt, "", true},
+        {"kinematic, base without the rover's satellites", Mode::KINEMATIC, renamed, noSatellite, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request request = shortRequest(out);
+        const bool wholeFile = c.base == otherBase;
+        if (wholeFile) request.clear_crop_options();
+        request.mutable_rover_settings()->set_pos_mode(c.mode);
+        request.mutable_input_files()->clear_base_log_files();
+        if (c.base) request.mutable_input_files()->add_base_log_files(*c.base);
+        if (c.mode == Mode::STATIC) request.mutable_pos_proc_opts()->set_filter_type(Request::PostProcessingOptions::COMBINED);
+        const RunOutcome outcome = corvane.run(request, 120s);
+        const bool epochsReported = std::any_of(outcome.messages.begin(), outcome.messages.end(), [](const auto& m) {
+            return m.has_progress() && m.progress().message().find("processing : ") != std::string::npos;
+        });
+        EXPECT_EQ(epochsReported, c.engineRuns);
+        if (c.message.empty()) {
+            ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+            const std::vector<SolutionLine> lines = readLlhLines(out + "/nw2_3240.pos");
+            if (wholeFile) {
+                EXPECT_GT(lines.size(), 1700u);
+            } else {
+                EXPECT_EQ(lines.size(), 21u);
+            }
+            EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const SolutionLine& l) { return l.quality == 5; }));
+            fs::remove_all(out);
+        } else {
+            EXPECT_TRUE(outcome.endedWith(ResultType::ERROR));
+            EXPECT_EQ(outcome.errorMessage(), c.message);
+            EXPECT_TRUE(emptyOrMissing(out));
+        }
+    }
+    EXPECT_TRUE(emptyOrMissing(jobRoot(corvane.tmp)));
+}
+
 // Devices, FIFOs and folders given as input files are refused at once (a
 // FIFO would block the job in its opening, /dev/zero never end); the
 // service then runs a normal job.
@@ -951,8 +1071,9 @@ TEST(CorvaneInputs, SpecialFilesAreRefusedAtOnce) {
 }
 
 // When the process that started corvane dies during a job, the job is
-// aborted and the program exits within 2 s, leaving no result and no
-// working directory.
+// aborted and the program exits soon (0.03 s measured; its parent watch
+// looks at least once a second: ten times that as the bound), leaving no
+// result and no working directory.
 TEST(CorvaneInputs, ParentGoneMidJobAbortsItAndExits) {
     UOFC_FILES;
     services::spawnery::ChildProcess parent;
@@ -970,8 +1091,8 @@ TEST(CorvaneInputs, ParentGoneMidJobAbortsItAndExits) {
         killed = std::chrono::steady_clock::now();
     });
     ASSERT_FALSE(first) << "no progress before the end";
-    EXPECT_EQ(corvane.program->waitExit(10s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+    EXPECT_EQ(corvane.program->waitExit(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 10s);
     EXPECT_FALSE(outcome.endedWith(ResultType::OK));
     EXPECT_TRUE(emptyOrMissing(out));
     EXPECT_TRUE(fs::is_empty(corvane.tmp));

@@ -64,8 +64,16 @@ dp::PostProcessingConfig jobConfig(const std::string& resultDirectory) {
     c.baseSettings.posOpt = dp::BaseSettings::PositioningOption::RinexHeader;
     c.roverSettings.posMode = dp::RoverSettings::PositioningMode::Kinematic;
     c.resultFileInfo.dirPath = resultDirectory;
+    c.postProcOpts.filterType = dp::PostProcessingOptions::FilterType::Forward;
     c.postProcOpts.navSystems = 1;
+    c.postProcOpts.ar.gpsAr = dp::PostProcessingOptions::AmbiguityResolution::GpsAr::FixAndHold;
+    c.postProcOpts.ar.gloAr = dp::PostProcessingOptions::AmbiguityResolution::GloAr::Off;
+    c.postProcOpts.ar.bdsAr = dp::PostProcessingOptions::AmbiguityResolution::BdsAr::Off;
     c.solutionOpts.solutionFmt = dp::SolutionOptions::SolutionFormat::Llh;
+    c.solutionOpts.timeFmt = dp::SolutionOptions::TimeFormat::Gpst;
+    c.solutionOpts.latLonFmt = dp::SolutionOptions::LatLonFormat::Degrees;
+    c.solutionOpts.staticModeSol = dp::SolutionOptions::StaticModeSolution::All;
+    c.solutionOpts.debugTraceLvl = dp::SolutionOptions::DebugTraceLvl::Off;
     return c;
 }
 

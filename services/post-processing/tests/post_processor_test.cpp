@@ -236,9 +236,8 @@ TEST(PostProcessorJob, FailuresBeforeTheEngineRuns) {
     {
         dp::PostProcessingConfig c = uofcConfig(out);
         c.roverSettings.posMode = dp::RoverSettings::PositioningMode::Unknown;
-        cases.push_back({"option mapping", c,
-                         "Failed to fill the processing options: Failed to convert "
-                         "daravowrapper::post::RoverSettings::PositioningMode::Unknown to DARAVO value"});
+        cases.push_back({"no positioning mode", c,
+                         "Invalid option roverSettings.posMode: none (expected single, kinematic or static)"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,6 +316,18 @@ TEST(PostProcessorJob, ImpossibleOptionValuesAreRefusedBeforeTheEngine) {
          "Invalid option postProcOpts.navSystems: 0 (no navigation system selected)"},
         {[&](dp::PostProcessingConfig& c) { c.logCropOpts.timeInterval = -1.0; },
          "Invalid option logCropOpts.timeInterval: -1 (must be 0 or more seconds)"},
+        // Choices left unset are named with the choices there are.
+        {[&](dp::PostProcessingConfig& c) { c.postProcOpts.filterType = {}; },
+         "Invalid option postProcOpts.filterType: none (expected forward, backward or combined)"},
+        {[&](dp::PostProcessingConfig& c) { c.postProcOpts.ar.gloAr = {}; },
+         "Invalid option postProcOpts.ar.gloAr: none (expected on, off or fix and hold)"},
+        {base(P::Unknown, 0.0, 0.0, 0.0),
+         "Invalid option baseSettings.posOpt: none (expected latitude, longitude and height, ECEF coordinates or the "
+         "RINEX header's position)"},
+        {[&](dp::PostProcessingConfig& c) { c.solutionOpts.timeFmt = {}; },
+         "Invalid option solutionOpts.timeFmt: none (expected GPS week and seconds, GPST, UTC or JST)"},
+        {[&](dp::PostProcessingConfig& c) { c.solutionOpts.debugTraceLvl = {}; },
+         "Invalid option solutionOpts.debugTraceLvl: none (expected off or level 1 to 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -11,17 +11,20 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "services/post-processing/pass_progress.h"
 #include "services/post-processing/progress_stream.h"
 
 namespace {
 
 using services::post::CancelWatch;
+using services::post::PassProgress;
 using services::post::ProgressReports;
 using services::post::ProgressStream;
 using namespace std::chrono_literals;
@@ -228,6 +231,57 @@ TEST(ProgressReports, FractionsAloneGoOutInStepsOfHalfAPerCent) {
                     sent[k].value == 1.0)
             << k;
     EXPECT_LE(sent.size(), 1.1 / ProgressReports::kStep + 3);
+}
+
+// ---------------------------------------------------------------- passes
+
+// What PassProgress makes of each report: the bar ("0.25") for a fraction,
+// the line for a line.
+std::vector<std::string> shownFor(PassProgress::FilterType filter, const std::vector<Report>& reports) {
+    PassProgress passes(filter);
+    std::vector<std::string> shown;
+    for (const Report& report : reports) {
+        if (report.line) {
+            shown.push_back(passes.line(report.line));
+        } else {
+            char bar[16];
+            std::snprintf(bar, sizeof bar, "%.2f", passes.fraction(report.fraction));
+            shown.push_back(bar);
+        }
+    }
+    return shown;
+}
+
+// Each pass fills the bar from its start and never moves it back; epoch
+// lines name the pass of a backward or combined run, other lines stay.
+TEST(PassProgress, EachPassFillsTheBarFromItsStartAndNamesItself) {
+    using Filter = PassProgress::FilterType;
+    const char* epoch = "processing : 2007/11/20 19:00:00 Q=1";
+    struct Case {
+        const char* what;
+        Filter filter;
+        std::vector<Report> reports;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"forward run, as the engine says it", Filter::Forward,
+         {L("reading    : 2007/11/20 18:49:02"), F(0.0), L(epoch), F(0.5), F(0.4), F(1.2)},
+         {"reading    : 2007/11/20 18:49:02", "0.00", epoch, "0.50", "0.50", "1.00"}},
+        {"backward run from the end", Filter::Backward, {F(1.0), L(epoch), F(0.75), F(0.8), F(0.0)},
+         {"0.00", std::string("backward: ") + epoch, "0.25", "0.25", "1.00"}},
+        {"combined run: forward, backward, then the combination", Filter::Combined,
+         {F(0.0), L(epoch), F(1.0), L(epoch), F(1.0), L(epoch), F(0.6), L(epoch), F(0.0),
+          L("combining  : forward and backward solutions"), F(0.3), L(epoch), L("error : memory allocation")},
+         {"0.00", std::string("forward 1/2: ") + epoch, "1.00", std::string("forward 1/2: ") + epoch,
+          // The backward pass starts at the last epoch, then falls.
+          "1.00", std::string("forward 1/2: ") + epoch, "0.40", std::string("backward 2/2: ") + epoch, "1.00",
+          "combining forward and backward solutions", "1.00", epoch, "error : memory allocation"}},
+        {"an unknown filter type shows a forward run", Filter::Unknown, {F(0.3), L(epoch)}, {"0.30", epoch}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shownFor(c.filter, c.reports), c.shown);
+    }
 }
 
 // ---------------------------------------------------------------- watch

@@ -24,7 +24,8 @@ using daravowrapper::stopngo::CollectedPointsCsv;
 namespace {
 
 const std::string CORRUPTED = "File format is corrupted";
-const std::string MISSING = "Couldn't find collection start/end or antenna height columns";
+const std::string EMPTY = "The collected points file is empty";
+const std::string MISSING = "Couldn't find collection start/end or antenna height columns (missing ";
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -94,10 +95,12 @@ TEST(CollectedPointsCsv, RoundTripIsByteExactAndPythonReadsTheSameCells) {
     EXPECT_EQ(rc, 0);
 }
 
+using Failure = CollectedPointsCsv::LoadFailure;
+
 struct LoadCase {
     const char* name;
     std::string content;
-    Status status;
+    Failure failure;
     std::string error;
     size_t rows;
 };
@@ -105,20 +108,22 @@ struct LoadCase {
 TEST(CollectedPointsCsv, LoadChecksShapeAndRequiredColumns) {
     const std::string h = "Averaging start,Averaging end,Antenna height";
     const LoadCase cases[] = {
-        {"empty file", "", Status::Error, MISSING, 0},
-        {"header only", h + "\n", Status::Ok, "", 0},
-        {"last line without LF", h + "\na,b,1\nc,d,2", Status::Ok, "", 2},
-        {"empty lines skipped", "\n\r\n" + h + "\n\n\r\na,b,1\n\n", Status::Ok, "", 1},
-        {"one cell too many", h + "\na,b,1,x\n", Status::Error, CORRUPTED, 1},
-        {"one cell too few", h + "\na,b\n", Status::Error, CORRUPTED, 1},
-        {"line of spaces", h + "\na,b,1\n   \n", Status::Error, CORRUPTED, 2},
-        {"unterminated quote", h + "\na,\"b,1\nc,d,2\n", Status::Error, CORRUPTED, 1},
-        {"unterminated quote in last cell", h + "\na,b,\"1\n", Status::Error, CORRUPTED, 1},
+        {"empty file", "", Failure::Empty, EMPTY, 0},
+        {"empty lines only", "\n\r\n\n", Failure::Empty, EMPTY, 0},
+        {"BOM only", "\xEF\xBB\xBF", Failure::Empty, EMPTY, 0},
+        {"header only", h + "\n", Failure::None, "", 0},
+        {"last line without LF", h + "\na,b,1\nc,d,2", Failure::None, "", 2},
+        {"empty lines skipped", "\n\r\n" + h + "\n\n\r\na,b,1\n\n", Failure::None, "", 1},
+        {"one cell too many", h + "\na,b,1,x\n", Failure::Corrupted, CORRUPTED, 1},
+        {"one cell too few", h + "\na,b\n", Failure::Corrupted, CORRUPTED, 1},
+        {"line of spaces", h + "\na,b,1\n   \n", Failure::Corrupted, CORRUPTED, 2},
+        {"unterminated quote", h + "\na,\"b,1\nc,d,2\n", Failure::Corrupted, CORRUPTED, 1},
+        {"unterminated quote in last cell", h + "\na,b,\"1\n", Failure::Corrupted, CORRUPTED, 1},
         {"quoted names match nothing", "\"Averaging start\",\"Averaging end\",\"Antenna height\"\na,b,1\n",
-         Status::Error, MISSING, 0},
-        {"required column missing", "Averaging start,Antenna height\na,1\n", Status::Error, MISSING, 0},
-        {"BOM only", "\xEF\xBB\xBF", Status::Error, MISSING, 0},
-        {"binary junk", std::string("\0\xff\x01,\n\x80", 6), Status::Error, CORRUPTED, 1},
+         Failure::MissingColumns, MISSING + "\"Averaging start\", \"Averaging end\", \"Antenna height\")", 0},
+        {"required column missing", "Averaging start,Antenna height\na,1\n", Failure::MissingColumns,
+         MISSING + "\"Averaging end\")", 0},
+        {"binary junk", std::string("\0\xff\x01,\n\x80", 6), Failure::Corrupted, CORRUPTED, 1},
     };
     vexal::testing::TempDir dir;
     for (const LoadCase& c : cases) {
@@ -126,11 +131,12 @@ TEST(CollectedPointsCsv, LoadChecksShapeAndRequiredColumns) {
         writeFile(dir.file("p.csv"), c.content);
         CollectedPointsCsv doc;
         const auto result = doc.load(dir.file("p.csv"));
-        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.status, c.failure == Failure::None ? Status::Ok : Status::Error);
+        EXPECT_EQ(doc.loadFailure(), c.failure);
         EXPECT_EQ(result.errorMsg, c.error);
         EXPECT_EQ(result.value, dir.file("p.csv"));
         EXPECT_EQ(doc.rowCount(), c.rows);
-        if (c.status != Status::Ok) {
+        if (c.failure != Failure::None) {
             // Nothing can be read through the failed document.
             EXPECT_THROW(doc.averagingStart(0), std::out_of_range);
             EXPECT_THROW(doc.setLatitude(0, 1.0), std::out_of_range);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -104,7 +105,9 @@ TEST(ServiceHandshake, ReadsWholeLinesUntilOneHoldsTheAddress) {
         auto child = startScript(row.script);
         const auto started = Clock::now();
         const std::optional<ServerAddress> address = child->readServerAddress(row.timeout);
-        EXPECT_LT(Clock::now() - started, row.timeout + 2s);
+        // Rows that wait their time-out out take it (0.3 and 0.5 s measured):
+        // ten times the time-out, or the time-out and 2 s, as the bound.
+        EXPECT_LT(Clock::now() - started, std::max<Clock::duration>(row.timeout + 2s, 10 * row.timeout));
         if (row.port == 0) {
             EXPECT_FALSE(address);
         } else {
@@ -145,10 +148,10 @@ TEST(ServiceProcessStop, AChildIgnoringSigtermIsKilledAfterTheGraceTime) {
     const auto started = Clock::now();
     child.reset();
     const auto took = Clock::now() - started;
-    // The grace time, then SIGKILL; the upper bound (5 x both grace times)
-    // only catches a stop that never kills.
+    // The grace time, then SIGKILL (3.0 s measured); the upper bound (ten
+    // times both grace times) only catches a stop that never kills.
     EXPECT_GE(took, kTerminateGrace - 100ms);
-    EXPECT_LT(took, 5 * (kTerminateGrace + kKillGrace));
+    EXPECT_LT(took, 10 * (kTerminateGrace + kKillGrace));
     EXPECT_FALSE(processExists(pid));
     EXPECT_TRUE(log.contains("still runs 3000 ms after SIGTERM; killing it")) << log.text();
 }

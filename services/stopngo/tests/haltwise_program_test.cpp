@@ -109,6 +109,16 @@ grpc::Status callShutdown(vexalstudio::StopAndGo::Stub& stub) {
     return unary([&](grpc::ClientContext& c) { return stub.Shutdown(&c, google::protobuf::Empty(), &reply); });
 }
 
+// A run whose job ended with ERROR and `message`.
+void expectJobError(const RunOutcome& outcome, const std::string& message) {
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_FALSE(outcome.messages.empty());
+    const auto& last = outcome.messages.back();
+    ASSERT_TRUE(last.has_result());
+    EXPECT_EQ(last.result().value(), ResultType::ERROR);
+    EXPECT_EQ(last.result().error_message(), message);
+}
+
 // A run that ended OK with its corrected file: the stream, then Result.
 std::string expectCorrectedFile(vexalstudio::StopAndGo::Stub& stub, const RunOutcome& outcome, std::size_t points) {
     EXPECT_TRUE(outcome.status.ok()) << outcome.status.error_message();
@@ -394,14 +404,44 @@ TEST(HaltwiseProgram, AFileWithoutSolutionEpochsEndsWithAnErrorAndWritesNothing)
         vexal::testing::TempDir folder;
         const std::string solution = folder.file(fs::path(source).filename().string());
         fs::copy_file(source, solution);
-        const RunOutcome outcome = run(*haltwise.stub, request(points, solution, std::nullopt));
-        ASSERT_TRUE(outcome.status.ok());
-        ASSERT_FALSE(outcome.messages.empty());
-        const auto& last = outcome.messages.back();
-        ASSERT_TRUE(last.has_result());
-        EXPECT_EQ(last.result().value(), ResultType::ERROR);
-        EXPECT_EQ(last.result().error_message(), "Couldn't read '" + solution + "', or the file is empty");
+        expectJobError(run(*haltwise.stub, request(points, solution, std::nullopt)),
+                       "Couldn't read '" + solution + "', or the file is empty");
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    }
+}
+
+// Points files that cannot be averaged end with ERROR naming why (and the
+// point), never with an OK for a job that averaged nothing; no file is
+// written and Result has nothing to return.
+TEST(HaltwiseProgram, PointsFilesThatCannotBeAveragedEndWithAnErrorNamingTheCause) {
+    Haltwise haltwise;
+    ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
+    const std::string solution = minuteInputs(haltwise.dir).first;
+    const std::string start = "2025-01-01 10:20:10 UTC+03:00";
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> table;
+        std::string message;
+    } cases[] = {
+        {"empty", {}, "The collected points file is empty"},
+        {"no averaging end", {{"Name", "Antenna height", "Averaging start"}, {"A", "0", start}},
+         "Couldn't find collection start/end or antenna height columns (missing \"Averaging end\")"},
+        {"time without its zone", {kShortHeader, {"A", "0", start, start}, {"B", "0", "2025-01-01 10:20:12", start}},
+         "Couldn't convert '2025-01-01 10:20:12' to GPST: the averaging start of point 2 (\"B\") is not a time "
+         "written as YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)"},
+        {"window ending before its start", {kShortHeader, {"C", "0", start, "2025-01-01 10:20:09 UTC+03:00"}},
+         "The averaging window of point 1 (\"C\") ends before it starts: '" + start +
+             "' to '2025-01-01 10:20:09 UTC+03:00'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexal::testing::TempDir folder;
+        const std::string points = folder.file("points.csv");
+        writeTable(points, c.table);  // no rows: an empty file
+        expectJobError(run(*haltwise.stub, request(points, solution, std::nullopt)), c.message);
+        vexalstudio::StopAndGoResult result;
+        EXPECT_EQ(callResult(*haltwise.stub, &result).error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+        EXPECT_FALSE(fs::exists(haltwise.dir.file("points_corrected.csv")));
     }
 }
 

@@ -291,17 +291,27 @@ TEST(SngProcessor, FailuresEndTheJobWithTheirMessageAndWriteNothing) {
     const std::string good = "2025-01-01 07:19:47 UTC+00:00";
     const Row rows[] = {
         {"no points file", {}, true, "Can't open file '{points}' for reading"},
+        {"empty points file", {{}}, true, "The collected points file is empty"},
         {"header only", {kHeader}, true, "The collected points file has no records"},
         {"missing columns", {{"Name", "Averaging start"}, {"A", good}}, true,
-         "Couldn't find collection start/end or antenna height columns"},
+         "Couldn't find collection start/end or antenna height columns (missing \"Averaging end\", "
+         "\"Antenna height\")"},
         {"ragged row", {kHeader, {"A", "1"}}, true, "File format is corrupted"},
         {"no solution", {kHeader, point("P", "0", "m", good, good)}, false,
          "Couldn't read '{solution}', or the file is empty"},
-        {"bad start", {kHeader, point("P", "0", "m", "2025-01-01 07:19:47", good)}, true,
-         "Couldn't convert '2025-01-01 07:19:47' to GPST"},
+        {"start without its zone", {kHeader, point("P", "0", "m", "2025-01-01 07:19:47", good)}, true,
+         "Couldn't convert '2025-01-01 07:19:47' to GPST: the averaging start of point 1 (\"P\") is not a time "
+         "written as YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)"},
+        // Checked before the solution is read or anything averaged.
         {"bad end on a later row",
-         {kHeader, point("P", "0", "m", good, good), point("Q", "0", "m", good, "tomorrow")}, true,
-         "Couldn't convert 'tomorrow' to GPST"},
+         {kHeader, point("P", "0", "m", good, good), point("Q", "0", "m", good, "tomorrow")}, false,
+         "Couldn't convert 'tomorrow' to GPST: the averaging end of point 2 (\"Q\") is not a time written as "
+         "YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)"},
+        {"window ending before its start",
+         {kHeader, point("P", "0", "m", good, good), point("Q", "0", "m", good, "2025-01-01 07:19:46 UTC+00:00")},
+         true,
+         "The averaging window of point 2 (\"Q\") ends before it starts: '2025-01-01 07:19:47 UTC+00:00' to "
+         "'2025-01-01 07:19:46 UTC+00:00'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "common/decompress.h"
 #include "common/paths.h"
 #include "common/trace.h"
 #include "engine_records.h"

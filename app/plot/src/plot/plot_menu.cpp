@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/decompress.h"
 #include "common/paths.h"
 #include "common/trace.h"
 #include "dialogs/about_dialog.h"

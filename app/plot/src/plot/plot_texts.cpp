@@ -143,7 +143,10 @@ void Plot::UpdateInfoSol() {
             const int q = series->Quality[i];
             if (q >= 0 && q <= 7) counts[q]++;
         }
+        // Baselines: the length of an ENU record, or the distance of an ECEF
+        // one from the file's reference (base) position; none without it.
         double bmin = 1e9, bmax = 0.0;
+        int lengths = 0;
         plotsolbuf_t* buf = &SolData[sel];
         const bool hasRef = vector_norm(buf->ref_pos, 3) > 0.0;
         for (int i = 0;; i++) {
@@ -156,7 +159,10 @@ void Plot::UpdateInfoSol() {
                 const double d[3] = {data->pos_vel[0] - buf->ref_pos[0], data->pos_vel[1] - buf->ref_pos[1],
                                      data->pos_vel[2] - buf->ref_pos[2]};
                 length = vector_norm(d, 3);
+            } else {
+                continue;
             }
+            lengths++;
             bmin = std::min(bmin, length);
             bmax = std::max(bmax, length);
         }
@@ -164,8 +170,13 @@ void Plot::UpdateInfoSol() {
         if (TimeLabel) endText = endText.mid(5);
         message = (ConnectState ? QStringLiteral("[R]") : QStringLiteral("[%1]").arg(sel + 1)) +
                   QStringLiteral("%1-%2 : N=%3").arg(FormatTime(start, 0), endText).arg(n);
-        if (bmax > bmin + 100.0) {
+        if (lengths == 0) {
+            // No base to measure from.
+        } else if (bmax > bmin + 100.0) {
             message += QStringLiteral(" B=%1-%2km").arg(bmin / 1000.0, 0, 'f', 1).arg(bmax / 1000.0, 0, 'f', 1);
+        } else if (bmax < 1000.0) {
+            // A short baseline in metres, to the 0.1 mm a solution states.
+            message += QStringLiteral(" B=%1m").arg(bmin, 0, 'f', 4);
         } else {
             message += QStringLiteral(" B=%1km").arg(bmin / 1000.0, 0, 'f', 1);
         }

@@ -22,6 +22,19 @@ Q_LOGGING_CATEGORY(localLogging, "LocalLogging")
 constexpr const char* kLaunchDirFormat = "dd.MM.yyyy_hh-mm-ss";
 constexpr const char* kLogFileName = "ui.log";
 
+// Why the folder `path` cannot be made: what is in the way of the nearest
+// existing folder above it.
+QString directoryProblem(const QString& path) {
+    QFileInfo existing(path);
+    while (!existing.exists() && existing.absoluteFilePath() != existing.absolutePath())
+        existing = QFileInfo(existing.absolutePath());
+    if (existing.exists() && !existing.isDir())
+        return QStringLiteral("'%1' is a file, not a folder").arg(existing.absoluteFilePath());
+    if (existing.exists() && !existing.isWritable())
+        return QStringLiteral("'%1' is not writable").arg(existing.absoluteFilePath());
+    return QStringLiteral("the folder can't be created");
+}
+
 void warnDirectoryFailure(const QString& path) {
     qCWarning(localLogging)
         << QStringLiteral("Failed to create a directory for the application logs. Make sure that "
@@ -50,11 +63,18 @@ bool LocalLogging::setUp() {
     const QString base = logsBasePath();
     if (base.isEmpty()) return false;
     const QString logsDir = base + QStringLiteral("/logs");
-    if (!createDirectory(logsDir)) return false;
+    const auto refuse = [this, &logsDir](const QString& reason) {
+        m_problem = QStringLiteral("Logs can't be written in '%1': %2").arg(logsDir, reason);
+        return false;
+    };
+    if (!createDirectory(logsDir)) return refuse(directoryProblem(logsDir));
     const QString launchDir = createLaunchDirectory(
         logsDir, QDateTime::currentDateTime().toString(QString::fromLatin1(kLaunchDirFormat)));
-    if (launchDir.isEmpty()) return false;
-    return openLogFile(launchDir + QLatin1Char('/') + QString::fromLatin1(kLogFileName));
+    if (launchDir.isEmpty()) return refuse(directoryProblem(logsDir + QStringLiteral("/launch")));
+    if (!openLogFile(launchDir + QLatin1Char('/') + QString::fromLatin1(kLogFileName)))
+        return refuse(QStringLiteral("'%1' can't be opened for writing").arg(m_file->fileName()));
+    m_problem.clear();
+    return true;
 }
 
 QString LocalLogging::logsDirPath() const {

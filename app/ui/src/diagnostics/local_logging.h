@@ -26,6 +26,11 @@ public:
     // later message is written to standard error.
     bool setUp();
 
+    // Why setUp() could not make the launch's log file, in a user's words
+    // ("Logs can't be written in '<folder>': <reason>"); empty when it runs
+    // (or before setUp()).
+    QString setupProblem() const { return m_problem; }
+
     // Absolute path of the launch directory, empty before a log file exists.
     QString logsDirPath() const;
 
@@ -53,6 +58,7 @@ private:
     void writeLine(const LogMessage& message);
 
     std::unique_ptr<QFile> m_file;
+    QString m_problem;
     bool m_writerConnected = false;
     QMutex m_writeMutex;
 };

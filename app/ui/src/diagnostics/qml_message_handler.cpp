@@ -204,6 +204,56 @@ PopupMessage noSolution(const LogMessage& message) {
     return {title, translated(POPUP_TEXT("No position could be computed: %1.")).arg(reason)};
 }
 
+// Base and rover files without common time, as corvane names them: both
+// spans, and the log duration when only it keeps them apart. No value when
+// the text does not say so.
+std::optional<QString> noCommonTimeText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "share no time with the rover's(?: within the log duration \\((?<crop>[^)]*)\\))?: rover (?<rover>[^,]+), "
+        "base (?<base>[^;]+)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QString rover = match.captured(QStringLiteral("rover")), base = match.captured(QStringLiteral("base"));
+    if (!match.captured(QStringLiteral("crop")).isEmpty())
+        return translated(POPUP_TEXT("The base file shares no time with the rover file within the log duration %1: the "
+                                     "rover observed %2, the base %3. Change the log duration in the settings, or "
+                                     "choose the base file recorded at the same time as the rover's."))
+            .arg(match.captured(QStringLiteral("crop")), rover, base);
+    return translated(POPUP_TEXT("The base file shares no time with the rover file: the rover observed %1, the base "
+                                 "%2. Choose the base file recorded at the same time as the rover's."))
+        .arg(rover, base);
+}
+
+PopupMessage noCommonTime(const LogMessage& message) {
+    const std::optional<QString> text = noCommonTimeText(message.message);
+    if (!text) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category), *text};
+}
+
+// A kinematic or static run that gave no epoch a fixed or float position:
+// its cause as corvane found it.
+PopupMessage noRelativeSolution(const LogMessage& message) {
+    static const QRegularExpression pattern(
+        QStringLiteral("No epoch got a relative solution: (?<cause>.+); the result would hold single-point"));
+    static const QRegularExpression far(QStringLiteral("^the base is (?<km>[0-9.]+) km from the rover"));
+    const auto match = matchWithGroups(pattern, message, {"cause"});
+    if (!match) return {};
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    const QString cause = match->captured(QStringLiteral("cause"));
+    if (const std::optional<QString> text = noCommonTimeText(cause)) return {title, *text};
+    if (cause.startsWith(QLatin1String("rover and base observe ")))
+        return {title, translated(POPUP_TEXT("The rover and base files have no satellites in common, so no fixed or "
+                                             "float position could be computed. Make sure both receivers tracked the "
+                                             "systems selected in the settings at the same time."))};
+    if (const QRegularExpressionMatch m = far.match(cause); m.hasMatch())
+        return {title, translated(POPUP_TEXT("The base is %1 km from the rover: too far for kinematic or static "
+                                             "processing. Choose the file of a base station near the rover."))
+                           .arg(m.captured(QStringLiteral("km")))};
+    return {title, translated(POPUP_TEXT("No fixed or float position could be computed (%1), so the result would hold "
+                                         "single-point positions only. Check the base file and the base position."))
+                       .arg(cause)};
+}
+
 // "Couldn't start the <kind> service": the desktop program could not get a
 // service program for the job.
 const char* const kServicesNotStarted =
@@ -246,6 +296,58 @@ PopupMessage imageCopyFailed(const LogMessage& message) {
                 .arg(fileNameOf(match->captured(QStringLiteral("image"))), match->captured(QStringLiteral("folder")))};
 }
 
+// Point "3" with its name "P3" as "point 3 ("P3")", without a name "point 3".
+QString pointLabel(const QRegularExpressionMatch& match) {
+    const QString name = match.captured(QStringLiteral("name"));
+    const QString number = match.captured(QStringLiteral("point"));
+    return name.isEmpty() ? translated(POPUP_TEXT("point %1")).arg(number)
+                          : translated(POPUP_TEXT("point %1 (\"%2\")")).arg(number, name);
+}
+
+// The stop-and-go service could not read a point's window time; an older
+// message without the point is answered in general terms.
+PopupMessage unreadableWindowTime(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "Couldn't convert '(?<text>.*)' to GPST: the averaging (?<which>start|end) of point (?<point>\\d+)"
+        "(?: \\(\"(?<name>.*)\"\\))? is not a time"));
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    const QRegularExpressionMatch match = pattern.match(message.message);
+    if (!match.hasMatch())
+        return {title, translated(POPUP_TEXT("Point timestamps can't be converted. Make sure that you are using CSV "
+                                             "from Vexal Trove."))};
+    const char* text = match.captured(QStringLiteral("which")) == QLatin1String("start")
+                           ? POPUP_TEXT("The averaging start \"%1\" of %2 is not a time. Write it as YYYY-MM-DD "
+                                        "hh:mm:ss UTC+hh:mm, as in 2025-01-01 10:20:30 UTC+03:00.")
+                           : POPUP_TEXT("The averaging end \"%1\" of %2 is not a time. Write it as YYYY-MM-DD "
+                                        "hh:mm:ss UTC+hh:mm, as in 2025-01-01 10:20:30 UTC+03:00.");
+    return {title, translated(text).arg(match.captured(QStringLiteral("text")), pointLabel(match))};
+}
+
+PopupMessage windowEndsBeforeStart(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "The averaging window of point (?<point>\\d+)(?: \\(\"(?<name>.*)\"\\))? ends before it starts: "
+        "'(?<start>.*)' to '(?<end>.*)'$"));
+    const auto match = matchWithGroups(pattern, message, {"point", "start", "end"});
+    if (!match) return {};
+    return {QmlMessageHandler::popupTitleFor(message.category),
+            translated(POPUP_TEXT("The averaging window of %1 ends (%3) before it starts (%2). Correct the point's "
+                                  "times in the CSV."))
+                .arg(pointLabel(*match), match->captured(QStringLiteral("start")), match->captured(QStringLiteral("end")))};
+}
+
+PopupMessage missingPointsColumns(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral("columns \\(missing (?<names>.+)\\)$"));
+    const auto match = matchWithGroups(pattern, message, {"names"});
+    if (!match) return {};
+    const QString names = match->captured(QStringLiteral("names"));
+    const char* text = names.contains(QLatin1String("\", \""))
+                           ? POPUP_TEXT("The CSV has no columns %1. Stop & Go needs the columns \"Averaging start\", "
+                                        "\"Averaging end\" and \"Antenna height\" of a Vexal Trove project.")
+                           : POPUP_TEXT("The CSV has no column %1. Stop & Go needs the columns \"Averaging start\", "
+                                        "\"Averaging end\" and \"Antenna height\" of a Vexal Trove project.");
+    return {QmlMessageHandler::popupTitleFor(message.category), translated(text).arg(names)};
+}
+
 PopupMessage mrkProcessing(const LogMessage& message) {
     static const QRegularExpression pattern(QStringLiteral("MRK processing failed: (?<reason>.+) \\([A-Za-z]+\\)$"));
     const auto match = matchWithGroups(pattern, message, {"reason"});
@@ -263,6 +365,17 @@ PopupMessage invalidOption(const LogMessage& message) {
         {QStringLiteral("roverSettings.antennaHeight.height"), POPUP_TEXT("Rover antenna height")},
         {QStringLiteral("baseSettings.antennaHeight.height"), POPUP_TEXT("Base antenna height")},
         {QStringLiteral("baseSettings.receiverPos"), POPUP_TEXT("Base position")},
+        {QStringLiteral("roverSettings.posMode"), POPUP_TEXT("Positioning mode")},
+        {QStringLiteral("postProcOpts.filterType"), POPUP_TEXT("Filter type")},
+        {QStringLiteral("postProcOpts.ar.gpsAr"), POPUP_TEXT("GPS ambiguity resolution")},
+        {QStringLiteral("postProcOpts.ar.gloAr"), POPUP_TEXT("GLONASS ambiguity resolution")},
+        {QStringLiteral("postProcOpts.ar.bdsAr"), POPUP_TEXT("BDS ambiguity resolution")},
+        {QStringLiteral("baseSettings.posOpt"), POPUP_TEXT("Base position kind")},
+        {QStringLiteral("solutionOpts.solutionFmt"), POPUP_TEXT("Solution format")},
+        {QStringLiteral("solutionOpts.timeFmt"), POPUP_TEXT("Time format")},
+        {QStringLiteral("solutionOpts.latLonFmt"), POPUP_TEXT("Latitude / longitude format")},
+        {QStringLiteral("solutionOpts.staticModeSol"), POPUP_TEXT("Output solution")},
+        {QStringLiteral("solutionOpts.debugTraceLvl"), POPUP_TEXT("Debug trace")},
     };
     const auto match = matchWithGroups(pattern, message, {"field", "rule"});
     if (!match) return {};
@@ -336,6 +449,31 @@ PopupMessage expandedPathCharacter(const LogMessage& message) {
                 .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("character")))};
 }
 
+// The service settings file beside the program that can't be used: no job
+// can run in this session.
+PopupMessage unusableSettingsFile(const LogMessage& message) {
+    static const QRegularExpression pattern(
+        QStringLiteral("Failed to parse (?<path>.+?): (?<reason>.+)\\. Further work is impossible"));
+    const auto match = matchWithGroups(pattern, message, {"path", "reason"});
+    if (!match) return {};
+    return {translated(POPUP_TEXT("Vexal Studio can't run jobs")),
+            translated(POPUP_TEXT("The service settings file \"%1\" can't be used: %2. Reinstall Vexal Studio to "
+                                  "restore it."))
+                .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
+}
+
+// The launch's own log could not be made: jobs still run.
+PopupMessage unwritableLogs(const LogMessage& message) {
+    static const QRegularExpression pattern(QStringLiteral("Logs can't be written in '(?<path>.*)': (?<reason>.+)$"));
+    const auto match = matchWithGroups(pattern, message, {"path", "reason"});
+    if (!match) return {};
+    return {translated(POPUP_TEXT("Logs can't be saved")),
+            translated(POPUP_TEXT("Vexal Studio can't save its logs in \"%1\": %2. Jobs still run, but no "
+                                  "technical report can be made of this session. Make the folder writable, then "
+                                  "start Vexal Studio again."))
+                .arg(match->captured(QStringLiteral("path")), match->captured(QStringLiteral("reason")))};
+}
+
 // Keyed by the text that selects the rule; QString orders by UTF-16 code
 // unit, so every upper-case key comes before every lower-case one.
 const std::map<QString, Rule>& rules() {
@@ -365,14 +503,15 @@ const std::map<QString, Rule>& rules() {
                                    "on disk."))},
         {QStringLiteral("Base position too far from the base file"), baseTooFar},
         {QStringLiteral("Can't open file"), cantOpenFile},
-        {QStringLiteral("Couldn't convert"),
-         fixedText(POPUP_TEXT("Point timestamps can't be converted. Make sure that you are using CSV from Vexal Trove."))},
+        {QStringLiteral("Couldn't convert"), unreadableWindowTime},
+        {QStringLiteral("Couldn't find collection start/end or antenna height columns"), missingPointsColumns},
         {QStringLiteral("Couldn't read"),
          pathText("Couldn't read '(?<path>.*)', or the file is empty",
                   POPUP_TEXT("Couldn't read the file \"%1\", or it might be empty."), fileNameOf)},
         {QStringLiteral("Couldn't start the "), serviceNotStarted},
         {QStringLiteral("Couldn't tag any images"), noImageTagged},
         {QStringLiteral("Events and images number mismatch"), numberMismatch},
+        {QStringLiteral("Failed to parse "), unusableSettingsFile},
         {QStringLiteral("Failed to move results to output directory"),
          fixedText(POPUP_TEXT("The results couldn't be saved to the results folder. Make sure the folder is writable "
                               "and there is enough free space, then run again."))},
@@ -381,7 +520,13 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Invalid log duration settings"),
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly"))},
         {QStringLiteral("Invalid option "), invalidOption},
+        {QStringLiteral("Logs can't be written in '"), unwritableLogs},
         {QStringLiteral("MRK processing failed"), mrkProcessing},
+        {QStringLiteral("No base observation file"),
+         fixedText(POPUP_TEXT("A kinematic or static job needs the base station's observation file, recorded at the "
+                              "same time as the rover's. Choose the base file, or switch off the use of base "
+                              "observations in the settings."))},
+        {QStringLiteral("No epoch got a relative solution"), noRelativeSolution},
         {QStringLiteral("No file or directory found"), fixedText(POPUP_TEXT("Timestamps file was not found. Try to upload file again"))},
         {QStringLiteral("No images found in directory"), fixedText(POPUP_TEXT("Images were not found. Try to upload them again"))},
         {QStringLiteral("No such file"),
@@ -397,7 +542,9 @@ const std::map<QString, Rule>& rules() {
         {QStringLiteral("Spawnery has failed to load"), fixedText(kServicesNotStarted)},
         {QStringLiteral("Spawnery is not loaded"), fixedText(kServicesNotStarted)},
         {QStringLiteral("Spawnery process has "), fixedText(kServicesNotStarted)},
+        {QStringLiteral("The averaging window of point "), windowEndsBeforeStart},
         {QStringLiteral("The collected points file has no records"), fixedText(POPUP_TEXT("CSV from Vexal Trove has no data."))},
+        {QStringLiteral("The collected points file is empty"), fixedText(POPUP_TEXT("CSV from Vexal Trove is empty."))},
         {QStringLiteral("convrnx() failed: no output files present"),
          fixedText(POPUP_TEXT("Make sure that the log duration settings are set correctly and the file is not empty"))},
         {QStringLiteral("file open error"),
@@ -415,6 +562,7 @@ const std::map<QString, Rule>& rules() {
                              "permissions."),
                   folderOf)},
         {QStringLiteral("no solution: "), noSolution},
+        {QStringLiteral("share no time with the rover's"), noCommonTime},
         {QStringLiteral("station pos computation"),
          fixedText(POPUP_TEXT("Couldn't average the base position. Make sure the base file is not empty."))},
     };

@@ -1,6 +1,7 @@
 #include "inputs/preprocessor_checks.h"
 
 #include "services/common/output_files.h"
+#include "services/results/averaging_windows.h"
 #include "services/results/collected_points_csv.h"
 #include "services/results/image_extensions.h"
 #include "services/results/rinex_header_reader.h"
@@ -111,15 +112,104 @@ PosFileParseResult parseBaseCoordinate(const QString& posFile) {
     }
 }
 
+namespace {
+
+QString csvText(const char* sentence) { return QCoreApplication::translate("CsvPreprocessor", sentence); }
+
+QString quotedNames(const std::vector<std::string>& names) {
+    QStringList quoted;
+    for (const std::string& name : names) quoted << QLatin1Char('"') + QString::fromStdString(name) + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
+}
+
+// Why a table that did not load cannot be averaged.
+QString loadProblem(const daravowrapper::stopngo::CollectedPointsCsv& points, const QString& file) {
+    using Failure = daravowrapper::stopngo::CollectedPointsCsv::LoadFailure;
+    const QString name = QFileInfo(file).fileName();
+    switch (points.loadFailure()) {
+        case Failure::Empty: return csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "The file \"%1\" is empty.")).arg(name);
+        case Failure::Corrupted:
+            return csvText(QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                             "The file \"%1\" is not a points table: a row has more or fewer cells "
+                                             "than the header, or a quote is left open."))
+                .arg(name);
+        case Failure::MissingColumns: {
+            const std::vector<std::string>& missing = points.missingRequiredColumns();
+            const char* sentence =
+                missing.size() == 1
+                    ? QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                        "The file \"%1\" has no column %2. Stop & Go needs the columns \"Averaging "
+                                        "start\", \"Averaging end\" and \"Antenna height\" of a Vexal Trove project.")
+                    : QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                        "The file \"%1\" has no columns %2. Stop & Go needs the columns \"Averaging "
+                                        "start\", \"Averaging end\" and \"Antenna height\" of a Vexal Trove project.");
+            return csvText(sentence).arg(name, quotedNames(missing));
+        }
+        case Failure::Open:
+        case Failure::None: break;
+    }
+    return csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "The file \"%1\" can't be read.")).arg(name);
+}
+
+// Why the windows of a loaded table cannot be averaged.
+QString windowProblem(const daravowrapper::stopngo::WindowProblem& problem, const QString& file) {
+    using Kind = daravowrapper::stopngo::WindowProblem::Kind;
+    if (problem.kind == Kind::NoPoints)
+        return csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "The file \"%1\" has no points below its header."))
+            .arg(QFileInfo(file).fileName());
+    const QString point =
+        problem.pointName.empty()
+            ? csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "Point %1")).arg(problem.point)
+            : csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "Point %1 (\"%2\")"))
+                  .arg(problem.point)
+                  .arg(QString::fromStdString(problem.pointName));
+    const QString start = QString::fromStdString(problem.start), end = QString::fromStdString(problem.end);
+    if (problem.kind == Kind::EndBeforeStart)
+        return csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "%1: the averaging ends (%3) before it starts (%2)."))
+            .arg(point, start, end);
+    const bool atStart = problem.kind == Kind::UnreadableStart;
+    const QString text = atStart ? start : end;
+    if (!problem.error.empty()) {
+        return csvText(atStart ? QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                                   "%1: the averaging start \"%2\" can't be converted to GPS time: %3.")
+                               : QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                                   "%1: the averaging end \"%2\" can't be converted to GPS time: %3."))
+            .arg(point, text, QString::fromStdString(problem.error));
+    }
+    return csvText(atStart ? QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                               "%1: the averaging start \"%2\" is not a time. Expected %3, as in %4.")
+                           : QT_TRANSLATE_NOOP("CsvPreprocessor",
+                                               "%1: the averaging end \"%2\" is not a time. Expected %3, as in %4."))
+        .arg(point, text, QString::fromLatin1(daravowrapper::stopngo::kWindowTimeFormat),
+             QString::fromLatin1(daravowrapper::stopngo::kWindowTimeExample));
+}
+
+}  // namespace
+
 CsvProcessingResult countCsvPoints(const QString& file) {
     const QLoggingCategory& category = csvPreprocessorLogs();
+    const QString name = QFileInfo(file).fileName();
+    const auto unreadable = [&name] {
+        CsvProcessingResult result;
+        result.problem = csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "The file \"%1\" can't be read.")).arg(name);
+        return result;
+    };
     try {
-        if (!existsOrWarn(file, category, "No such CSV file:")) return {};
+        const std::optional<bool> exists = checkedPathExists(file, category);
+        if (!exists) return unreadable();
+        if (!*exists) {
+            qCWarning(category).noquote() << "No such CSV file:" << file;
+            CsvProcessingResult result;
+            result.problem = csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "The file \"%1\" was not found.")).arg(name);
+            return result;
+        }
         daravowrapper::stopngo::CollectedPointsCsv points;
         const auto loaded = points.load(utf8(file));
         if (!loaded.ok()) {
             qCWarning(category).noquote() << QString::fromStdString(loaded.errorMsg);
-            return {};
+            CsvProcessingResult result;
+            result.problem = loadProblem(points, file);
+            return result;
         }
         CsvProcessingResult result;
         result.totalPoints = countOf(points.rowCount());
@@ -132,10 +222,15 @@ CsvProcessingResult countCsvPoints(const QString& file) {
         } catch (const std::out_of_range&) {
             result.validPoints = 0;  // a position column is missing: no valid point
         }
+        const daravowrapper::stopngo::AveragingWindows windows = daravowrapper::stopngo::readAveragingWindows(points);
+        if (windows.problem) {
+            qCWarning(category).noquote() << QString::fromStdString(windows.problem->message());
+            result.problem = windowProblem(*windows.problem, file);
+        }
         return result;
     } catch (const std::exception& error) {
         warnUnexpected(category, file, error);
-        return {};
+        return unreadable();
     }
 }
 

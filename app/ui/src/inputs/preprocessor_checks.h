@@ -36,10 +36,12 @@ struct PosFileParseResult {
 };
 
 // Collected points of a points CSV: every data row, and those whose
-// latitude, longitude and ellipsoidal height are all numbers.
+// latitude, longitude and ellipsoidal height are all numbers; and why the
+// table cannot be averaged, in the user's words (empty when it can).
 struct CsvProcessingResult {
     int totalPoints = 0;
     int validPoints = 0;
+    QString problem;
 };
 
 struct PhotoFolderResult {
@@ -78,6 +80,11 @@ std::optional<bool> checkedPathExists(const QString& path, const QLoggingCategor
 // another number of epochs gives the empty result.
 PosFileParseResult parseBaseCoordinate(const QString& posFile);
 
+// Counts the points and checks the table as the stop-and-go job will: a
+// missing, unreadable, malformed or empty file, missing required columns, no
+// points, and the first point whose averaging window does not read as two
+// times in order give the problem (naming the columns, or the point and the
+// expected time form).
 CsvProcessingResult countCsvPoints(const QString& file);
 
 // Photographs (".jpg", ".jpeg", ".jfif", ".pjpeg", ".pjp", ".tif", ".tiff" in

@@ -20,10 +20,12 @@ ProcessingManagerFactory::ProcessingManagerFactory(QObject* parent) : QObject(pa
 
 ProcessingManager* ProcessingManagerFactory::makeProcessingManager() {
     const QString path = FileUtils::applicationFilePath(QStringLiteral("spawnery.json"));
-    const std::optional<impl::SpawnerySettings> settings = impl::SpawneryConfigParser::read(path);
+    QString problem;
+    const std::optional<impl::SpawnerySettings> settings = impl::SpawneryConfigParser::read(path, &problem);
     if (!settings) {
+        // The window shows the file and what is wrong with it.
         qCCritical(managerFactoryLogs).noquote()
-            << QStringLiteral("Failed to parse %1. Further work is impossible, aborting").arg(path);
+            << QStringLiteral("Failed to parse %1: %2. Further work is impossible, aborting").arg(path, problem);
         return nullptr;
     }
     return impl::makeProcessingManager(*settings).release();

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 
@@ -57,12 +58,20 @@ ParsedProgress parse(const QString& text) {
 
 QString format(const QString& text) {
     if (text.isEmpty()) return {};
-    const ParsedProgress parsed = parse(text);
+    // The service names the pass of a backward or combined run in front of
+    // the epoch line ("backward 2/2: processing : ..."), and says when it
+    // combines the passes: both are kept.
+    static const QRegularExpression passLabel(QStringLiteral("^((?:forward|backward)(?: \\d+/\\d+)?): (.+)$"));
+    if (text.startsWith(QLatin1String("combining "))) return text;
+    const QRegularExpressionMatch labelled = passLabel.match(text);
+    const QString line = labelled.hasMatch() ? labelled.captured(2) : text;
+    const ParsedProgress parsed = parse(line);
     if (!parsed.isValid()) {
         qCWarning(formatterLogs) << "Failed to parse" << text;
         return text;
     }
-    return QStringLiteral("%1 at %2").arg(parsed.quality, parsed.time);
+    const QString shortForm = QStringLiteral("%1 at %2").arg(parsed.quality, parsed.time);
+    return labelled.hasMatch() ? labelled.captured(1) + QStringLiteral(": ") + shortForm : shortForm;
 }
 
 }  // namespace core::ProcessingProgressMessageFormatter

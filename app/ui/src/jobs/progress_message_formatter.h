@@ -14,8 +14,10 @@ struct ParsedProgress {
 };
 
 // "<quality> at <time>" from the text's last time-of-day token and its last
-// "Q=" token; the text unchanged (with the warning "Failed to parse") when one
-// of them is missing; an empty text stays empty.
+// "Q=" token, after the pass the service puts in front ("backward 2/2: FIX at
+// 10:22:33"); the text unchanged (with the warning "Failed to parse") when one
+// of them is missing; the line of the passes' combination unchanged; an empty
+// text stays empty.
 QString format(const QString& text);
 // The last time and quality tokens of the text, split at every space.
 ParsedProgress parse(const QString& text);

@@ -17,7 +17,8 @@ using PlotType = PlotParams::PlotType;
 const QString kDatePattern = QStringLiteral(R"(((?<year>\d{4})\/)?(?<mounth>\d{2})\/(?<day>\d{2}))");
 const QString kTimeOfDayPattern = QStringLiteral(R"(\d{2}:\d{2}:\d{2})");
 const QString kDateTimePattern = QStringLiteral(R"((\d{4}\/)?\d{2}\/\d{2} \d{2}:\d{2}:\d{2})");
-const QString kBaselinePattern = QStringLiteral(R"(B=(?<base>(\d+(\.\d+)?-)?\d+(\.\d+)?km))");
+// "B=12.3km", "B=1.2-3.4km", or a short baseline in metres ("B=2.9687m").
+const QString kBaselinePattern = QStringLiteral(R"(B=(?<base>(\d+(\.\d+)?-)?\d+(\.\d+)?k?m))");
 const QString kQualityPattern = QStringLiteral(R"((?<flag>\d):(?<number>\d+)\((?<percentage>\d+(\.\d+)?)%\))");
 const QChar kDegreeSign(0x00B0);
 

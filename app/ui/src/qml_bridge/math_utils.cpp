@@ -7,8 +7,10 @@ namespace core {
 
 namespace {
 
+// What a base position keeps, as a solution states it: 1e-9 degrees (about
+// 0.1 mm on the ground) and 0.1 mm in metres.
 constexpr int kAngleDecimals = 9;
-constexpr int kHeightDecimals = 4;
+constexpr int kMetreDecimals = 4;
 
 // The coordinate kind of an option: 1 geodetic, 2 ECEF, 0 none.
 int coordinateKind(MathUtils::PositionOpt option) {
@@ -31,11 +33,14 @@ MathUtils::MathUtils(QObject* parent) : QObject(parent) {
 
 ReceiverPosition MathUtils::convertPosition(PositionOpt sourceOption, PositionOpt resultOption,
                                             const ReceiverPosition& position) const {
+    const int resultKind = coordinateKind(resultOption);
     const daravowrapper::Vector3 converted = daravowrapper::convertPosition(
-        coordinateKind(sourceOption), coordinateKind(resultOption), {position.axis1(), position.axis2(), position.axis3()});
-    return {daravowrapper::roundToDecimals(converted[0], kAngleDecimals),
-            daravowrapper::roundToDecimals(converted[1], kAngleDecimals),
-            daravowrapper::roundToDecimals(converted[2], kHeightDecimals)};
+        coordinateKind(sourceOption), resultKind, {position.axis1(), position.axis2(), position.axis3()});
+    // ECEF axes are metres; geodetic ones two angles and a height.
+    const int horizontalDecimals = resultKind == daravowrapper::kCoordinateKindEcef ? kMetreDecimals : kAngleDecimals;
+    return {daravowrapper::roundToDecimals(converted[0], horizontalDecimals),
+            daravowrapper::roundToDecimals(converted[1], horizontalDecimals),
+            daravowrapper::roundToDecimals(converted[2], kMetreDecimals)};
 }
 
 Dms MathUtils::degreesToDms(double degrees) const {

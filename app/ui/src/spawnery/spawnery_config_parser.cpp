@@ -33,27 +33,38 @@ int wholeNumber(const QJsonValue& value) {
 
 namespace SpawneryConfigParser {
 
-std::optional<SpawnerySettings> read(const QString& path) {
+std::optional<SpawnerySettings> read(const QString& path, QString* problem) {
+    const auto refuse = [problem](const QString& reason) -> std::optional<SpawnerySettings> {
+        if (problem) *problem = reason;
+        return std::nullopt;
+    };
     if (!QFileInfo::exists(path)) {
         qCWarning(parserLogs) << path << "doesn't exist";
-        return std::nullopt;
+        return refuse(QStringLiteral("it does not exist"));
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
         qCWarning(parserLogs) << "Couldn't open" << path << "for reading. Check permissions";
-        return std::nullopt;
+        return refuse(QFileInfo(path).isDir() ? QStringLiteral("it is a folder, not a file")
+                                              : QStringLiteral("it can't be read: %1").arg(file.errorString()));
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (document.isNull()) {
         qCWarning(parserLogs).noquote() << QStringLiteral("%1 is not a valid JSON: %2").arg(path, error.errorString());
-        return std::nullopt;
+        return refuse(
+            QStringLiteral("it is not valid JSON (%1 at character %2)").arg(error.errorString()).arg(error.offset));
     }
     const QJsonObject object = document.object();
     const std::optional<SpawnerySettings::ConnectionProfile> profile = readConnectionProfile(object);
     if (!profile) {
         qCWarning(parserLogs) << "Couldn't get settings profile from the config file";
-        return std::nullopt;
+        const QJsonValue name = object.value(kConnectionProfileKey);
+        if (name.isString() && !name.toString().isEmpty())
+            return refuse(QStringLiteral("its connection profile \"%1\" is neither \"local\" nor \"remote\"")
+                              .arg(name.toString()));
+        return refuse(QStringLiteral("it names no connection profile (its \"%1\" is missing or not a text)")
+                          .arg(kConnectionProfileKey));
     }
     return readSettings(object, *profile);
 }

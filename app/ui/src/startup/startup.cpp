@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlContext>
 #include <QSysInfo>
 
@@ -26,6 +27,8 @@
 namespace core {
 
 namespace {
+
+Q_LOGGING_CATEGORY(startupLogs, "Startup")
 
 constexpr const char* kRinexObservationFilters = "*.rnx *.obs *.[0-9][0-9]O";
 constexpr const char* kRinexNavigationFilters = "*.rnx *.nav *.[0-9][0-9][CGHILNQP]";
@@ -130,6 +133,10 @@ std::unique_ptr<QQmlApplicationEngine> startQml(const QUrl& mainFile) {
     engine->addImportPath(QStringLiteral("qrc:/"));
     engine->load(mainFile);
     if (engine->rootObjects().isEmpty()) return nullptr;
+    // The window is there to say so: a launch without its log file cannot
+    // give a technical report.
+    const QString logProblem = LocalLogging::instance()->setupProblem();
+    if (!logProblem.isEmpty()) qCCritical(startupLogs).noquote() << logProblem;
     return engine;
 }
 

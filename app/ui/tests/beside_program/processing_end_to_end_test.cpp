@@ -101,7 +101,9 @@ TEST(ProcessingEndToEnd, StaticJobFromTheManagerToItsSolution) {
 
     ASSERT_TRUE(waitFor([&] { return tracker->hasEnded(); }, 300s));
     EXPECT_EQ(states, (QStringList{"NotStarted", "Running", "Finished"})) << tracker->message().toStdString();
-    const QRegularExpression shortForm(QStringLiteral("^(FIX|FLOAT|SINGLE|UNKNOWN) at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$"));
+    // The short form of the epoch lines, with the pass of the combined run.
+    const QRegularExpression shortForm(QStringLiteral(
+        "^(forward 1/2|backward 2/2): (FIX|FLOAT|SINGLE|UNKNOWN) at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$"));
     EXPECT_FALSE(messages.filter(shortForm).isEmpty()) << messages.mid(0, 5).join("\n").toStdString();
 
     // The solution file alone: the rover's log holds no events, so corvane

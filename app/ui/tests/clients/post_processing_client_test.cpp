@@ -117,24 +117,26 @@ TEST(PostProcessingClient, StaticJobFinishesOkWithItsSolutionFile) {
     EXPECT_EQ(result.value.eventsFile, "");
     EXPECT_TRUE(fs::exists(result.value.solutionFile.toStdString()));
 
-    // Fractions of the processed time span as corvane sends them: the
-    // forward pass rises to 1, the backward pass of the combined filter
-    // falls back from there.
+    // The progress as corvane sends it for the combined filter: the epoch
+    // lines of each pass named ("forward 1/2: ", "backward 2/2: "), each
+    // pass filling the bar from its start, never going back within it.
     ASSERT_GT(events.progress.size(), 10u);
-    bool backward = false;
+    int pass = -1;
     double previous = 0.0;
     for (const auto& progress : events.progress) {
         EXPECT_GE(progress.value, 0.0);
         EXPECT_LE(progress.value, 1.0);
         EXPECT_FALSE(progress.indeterminate);
-        if (backward)
-            EXPECT_LE(progress.value, previous);
-        else
-            EXPECT_GE(progress.value, previous);
-        backward = backward || progress.value == 1.0;
+        const std::string& text = progress.message;
+        const int named = text.rfind("forward 1/2: ", 0) == 0 ? 0 : text.rfind("backward 2/2: ", 0) == 0 ? 1 : -1;
+        if (named < 0) continue;
+        EXPECT_GE(named, pass) << text;
+        if (named > pass) previous = 0.0;
+        pass = named;
+        EXPECT_GE(progress.value, previous) << text;
         previous = progress.value;
     }
-    EXPECT_TRUE(backward);
+    EXPECT_EQ(pass, 1) << "both passes named";
     EXPECT_TRUE(logs.texts(QtWarningMsg, "PostProcessingClient").isEmpty());
 
     job.client.reset();

@@ -64,6 +64,25 @@ TEST(QmlMessageHandler, RuleTable) {
          Popup::Detailed, "Can't create CSV", "CSV with corrected points can't be created. Check write permissions."},
         {QtCriticalMsg, "StopAndGoTracker", "Couldn't convert point timestamps", Popup::Detailed, process,
          "Point timestamps can't be converted. Make sure that you are using CSV from Vexal Trove."},
+        {QtCriticalMsg, "StopAndGoTracker",
+         "Couldn't convert '10:20' to GPST: the averaging end of point 4 (\"P 4\") is not a time written as "
+         "YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)",
+         Popup::Detailed, process,
+         "The averaging end \"10:20\" of point 4 (\"P 4\") is not a time. Write it as YYYY-MM-DD hh:mm:ss "
+         "UTC+hh:mm, as in 2025-01-01 10:20:30 UTC+03:00."},
+        {QtCriticalMsg, "StopAndGoTracker",
+         "The averaging window of point 2 ends before it starts: '2025-01-01 10:20:30 UTC+03:00' to "
+         "'2025-01-01 10:20:00 UTC+03:00'",
+         Popup::Detailed, process,
+         "The averaging window of point 2 ends (2025-01-01 10:20:00 UTC+03:00) before it starts (2025-01-01 10:20:30 "
+         "UTC+03:00). Correct the point's times in the CSV."},
+        {QtCriticalMsg, "StopAndGoTracker",
+         "Couldn't find collection start/end or antenna height columns (missing \"Averaging end\")", Popup::Detailed,
+         process,
+         "The CSV has no column \"Averaging end\". Stop & Go needs the columns \"Averaging start\", \"Averaging "
+         "end\" and \"Antenna height\" of a Vexal Trove project."},
+        {QtCriticalMsg, "StopAndGoTracker", "The collected points file is empty", Popup::Detailed, process,
+         "CSV from Vexal Trove is empty."},
         {QtCriticalMsg, "StopAndGoTracker", "Couldn't read '/survey/day1/points.csv', or the file is empty",
          Popup::Detailed, process, "Couldn't read the file \"points.csv\", or it might be empty."},
         {QtCriticalMsg, "GeotaggingTracker", "Events and images number mismatch: 12,10", Popup::Detailed, process,
@@ -117,6 +136,20 @@ TEST(QmlMessageHandler, RuleTable) {
          "Couldn't average the base position. Make sure the base file is not empty."},
         {QtCriticalMsg, "LogsExporter", "Failed to export logs: logs base director path is empty", Popup::Internal, "",
          ""},
+        // Start-up: the service settings file and the launch's log folder.
+        {QtCriticalMsg, "ProcessingManagerFactory",
+         "Failed to parse /opt/vexal/spawnery.json: it is not valid JSON (illegal value at character 1). Further "
+         "work is impossible, aborting",
+         Popup::Detailed, "Vexal Studio can't run jobs",
+         "The service settings file \"/opt/vexal/spawnery.json\" can't be used: it is not valid JSON (illegal value "
+         "at character 1). Reinstall Vexal Studio to restore it."},
+        {QtCriticalMsg, "Startup",
+         "Logs can't be written in '/home/s/.local/share/Vexal/Vexal Studio/logs': '/home/s/.local/share/Vexal' is "
+         "not writable",
+         Popup::Detailed, "Logs can't be saved",
+         "Vexal Studio can't save its logs in \"/home/s/.local/share/Vexal/Vexal Studio/logs\": "
+         "'/home/s/.local/share/Vexal' is not writable. Jobs still run, but no technical report can be made of this "
+         "session. Make the folder writable, then start Vexal Studio again."},
         {QtWarningMsg, "PostProcessingTracker", "No such file: /survey/day1/base.obs", Popup::None, "", ""},
         {QtInfoMsg, "GeotaggingTracker", "Events and images number mismatch: 12,10", Popup::None, "", ""},
     };
@@ -193,6 +226,8 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
          "No position could be computed: no epoch could be solved."},
         {"PostProcessingTracker", "Invalid option postProcOpts.elevationMask: 95 (must be 0 to 90 degrees)",
          "Elevation mask is not valid: 95 (must be 0 to 90 degrees). Correct it and run again."},
+        {"PostProcessingTracker", "Invalid option roverSettings.posMode: none (expected single, kinematic or static)",
+         "Positioning mode is not valid: none (expected single, kinematic or static). Correct it and run again."},
         {"PostProcessingTracker", "Invalid option postProcOpts.somethingNew: 1 (unknown)", ""},
         {"PostProcessingTracker", "Failed to move results to output directory",
          "The results couldn't be saved to the results folder. Make sure the folder is writable and there is enough "
@@ -211,6 +246,40 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
          "The base position is 10107.2 km from where the base file's own observations put the base (latitude "
          "51.079437°, longitude -114.132862°). Check the base coordinates and the kind chosen for them, or use the "
          "RINEX header position."},
+        // Relative jobs without base observations of the rover's time,
+        // refused by corvane before the run or after it.
+        {"PostProcessingTracker",
+         "No base observation file: a kinematic or static job needs the base station's observations recorded at the "
+         "same time as the rover's; give the base file, or process in single mode",
+         "A kinematic or static job needs the base station's observation file, recorded at the same time as the "
+         "rover's. Choose the base file, or switch off the use of base observations in the settings."},
+        {"PostProcessingTracker",
+         "The base observations share no time with the rover's: rover 2007-11-20 18:49:02 - 19:19:10, base "
+         "2008-01-20 20:10:20 - 21:26:55; choose the base file recorded at the same time as the rover's",
+         "The base file shares no time with the rover file: the rover observed 2007-11-20 18:49:02 - 19:19:10, the "
+         "base 2008-01-20 20:10:20 - 21:26:55. Choose the base file recorded at the same time as the rover's."},
+        {"PostProcessingTracker",
+         "The base observations share no time with the rover's within the log duration (2007-11-20 19:00:00 - "
+         "19:10:00): rover 2007-11-20 18:49:02 - 19:19:10, base 2007-11-20 19:15:00 - 19:30:00; choose the base "
+         "file recorded at the same time as the rover's",
+         "The base file shares no time with the rover file within the log duration 2007-11-20 19:00:00 - 19:10:00: "
+         "the rover observed 2007-11-20 18:49:02 - 19:19:10, the base 2007-11-20 19:15:00 - 19:30:00. Change the log "
+         "duration in the settings, or choose the base file recorded at the same time as the rover's."},
+        {"PostProcessingTracker",
+         "No epoch got a relative solution: rover and base observe no satellite in common; the result would hold "
+         "single-point positions only",
+         "The rover and base files have no satellites in common, so no fixed or float position could be computed. "
+         "Make sure both receivers tracked the systems selected in the settings at the same time."},
+        {"PostProcessingTracker",
+         "No epoch got a relative solution: the base is 7555.3 km from the rover, too far for relative positioning "
+         "with broadcast ionosphere and troposphere corrections; the result would hold single-point positions only",
+         "The base is 7555.3 km from the rover: too far for kinematic or static processing. Choose the file of a "
+         "base station near the rover."},
+        {"PostProcessingTracker",
+         "No epoch got a relative solution: every epoch was solved as a single point; the result would hold "
+         "single-point positions only",
+         "No fixed or float position could be computed (every epoch was solved as a single point), so the result "
+         "would hold single-point positions only. Check the base file and the base position."},
         // The geotagging tracker logs its text quoted.
         {"GeotaggingTracker", "\"ImageTaggingFailed: Couldn't tag any images, skipped 2 of 2\"",
          "None of the 2 photos could be tagged. Make sure the folder holds the flight's JPEG photos and that they can "

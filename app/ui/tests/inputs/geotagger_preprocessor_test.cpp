@@ -89,17 +89,25 @@ TEST(GeotaggerPreprocessor, MissingInputsAreEmpty) {
 }
 
 // In a fresh process of its own: without the capabilities that let root
-// write any file, a photograph without write permission is read-only.
+// write any file, a photograph without write permission is read-only. The
+// child's folder goes before the child exits (it never returns to the code
+// that would remove it).
 TEST(GeotaggerPreprocessorDeathTest, ReadOnlyFirstPhotograph) {
     EXPECT_EXIT(
         {
             desktop_testing::dropFileAccessOverride();
-            TempDir dir;
-            writeFile(dir.file("DJI_0001.JPG"), "image");
-            ::chmod(dir.file("DJI_0001.JPG").c_str(), 0444);
-            core::GeotaggerPreprocessor preprocessor;
-            preprocessor.setPhotoFolder(q(dir.path()));
-            std::fprintf(stderr, "count=%d readOnly=%d\n", preprocessor.photoCount(), preprocessor.isReadOnly());
+            int count = 0;
+            bool readOnly = false;
+            {
+                TempDir dir;
+                writeFile(dir.file("DJI_0001.JPG"), "image");
+                ::chmod(dir.file("DJI_0001.JPG").c_str(), 0444);
+                core::GeotaggerPreprocessor preprocessor;
+                preprocessor.setPhotoFolder(q(dir.path()));
+                count = preprocessor.photoCount();
+                readOnly = preprocessor.isReadOnly();
+            }
+            std::fprintf(stderr, "count=%d readOnly=%d\n", count, readOnly);
             desktop_testing::exitChild(0);
         },
         ::testing::ExitedWithCode(0), "count=1 readOnly=1");

@@ -287,6 +287,14 @@ TEST(ProcessingTracker, GeotaggingResultCodes) {
     };
     const Row rows[] = {
         {1, "", State::Finished, ""},
+        {1, "Tagged 4 of 6 images", State::Finished, "4 of 6 photos were tagged; the others could not be (see the log)."},
+        {1, "Tagged 3 of 3 images; 1 in EXIF only, their XMP cannot be read: DJI_0007.JPG", State::Finished,
+         "All 3 photos were tagged. The XMP metadata of DJI_0007.JPG could not be read: only its EXIF GPS position was "
+         "written (its drone position tags were overwritten to match)."},
+        {1, "Tagged 2 of 3 images; 2 in EXIF only, their XMP cannot be read: a.jpg, b.jpg", State::Finished,
+         "2 of 3 photos were tagged; the others could not be (see the log). The XMP metadata of a.jpg, b.jpg could "
+         "not be read: only their EXIF GPS positions were written (their drone position tags were overwritten to "
+         "match)."},
         {2, "", State::Aborted, ""},
         {3, "/d/photos", State::Failed, "No file or directory found: /d/photos"},
         {4, "", State::Failed, "No images found in directory: "},

@@ -331,7 +331,8 @@ TEST(ProcessingManagerFactory, NoSettingsFileGivesNoManager) {
     ProcessingManagerFactory factory;
     EXPECT_EQ(factory.makeProcessingManager(), nullptr);
     EXPECT_EQ(logs.texts(QtCriticalMsg, "ProcessingManagerFactory"),
-              QStringList{QStringLiteral("Failed to parse %1. Further work is impossible, aborting").arg(path)});
+              QStringList{QStringLiteral("Failed to parse %1: it does not exist. Further work is impossible, aborting")
+                              .arg(path)});
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,12 @@ TEST(ProgressMessageFormatter, EngineLinesAndTheirShortForm) {
         {"processing : 25:10:00 Q=1", "processing : 25:10:00 Q=1", true},  // not a time of day
         {"processing : 10:22 Q=1", "processing : 10:22 Q=1", true},
         {"", "", false},
+        // The pass of a backward or combined run, as corvane names it.
+        {"forward 1/2: processing : 2023/05/12 10:22:33 Q=2", "forward 1/2: FLOAT at 10:22:33", false},
+        {"backward 2/2: processing : 2023/05/12 10:22:33 Q=1", "backward 2/2: FIX at 10:22:33", false},
+        {"backward: processing : 2023/05/12 10:22:33 Q=5", "backward: SINGLE at 10:22:33", false},
+        {"combining forward and backward solutions", "combining forward and backward solutions", false},
+        {"forward 1/2: reading", "forward 1/2: reading", true},
     };
     for (const Row& row : rows) {
         LogRecorder logs;

@@ -5,6 +5,7 @@
 // of its own, as ctest runs them.
 
 #include "desktop_test_support.h"
+#include "diagnostics/message_handler.h"
 #include "plotting/impl/csv_to_pos_conv_wrapper_impl.h"
 #include "services/results/solution_epochs.h"
 
@@ -17,7 +18,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using plotting::CsvToPosConvWrapper;
 using plotting::impl::CsvToPosConvWrapperImpl;
@@ -152,18 +155,37 @@ TEST_F(CsvToPosConvWrapperTest, WithoutATemporaryFolderWritesBesideTheCsvUnderAF
 }
 
 TEST_F(CsvToPosConvWrapperTest, DestroyedMidConversionStopsSilentlyAndLeavesNoFile) {
-    desktop_testing::writeFile(m_data.file("long.csv"), table(200000));
+    // The long table's second row has no valid time: the warning it gives
+    // holds that conversion (on its pool thread) until the destruction
+    // begins, so that it can neither end first nor run out of rows before it.
+    std::string longTable = table(200000);
+    const std::string good = "2021-06-01 12:00:00 UTC+03:00";
+    const size_t second = longTable.find('\n', longTable.find('\n') + 1) + 1;
+    const size_t end = longTable.find(good, longTable.find(good, second) + 1);  // its averaging end
+    longTable.replace(end, good.size(), "held here");
+    desktop_testing::writeFile(m_data.file("long.csv"), longTable);
     desktop_testing::writeFile(m_data.file("short.csv"), table(2));
 
-    // Two conversions report progress from two pool threads at once: count
-    // through atomics, not through a signal spy.
     auto wrapper = std::make_unique<CsvToPosConvWrapperImpl>();
     std::atomic<bool> destroying{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> held{false};
     std::atomic<int> lateProgress{0};
     std::atomic<int> lateOutcomes{0};
     QStringList finished;
+    QObject holder;
+    QObject::connect(core::MessageHandler::instance(), &core::MessageHandler::messageHandled, &holder,
+                     [&](const core::LogMessage& message) {
+                         if (!message.message.contains("Invalid time format: held here")) return;
+                         held = true;
+                         for (int i = 0; i < 60000 && !destroying; ++i)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     },
+                     Qt::DirectConnection);
+    // Two conversions report progress from two pool threads at once: count
+    // through atomics, not through a signal spy.
     QObject::connect(wrapper.get(), &CsvToPosConvWrapper::progressUpdated, [&] {
-        if (destroying) ++lateProgress;
+        if (destroyed) ++lateProgress;
     });
     QObject::connect(wrapper.get(), &CsvToPosConvWrapper::errorOccurred, [&] {
         if (destroying) ++lateOutcomes;
@@ -177,16 +199,18 @@ TEST_F(CsvToPosConvWrapperTest, DestroyedMidConversionStopsSilentlyAndLeavesNoFi
     // but it runs on.
     wrapper->convert(QString::fromStdString(m_data.file("long.csv")));
     wrapper->convert(QString::fromStdString(m_data.file("short.csv")));
-    for (int i = 0; i < 400 && (finished.isEmpty() || filesBelow(m_tmp.path()).size() < 2); ++i) QTest::qWait(25);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((finished.isEmpty() || !held) && std::chrono::steady_clock::now() < until) QTest::qWait(10);
     ASSERT_EQ(finished.size(), 1);
-    ASSERT_EQ(filesBelow(m_tmp.path()).size(), 2) << "the long conversion never started writing";
+    ASSERT_TRUE(held) << "the long conversion never reached its second row";
+    ASSERT_EQ(filesBelow(m_tmp.path()).size(), 2) << "the long conversion is not writing";
 
     destroying = true;
-    wrapper.reset();
-    QTest::qWait(100);
-    // A progress report the long conversion had begun when the destruction
-    // started may still end (the destructor waits for it); none starts later.
-    EXPECT_LE(lateProgress, 1);
+    wrapper.reset();  // waits for the long conversion, which it stops
+    destroyed = true;
+    QCoreApplication::processEvents();
+    // Nothing reports once the wrapper is gone, and no outcome comes late.
+    EXPECT_EQ(lateProgress, 0);
     EXPECT_EQ(lateOutcomes, 0);
     EXPECT_EQ(finished.size(), 1);
     // Only the short conversion's file is left.

@@ -106,9 +106,9 @@ TEST_F(PlotBridge, LoadsTheSquareWithItsStatisticsAndTimeRange) {
         EXPECT_DOUBLE_EQ(quality.percentage, row.percentage);
         EXPECT_EQ(quality.number, row.number);
     }
-    // The window writes a baseline for every solution, 0 km without a base.
+    // A file without a base position has no baseline: none is shown (not 0 km).
     ASSERT_FALSE(baseline.isEmpty());
-    EXPECT_EQ(baseline.last().at(0).toString(), QStringLiteral("0.0km"));
+    EXPECT_EQ(baseline.last().at(0).toString(), QString());
     ASSERT_FALSE(range.isEmpty());
     const auto timeRange = range.last().at(0).value<TimeRange>();
     EXPECT_EQ(timeRange.start, walk.firstEpoch);

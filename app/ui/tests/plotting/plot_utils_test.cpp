@@ -158,7 +158,8 @@ TEST(PlotUtils, BaselineAndQualitiesFromStatusTexts) {
         {"N=10 B=12.345km Q=1", "12.345km"},
         {"B=1.2-3.4km", "1.2-3.4km"},
         {"B=7km", "7km"},
-        {"B=12.3m", ""},
+        {"N=1 B=2.9687m Q=1", "2.9687m"},
+        {"N=1 Q=1", ""},
         {"no baseline", ""},
     };
     for (const auto& row : baselines) EXPECT_EQ(plotting::parseBaselineLength(row.first), row.second);

@@ -169,39 +169,38 @@ TestCase {
             compare(browser.tabBar.itemAt(t).isCurrentTab, t === data.currentAfter, "tab " + t)
     }
 
-    // What a tab's label shows of its name.
-    TextMetrics {
-        id: shownName
-        elide: Text.ElideMiddle
+    // Reruns of one rover (and another rover's result) in the plot pane of the main
+    // window at its first size (1152 wide, panel 360) and its smallest (800,
+    // panel 360), and with the panel at its narrowest: every tab shows a name
+    // of its own with the end that tells reruns apart, and the tab's tool tip
+    // gives the file's full path.
+    function test_tabsKeepTheEndsOfTheirNames_data() {
+        return [ { tag: "five results, first window size", width: 1152 - 360, results: 5, otherRover: false },
+                 { tag: "five results, smallest window", width: 800 - 360, results: 5, otherRover: false },
+                 { tag: "seven results, narrowest panel", width: 1152 - 290, results: 7, otherRover: true } ]
     }
 
-    // Seven results (reruns of one rover, another rover) in the plot pane of
-    // a window of its first size: every tab shows a name of its own, with
-    // the end that tells reruns apart, and the tab's tool tip gives the
-    // file's full path.
-    function test_sevenTabsKeepTheirNames() {
-        browser.width = 1152 - 290
+    function test_tabsKeepTheEndsOfTheirNames(data) {
+        browser.width = data.width
         var paths = ["/survey/day1/nw2_3240.pos"]
-        for (var k = 1; k <= 5; ++k)
+        for (var k = 1; k < data.results - (data.otherRover ? 1 : 0); ++k)
             paths.push("/survey/day1/nw2_3240_" + k + ".pos")
-        paths.push("/survey/day1/nw1_3240.pos")
+        if (data.otherRover)
+            paths.push("/survey/day1/nw1_3240.pos")
         browser.appendProcessingResults(paths)
-        compare(browser.tabBar.count, 7)
+        compare(browser.tabBar.count, data.results)
         var shown = []
-        for (var t = 0; t < 7; ++t) {
+        for (var t = 0; t < data.results; ++t) {
             var tab = browser.tabBar.itemAt(t)
-            compare(tab.label.elide, Text.ElideMiddle)
-            shownName.font = tab.label.font
-            shownName.text = tab.text
-            shownName.elideWidth = tab.label.width
-            var text = shownName.elidedText
+            var text = tab.shownText
+            verify(!tab.label.truncated, text + " fits its tab")
             verify(shown.indexOf(text) < 0, text + " shown twice: " + shown.join(", "))
-            verify(text.length >= 9, text + " is too short to read")
-            var tail = t === 0 ? "0.pos" : t === 6 ? "0.pos" : "_" + t + ".pos"
-            verify(text.substr(text.length - tail.length) === tail, text + " keeps " + tail)
+            var tail = t === 0 || paths[t].indexOf("nw1") >= 0 ? "0.pos" : "_" + t + ".pos"
+            verify(text.length > tail.length && text.substr(text.length - tail.length) === tail, text + " keeps " + tail)
             shown.push(text)
             compare(tab.toolTipText, paths[t])
         }
+        verify(shown.some(function(text) { return text.indexOf("\u2026") >= 0 }), "the names are elided: " + shown.join(", "))
         // The tabs are laid out at the next frame: the cursor is kept on the
         // tab's current place until the tool tip's delay has run out.
         waitForRendering(browser)
@@ -210,7 +209,7 @@ TestCase {
             mouseMove(hovered, hovered.width / 3, hovered.height / 2)
             return hovered.toolTip.visible
         }, 10000)
-        compare(hovered.toolTip.contentItem.text, "/survey/day1/nw2_3240_2.pos")
+        compare(hovered.toolTip.contentItem.text, paths[2])
         mouseMove(root, root.width - 5, root.height - 5)
         tryVerify(function() { return !hovered.toolTip.visible })
     }

@@ -111,8 +111,12 @@ Item {
                 verify(!tip.visible)
             }
             if (data.control === "tab") {
-                compare(tab.label.truncated, data.shown)
-                compare(tab.label.elide, Text.ElideMiddle)
+                compare(tab.elided, data.shown)
+                // An elided name keeps its extension and the end of its stem.
+                if (data.shown)
+                    verify(/\u2026.*01\.pos$/.test(tab.shownText), tab.shownText)
+                else
+                    compare(tab.shownText, data.text)
             }
             moveAway()
             tryVerify(function() { return !tip.visible })

@@ -46,24 +46,32 @@ TEST(MathUtils, EcefOfThePillarToGeodeticAndBack) {
     for (const Option geodetic : {Option::LatLonHgt, Option::LatLonHgtDms, Option::RinexHeader}) {
         SCOPED_TRACE(static_cast<int>(geodetic));
         const Triple back = triple(math.convertPosition(geodetic, Option::XyzEcef, {llh[0], llh[1], llh[2]}));
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], ecef[static_cast<std::size_t>(i)], 2e-4) << i;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(back[i], ecef[static_cast<std::size_t>(i)], 2e-4) << i;
+            // Metres to 0.1 mm, as a solution states them.
+            EXPECT_DOUBLE_EQ(back[i], roundTo(back[i], 4)) << i;
+        }
     }
 }
 
 TEST(MathUtils, SameKindOnlyRounds) {
     const MathUtils math;
     const ReceiverPosition position{51.0794281284999, -114.1328609645001, 1116.61749};
-    const ReceiverPosition rounded{51.079428128, -114.132860965, 1116.6175};
+    // Angles to 1e-9 degrees, metres (ECEF axes, heights) to 0.1 mm.
+    const ReceiverPosition geodetic{51.079428128, -114.132860965, 1116.6175};
+    const ReceiverPosition metres{51.0794, -114.1329, 1116.6175};
     struct Row {
         Option from, to;
+        ReceiverPosition rounded;
     } rows[] = {
-        {Option::LatLonHgt, Option::LatLonHgtDms}, {Option::LatLonHgt, Option::RinexHeader},
-        {Option::RinexHeader, Option::LatLonHgt},  {Option::LatLonHgt, Option::LatLonHgt},
-        {Option::XyzEcef, Option::XyzEcef},        {static_cast<Option>(7), Option::XyzEcef},
+        {Option::LatLonHgt, Option::LatLonHgtDms, geodetic}, {Option::LatLonHgt, Option::RinexHeader, geodetic},
+        {Option::RinexHeader, Option::LatLonHgt, geodetic},  {Option::LatLonHgt, Option::LatLonHgt, geodetic},
+        {Option::XyzEcef, static_cast<Option>(7), geodetic}, {Option::XyzEcef, Option::XyzEcef, metres},
+        {static_cast<Option>(7), Option::XyzEcef, metres},
     };
     for (const Row& row : rows) {
         const ReceiverPosition result = math.convertPosition(row.from, row.to, position);
-        EXPECT_EQ(result, rounded) << static_cast<int>(row.from) << " -> " << static_cast<int>(row.to);
+        EXPECT_EQ(result, row.rounded) << static_cast<int>(row.from) << " -> " << static_cast<int>(row.to);
     }
 }
 

@@ -92,8 +92,23 @@ TestCase {
 
     function click(item) {
         verify(item.visible, String(item) + " is visible")
+        tryVerify(function() { return unclipped(item) }, 20000, String(item) + " is not cut off")
         scrollIntoView(item)
         mouseClick(item)
+    }
+
+    // True when no clipping ancestor other than a scrolling area (a step
+    // still opening to its new height, say) cuts `item` off.
+    function unclipped(item) {
+        for (var clipper = item.parent; clipper; clipper = clipper.parent) {
+            if (!clipper.clip || clipper.contentY !== undefined)
+                continue
+            var at = item.mapToItem(clipper, 0, 0)
+            if (at.x < -0.5 || at.y < -0.5 || at.x + item.width > clipper.width + 0.5
+                    || at.y + item.height > clipper.height + 0.5)
+                return false
+        }
+        return true
     }
 
     // Scrolls the nearest scrolling area that holds `item` (the side panel,
@@ -105,10 +120,8 @@ TestCase {
             var y = item.mapToItem(area.contentItem, 0, 0).y
             if (y < area.contentY || y + item.height > area.contentY + area.height)
                 area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
-            tryVerify(function() {
-                var top = item.mapToItem(area, 0, 0).y
-                return top >= 0 && top + item.height <= area.height
-            }, 20000, String(item) + " scrolled into view")
+            // The scroll is animated: the item is clicked once it stops moving.
+            tryVerify(inViewAndStill(item, area), 20000, String(item) + " scrolled into view")
             return
         }
     }
@@ -159,15 +172,25 @@ TestCase {
         tryVerify(function() { return !popup.visible }, 20000)
     }
 
-    // Scrolls the settings popup so that `item` is in view.
+    // Scrolls the settings popup so that `item` is in view. The scroll is
+    // animated: the item is clicked only once it has stopped moving.
     function bringIntoView(popup, item) {
         var area = findChild(popup.contentItem, "popupScrollable")
         var y = item.mapToItem(area.contentItem, 0, 0).y
         area.contentY = Math.max(0, Math.min(y - 40, area.contentHeight - area.height))
-        tryVerify(function() {
+        tryVerify(inViewAndStill(item, area), 20000)
+    }
+
+    // A condition for tryVerify: `item` lies within `area`, whose animated
+    // scroll has ended, and has not moved since the condition was last asked.
+    function inViewAndStill(item, area) {
+        var lastTop = NaN
+        return function() {
             var top = item.mapToItem(area, 0, 0).y
-            return top >= 0 && top + item.height <= area.height
-        }, 20000)
+            var still = top === lastTop && area.scrolling !== true
+            lastTop = top
+            return still && top >= 0 && top + item.height <= area.height
+        }
     }
 
     function openSettings(panel) {

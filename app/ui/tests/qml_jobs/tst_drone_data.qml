@@ -5,9 +5,9 @@ import qml.Studio.Components 1.0
 
 // The drone data page: with its processing step skipped, an events file and
 // a folder of photographs made from real drone JPEGs are tagged through the
-// real service factory and phototack (exiftool reads the positions back); a
-// drone log without camera events is processed and told to have nothing to
-// tag.
+// real service factory and phototack (exiftool reads the positions back), and
+// a photo whose XMP cannot be read is named over the plot area; a drone log
+// without camera events is processed and told to have nothing to tag.
 JobTestCase {
     id: testCase
     name: "DroneDataFromTheWindow"
@@ -75,6 +75,41 @@ JobTestCase {
             verify(Math.abs(gps.latitude - events[i].latitude) < 2e-8, "latitude of p" + (i + 1) + ": " + gps.latitude)
             verify(Math.abs(gps.longitude - events[i].longitude) < 2e-8, "longitude of p" + (i + 1) + ": " + gps.longitude)
         }
+        verify(!snackbar().visible, "every photo tagged whole: nothing to tell")
+        compare(log.texts("critical"), [])
+    }
+
+    // p2 carries drone position tags in an XMP packet that does not read as
+    // RDF (its rdf prefix is bound nowhere), which exiftool still reads.
+    function test_aPhotoWhoseXmpCannotBeReadIsNamed() {
+        var eventsFile = files.writeSolution("unreadable/events.pos", events)
+        var photos = photoFolder("unreadable/photos", 3)
+        var p2 = photos + "/p2.jpg"
+        var made = files.run("/usr/bin/exiftool", ["-m", "-q", "-overwrite_original", "-XMP-drone-dji:GpsLatitude=1.5",
+                                                   "-XMP-drone-dji:GpsLongitude=2.5", p2])
+        compare(made.code, 0, made.errors)
+        var broken = files.run("/usr/bin/python3", ["-c", "import sys; p = sys.argv[1]; b = open(p, 'rb').read(); "
+                                                    + "assert b.count(b'xmlns:rdf=') == 1; "
+                                                    + "open(p, 'wb').write(b.replace(b'xmlns:rdf=', b'xmlnz:rdf='))", p2])
+        compare(broken.code, 0, broken.errors)
+        openWindow()
+        var panel = taggingPanel()
+        var start = byName("startButton", panel)
+        drop(area(panel, "timestampsArea"), [eventsFile])
+        drop(byName("photoFolderArea", panel), [photos])
+        tryVerify(function() { return start.enabled }, 30000, "events and photos set")
+
+        click(start)
+        var message = snackbar()
+        tryVerify(function() { return message.visible }, 60000, "the job says how it ended")
+        compare(message.text, "All 3 photos were tagged. The XMP metadata of p2.jpg could not be read: only its EXIF "
+                              + "GPS position was written (its drone position tags were overwritten to match).")
+        compare(message.status, ProcessingResultSnackbar.Warning)
+        var tagged = files.folder + "/unreadable/tagged_photos/p2.jpg"
+        var gps = gpsOf(tagged)
+        verify(Math.abs(gps.latitude - events[1].latitude) < 2e-8, "EXIF latitude " + gps.latitude)
+        var drone = files.run("/usr/bin/exiftool", ["-n", "-s3", "-XMP-drone-dji:GPSLatitude", tagged])
+        compare(drone.output.trim(), "47.12445600", "the drone tag exiftool reads is the event's")
         compare(log.texts("critical"), [])
     }
 

@@ -101,9 +101,16 @@ JobTestCase {
         compare(params.roverPosMode, Core.PostProcessingParams.Kinematic)
 
         click(start)
+        // Every progress text with the bar's value at that moment.
+        var progress = []
+        var tracker = panel.processingTracker
+        var record = function() { progress.push({ value: tracker.progressValue, text: tracker.message }) }
+        tracker.messageChanged.connect(record)
         tryCompare(panel, "look", "running", 30000, "the progress shows")
         verify(byName("progressView", panel).visible)
         tryCompare(panel, "look", "finished", 120000, "the job ends well")
+        tracker.messageChanged.disconnect(record)
+        verifyPassesRise(progress)
         verify(byName("doneButton", panel).visible)
         tryCompare(panel, "look", "setup", 20000, "Done for two seconds")
         var resultLink = byName("showResultButton", panel)
@@ -150,9 +157,108 @@ JobTestCase {
         compare(events[0].tags["ppk.ProcessingMode"], "Kinematic")
         compare(events[0].tags["ppk.PositioningOption"], "LatLonHgt")
 
-        // Using an input afterwards hides the result.
+        // A job refused after it (its results folder lies below a file): the
+        // last job's lines go, the reason takes their place.
+        var notes = files.writeText("kinematic/notes.txt", "field notes")
+        popup = openSettings(panel)
+        var folderButton = byName("selectedFolderButton", popup.contentItem)
+        bringIntoView(popup, folderButton)
+        click(folderButton)
+        typeInto(byName("folderField", popup.contentItem), notes + "/results")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+        click(start)
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 20000, "the refusal reaches the user")
+        closePopup(errorPopup)
+        verify(!resultLink.visible, "no result of the last job")
+        verify(!byName("resultLocation", panel).visible, "no stale \"Saved in\"")
+        var failure = byName("failureMessage", panel)
+        verify(failure.visible)
+        compare(failure.text, "Not saved: Results folder '" + notes + "/results' can't be written: '" + notes
+                + "' is not a folder")
+
+        // Using an input afterwards hides it.
         typeInto(byName("axisInput3", baseView), "1116.6")
-        verify(!resultLink.visible)
+        verify(!failure.visible)
+
+        // The results beside the rover again, for the jobs of later windows.
+        popup = openSettings(panel)
+        bringIntoView(popup, byName("inputFolderButton", popup.contentItem))
+        click(byName("inputFolderButton", popup.contentItem))
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+    }
+
+    // A static job's one solution (the settings' default output) opens in
+    // a tab whose status line states its baseline to the base: the rover
+    // antenna's offset from the base antenna, (+2.9729, +0.0112, -0.0302) m
+    // east/north/up from an independent double-difference solution
+    // (testing/truth/uofc_baseline.py, 2 mm), with the rover mark 0.482 m
+    // higher by the header antenna heights (1.771 m base, 1.289 m rover):
+    // 3.0071 m from the base position. 5 mm: the truth's 2 mm and a float
+    // solution's.
+    function test_staticSolutionShowsItsBaseline() {
+        var input = uofcCopies("static")
+        openWindow()
+        choose(byName("processingSelector"), 1)
+        var panel = page("staticPage")
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        drop(area(panel, "navArea"), [input.nav])
+        var popup = openSettings(panel)
+        bringIntoView(popup, byName("snrMaskL1Field", popup.contentItem))
+        typeInto(byName("snrMaskL1Field", popup.contentItem), "0")
+        typeInto(byName("snrMaskL2Field", popup.contentItem), "0")
+        click(byName("saveButton", popup.contentItem))
+        tryVerify(function() { return !popup.visible }, 20000)
+        compare(panel.postProcessing.params.staticModeSol, Core.PostProcessingParams.SingleSolution)
+
+        click(byName("startButton", panel))
+        tryVerify(function() { return panel.hasResult() }, 120000, "the job ends well")
+        compare(dataLines(panel.result[0]).length, 1, "one solution")
+        var browser = byName("plotBrowser")
+        var tab = tabTexts().indexOf("nw2_3240.pos")
+        verify(tab >= 0, tabTexts().join(", "))
+        var statusBar = findChild(browser.pageAt(tab), "statusBar")
+        tryCompare(statusBar.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        var baseline = statusBar.plot.baselineLength
+        verify(/^\d+\.\d{4}m$/.test(baseline), "in metres: " + baseline)
+        verify(Math.abs(parseFloat(baseline) - 3.0071) < 0.005, baseline)
+        verify(byName("baseline", statusBar).visible)
+        // The next window comes back on the page chosen last.
+        choose(byName("processingSelector"), 0)
+    }
+
+    // The progress texts of a combined job: each pass named, its bar never
+    // going back, then the combination with a full bar.
+    function verifyPassesRise(progress) {
+        var names = ["forward 1/2: ", "backward 2/2: "]
+        var pass = -1, previous = 0
+        var seen = [0, 0]
+        for (var i = 0; i < progress.length; ++i) {
+            var entry = progress[i]
+            if (entry.text === "combining forward and backward solutions") {
+                compare(pass, 1, "the combination follows the backward pass")
+                compare(entry.value, 1)
+                pass = 2
+                continue
+            }
+            var named = names.findIndex(function(name) { return entry.text.indexOf(name) === 0 })
+            if (named < 0)
+                continue
+            verify(named >= pass && pass < 2, entry.text + " after pass " + pass)
+            if (named > pass) {
+                pass = named
+                previous = 0
+            }
+            verify(entry.value >= previous, entry.text + ": " + entry.value + " after " + previous)
+            verify(/: (FIX|FLOAT|SINGLE|UNKNOWN) at \d\d:\d\d:\d\d$/.test(entry.text), entry.text)
+            previous = entry.value
+            seen[pass]++
+        }
+        compare(pass, 2, "both passes and the combination were shown")
+        verify(seen[0] > 10 && seen[1] > 10, seen.join(", ") + " texts of the two passes")
     }
 
     function test_failedJobLeavesTheSetupWithoutResult() {
@@ -171,6 +277,10 @@ JobTestCase {
         tryCompare(panel, "look", "setup", 20000)
         verify(byName("startButton", panel).enabled, "the job can be run again")
         verify(!byName("showResultButton", panel).visible)
+        // The service's reason where the results would have been named.
+        var failure = byName("failureMessage", panel)
+        verify(failure.visible)
+        verify(failure.text.indexOf("Not saved: One or more files do not exist: ") === 0, failure.text)
         verify(log.texts("critical").length > 0)
         closePopup(errorPopup)
     }
@@ -275,6 +385,70 @@ JobTestCase {
                errorPopup.contentText)
         compare(files.list(files.folder + "/switched"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o"])
         closePopup(errorPopup)
+    }
+
+    // The base position in the kinds of the box, from the base file's
+    // header: degrees-minutes-seconds give the direction by the sign alone
+    // (114° W once, as "-114°..."), ECEF axes keep 0.1 mm, the way a solution
+    // states them. Truth: the header's APPROX POSITION XYZ and N1's published
+    // position (the header puts the antenna 1.771 m above it).
+    function test_basePositionShowsItsDigitsAndOneDirection() {
+        var input = uofcCopies("digits")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [input.base])
+        var baseView = byName("baseView", panel).item
+        tryVerify(function() { return baseView.preprocessor.receiverPosition.axis1 !== 0 }, 30000)
+
+        choose(baseView.positionBox, Core.PostProcessingParams.LatLonHgtDms)
+        var latitude = byName("axisInput1", baseView), longitude = byName("axisInput2", baseView)
+        verify(/^\+51°04′4[5-6]\.\d{5}″$/.test(latitude.text), latitude.text)
+        verify(/^-114°07′58\.\d{5}″$/.test(longitude.text), longitude.text)
+        for (var i = 0; i < 2; ++i) {
+            var field = [latitude, longitude][i]
+            verify(!/[NSEW]/.test(field.extension), "no direction beside the sign: " + field.extension)
+        }
+
+        choose(baseView.positionBox, Core.PostProcessingParams.XyzEcef)
+        var header = [-1641901.2761, -3664872.6035, 4939971.1711]
+        var params = panel.postProcessing.params
+        var stored = [params.baseRcvPos.axis1, params.baseRcvPos.axis2, params.baseRcvPos.axis3]
+        for (var axis = 1; axis <= 3; ++axis) {
+            var text = byName("axisInput" + axis, baseView).text
+            verify(/^-?\d+(\.\d{1,4})?$/.test(text), "axis " + axis + " to 0.1 mm: " + text)
+            compare(parseFloat(text), stored[axis - 1], "the job gets what the field shows")
+            // Header -> geodetic (1e-9 degrees, 0.1 mm) -> ECEF: 0.3 mm.
+            verify(Math.abs(parseFloat(text) - header[axis - 1]) < 3e-4, text + " vs " + header[axis - 1])
+        }
+    }
+
+    // A base file of another day and place: corvane refuses the job before
+    // it runs, and the window names both time spans (the files' epochs:
+    // the KREF header's first time is 5 s before its first epoch).
+    function test_baseOfAnotherDayIsRefusedWithBothSpans() {
+        var input = uofcCopies("otherDay")
+        var otherBase = files.copyFile(files.dataPath("relative/uofc_2008-020_nw1-kref-krvr_5s/KREF0200.08o"),
+                                       "otherDay/KREF0200.08o")
+        openWindow()
+        var panel = kinematicPage()
+        drop(area(panel, "roverArea"), [input.rover])
+        drop(area(panel, "baseArea"), [otherBase])
+        drop(area(panel, "navArea"), [input.nav])
+        click(byName("startButton", panel))
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 60000, "the refusal reaches the user")
+        compare(errorPopup.contentText, "The base file shares no time with the rover file: the rover observed "
+                + "2007-11-20 18:49:02 - 19:19:10, the base 2008-01-20 20:10:20 - 21:26:55. Choose the base file "
+                + "recorded at the same time as the rover's.")
+        closePopup(errorPopup)
+        tryCompare(panel, "look", "setup", 20000)
+        var failure = byName("failureMessage", panel)
+        verify(failure.visible)
+        verify(failure.text.indexOf("Not saved: The base observations share no time with the rover's") === 0,
+               failure.text)
+        compare(files.list(files.folder + "/otherDay"), ["KREF0200.08o", "nw1_3240.07n", "nw1_3240.07o",
+                                                         "nw2_3240.07o"])
     }
 
     // The rover file emptied after it was chosen: corvane refuses it, and

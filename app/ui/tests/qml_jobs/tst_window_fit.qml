@@ -6,8 +6,9 @@ import Plotting 1.0 as Plotting
 // Controls show their whole text at the window's smallest size and on a
 // 1920x1080 screen: the settings popup's elevation mask and interval boxes,
 // the Stop & Go quality boxes on their card and the status line under a
-// plot. The checks compare what a text needs with the room it has, never
-// pixels of a font.
+// plot. Every control of every page can be reached at the window's first
+// size and at its smallest. The checks compare what a text needs with the
+// room it has, never pixels of a font.
 JobTestCase {
     id: testCase
     name: "WindowFit"
@@ -64,6 +65,90 @@ JobTestCase {
                   + item.mapToItem(frame, item.width, 0).x.toFixed(1) + " in a frame of " + frame.width)
     }
 
+    // The controls of a page that are shown: buttons and links (they can be
+    // clicked), text fields and combo boxes.
+    function controlsOf(item, list) {
+        if (!item.visible || item.opacity === 0)
+            return list
+        var control = item.clicked !== undefined || item.cursorPosition !== undefined
+                || (item.popup !== undefined && item.currentIndex !== undefined)
+        if (control && item.width > 0 && item.height > 0)
+            list.push(item)
+        for (var i = 0; i < item.children.length; ++i)
+            controlsOf(item.children[i], list)
+        return list
+    }
+
+    // Every page with its inputs set (two navigation files where a page takes
+    // them), at the window's first size and at its smallest: each control
+    // lies within the side panel's width and its scrolled content; a page
+    // taller than the panel shows its scroll bar, and the mouse wheel brings
+    // the start button into the window.
+    function test_everyControlOfEveryPageIsReachable_data() {
+        return [ { tag: "first size", width: 1152, height: 700 },
+                 { tag: "smallest window", width: 800, height: 600 } ]
+    }
+
+    function test_everyControlOfEveryPageIsReachable(data) {
+        var folder = "reach" + data.width
+        var rover = files.copyFile(files.dataPath(uofc + "nw2_3240.07o"), folder + "/nw2_3240.07o")
+        var base = files.copyFile(files.dataPath(uofc + "nw1_3240.07o"), folder + "/nw1_3240.07o")
+        var navigation = [files.copyFile(files.dataPath(uofc + "nw1_3240.07n"), folder + "/nw1_3240.07n"),
+                          files.copyFile(files.dataPath(uofc + "nw2_3240.07n"), folder + "/nw2_3240.07n")]
+        openWindow()
+        resize(data.width, data.height)
+        var scroll = byName("pageScrollArea")
+        var pages = ["kinematicPage", "staticPage", "dronePage", "stopAndGoPage", "converterPage"]
+        var inputs = { roverArea: [rover], baseArea: [base], navArea: navigation, converterArea: [rover] }
+        for (var p = 0; p < pages.length; ++p) {
+            choose(byName("processingSelector"), p)
+            var panel = page(pages[p])
+            for (var name in inputs) {
+                var loader = findChild(panel, name)
+                if (loader && loader.visible && loader.item)
+                    drop(loader.item, inputs[name])
+            }
+            scroll.contentY = 0
+            // The views of the files come as their files are read, and the
+            // layouts follow on their next polish.
+            var outside = []
+            var allInside = function() {
+                var controls = controlsOf(panel, [])
+                outside = controls.length > 3 ? [] : [controls.length + " controls"]
+                for (var c = 0; c < controls.length; ++c) {
+                    var control = controls[c]
+                    var at = control.mapToItem(scroll.contentItem, 0, 0)
+                    if (at.x < -0.5 || at.x + control.width > scroll.width + 0.5 || at.y < -0.5
+                            || at.y + control.height > scroll.contentHeight + 0.5) {
+                        outside.push(String(control) + " \"" + control.objectName + "\" at " + at.x.toFixed(1) + ", "
+                                     + at.y.toFixed(1) + " size " + control.width.toFixed(1) + " x "
+                                     + control.height.toFixed(1))
+                    }
+                }
+                return outside.length === 0
+            }
+            tryVerify(allInside, 10000, pages[p] + " in a panel " + scroll.width + " wide, content "
+                      + scroll.contentHeight + " high: " + outside.join("; "))
+            var start = findChild(panel, "startButton")
+            if (scroll.contentHeight <= scroll.height)
+                continue
+            var bar = scroll.verticalScrollBar
+            tryVerify(function() { return bar.visible && bar.contentItem.opacity === 1 }, 5000,
+                      pages[p] + ": the scroll bar shows (" + bar.visible + ", " + bar.contentItem.opacity + ")")
+            if (!start || !start.visible)
+                continue
+            var inWindow = function() {
+                var top = start.mapToItem(mainWindow.contentItem, 0, 0).y
+                return top >= 0 && top + start.height <= mainWindow.height
+            }
+            for (var turns = 0; turns < 50 && !inWindow(); ++turns) {
+                mouseWheel(scroll, scroll.width / 2, scroll.height / 2, 0, -120)
+                wait(20)
+            }
+            tryVerify(inWindow, 5000, pages[p] + ": the wheel brings the start button into the window")
+        }
+    }
+
     function test_controlsShowTheirWholeText_data() {
         return [ { tag: "smallest window", width: 800, height: 600 },
                  { tag: "1920x1080", width: 1920, height: 1080 } ]
@@ -76,7 +161,11 @@ JobTestCase {
             epochs.push({ time: "2007-11-20 18:50:" + (i < 10 ? "0" : "") + i, latitude: 51.0794,
                           longitude: -114.1328, height: 1116.6, quality: i < 20 ? 1 : (i < 40 ? 2 : 5) })
         }
-        var solution = files.writeSolution(data.width + "/nw2_3240.pos", epochs)
+        // With its base position, as corvane writes it: the status line
+        // then states a baseline too.
+        var written = files.writeSolution(data.width + "/nw2_3240.pos", epochs)
+        var solution = files.writeText(data.width + "/nw2_3240.pos",
+                                       "% ref pos   :  51.079428128 -114.132860964  1116.6170\n" + files.readText(written))
         openWindow()
         resize(data.width, data.height)
 

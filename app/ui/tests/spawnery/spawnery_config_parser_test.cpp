@@ -26,6 +26,7 @@ struct ParserCase {
     QVariantMap argKeys;   // local only
     int port;              // remote only
     QStringList warnings;  // in order; "%path" stands for the file's path
+    QString problem;       // what the window says is wrong with the file
 };
 
 const QVariantMap kArgKeys{{"logfile", "--logfile"}, {"parent", "--parent"}};
@@ -51,19 +52,24 @@ const ParserCase kCases[] = {
     {"CapitalisedProfileName",
      R"({"connection_profile": "Local", "profiles": {"local": {"executable": "spawnery"}}})", false, Profile::Local,
      "", "", {}, 0,
-     {"Unknown value set to 'connection_profile': Local", "Couldn't get settings profile from the config file"}},
+     {"Unknown value set to 'connection_profile': Local", "Couldn't get settings profile from the config file"},
+     "its connection profile \"Local\" is neither \"local\" nor \"remote\""},
     {"ProfileWithoutSettings",
      R"({"connection_profile": "remote", "profiles": {"local": {"executable": "spawnery"}}})", true, Profile::Local,
      "", "", {}, 0, {"Profile object is empty"}},
     {"ProfileSettingsNotAnObject", R"({"connection_profile": "local", "profiles": {"local": "spawnery"}})", true,
      Profile::Local, "", "", {}, 0, {"Profile object is empty"}},
     {"ArrayDocument", R"([{"connection_profile": "local"}])", false, Profile::Local, "", "", {}, 0,
-     {"connection_profile key is empty", "Couldn't get settings profile from the config file"}},
+     {"connection_profile key is empty", "Couldn't get settings profile from the config file"},
+     "it names no connection profile (its \"connection_profile\" is missing or not a text)"},
     {"ProfileNameNotText", R"({"connection_profile": 1, "profiles": {}})", false, Profile::Local, "", "", {}, 0,
-     {"connection_profile key is empty", "Couldn't get settings profile from the config file"}},
+     {"connection_profile key is empty", "Couldn't get settings profile from the config file"},
+     "it names no connection profile (its \"connection_profile\" is missing or not a text)"},
     {"NotJson", R"({"connection_profile": "local",)", false, Profile::Local, "", "", {}, 0,
-     {"%path is not a valid JSON: "}},
-    {"NoFile", nullptr, false, Profile::Local, "", "", {}, 0, {"\"%path\" doesn't exist"}},
+     {"%path is not a valid JSON: "}, "it is not valid JSON (unterminated object at character 31)"},
+    {"Garbage", "\x7f\x45LF garbage", false, Profile::Local, "", "", {}, 0, {"%path is not a valid JSON: "},
+     "it is not valid JSON (illegal value at character 1)"},
+    {"NoFile", nullptr, false, Profile::Local, "", "", {}, 0, {"\"%path\" doesn't exist"}, "it does not exist"},
 };
 
 void PrintTo(const ParserCase& row, std::ostream* out) { *out << row.name; }
@@ -80,7 +86,9 @@ TEST_P(SpawneryConfigParserTable, ReadsTheFile) {
     const QString qPath = QString::fromStdString(path);
 
     LogRecorder logs;
-    const std::optional<SpawnerySettings> settings = Parser::read(qPath);
+    QString problem;
+    const std::optional<SpawnerySettings> settings = Parser::read(qPath, &problem);
+    EXPECT_EQ(problem, row.problem);
 
     QStringList expected;
     for (const QString& warning : row.warnings) expected << QString(warning).replace("%path", qPath);
@@ -113,7 +121,9 @@ TEST(SpawneryConfigParser, AFolderInPlaceOfTheFileCannotBeOpened) {
     const QString path = QString::fromStdString(dir.file("spawnery.json"));
     std::filesystem::create_directory(path.toStdString());
     LogRecorder logs;
-    EXPECT_FALSE(Parser::read(path).has_value());
+    QString problem;
+    EXPECT_FALSE(Parser::read(path, &problem).has_value());
+    EXPECT_EQ(problem, "it is a folder, not a file");
     EXPECT_EQ(logs.texts(QtWarningMsg, "SpawneryConfigParser"),
               QStringList{QStringLiteral("Couldn't open \"%1\" for reading. Check permissions").arg(path)});
 }

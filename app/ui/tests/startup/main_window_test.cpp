@@ -40,8 +40,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Loads "qrc:/qml/main.qml" after the start-up's registrations.
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
+// Loads "qrc:/qml/main.qml" after the start-up's registrations; the text of
+// the popup that says "spawnery.json" is missing goes to `startupText`.
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QString* startupText = nullptr) {
     static const bool registered = [] {
         core::registerQmlTypes();
         core::loadFonts(QStringLiteral(":/fonts"));
@@ -56,11 +57,15 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
     // Beside this test program there is no "spawnery.json": the processing
-    // manager says so, and the internal error popup this opens is closed.
-    QTest::qWait(20);
-    if (QObject* popup = window->findChild<QObject*>("internalErrorPopup")) {
-        QMetaObject::invokeMethod(popup, "close");
-        for (int i = 0; i < 100 && popup->property("visible").toBool(); ++i) QTest::qWait(20);
+    // manager says so, and the popup this opens is closed.
+    QObject* popup = window->findChild<QObject*>("detailedErrorPopup");
+    for (int i = 0; i < 100 && popup && !popup->property("visible").toBool(); ++i) QTest::qWait(20);
+    if (startupText && popup) *startupText = popup->property("contentText").toString();
+    for (const char* name : {"detailedErrorPopup", "internalErrorPopup"}) {
+        if (QObject* open = window->findChild<QObject*>(name)) {
+            QMetaObject::invokeMethod(open, "close");
+            for (int i = 0; i < 100 && open->property("visible").toBool(); ++i) QTest::qWait(20);
+        }
     }
     return window;
 }
@@ -132,8 +137,12 @@ TEST(MainWindow, BackgroundIsLightGray) {
 
 TEST(MainWindow, CriticalMessagesOpenTheirPopups) {
     QQmlApplicationEngine engine;
-    QQuickWindow* window = loadMainWindow(engine);
+    QString startupText;
+    QQuickWindow* window = loadMainWindow(engine, &startupText);
     ASSERT_NE(window, nullptr);
+    // The missing service settings file is named, with what is wrong.
+    EXPECT_EQ(startupText, "The service settings file \"" + QCoreApplication::applicationDirPath() +
+                               "/spawnery.json\" can't be used: it does not exist. Reinstall Vexal Studio to restore it.");
     QObject* detailed = window->findChild<QObject*>("detailedErrorPopup");
     QObject* internal = window->findChild<QObject*>("internalErrorPopup");
     ASSERT_TRUE(detailed && internal);

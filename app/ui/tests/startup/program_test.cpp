@@ -148,6 +148,28 @@ TEST(Program, WithoutALaunchLogEveryLineStillGoesToStandardError) {
     EXPECT_NE(err.find("[default] [critical] Failed to setup core resources!"), std::string::npos) << err;
 }
 
+// A log folder that cannot be made (a file in its place) does not keep the
+// window from starting, and the window is told why, naming the folder.
+TEST(Program, ALogFolderThatCannotBeMadeIsReportedOnceTheWindowIsUp) {
+    const PrivateHome home;
+    home.apply();
+    desktop_testing::writeFile(home.studioData() + "/logs", "");
+    ChildProcess program({VEXAL_STUDIO_PROGRAM});
+    ASSERT_TRUE(program.started());
+    const bool shown = waitForWindow(program.pid(), kWindowName, kStartTimeout);
+    // Said once the window's engine is loaded.
+    const std::string problem = "[Startup] [critical] Logs can't be written in '" + home.studioData() + "/logs': '" +
+                                home.studioData() + "/logs' is a file, not a folder";
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    // (A bounded wait for the end reads the program's output meanwhile.)
+    while (program.stderrText().find(problem) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           !program.waitExit(50ms)) {
+    }
+    stop(program);
+    ASSERT_TRUE(shown) << program.stderrText();
+    EXPECT_NE(program.stderrText().find(problem), std::string::npos) << program.stderrText();
+}
+
 TEST(Program, TwoLaunchesInTheSameSecondKeepTheirOwnLogs) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const PrivateHome home;

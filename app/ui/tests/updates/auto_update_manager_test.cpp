@@ -472,7 +472,11 @@ TEST(MainWindowProgram, UpdateNowHandsOverToTheMaintenanceTool) {
         const std::string tool = folder.file("maintenancetool");
         writeTool(tool, kOffer, !toolStarts);
 
-        ChildProcess studio({program});
+        // The program's temporary files (the downloaded update documents) go
+        // into the test's folder: the program the test stops leaves them.
+        const std::string tmp = folder.file("tmp");
+        fs::create_directory(tmp);
+        ChildProcess studio({"/usr/bin/env", "TMPDIR=" + tmp, program});
         const std::string window = desktop_testing::findWindow(studio.pid(), "^Vexal Studio 1\\.8$", 60s);
         ASSERT_FALSE(window.empty()) << studio.stderrText();
         // The popup's button, found as a screen reader finds it.

@@ -44,6 +44,8 @@ Item {
     readonly property alias configPopupItem: setupView.configPopupItem
     // "setup", "running" or "finished".
     readonly property string look: internal.look
+    // Why the last job failed, as its service said it; "" otherwise.
+    readonly property string failureText: internal.failureText
 
     signal processingStarted()
     signal processingFinished(var results)
@@ -55,15 +57,22 @@ Item {
     function runProcessing() {
     }
 
+    // A job the panel refuses itself before asking the manager: `reason`
+    // takes the place of the results.
+    function refuse(reason) {
+        internal.failureText = reason
+    }
+
     function cancelProcessing() {
         if (root.processingTracker)
             root.processingTracker.abort()
     }
 
-    // Back to the setup look, without a result.
+    // Back to the setup look, without a result (or a failure's reason).
     function resetResult() {
         finishedLookTimer.stop()
         internal.finishedLookWanted = false
+        internal.failureText = ""
         root.result = undefined
     }
 
@@ -84,6 +93,7 @@ Item {
 
         // True from the end of a job until the timer or "Done".
         property bool finishedLookWanted: false
+        property string failureText: ""
 
         readonly property string look: {
             if (root.isRunning)
@@ -128,6 +138,9 @@ Item {
                 popup.setParamsFromSettings()
             finishedLookTimer.stop()
             finishedLookWanted = false
+            // The last job's lines go, also when this one is refused at once.
+            failureText = ""
+            root.result = undefined
             resetWatcher.connect()
             root.runProcessing()
             var tracker = root.processingTracker
@@ -135,8 +148,10 @@ Item {
             // its setup look (the refusal is reported by the manager).
             if (!tracker || tracker.state === Core.ProcessingTracker.Undefined)
                 return
-            if (tracker.state === Core.ProcessingTracker.Failed || tracker.state === Core.ProcessingTracker.Aborted)
+            if (tracker.state === Core.ProcessingTracker.Failed || tracker.state === Core.ProcessingTracker.Aborted) {
+                onTrackerState()
                 return
+            }
             root.stateMachine.start()
         }
 
@@ -154,6 +169,9 @@ Item {
                 root.trackerFinished()
                 break
             case Core.ProcessingTracker.Failed:
+                failureText = tracker.message.length > 0 ? tracker.message : qsTr("The job failed.")
+                root.stateMachine.stop()
+                break
             case Core.ProcessingTracker.Aborted:
                 root.stateMachine.stop()
                 break
@@ -285,6 +303,19 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             visible: root.hasResult()
             result: root.result
+        }
+
+        // Why the last job failed, where its results would have been named.
+        Text {
+            objectName: "failureMessage"
+            Layout.topMargin: 14
+            Layout.fillWidth: true
+            visible: internal.failureText.length > 0 && !root.isRunning
+            text: qsTr("Not saved: %1").arg(internal.failureText)
+            font: Fonts.caption
+            color: Colors.red
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
         }
 
         // Where the results went, and their names.

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
 import QtQuick.Layouts 1.15
 
 import Core 1.0 as Core
@@ -63,6 +64,12 @@ Item {
         contentWidth: width
         contentHeight: pages.height + 30
         enableTopOverlay: true
+        // A page taller than the window (several navigation files, a
+        // warning, the smallest window) shows its scroll bar all the time,
+        // wide enough to be dragged: the inputs below the edge and the
+        // start button stay within reach.
+        scrollBarPolicy: QQC2.ScrollBar.AlwaysOn
+        scrollBarWidth: 6
         scrollBarRightMargin: 2
 
         StackLayout {

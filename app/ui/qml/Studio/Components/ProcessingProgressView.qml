@@ -15,10 +15,18 @@ Column {
     property var processingTracker: null
 
     readonly property real progressValue: processingTracker ? processingTracker.progressValue : 0
-    // Until the first progress above 0 (and whenever the job says so, or
-    // sends no number) the bar only shows that something happens.
-    readonly property bool indeterminate: !processingTracker || isNaN(progressValue) || progressValue <= 0
-                                          || processingTracker.indeterminate
+    // Until the job's first progress above 0 (and whenever the job says so,
+    // or sends no number) the bar only shows that something happens; a
+    // second pass that starts again from 0 keeps the bar.
+    property bool progressSeen: false
+    readonly property bool indeterminate: !processingTracker || isNaN(progressValue)
+                                          || (progressValue <= 0 && !progressSeen) || processingTracker.indeterminate
+
+    onProcessingTrackerChanged: progressSeen = false
+    onProgressValueChanged: {
+        if (progressValue > 0)
+            progressSeen = true
+    }
     readonly property string text: {
         var message = processingTracker ? processingTracker.message : ""
         if (progressBarText.length === 0 && message.length === 0)

@@ -6,8 +6,9 @@ import qml.Studio.Utils 1.0
 
 // Entry of a latitude (maxDegreesValue 90) or a longitude (180) in degrees,
 // minutes and seconds: sign, degrees, "°", minutes, "′", seconds with five
-// decimals, "″". A pasted text ending in the western (southern) direction
-// letter is entered as a negative angle.
+// decimals, "″". The sign alone gives the direction (west and south are
+// negative): no direction letter is shown beside it. A pasted text ending in
+// the western (southern) direction letter is entered as a negative angle.
 TextFieldWithExtension {
     id: root
 
@@ -31,7 +32,7 @@ TextFieldWithExtension {
     font: Fonts.regularMono
     inputMask: "#" + internal.zeroPadded("", degreeDigits) + "°00′00.00000″;_"
     validator: UI.DmsValidator { maxDegrees: root.maxDegreesValue }
-    extension: maxDegreesValue > 90 ? "E" : "N"
+    extension: qsTr("dms")
 
     // A text with a direction letter gets the sign for the mask's sign
     // place: "-" for west (south), "+" for east (north). The clipboard gets

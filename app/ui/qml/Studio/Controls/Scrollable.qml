@@ -22,6 +22,10 @@ Flickable {
     property real topOverlaySize: 7
     property bool opacityMaskEnabled: true
 
+    readonly property alias verticalScrollBar: scrollBar
+    // The view is moving to a new place (a scroll is animated).
+    readonly property bool scrolling: scrollAnimation.running
+
     // Binds the view to the end of its content until the user moves it.
     function scrollToEnd() {
         internal.boundToEnd = true
@@ -32,7 +36,10 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
 
     Behavior on contentY {
-        NumberAnimation { duration: 200 }
+        NumberAnimation {
+            id: scrollAnimation
+            duration: 200
+        }
     }
 
     onContentHeightChanged: {

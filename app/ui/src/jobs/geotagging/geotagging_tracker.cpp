@@ -1,9 +1,39 @@
 #include "jobs/geotagging/geotagging_tracker.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
+#include <QRegularExpression>
 
 namespace core::impl {
+
+QString geotaggingSuccessMessage(const QString& serviceMessage) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^Tagged (?<tagged>\\d+) of (?<total>\\d+) images(; (?<count>\\d+) in EXIF only, their XMP cannot be read: "
+        "(?<names>.*))?$"));
+    const QRegularExpressionMatch match = pattern.match(serviceMessage);
+    if (!match.hasMatch()) return serviceMessage;
+    const auto text = [](const char* sentence) { return QCoreApplication::translate("GeotaggingTracker", sentence); };
+    const QString tagged = match.captured(QStringLiteral("tagged")), total = match.captured(QStringLiteral("total"));
+    QString message = tagged == total
+                          ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "All %1 photos were tagged.")).arg(total)
+                          : text(QT_TRANSLATE_NOOP("GeotaggingTracker",
+                                                   "%1 of %2 photos were tagged; the others could not be (see the "
+                                                   "log)."))
+                                .arg(tagged, total);
+    if (match.capturedLength(QStringLiteral("names")) > 0) {
+        const char* sentence =
+            match.captured(QStringLiteral("count")) == QLatin1String("1")
+                ? QT_TRANSLATE_NOOP("GeotaggingTracker",
+                                    "The XMP metadata of %1 could not be read: only its EXIF GPS position was written "
+                                    "(its drone position tags were overwritten to match).")
+                : QT_TRANSLATE_NOOP("GeotaggingTracker",
+                                    "The XMP metadata of %1 could not be read: only their EXIF GPS positions were "
+                                    "written (their drone position tags were overwritten to match).");
+        message += QLatin1Char(' ') + text(sentence).arg(match.captured(QStringLiteral("names")));
+    }
+    return message;
+}
 
 QString geotaggingMessage(int code, const QString& errorMessage) {
     static const QHash<int, QString> texts = {
@@ -14,6 +44,7 @@ QString geotaggingMessage(int code, const QString& errorMessage) {
         {7, QStringLiteral("ImageTaggingFailed")},
         {8, QStringLiteral("Failed to setup magic library")},
     };
+    if (code == 1) return geotaggingSuccessMessage(errorMessage);
     const auto text = texts.constFind(code);
     return text == texts.cend() ? errorMessage : *text + QStringLiteral(": ") + errorMessage;
 }

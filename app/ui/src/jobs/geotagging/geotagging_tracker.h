@@ -19,7 +19,14 @@ private:
 };
 
 // "<text>: <errorMessage>" for a geotagging result code with a text,
-// errorMessage alone for one without (success, abort, unknown codes).
+// errorMessage alone for one without (abort, unknown codes); for success,
+// geotaggingSuccessMessage.
 QString geotaggingMessage(int code, const QString& errorMessage);
+
+// The service's message of a successful job in the user's words: empty when
+// every photograph was tagged whole; how many were tagged when some were
+// skipped; and the photographs tagged in EXIF only, by name, because their
+// XMP could not be read. Another text is kept as it is.
+QString geotaggingSuccessMessage(const QString& serviceMessage);
 
 }  // namespace core::impl

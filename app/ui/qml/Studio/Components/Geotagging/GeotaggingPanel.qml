@@ -24,6 +24,16 @@ Item {
 
     implicitHeight: stepper.implicitHeight
 
+    // The end of the tagging step: photos skipped, or tagged in EXIF only
+    // because their XMP could not be read, are named over the plot area.
+    function finishTagging(tracker) {
+        var note = tracker ? tracker.message : ""
+        if (note.length > 0)
+            root.processingFinishedWithMessage([], note, ProcessingResultSnackbar.Warning)
+        else
+            root.processingFinished([])
+    }
+
     Stepper {
         id: stepper
         width: root.width
@@ -79,7 +89,9 @@ Item {
                 onProcessingStarted: root.processingStarted()
                 onProcessingFinished: {
                     geotaggingStep.complete()
-                    root.processingFinished([])
+                    // The tracker tells the job's end before its message:
+                    // the message is read once this round of signals is over.
+                    Qt.callLater(root.finishTagging, processingTracker)
                 }
             }
 

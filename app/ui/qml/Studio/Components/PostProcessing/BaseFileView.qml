@@ -186,7 +186,7 @@ FileSetView {
                                 function refresh() {
                                     if (activeFocus)
                                         return
-                                    text = internal.numberText(internal.shownValue(axis))
+                                    text = internal.numberText(axis, internal.shownValue(axis))
                                 }
 
                                 onTextChanged: {
@@ -377,8 +377,15 @@ FileSetView {
             return axis === 1 ? position.axis1 : axis === 2 ? position.axis2 : position.axis3
         }
 
-        function numberText(value) {
-            return String(value)
+        // Decimals a base position keeps of an axis: 1e-9 degrees, 0.1 mm
+        // in metres (ECEF axes, the height).
+        function decimalsOf(axis) {
+            return ecef || axis === 3 ? 4 : 9
+        }
+
+        // The axis value with the digits it keeps, without trailing zeros.
+        function numberText(axis, value) {
+            return String(rounded(value, decimalsOf(axis)))
         }
 
         function rounded(value, decimals) {
@@ -386,9 +393,11 @@ FileSetView {
             return Math.round(value * scale) / scale
         }
 
+        // The value the job gets is the one the field shows.
         function store(axis, value) {
             if (!editable)
                 return
+            value = rounded(value, decimalsOf(axis))
             if (axis === 1)
                 root.params.baseRcvPos.axis1 = value
             else if (axis === 2)

@@ -72,6 +72,7 @@ DefaultPanel {
                 console.error(folderProblem)
                 tracker = null
                 root.processingTracker = null
+                root.refuse(folderProblem)
                 return
             }
             tracker = root.manager ? root.manager.runPostProcessing(params) : null

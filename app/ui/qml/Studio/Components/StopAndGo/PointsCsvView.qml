@@ -8,20 +8,36 @@ import qml.Studio.Style 1.0
 import qml.Studio.Utils 1.0
 
 // The chosen points table of Vexal Trove, and the solution qualities that the
-// averaging takes.
+// averaging takes. A table the averaging could not use (missing columns, no
+// points, a point's window that does not read) is shown with the reason, in
+// red; it is not usable.
 FileSetView {
     id: root
 
     required property var params
     readonly property alias preprocessor: preprocessor
+    // The check of the table has ended and found it can be averaged.
+    readonly property bool usable: preprocessor.usable
 
     function allSettingsValid() {
         return params.qualityFilter !== Core.StopAndGoParams.NoQuality
     }
 
+    alarmMode: preprocessor.problem.length > 0
+
     Core.CsvPreprocessor {
         id: preprocessor
         file: root.filePaths.length > 0 ? String(root.filePaths[0]) : ""
+    }
+
+    Text {
+        objectName: "csvProblem"
+        Layout.fillWidth: true
+        visible: text.length > 0
+        text: preprocessor.problem
+        font: Fonts.caption
+        color: Colors.redDark
+        wrapMode: Text.Wrap
     }
 
     // The boxes go on to a second line where the card is narrow.

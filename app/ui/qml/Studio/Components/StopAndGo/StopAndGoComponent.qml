@@ -33,7 +33,10 @@ DefaultPanel {
         property string solutionPath: ""
         property var tracker: null
         readonly property Core.StopAndGoParams params: Core.StopAndGoParams {}
+        // The table's check must have ended well: a table the job could not
+        // average keeps "Start" disabled.
         readonly property bool readyToRun: solutionPath.length > 0 && pointsCsvPath.length > 0
+                                           && csvView.item !== null && csvView.item.usable
                                            && params.qualityFilter !== Core.StopAndGoParams.NoQuality
 
         function run() {
@@ -133,6 +136,7 @@ DefaultPanel {
     }
 
     Loader {
+        id: csvView
         objectName: "csvView"
         Layout.fillWidth: true
         active: job.pointsCsvPath.length > 0

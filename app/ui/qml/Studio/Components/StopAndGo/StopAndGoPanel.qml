@@ -23,6 +23,15 @@ Item {
 
     implicitHeight: stepper.implicitHeight
 
+    // The post-processing job's result lists its files by kind: the solution
+    // first, then the events file when the log held camera events. The
+    // solution is that first file, however many follow it.
+    function solutionOf(results) {
+        if (QmlUtils.isArray(results))
+            return results.length > 0 ? String(results[0]) : ""
+        return results ? String(results) : ""
+    }
+
     Stepper {
         id: stepper
         width: root.width
@@ -40,12 +49,13 @@ Item {
 
                 onProcessingStarted: root.processingStarted()
                 onProcessingFinished: {
-                    if (!QmlUtils.isArray(results) || results.length <= 1)
+                    var solution = root.solutionOf(results)
+                    if (solution.length === 0)
                         return
                     processingStep.complete()
                     if (averagingStep.item)
-                        averagingStep.item.stopAndGo.solutionPath = results[0]
-                    root.processingFinished(results[0])
+                        averagingStep.item.stopAndGo.solutionPath = solution
+                    root.processingFinished(solution)
                 }
             }
 

@@ -3,11 +3,14 @@ import QtQuick.Controls 2.15 as QQC2
 
 import qml.Studio.Style 1.0
 
-// A tab of the plot browser: file icon, the name elided in the middle and a
-// close button. The current tab is white and drawn over its neighbours. A
-// narrow tab gives its room to the name: no icon, and the close button only
-// while the tab is hovered. The tool tip shows `toolTipText` (the file's
-// full path in the browser) whenever it says more than the tab.
+// A tab of the plot browser: file icon, the name and a close button. A name
+// too long for the tab keeps its extension and the end of its stem, which
+// tell reruns of one rover apart ("nw2_3240_3.pos" reads "nw…40_3.pos"):
+// only the stem is elided, more of its start than of its end. The current tab is white and drawn
+// over its neighbours. A narrow tab gives its room to the name: no icon, and
+// the close button only while the tab is hovered. The tool tip shows
+// `toolTipText` (the file's full path in the browser) whenever it says more
+// than the tab.
 QQC2.TabButton {
     id: control
 
@@ -18,11 +21,35 @@ QQC2.TabButton {
     property bool showCloseButton: true
     property string toolTipText: text
     readonly property bool narrow: width < 150
-    readonly property bool elided: label.truncated
+    readonly property bool elided: shownText !== text
+    // The name as the tab shows it: whole when it fits, else the extension,
+    // a third of what fits of the stem from its start and two thirds from
+    // its end.
+    readonly property string shownText: {
+        var room = label.width - 1
+        if (metrics.advanceWidth(text) <= room)
+            return text
+        var dot = text.lastIndexOf(".")
+        var stem = dot > 0 ? text.substring(0, dot) : text
+        var extension = dot > 0 ? text.substring(dot) : ""
+        for (var kept = stem.length - 1; kept > 0; --kept) {
+            var fromStart = Math.floor(kept / 3)
+            var shown = stem.substring(0, fromStart) + "\u2026" + stem.substring(stem.length - (kept - fromStart))
+                    + extension
+            if (metrics.advanceWidth(shown) <= room)
+                return shown
+        }
+        return "\u2026" + extension
+    }
     readonly property alias label: label
     readonly property alias toolTip: toolTip
 
     signal closed()
+
+    FontMetrics {
+        id: metrics
+        font: control.font
+    }
 
     implicitHeight: 36
     implicitWidth: iconArea.width + 2 * content.spacing + label.implicitWidth
@@ -63,10 +90,11 @@ QQC2.TabButton {
                 width: Math.max(0, content.width - iconArea.width - content.spacing
                                 - (control.narrow ? 4 : content.spacing + (closeButton.visible ? closeButton.width + 13 : 0)))
                 height: parent.height
-                text: control.text
+                text: control.shownText
                 font: control.font
                 color: Colors.black
-                elide: Text.ElideMiddle
+                // Only when even the extension does not fit.
+                elide: Text.ElideLeft
                 verticalAlignment: Text.AlignVCenter
             }
         }
@@ -127,7 +155,7 @@ QQC2.TabButton {
 
     QQC2.ToolTip {
         id: toolTip
-        visible: control.hovered && (label.truncated || control.toolTipText !== control.text)
+        visible: control.hovered && (control.elided || label.truncated || control.toolTipText !== control.text)
         delay: 400
         text: control.toolTipText
         leftPadding: 5

@@ -1,0 +1,413 @@
+// Epoch times as real receivers write them: the Trimble R8 files of
+// relative/uofc_2008-020_nw1-kref-krvr_5s, whose converter wrote the tags a
+// millisecond or two off the second in pieces while the codes and phases
+// belong to the whole second (KREF from 21:05:15 at .001, NW1 from 19:47:25
+// at .999 and from 20:56:40 at .998, the rover KRVR at .999 and .998), a
+// log with gaps (the variant tool's --drop) and a clock steered 9.5 ms off
+// (--tag -0.0095 --clock -0.0095), and the files of receivers that tag on
+// the second. Truth: the independent static solution of KREF against N1
+// (testing/truth/uofc2008_static.py, tags rounded to the second, wide-lane
+// then L1 integers, 7 mm phase RMS), the ultra-wideband radio ranges between
+// the tripod and the rover pole, and the complete files' own single-point
+// positions for the copies with gaps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/satellites.h"
+#include "geo/constants.h"
+#include "geo/coordinates.h"
+#include "pos/postpos_internal.h"
+#include "pos_test_support.h"
+#include "rinex/rinex_driver.h"
+#include "test_data.h"
+
+namespace {
+
+using pos_test::XyzLine;
+namespace uofc = pos_test::uofc;
+
+const char* const DIR = "relative/uofc_2008-020_nw1-kref-krvr_5s/";
+
+// KREF's antenna reference point from testing/truth/uofc2008_static.py
+// (python3, the "KREF XYZ" line), ECEF m; all 920 epochs fixed there.
+constexpr double KREF_STATIC_TRUTH[3] = {-1641683.2894, -3663549.3177, 4940986.7750};
+
+// The tripod as the folder README gives it (a float single-difference
+// solution some 0.6 m off, so no truth; base position of the rover runs,
+// where it moves the 13-19 m vector by far less than a millimetre).
+std::vector<double> kref_readme() {
+    const double llh[3] = {51.0942482158 * D2R, -114.1377699758 * D2R, 1092.957};
+    std::vector<double> r(3);
+    geodetic_to_ecef(llh, r.data());
+    return r;
+}
+
+// The navigation files of the observation file's folder.
+std::vector<std::string> navs_beside(const std::string& obs) {
+    const std::string dir = obs.substr(0, obs.rfind('/') + 1);
+    if (dir.find("uofc_2007") != std::string::npos) return {dir + "nw1_3240.07n", dir + "nw2_3240.07n"};
+    return {dir + "KREF0200.08n", dir + "KRVR0200.08n", dir + "NW1_0200.08n"};
+}
+
+// The settings of the jobs: GPS L1/L2, continuous ambiguity resolution,
+// elevation mask 15 degrees, no signal-strength mask, TRMR8_GNSS NONE at
+// both receivers with antenna height 0; every navigation file of `folder`
+// (a file in it) given.
+std::vector<XyzLine> run_job(const std::vector<std::string>& obs, const std::string& folder,
+                             const std::vector<double>& base, int mode, int solution, const std::string& out,
+                             std::string* trace = nullptr) {
+    procopt_t popt;
+    // Each single point from its epoch's records alone (no smoothing over
+    // time, which a gap rightly changes).
+    popt.smoothing = SMOOTHING_OFF;
+    popt.mode = mode;
+    popt.solution_type = solution;
+    popt.navsys = SYS_GPS;
+    popt.nfreq = 2;
+    popt.ar_mode = ARMODE_CONTINUOUS;
+    popt.elevation_mask = 15.0 * D2R;
+    popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
+    popt.ref_pos = 0;
+    for (int i = 0; i < 2; i++) std::snprintf(popt.ant_type[i], OPT_TEXT_LEN, "TRMR8_GNSS      NONE");
+    for (size_t i = 0; i < base.size(); i++) popt.base_pos[i] = base[i];
+    auxfileopt_t fopt;
+    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s",
+                  ::vexal::testing::data_path("precise/antex/igs05_1627_I05.ATX").c_str());
+    std::vector<std::string> files = obs;
+    for (const std::string& nav : navs_beside(folder)) files.push_back(nav);
+    return pos_test::run_driver(files, popt, fopt, out, {}, {}, trace);
+}
+
+int fixed(const std::vector<XyzLine>& t) {
+    return static_cast<int>(std::count_if(t.begin(), t.end(), [](const XyzLine& l) { return l.q == 1; }));
+}
+
+// Horizontal and vertical distance (m) of a point from KREF_STATIC_TRUTH.
+void off_truth(const double* xyz, double* horizontal, double* vertical) {
+    double pos[3], d[3], enu[3];
+    ecef_to_geodetic(KREF_STATIC_TRUTH, pos);
+    for (int i = 0; i < 3; i++) d[i] = xyz[i] - KREF_STATIC_TRUTH[i];
+    ecef_to_enu_vec(pos, d, enu);
+    *horizontal = std::hypot(enu[0], enu[1]);
+    *vertical = std::fabs(enu[2]);
+}
+
+#define UOFC2008_FILES()                                                                   \
+    VEXAL_DATA_FILE(kref, std::string(DIR) + "KREF0200.08o");                              \
+    VEXAL_DATA_FILE(krvr, std::string(DIR) + "KRVR0200.08o");                              \
+    VEXAL_DATA_FILE(nw1, std::string(DIR) + "NW1_0200.08o");                               \
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");                              \
+    const std::string tool = uofc::variant_tool();                                         \
+    if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found"
+
+const char* const PASS_NAMES[3] = {"forward", "backward", "combined"};
+
+// ---------------------------------------------------------------- the jobs
+
+struct Job {
+    const char* name;
+    bool kinematic;         // KRVR against KREF, else KREF against N1 (static)
+    int every_rover, every_base;  // s, decimation by the variant tool (0 none)
+    double least[3];        // share of fixed epochs forward, backward, combined
+};
+
+class RealTags : public ::testing::TestWithParam<Job> {};
+
+// The fixed share of each pass; the static jobs' finals within 2 cm
+// horizontally and 5 cm in height of the independent solution, every fixed
+// epoch within 5 cm of it horizontally.
+TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
+    const Job& job = GetParam();
+    UOFC2008_FILES();
+    ::vexal::testing::TempDir tmp;
+    std::string rover = job.kinematic ? krvr : kref, base = job.kinematic ? kref : nw1;
+    for (auto [file, every, name] : {std::make_tuple(&rover, job.every_rover, "rover.08o"),
+                                     std::make_tuple(&base, job.every_base, "base.08o")}) {
+        if (every <= 0) continue;
+        const std::string copy = tmp.file(name);
+        ASSERT_TRUE(uofc::make_variant(tool, *file, copy, "--every " + std::to_string(every)));
+        *file = copy;
+    }
+    const std::vector<double> base_pos =
+        job.kinematic ? kref_readme() : std::vector<double>(uofc::N1, uofc::N1 + 3);
+    int pass_fixed[3] = {0, 0, 0};
+    size_t epochs = 0;
+    for (int s = SOLTYPE_FORWARD; s <= SOLTYPE_COMBINED; s++) {
+        SCOPED_TRACE(PASS_NAMES[s]);
+        const auto t = run_job({rover, base}, kref, base_pos, job.kinematic ? POSMODE_KINEMATIC : POSMODE_STATIC, s,
+                               tmp.file(std::string("out") + PASS_NAMES[s] + ".pos"));
+        ASSERT_FALSE(t.empty());
+        const int n = fixed(t);
+        pass_fixed[s] = n;
+        epochs = std::max(epochs, t.size());
+        EXPECT_GE(n, job.least[s] * t.size()) << n << " of " << t.size() << " fixed";
+        if (s == SOLTYPE_COMBINED) {
+            EXPECT_GE(n + 0.01 * epochs, std::max(pass_fixed[0], pass_fixed[1])) << "the combination dropped fixes";
+        }
+        double h, v;
+        off_truth(t.back().xyz, &h, &v);
+        std::printf("%-34s %-8s %d of %zu fixed", job.name, PASS_NAMES[s], n, t.size());
+        if (!job.kinematic) std::printf(", final %.3f m off horizontally, %.3f m in height", h, v);
+        std::printf("\n");
+        if (job.kinematic) continue;
+        EXPECT_LE(h, 0.02) << "final, horizontally";
+        EXPECT_LE(v, 0.05) << "final, in height";
+        double worst = 0.0;
+        for (const XyzLine& l : t) {
+            if (l.q != 1) continue;
+            off_truth(l.xyz, &h, &v);
+            worst = std::max(worst, h);
+        }
+        EXPECT_LE(worst, 0.05) << "fixed epochs off the independent solution horizontally";
+    }
+}
+
+const Job JOBS[] = {
+    // The sky has 4-5 satellites above the mask for stretches, and the float
+    // of the rover pole lies decimetres off for many minutes (5-10 of its
+    // sigmas, the multipath of the pole's stops): its fixes are refused as
+    // off the float there; the combination keeps every fix of both passes.
+    {"KRVR against KREF, kinematic", true, 0, 0, {0.15, 0.5, 0.6}},
+    // The forward pass meets the float of the tripod's first minutes, which
+    // the phases of an antenna standing still tell slowly: a few minutes
+    // more before its first fix.
+    {"KREF against N1, static", false, 0, 0, {0.85, 0.95, 0.95}},
+    {"KREF at 15 s against N1, static", false, 15, 0, {0.95, 0.95, 0.95}},
+    {"KREF at 30 s against N1, static", false, 30, 0, {0.95, 0.95, 0.95}},
+    {"KREF and N1 at 30 s, static", false, 30, 30, {0.95, 0.95, 0.95}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Uofc2008, RealTags, ::testing::ValuesIn(JOBS), pos_test::row_test_name<Job>);
+
+// ---------------------------------------------------------------- UWB ranges
+
+// The rover's fixed epochs of the combined run against the radio ranges
+// tripod-rover (GPS time of week, week 1463, range m; ~5 Hz) where the range
+// stands still (spread within 2 cm over 1 s around the epoch: while the pole
+// is carried the radio's time tag lags by some 0.7 s): the length of the
+// vector from the tripod scatters by at most 3 cm about its mean offset
+// from the range (the radio and the antenna are not one point), none more
+// than 10 cm from it.
+TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
+    UOFC2008_FILES();
+    VEXAL_DATA_FILE(uwb, std::string(DIR) + "FilteredUWBRangeData_CleanedManually.txt");
+    std::vector<std::pair<double, double>> ranges;
+    {
+        std::ifstream in(uwb);
+        double tow, week, r;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            if (ls >> tow >> week >> r) ranges.push_back({tow, r});
+        }
+    }
+    ASSERT_GT(ranges.size(), 10000u);
+    std::sort(ranges.begin(), ranges.end());
+    ::vexal::testing::TempDir tmp;
+    const std::vector<double> base = kref_readme();
+    const auto t = run_job({krvr, kref}, kref, base, POSMODE_KINEMATIC, SOLTYPE_COMBINED, tmp.file("kin.pos"));
+    std::vector<double> diff;
+    for (const XyzLine& l : t) {
+        if (l.q != 1) continue;
+        auto a = std::lower_bound(ranges.begin(), ranges.end(), std::make_pair(l.tow - 1.0, -1e9));
+        auto b = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(l.tow + 1.0, 1e9));
+        std::vector<double> r;
+        for (auto p = a; p != b; ++p) r.push_back(p->second);
+        if (r.size() < 3) continue;
+        std::sort(r.begin(), r.end());
+        if (r.back() - r.front() > 0.02) continue;
+        const double length = std::sqrt((l.xyz[0] - base[0]) * (l.xyz[0] - base[0]) +
+                                        (l.xyz[1] - base[1]) * (l.xyz[1] - base[1]) +
+                                        (l.xyz[2] - base[2]) * (l.xyz[2] - base[2]));
+        diff.push_back(length - r[r.size() / 2]);
+    }
+    ASSERT_GE(diff.size(), 30u) << "steady epochs with a fix";
+    double mean = 0.0;
+    for (double d : diff) mean += d / diff.size();
+    double ss = 0.0, worst = 0.0;
+    for (double d : diff) {
+        ss += (d - mean) * (d - mean);
+        worst = std::max(worst, std::fabs(d - mean));
+    }
+    const double sd = std::sqrt(ss / (diff.size() - 1));
+    EXPECT_LE(sd, 0.03);
+    EXPECT_LE(worst, 0.10);
+    std::printf("%zu steady fixed epochs: length - range %+.3f m mean, %.3f m sd, worst %.3f m off it\n", diff.size(),
+                mean, sd, worst);
+}
+
+// ---------------------------------------------------------------- gaps
+
+// Single-point positions by second of the week.
+std::map<long, XyzLine> by_second(const std::vector<XyzLine>& t) {
+    std::map<long, XyzLine> m;
+    for (const XyzLine& l : t) m[std::lround(l.tow)] = l;
+    return m;
+}
+
+struct Gaps {
+    const char* name;
+    const char* file;   // below the data folder
+    const char* made;   // variant of the complete file (null: the file as it is)
+    const char* thinned;  // the same with gaps
+};
+
+class RealTagsGaps : public ::testing::TestWithParam<Gaps> {};
+
+// A log with gaps is no log with moved tags: every kept epoch's
+// single-point position within 1 mm of the complete log's, and where the
+// complete log's tags are kept as written, no time of the thinned one is
+// moved either.
+TEST_P(RealTagsGaps, KeptEpochsAsInTheCompleteLog) {
+    const Gaps& g = GetParam();
+    VEXAL_DATA_FILE(src, g.file);
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
+    const std::string tool = uofc::variant_tool();
+    if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found";
+    ::vexal::testing::TempDir tmp;
+    std::string complete = src;
+    if (g.made) {
+        ASSERT_TRUE(uofc::make_variant(tool, src, complete = tmp.file("complete.obs"), g.made));
+    }
+    const std::string thinned = tmp.file("thinned.obs");
+    ASSERT_TRUE(uofc::make_variant(tool, src, thinned, g.thinned));
+    const std::vector<double> none;
+    std::string trace_complete, trace_thinned;
+    const auto full = by_second(run_job({complete}, src, none, POSMODE_SINGLE, SOLTYPE_FORWARD, tmp.file("full.pos"),
+                                        &trace_complete));
+    const auto kept = by_second(run_job({thinned}, src, none, POSMODE_SINGLE, SOLTYPE_FORWARD, tmp.file("kept.pos"),
+                                        &trace_thinned));
+    ASSERT_GT(kept.size(), 50u);
+    ASSERT_LT(kept.size(), full.size() * 2 / 3) << "the copy has its gaps";
+    double worst = 0.0;
+    for (const auto& [s, l] : kept) {
+        const auto f = full.find(s);
+        ASSERT_NE(f, full.end()) << "epoch " << s << " solved in the copy only";
+        double d2 = 0.0;
+        for (int i = 0; i < 3; i++) d2 += (l.xyz[i] - f->second.xyz[i]) * (l.xyz[i] - f->second.xyz[i]);
+        worst = std::max(worst, std::sqrt(d2));
+    }
+    EXPECT_LE(worst, 0.001) << "single-point positions of the kept epochs against the complete log's";
+    if (trace_complete.find("after the instant their measurements belong to") == std::string::npos) {
+        EXPECT_EQ(trace_thinned.find("after the instant their measurements belong to"), std::string::npos)
+            << "a time moved in the copy with gaps";
+    }
+    std::printf("%-48s %zu of %zu epochs kept, worst %.4f mm apart\n", g.name, kept.size(), full.size(), worst * 1e3);
+}
+
+const Gaps GAPS[] = {
+    {"KRVR with gaps", "relative/uofc_2008-020_nw1-kref-krvr_5s/KRVR0200.08o", nullptr, "--drop 7"},
+    {"UofC 2007 rover with gaps", "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o", nullptr, "--drop 3"},
+    // A low-cost receiver's log: its clock steered 9.5 ms off, epochs lost
+    // in runs over a lossy link.
+    {"UofC 2007 rover steered 9.5 ms off, with gaps", "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o",
+     "--tag -0.0095 --clock -0.0095", "--tag -0.0095 --clock -0.0095 --drop 5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logs, RealTagsGaps, ::testing::ValuesIn(GAPS), pos_test::row_test_name<Gaps>);
+
+// A base log with gaps, on the second or steered 9.5 ms off: the UofC 2007
+// rover against it fixes where the base has the rover's second as it does
+// against the complete base (the epochs the complete run fixes there) and
+// at the complete run's fixed position; elsewhere the base's records are
+// brought to the rover's instant across the gaps, and every epoch fixed
+// there lies within 5 cm of the complete run's fix.
+TEST(RealTagsGapsBase, RoverFixesAsTheCompleteBaseWhereTheBaseHasItsSecond) {
+    VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
+    VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
+    const std::string tool = uofc::variant_tool();
+    if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found";
+    ::vexal::testing::TempDir tmp;
+    const auto complete = by_second(
+        uofc::run_gps(rover, base, nav, atx, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("complete.pos")));
+    for (const char* args : {"--drop 11", "--tag -0.0095 --clock -0.0095 --drop 11"}) {
+        SCOPED_TRACE(args);
+        const std::string thinned = tmp.file("base.07o");
+        ASSERT_TRUE(uofc::make_variant(tool, base, thinned, args));
+        const auto got = by_second(
+            uofc::run_gps(rover, thinned, nav, atx, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("thinned.pos")));
+        int synchronous = 0, kept = 0, off = 0;
+        double worst_sync = 0.0, worst = 0.0;
+        for (const auto& [s, l] : got) {
+            const auto c = complete.find(s);
+            if (c == complete.end() || c->second.q != 1) continue;
+            const double d = std::sqrt(std::pow(l.xyz[0] - c->second.xyz[0], 2) +
+                                       std::pow(l.xyz[1] - c->second.xyz[1], 2) +
+                                       std::pow(l.xyz[2] - c->second.xyz[2], 2));
+            if (l.q == 1) {
+                worst = std::max(worst, d);
+                off += d > 0.05;
+            }
+            if (std::fabs(l.age) > 0.05) continue;
+            synchronous++;
+            kept += l.q == 1;
+            if (l.q == 1) worst_sync = std::max(worst_sync, d);
+        }
+        ASSERT_GT(synchronous, 100);
+        EXPECT_GE(kept, 0.98 * synchronous) << "fixed where the base has the rover's second";
+        EXPECT_LE(worst_sync, 0.005) << "fixes at the base's own seconds against the complete run's";
+        EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm from the complete run's fix (worst " << worst << " m)";
+        std::printf("base %-40s %d of %d synchronous fixes kept, worst %.3f m\n", args, kept, synchronous, worst);
+    }
+}
+
+// ---------------------------------------------------------------- tags on the second
+
+struct Pair {
+    const char* name;
+    const char* rover;  // path below the data folder, wildcards allowed
+    const char* base;
+    const char* nav;
+};
+
+class TagsOnTheSecond : public ::testing::TestWithParam<Pair> {};
+
+// Receivers that tag their epochs at the instant their measurements belong
+// to: the check changes no record, neither its time nor anything else.
+TEST_P(TagsOnTheSecond, NoRecordChanges) {
+    const Pair& p = GetParam();
+    VEXAL_DATA_FILE(nav_file, p.nav);
+    pos_test::NavPtr nav(new navdata_t());
+    obsset_t obs{};
+    ASSERT_GE(readrnxt(::vexal::testing::data_path(p.rover).c_str(), OBS_RCV_ROVER, {}, {}, 0.0, "", &obs, nav.get(),
+                       nullptr), 0);
+    ASSERT_GE(readrnxt(::vexal::testing::data_path(p.base).c_str(), OBS_RCV_BASE, {}, {}, 0.0, "", &obs, nav.get(),
+                       nullptr), 0);
+    ASSERT_EQ(readrnxt(nav_file.c_str(), 1, {}, {}, 0.0, "", &obs, nav.get(), nullptr), 1);
+    ASSERT_GT(obs.n, 1000);
+    ASSERT_GT(sortobs(&obs), 0);
+    uniqnav(nav.get());
+    const std::vector<satobs_t> before(obs.data, obs.data + obs.n);
+    EXPECT_EQ(verify_epoch_times(&obs, nav.get()), 0);
+    ASSERT_EQ(obs.n, static_cast<int>(before.size()));
+    int changed = 0;
+    for (int i = 0; i < obs.n; i++) changed += std::memcmp(&obs.data[i], &before[i], sizeof(satobs_t)) != 0;
+    EXPECT_EQ(changed, 0) << "records changed";
+    free_obsset(&obs);
+}
+
+const Pair PAIRS[] = {
+    {"UofC 2007", "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o", "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07o",
+     "relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07n"},
+    {"Spirent rose", "relative/spirent_2023-008_rose_1Hz/klobuchar_saastamoinen/Rover-dynamic_MO_Spirent.obs.gz",
+     "relative/spirent_2023-008_rose_1Hz/klobuchar_saastamoinen/Base-static_MO_Spirent.obs.gz",
+     "relative/spirent_2023-008_rose_1Hz/RINEX_GN_Spirent.23N"},
+    {"Rosalia", "relative/tuwien_rosalia_2025-001_5s/ROSA01TUW_R_2025001*_15M_05S_AA.rnx",
+     "relative/tuwien_rosalia_2025-001_5s/ROSR01TUW_R_2025001*_15M_05S_AA.rnx",
+     "relative/tuwien_rosalia_2025-001_5s/rref001a00.25p"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Receivers, TagsOnTheSecond, ::testing::ValuesIn(PAIRS), pos_test::row_test_name<Pair>);
+
+}  // namespace
