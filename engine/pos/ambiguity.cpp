@@ -267,6 +267,11 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     matrix_product("NT", nc, nc, nb, -1.0, w.QQ.data(), w.Qab.data(), 1.0, rtk->P_fixed);
     trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f success=%.4f)\n", nb, ratio, s1, s0,
               rtk->ar_success);
+    if (trace_enabled(4))
+        for (int i = 0; i < nb; i++)
+            trace_log(4, "resamb : %d-%d L%d %.0f (float %.3f)\n", (w.pairs[2 * i] - nc) % RTK_MAX_SAT + 1,
+                      (w.pairs[2 * i + 1] - nc) % RTK_MAX_SAT + 1, (w.pairs[2 * i] - nc) / RTK_MAX_SAT + 1, bias[i],
+                      rtk->x[w.pairs[2 * i]] - rtk->x[w.pairs[2 * i + 1]]);
     restamb(rtk, bias, nb, xa);
     return nb;
 }
@@ -428,17 +433,129 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
 
 namespace {
 
-constexpr double FIX_MIN_SUCCESS = 0.95;  // least success rate of the integers
-constexpr double FIX_RESIDUAL_SIGMAS = 4.0;
-constexpr double CHI2_3DOF_999 = 16.266;   // 0.999 quantile of chi-square, 3 degrees of freedom (tables)
 
-bool is_fixed(const satstate_t& ss, int f) { return ss.fix_state[f] >= FIXSTATE_FIXED; }
+constexpr double FIX_MIN_SUCCESS = 0.95;  // least success rate of the integers
+constexpr double FIX_MAX_W = 4.0;         // largest normalised residual of the fixed phases
+constexpr double NORMAL_999 = 3.0902;     // 0.999 quantile of the standard normal distribution
+// The phase level follows the fixes' residuals with this weight per fixed
+// epoch (some 20 epochs of memory), within these bounds.
+constexpr double PHASE_LEVEL_GAIN = 0.05;
+constexpr double PHASE_LEVEL_MIN = 0.05, PHASE_LEVEL_MAX = 20.0;
+
+// 0.999 quantile of chi-square with n degrees of freedom (Wilson-Hilferty;
+// within 1 % of the tables from 2 degrees of freedom on).
+double chi2_999(int n) {
+    const double h = 2.0 / (9.0 * n);
+    const double c = 1.0 - h + NORMAL_999 * std::sqrt(h);
+    return n * c * c * c;
+}
+
+// The phase level after a validated fix whose phases fit with chi-square
+// per degree of freedom `ratio` at the present level: the measured level
+// (ratio times the present one) weighed into the running value.
+void rows_level_update(rtkctrl_t* rtk, double ratio) {
+    const double level = phase_level(rtk);
+    const double measured = std::min(std::max(ratio, 0.0), 10.0) * level;
+    // The first epochs' mean, then a running value.
+    const double gain = std::max(PHASE_LEVEL_GAIN, 1.0 / ++rtk->phase_level_n);
+    rtk->phase_level = std::min(std::max(level + gain * (measured - level), PHASE_LEVEL_MIN), PHASE_LEVEL_MAX);
+    trace_log(3, "fix     : phases fit at %.2f of the level, phase level %.3f\n", ratio, rtk->phase_level);
+}
+
 
 }  // namespace
 
-int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv) {
-    const int nx = rtk->nx;
+int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* vflg, int nv, const fixrows_t& rows,
+                  int* culprit) {
+    if (culprit) *culprit = -1;
 
+    // The fixed solution fits the epoch's phases: the phase double
+    // differences between fixed satellites, with the integers and a
+    // position of their own (least squares), leave residuals that their
+    // covariance explains as a whole (chi-square at 0.999) and one by one,
+    // each against its own standard deviation after the fit (a satellite
+    // low in the sky carries the position with it, so its residual is
+    // small even where its integer is wrong: the fit's own deviation shows
+    // it).
+    const int m = static_cast<int>(rows.row.size());
+    rtk->fix_cov_set = 0;
+    thread_local std::vector<double> C, W, vr;
+    if (m >= 3) {
+        C.assign(static_cast<size_t>(m) * m, 0.0);
+        for (int a = 0; a < m; a++)
+            for (int b = 0; b < m; b++) {
+                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
+                C[a + b * m] = (block ? rows.var_ref[a] : 0.0) + (a == b ? rows.var_own[a] : 0.0);
+            }
+        W = C;
+        vr.resize(m);
+        for (int a = 0; a < m; a++) vr[a] = v[rows.row[a]];
+        if (matrix_inverse(W.data(), m) == 0) {
+            double N[9] = {}, u[3] = {};
+            for (int a = 0; a < m; a++)
+                for (int b = 0; b < m; b++) {
+                    const double wab = W[a + b * m];
+                    for (int r = 0; r < 3; r++) {
+                        u[r] += rows.H[r + 3 * a] * wab * vr[b];
+                        for (int c = 0; c < 3; c++) N[r + 3 * c] += rows.H[r + 3 * a] * wab * rows.H[c + 3 * b];
+                    }
+                }
+            if (matrix_inverse(N, 3) == 0) {
+                for (int k = 0; k < 9; k++) rtk->fix_cov[k] = N[k];
+                rtk->fix_cov_set = 1;
+                double dx[3] = {};
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 3; c++) dx[r] += N[r + 3 * c] * u[c];
+                for (int a = 0; a < m; a++)
+                    for (int r = 0; r < 3; r++) vr[a] -= rows.H[r + 3 * a] * dx[r];
+                // The double differences are measured minus modelled, the
+                // design row that of the modelled range: the fixed phases'
+                // own position is the fixed states' plus dx.
+                for (int r = 0; r < 3; r++) rtk->fix_dx[r] = dx[r];
+                double T = 0.0;
+                for (int a = 0; a < m; a++)
+                    for (int b = 0; b < m; b++) T += vr[a] * W[a + b * m] * vr[b];
+                // Normalised residuals: each against the diagonal of C - H N^-1 H'.
+                double wmax = 0.0;
+                int amax = -1;
+                for (int a = 0; a < m; a++) {
+                    double q = C[a + a * m];
+                    for (int r = 0; r < 3; r++)
+                        for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
+                    if (!(q > 1e-4 * C[a + a * m])) continue;  // a row the fit follows whole
+                    const double wa = std::fabs(vr[a]) / std::sqrt(q);
+                    if (wa > wmax) {
+                        wmax = wa;
+                        amax = a;
+                    }
+                }
+                if (trace_enabled(4))
+                    for (int a = 0; a < m; a++)
+                        trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
+                                  rows.freq[a] + 1, v[rows.row[a]], vr[a], std::sqrt(C[a + a * m]));
+                trace_log(4, "fixfit  : dx=%.4f %.4f %.4f T=%.2f\n", dx[0], dx[1], dx[2], T);
+                const int dof = m - 3;
+                const double limit = dof > 0 ? chi2_999(dof) : 0.0;
+                // Every candidate's fit tells the phase level: too low a
+                // level shows as a bad fit of the right integers, and a
+                // wrong candidate's bad fit only raises it (the safe side).
+                if (dof > 0 && rows.level_ok) rows_level_update(rtk, T / dof);
+                if (dof > 0 && (T > limit || wmax > FIX_MAX_W)) {
+                    const int flag = amax >= 0 ? vflg[rows.row[amax]] : 0;
+                    if (culprit && amax >= 0) *culprit = rows.row[amax];
+                    vav_errmsg(rtk,
+                               "fix refused: fixed phases do not fit (chi-square %.1f of %d, limit %.1f; largest "
+                               "residual sat=%d-%d L%d %.1f sigma)\n",
+                               T, dof, limit, dd_flag_ref(flag), dd_flag_sat(flag), dd_flag_freq(flag) + 1, wmax);
+                    return 0;
+                }
+            }
+        }
+    }
+    // Integers whose phases fit tell the run's phase and code levels
+    // (whether or not the float supports them: the levels are those of the
+    // data, and the float's own weight follows them).
+    if (rows.level_ok) code_level_update(rtk, v, rows, false);
     // The float ambiguities tell these integers: integer bootstrapping from
     // their covariance finds them with a probability of at least 0.95 (with
     // the ratio test on top, which refuses most of the rest).
@@ -447,36 +564,41 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const doubl
                    rtk->ar_count, FIX_MIN_SUCCESS);
         return 0;
     }
-    // The fixed solution fits the epoch's phases: every double difference
-    // between fixed satellites within 4 sigma.
-    for (int i = 0; i < nv; i++) {
-        const int flag = vflg[i], f = dd_flag_freq(flag);
-        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
-        const int a = dd_flag_ref(flag), b = dd_flag_sat(flag);
-        if (!is_fixed(rtk->sat_state[a - 1], f) || !is_fixed(rtk->sat_state[b - 1], f)) continue;
-        const double rii = R[i + static_cast<size_t>(i) * nv];
-        if (v[i] * v[i] > FIX_RESIDUAL_SIGMAS * FIX_RESIDUAL_SIGMAS * rii) {
-            vav_errmsg(rtk, "fix refused: residual of fixed pair (sat=%d-%d L%d v=%.3f sig=%.3f)\n", a, b, f + 1,
-                       v[i], std::sqrt(std::max(rii, 0.0)));
-            return 0;
-        }
-    }
-    // The fixed position lies where the float puts it: inside the 0.999
-    // region of the float position's covariance.
-    double d[3], Q[9];
-    for (int a = 0; a < 3; a++) {
-        d[a] = xa[a] - rtk->x[a];
-        for (int b = 0; b < 3; b++) Q[a + 3 * b] = rtk->P[a + b * nx];
-    }
-    if (matrix_inverse(Q, 3) == 0) {
-        double md2 = 0.0;
-        for (int a = 0; a < 3; a++)
-            for (int b = 0; b < 3; b++) md2 += d[a] * Q[a + 3 * b] * d[b];
-        if (md2 > CHI2_3DOF_999) {
-            vav_errmsg(rtk, "fix refused: fixed position off the float solution (%.1f sigma, limit %.1f)\n",
-                       std::sqrt(std::max(md2, 0.0)), std::sqrt(CHI2_3DOF_999));
-            return 0;
-        }
-    }
     return 1;
+}
+
+void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
+    thread_local std::vector<int> sel;
+    thread_local std::vector<double> C;
+    for (int f = 0; f < RTK_NUM_FREQ; f++) {
+        sel.clear();
+        for (size_t a = 0; a < rows.code_row.size(); a++)
+            if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
+        const int m = static_cast<int>(sel.size());
+        if (m < 2) continue;
+        C.assign(static_cast<size_t>(m) * m, 0.0);
+        for (int a = 0; a < m; a++)
+            for (int b = 0; b < m; b++) {
+                const int ia = sel[a], ib = sel[b];
+                C[a + b * m] = (rows.code_ref[ia] == rows.code_ref[ib] ? rows.code_var_ref[ia] : 0.0) +
+                               (a == b ? rows.code_var_own[ia] : 0.0);
+            }
+        if (matrix_inverse(C.data(), m) != 0) continue;
+        double T = 0.0;
+        for (int a = 0; a < m; a++)
+            for (int b = 0; b < m; b++) T += v[rows.code_row[sel[a]]] * C[a + b * m] * v[rows.code_row[sel[b]]];
+        const double measured = std::min(std::max(T / m, 1e-4), 100.0);
+        double& level = rtk->code_level[f];
+        if (rise_only && (rtk->code_level_fixed[f] || measured <= (level > 0.0 ? level : 1.0))) continue;
+        if (!rise_only) rtk->code_level_fixed[f] = 1;
+        const double gain = std::max(PHASE_LEVEL_GAIN, 1.0 / ++rtk->code_level_n[f]);
+        level = level > 0.0 ? level + gain * (measured - level) : measured;
+        trace_log(3, "fix     : codes P%d at %.3f of the error model, code level %.3f\n", f + 1, measured, level);
+    }
+}
+
+void phase_level_rise(rtkctrl_t* rtk, double ratio) {
+    if (rtk->phase_level_n > 0 || !(ratio > 1.0)) return;
+    const double level = phase_level(rtk);
+    rtk->phase_level = std::min(level + PHASE_LEVEL_GAIN * (std::min(ratio, 10.0) * level - level), PHASE_LEVEL_MAX);
 }

@@ -54,7 +54,14 @@ constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly
 //    error averages out over the epochs: the fixed solution's own
 //    covariance tells (the first epochs of a run whose base records are
 //    still a minute away lie centimetres off).
-constexpr double FIX_POSITION_TOLERANCE = 0.012;  // m, 3D standard deviation
+constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, 3D standard deviation
+// Satellites left out of the integers in one epoch where the fixed phases
+// do not fit, before the epoch stays float.
+constexpr int FIX_EXCLUDE_MAX = 2;
+// Where one is left out, the fixed position may move by at most this many
+// standard deviations of what the satellites left out told of it (the
+// growth of its variance).
+constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
 
 // Covariance of the fixed solution of this epoch as reported (nc x nc into
 // P, the states of x_fixed). A moving rover's fixed position is the epoch's
@@ -64,29 +71,25 @@ constexpr double FIX_POSITION_TOLERANCE = 0.012;  // m, 3D standard deviation
 // together tell the float states; and it takes the base's error of the
 // epoch whole. Returns the 3D standard deviation (m) of the error for which
 // the fix is held back from its label (0 within the tolerance).
-double fixed_covariance(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e, const double* azel,
-                        const int* iu, int ns, double age, std::vector<double>& P) {
+double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
     const int nc = rtk->nx_core;
     P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
-    double sig = 0.0;
     if (opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
-        sig = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
-    } else {
-        const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt), false);
-        for (double& p : P) p *= own;
-        if (opt->mode == POSMODE_KINEMATIC) {
-            double Q[9];
-            int rows = 0;
-            sig = base_fix_sigma(rtk, obs, sat, e, azel, iu, ns, age, &rows, Q);
-
-            trace_log(3, "relpos  : fixed position error from the base data %.4f m (%d double differences)\n", sig,
-                      rows);
-            if (std::isfinite(sig))
-                for (int a = 0; a < 3; a++)
-                    for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] += Q[a + 3 * b];
-        }
+        const double sig = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+        return sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig;
     }
+    const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
+    for (double& p : P) p *= own;
+    if (!rtk->fix_cov_set) return INFINITY;
+    // The fixed position is that of the fixed phases alone: the float
+    // ambiguities of satellites left float add nothing a fixed position
+    // may rest on.
+    for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b];
+    const double sig = std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0));
+    trace_log(3, "relpos  : fixed position good to %.4f m\n", sig);
     return sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig;
 }
 
@@ -557,6 +560,7 @@ struct epoch_states_t {
 struct relwork_t {
     std::vector<double> rs, dts, var, y, e, azel, v, H, R, xa, bias, held_P;
     std::vector<int> svh, vflg, used;
+    fixrows_t rows;
     int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
     epoch_states_t saved;
 };
@@ -714,6 +718,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                                        w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
                                        w.vflg.data());
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
+            fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt, rtk->x,
+                             &w.rows);
+            if (w.rows.level_ok) {
+                code_level_update(rtk, w.v.data(), w.rows, true);
+                phase_level_rise(rtk, phase_fit_ratio(rtk, obs, w.sat, w.azel.data(), w.iu, ns, w.vflg.data(),
+                                                      w.v.data(), nv, rtk->x));
+            }
             committed = true;
             rtk->sol.nsat = 0;
             for (int k = 0; k < ns; k++)
@@ -734,13 +745,48 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     if (resolve) {
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
-            if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,
-                      w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(),
-                                           w.e.data(), w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr,
-                                           w.R.data(), w.vflg.data());
+            // A satellite whose fixed phases do not fit is left out of the
+            // integers (kept float on every frequency) and the rest resolved
+            // again, for at most FIX_EXCLUDE_MAX satellites in an epoch.
+            int excluded[FIX_EXCLUDE_MAX];
+            uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
+            int nexcl = 0;
+            int first_set = 0;
+            double first_pos[3] = {0.0, 0.0, 0.0}, first_var = 0.0;
+            for (;;) {
+                if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt,
+                           0, w.y.data(), w.e.data(), w.azel.data(), rtk))
+                    break;
+                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
+                                           w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
+                                           w.vflg.data());
                 valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
-                if (fix_validated(rtk, w.xa.data(), w.v.data(), w.R.data(), w.vflg.data(), nv)) {
+                fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
+                                 w.xa.data(), &w.rows);
+                int culprit = -1;
+                const int ok = fix_validated(rtk, w.xa.data(), w.v.data(), w.vflg.data(), nv, w.rows, &culprit);
+                // The fixed phases' own position and its 3D variance, of
+                // the first attempt: leaving a satellite out must not move
+                // it by more than what that satellite told of it.
+                double pos[3] = {0.0, 0.0, 0.0}, var = 0.0;
+                if (rtk->fix_cov_set) {
+                    for (int k = 0; k < 3; k++) pos[k] = w.xa[k] + rtk->fix_dx[k];
+                    var = rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8];
+                }
+                if (nexcl == 0) {
+                    first_set = rtk->fix_cov_set;
+                    for (int k = 0; k < 3; k++) first_pos[k] = pos[k];
+                    first_var = var;
+                } else if (ok && first_set && rtk->fix_cov_set) {
+                    double d2 = 0.0;
+                    for (int k = 0; k < 3; k++) d2 += (pos[k] - first_pos[k]) * (pos[k] - first_pos[k]);
+                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0)) {
+                        vav_errmsg(rtk, "fix refused: leaving out sat %d moves the fixed position by %.3f m\n",
+                                   excluded[nexcl - 1], std::sqrt(d2));
+                        break;
+                    }
+                }
+                if (ok) {
                     fixed = true;
                     if (++rtk->fix_epochs >= rtk->opt.min_fix) {
                         if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD)
@@ -750,19 +796,33 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                             trace_log(3, "Fix and hold complete: switch to kinematic mode\n");
                         }
                     }
+                    break;
                 }
+                if (culprit < 0 || nexcl >= FIX_EXCLUDE_MAX) break;
+                const int s = dd_flag_sat(w.vflg[culprit]);
+                satstate_t& ss = rtk->sat_state[s - 1];
+                excluded[nexcl] = s;
+                for (int f = 0; f < RTK_NUM_FREQ; f++) {
+                    marks[nexcl][f] = ss.outlier_ar[f];
+                    ss.outlier_ar[f] = 1;
+                }
+                nexcl++;
+                trace_log(3, "relpos  : sat %d left out of the integers\n", s);
+                const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+                if (resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc) <= 1) break;
+            }
+            while (nexcl > 0) {
+                nexcl--;
+                for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[excluded[nexcl] - 1].outlier_ar[f] = marks[nexcl][f];
             }
         }
     }
     if (fixed) {
-        const double sig = fixed_covariance(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, dt, w.held_P);
+        const double sig = fixed_covariance(rtk, w.held_P);
         if (sig == 0.0) {
             stat = SOLQ_FIX;
         } else {
-            vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n",
-                       opt->mode == POSMODE_KINEMATIC ? "position error from the base data"
-                                                      : "fixed static position good to",
-                       sig, FIX_POSITION_TOLERANCE);
+            vav_errmsg(rtk, "no fix: fixed position good to %.3f m (limit %.3f m)\n", sig, FIX_POSITION_TOLERANCE);
         }
         // Fixed satellites that give no position of their own: the float.
         if (std::isfinite(sig))

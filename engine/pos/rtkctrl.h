@@ -130,6 +130,23 @@ struct rtkctrl_t {
     double ar_norm;
     int32_t ar_count;
     double ar_success;
+    // Measured variance of the phases over the error model's, from the
+    // residuals of validated fixes (0 before the first: the model's).
+    double phase_level;
+    int32_t phase_level_n;  // epochs measured (the first ones are averaged)
+    // Measured variance of the codes of each frequency slot over the error
+    // model's, from the code residuals at fixed positions (0 before the
+    // first).
+    double code_level[RTK_NUM_FREQ];
+    int32_t code_level_n[RTK_NUM_FREQ];
+    uint8_t code_level_fixed[RTK_NUM_FREQ];  // measured at a fixed position (no longer from floats)
+    // Covariance (3x3, ECEF, column-major) of the position of the epoch's
+    // fixed phases alone (their least squares with the integers held) and
+    // that position's offset from the fixed states, set by the fix
+    // validation; fix_cov_set 0 when not computed.
+    double fix_cov[9];
+    double fix_dx[3];  // m, that position minus the fixed states' (ECEF)
+    int32_t fix_cov_set;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.

@@ -123,7 +123,8 @@ struct Job {
 
 class RealTags : public ::testing::TestWithParam<Job> {};
 
-// The fixed share of each pass; the static jobs' finals within 2 cm
+// The fixed share of each pass, the fixes of the forward and the backward
+// pass within 5 cm of each other; the static jobs' finals within 2 cm
 // horizontally and 5 cm in height of the independent solution, every fixed
 // epoch within 5 cm of it horizontally.
 TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
@@ -142,6 +143,7 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
         job.kinematic ? kref_readme() : std::vector<double>(uofc::N1, uofc::N1 + 3);
     int pass_fixed[3] = {0, 0, 0};
     size_t epochs = 0;
+    std::map<long, XyzLine> pass_fixes[2];
     for (int s = SOLTYPE_FORWARD; s <= SOLTYPE_COMBINED; s++) {
         SCOPED_TRACE(PASS_NAMES[s]);
         const auto t = run_job({rover, base}, kref, base_pos, job.kinematic ? POSMODE_KINEMATIC : POSMODE_STATIC, s,
@@ -149,6 +151,26 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
         ASSERT_FALSE(t.empty());
         const int n = fixed(t);
         pass_fixed[s] = n;
+        if (s != SOLTYPE_COMBINED)
+            for (const XyzLine& l : t)
+                if (l.q == 1) pass_fixes[s][std::lround(l.tow)] = l;
+        if (s == SOLTYPE_BACKWARD) {
+            // The two passes share no state: where both fix an epoch their
+            // positions agree within 5 cm (integers of one of them wrong, or
+            // a position its fixed phases do not carry, would part them).
+            int apart = 0;
+            double worst = 0.0;
+            for (const auto& [k, f] : pass_fixes[0]) {
+                const auto b = pass_fixes[1].find(k);
+                if (b == pass_fixes[1].end()) continue;
+                const double d = std::sqrt(std::pow(f.xyz[0] - b->second.xyz[0], 2) +
+                                           std::pow(f.xyz[1] - b->second.xyz[1], 2) +
+                                           std::pow(f.xyz[2] - b->second.xyz[2], 2));
+                worst = std::max(worst, d);
+                apart += d > 0.05;
+            }
+            EXPECT_EQ(apart, 0) << "forward and backward fixes more than 5 cm apart (worst " << worst << " m)";
+        }
         epochs = std::max(epochs, t.size());
         EXPECT_GE(n, job.least[s] * t.size()) << n << " of " << t.size() << " fixed";
         if (s == SOLTYPE_COMBINED) {
@@ -173,15 +195,15 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
 }
 
 const Job JOBS[] = {
-    // The sky has 4-5 satellites above the mask for stretches, and the float
-    // of the rover pole lies decimetres off for many minutes (5-10 of its
-    // sigmas, the multipath of the pole's stops): its fixes are refused as
-    // off the float there; the combination keeps every fix of both passes.
-    {"KRVR against KREF, kinematic", true, 0, 0, {0.15, 0.5, 0.6}},
-    // The forward pass meets the float of the tripod's first minutes, which
-    // the phases of an antenna standing still tell slowly: a few minutes
-    // more before its first fix.
-    {"KREF against N1, static", false, 0, 0, {0.85, 0.95, 0.95}},
+    // The pole's phases scatter by 1-2 cm per double difference (1-2 times
+    // the error model's variance, measured by the fixes), and with 5-7
+    // satellites its fixed positions are good to 2-3 cm (3D standard
+    // deviation, median): an epoch is written fixed only where its fixed
+    // phases give the position to 2.5 cm, about half the epochs (the
+    // others keep their integers and are written float with that
+    // covariance); the combination keeps every fix of both passes.
+    {"KRVR against KREF, kinematic", true, 0, 0, {0.45, 0.55, 0.6}},
+    {"KREF against N1, static", false, 0, 0, {0.95, 0.95, 0.95}},
     {"KREF at 15 s against N1, static", false, 15, 0, {0.95, 0.95, 0.95}},
     {"KREF at 30 s against N1, static", false, 30, 0, {0.95, 0.95, 0.95}},
     {"KREF and N1 at 30 s, static", false, 30, 30, {0.95, 0.95, 0.95}},
@@ -230,7 +252,7 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
                                         (l.xyz[2] - base[2]) * (l.xyz[2] - base[2]));
         diff.push_back(length - r[r.size() / 2]);
     }
-    ASSERT_GE(diff.size(), 30u) << "steady epochs with a fix";
+    ASSERT_GE(diff.size(), 40u) << "steady epochs with a fix";
     double mean = 0.0;
     for (double d : diff) mean += d / diff.size();
     double ss = 0.0, worst = 0.0;

@@ -329,40 +329,53 @@ TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
         << rtk->error_text;
 }
 
-// The weight of a satellite's code over its arc: the n-th epoch is weighed
-// so that the first n epochs together tell the arc's code as n samples of
-// white noise w2 over one slow error b do, to b + w2 / n (the sum of their
-// inverse variances); b is 0.01 w2 or (0.1 m / sin el)^2, whichever is
-// larger, for each code frequency. The information of later epochs never
-// falls below what the slow error, renewed over 600 s, brings at the
-// filter's interval: w2 + 1200 s b / interval.
-TEST(RelModel, ArcCodeWeightsTellTheArcMeanNoBetterThanItsSlowError) {
+// The weight of a satellite's code and phase over its arc: the n-th epoch
+// is weighed so that the first n epochs together tell the arc's code (or
+// phase) as n samples of white noise w2 over one slow error b do, to b + w2
+// / n (the sum of their inverse variances). Code before the run's code
+// level is measured: b is 0.01 w2 or (0.1 m / sin el)^2, whichever is
+// larger, for each code frequency; once measured (level l): w2 = l/2 and b
+// = l/2 of the model's variance, times the code frequencies. Phase: w2 is
+// 0.3 and b 0.7 of the epoch's variance. The information of later epochs
+// never falls below what the slow error, renewed over its time (600 s for
+// code, 50 s for phase as a first-order process), brings at the filter's
+// interval.
+TEST(RelModel, ArcWeightsTellTheArcMeanNoBetterThanItsSlowError) {
     struct Case {
-        double w2, el_deg;  // m^2, degrees
+        const char* what;
+        double w2, el_deg;  // m^2 (the model's variance of one epoch), degrees
         int nf;
-        double b;  // m^2, the slow error (by hand)
+        double level;        // code level (0: not measured), -1 for phase
+        double white, b;     // m^2, the white and slow parts (by hand)
+        double floor_1s;     // m^2, the variance at 1 s once the floor is reached
     } cases[] = {
-        {4.0, 60.0, 2, 2 * 0.04},                     // 0.01 w2
-        {0.25, 20.0, 1, 0.1 * 0.1 / (0.342 * 0.342)},  // (0.1 m / sin 20 deg)^2
+        {"code, 0.01 w2", 4.0, 60.0, 2, 0.0, 4.0, 2 * 0.04, 4.0 + 1200.0 * 2 * 0.04},
+        {"code, (0.1 m / sin 20 deg)^2", 0.25, 20.0, 1, 0.0, 0.25, 0.1 * 0.1 / (0.342 * 0.342),
+         0.25 + 1200.0 * 0.1 * 0.1 / (0.342 * 0.342)},
+        {"code, level 0.04", 4.0, 60.0, 2, 0.04, 0.08, 2 * 0.08, 0.08 + 1200.0 * 2 * 0.08},
+        // (1 + r) / (1 - r) at 1 s, r = exp(-1 / 50): 100.0033.
+        {"phase", 1e-4, 60.0, 2, -1.0, 0.3e-4, 0.7e-4, 1e-4 * (0.3 + 0.7 * 100.0033)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const double sinel = std::sin(c.el_deg * 3.14159265358979323846 / 180.0);
+        auto var = [&](uint32_t n, double interval) {
+            return c.level < 0.0 ? arc_phase_variance(c.w2, n, interval)
+                                 : arc_code_variance(c.w2, sinel, c.nf, n, interval, c.level);
+        };
         double info = 0.0;
         for (uint32_t n = 1; n <= 200; n++) {
-            info += 1.0 / arc_code_variance(c.w2, sinel, c.nf, n, 0.0);
-            EXPECT_NEAR(1.0 / info, c.b + c.w2 / n, 2e-3 * (c.b + c.w2 / n)) << c.w2 << " epoch " << n;
+            info += 1.0 / var(n, 0.0);
+            EXPECT_NEAR(1.0 / info, c.b + c.white / n, 2e-3 * (c.b + c.white / n)) << "epoch " << n;
         }
-        EXPECT_EQ(arc_code_variance(c.w2, sinel, c.nf, 0, 0.0), arc_code_variance(c.w2, sinel, c.nf, 1, 0.0));
-        // At 1 s the floor comes after some tens of epochs.
-        EXPECT_NEAR(arc_code_variance(c.w2, sinel, c.nf, 100000, 1.0), c.w2 + 1200.0 * c.b, 2e-3 * 1200.0 * c.b);
+        EXPECT_EQ(var(0, 0.0), var(1, 0.0));
+        EXPECT_NEAR(var(100000, 1.0), c.floor_1s, 2e-3 * c.floor_1s);
     }
-    // The phase factor: (1 + r) / (1 - r), r = exp(-interval / tau), tau 5 s
-    // at a moving antenna and 30 s at one standing still.
-    EXPECT_EQ(phase_time_factor(0.0, false), 1.0);
-    EXPECT_NEAR(phase_time_factor(1.0, false), 10.033, 1e-3);
-    EXPECT_NEAR(phase_time_factor(5.0, false), 2.164, 1e-3);
-    EXPECT_NEAR(phase_time_factor(30.0, false), 1.005, 1e-3);
-    EXPECT_NEAR(phase_time_factor(5.0, true), 12.028, 1e-3);
+    // The phase factor: 0.3 + 0.7 (1 + r) / (1 - r), r = exp(-interval / 50 s).
+    EXPECT_EQ(phase_time_factor(0.0), 1.0);
+    EXPECT_NEAR(phase_time_factor(1.0), 70.302, 1e-3);
+    EXPECT_NEAR(phase_time_factor(5.0), 14.312, 1e-3);
+    EXPECT_NEAR(phase_time_factor(30.0), 2.703, 1e-3);
 }
 
 TEST(RelModel, OutlierDroppedAndCounted) {

@@ -63,9 +63,11 @@ const Row ROWS[] = {
      "fix refused: success rate"},
     // The rover logs from 18:49:02, the base from 18:50:25: backward, the
     // first minute pairs with a base record up to 60 s away. Before: 1736 of
-    // 1809 fixed, 39 of them drifting to 0.14 m with that age.
+    // 1809 fixed, 39 of them drifting to 0.14 m with that age. The fixed
+    // positions of those epochs carry the record's drift in their
+    // covariance and are written float beyond a few seconds of age.
     {"base a minute away, backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, 2, 0.0, 15.0, 0, 0, 0.9,
-     "no fix: position error from the base data"},
+     "no fix: fixed position good to"},
     // Good data: L1/L2 without a mask.
     {"good data kinematic", POSMODE_KINEMATIC, SOLTYPE_FORWARD, 2, 0.0, 15.0, 18, 59, 0.98,
      "fix refused: success rate"},
