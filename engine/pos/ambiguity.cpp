@@ -16,9 +16,11 @@
 //     between fixed satellites within 4 sigma of its variance;
 //  4. the fixed position lies where the float puts it: within the 0.999
 //     region of the float position's covariance.
-// A validated fix is labelled fixed while the error that the base data put
-// into its position stays within 1.2 cm (relpos.cpp); beyond it the epoch
-// keeps its integers and is written float with that error in its
+// The fixed position is that of the fixed phases alone, with their
+// covariance. A validated fix of a moving rover is labelled fixed while the
+// share of its position's error that the base data bring in stays within
+// 2.5 cm (relpos.cpp; a static one while its whole error does); beyond it
+// the epoch keeps its integers and is written float with that error in its
 // covariance.
 #include <algorithm>
 #include <cmath>
@@ -503,6 +505,36 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
             if (matrix_inverse(N, 3) == 0) {
                 for (int k = 0; k < 9; k++) rtk->fix_cov[k] = N[k];
                 rtk->fix_cov_set = 1;
+                // The base data's share of that covariance: their errors
+                // (covariance Cb) through the same least squares,
+                // N^-1 H' W Cb W H N^-1.
+                rtk->fix_base_sigma = 0.0;
+                bool base_part = false;
+                if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size())
+                    for (int a = 0; a < m && !base_part; a++)
+                        base_part = rows.base_ref[a] > 0.0 || rows.base_own[a] > 0.0;
+                if (base_part) {
+                    thread_local std::vector<double> G;
+                    G.assign(static_cast<size_t>(3) * m, 0.0);  // (N^-1 H' W), 3 x m
+                    for (int a = 0; a < m; a++)
+                        for (int b = 0; b < m; b++) {
+                            const double wab = W[a + b * m];
+                            for (int r = 0; r < 3; r++) {
+                                double nh = 0.0;
+                                for (int c = 0; c < 3; c++) nh += N[r + 3 * c] * rows.H[c + 3 * a];
+                                G[r + 3 * b] += nh * wab;
+                            }
+                        }
+                    double tr = 0.0;
+                    for (int r = 0; r < 3; r++)
+                        for (int a = 0; a < m; a++)
+                            for (int b = 0; b < m; b++) {
+                                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
+                                const double cb = (block ? rows.base_ref[a] : 0.0) + (a == b ? rows.base_own[a] : 0.0);
+                                if (cb != 0.0) tr += G[r + 3 * a] * cb * G[r + 3 * b];
+                            }
+                    rtk->fix_base_sigma = std::sqrt(std::max(tr, 0.0));
+                }
                 double dx[3] = {};
                 for (int r = 0; r < 3; r++)
                     for (int c = 0; c < 3; c++) dx[r] += N[r + 3 * c] * u[c];

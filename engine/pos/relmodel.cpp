@@ -674,16 +674,15 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
     for (int j = 0; j < ns; j++)
         if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) index[sat[j]] = j;
     const bool moved = g_kept.moved;
-    auto var = [&](int j, int f) {
-        const int s = sat[j];
+    auto base_var = [&](int j) {
         const double age = moved ? 0.0 : dt;
-        return level * dd_meas_variance_sin(sat_to_system(s, nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f, opt,
-                                            &obs[iu[j]]) +
-               [&] {
-                   const double c = opt->clock_stability * CLIGHT * age;
-                   return FIX_WANDER_GAIN * c * c;
-               }() +
-               (moved ? FIX_WANDER_GAIN * g_kept.varsat[s - 1] : 0.0);
+        const double c = opt->clock_stability * CLIGHT * age;
+        return FIX_WANDER_GAIN * c * c + (moved ? FIX_WANDER_GAIN * g_kept.varsat[sat[j] - 1] : 0.0);
+    };
+    auto var = [&](int j, int f) {
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
+                                            opt, &obs[iu[j]]) +
+               base_var(j);
     };
     const int nf = rel_nf(opt);
     for (int k = 0; k < nv; k++) {
@@ -715,6 +714,8 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         for (int r = 0; r < 3; r++) rows->H.push_back(-e[r + iu[ja] * 3] + e[r + iu[jb] * 3]);
         rows->var_ref.push_back(var(ja, f));
         rows->var_own.push_back(var(jb, f));
+        rows->base_ref.push_back(base_var(ja));
+        rows->base_own.push_back(base_var(jb));
     }
 }
 

@@ -34,27 +34,31 @@ constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
 // A fixed epoch is labelled fixed only while the error that the data
-// around it can put into its position stays within FIX_POSITION_TOLERANCE
-// (3D standard deviation), so that the position stays inside the 5 cm a
-// fixed position must never miss by. The integers
-// validate without regard to it (they are right: what is left is the
-// base's error, not the ambiguities'); an epoch beyond it keeps its
-// integers for the next ones and reports its fixed position as float, with
-// that error in its covariance.
+// around it can put into its position stays within a tolerance (3D
+// standard deviation), so that the position stays inside the 5 cm a fixed
+// position must never miss by. The integers validate without regard to it
+// (they are right: what is left is the base's error, not the
+// ambiguities'); an epoch beyond it keeps its integers for the next ones
+// and reports its fixed position as float, with that error in its
+// covariance.
 //  - A moving rover's position is the epoch's own: what counts is the
-//    error the base data bring into it, what the base records cannot carry
-//    to the rover's instant (satellite clocks and atmosphere wander off the
-//    line through the base records brought to it, or move on from an older
-//    record taken as it is), through the geometry of the fixed satellites
-//    (base_fix_sigma). The wander comes in bursts: on the UofC pair, with
-//    the rover against its base thinned to 15 and 30 s (and with gaps),
-//    fixed positions lay up to four times that expected error off the 1 Hz
-//    base's, so 1.2 cm keeps them within 4.8 cm.
+//    share of its error that the base data bring in, what the base records
+//    cannot carry to the rover's instant (satellite clocks and atmosphere
+//    wander off the line through the base records brought to it, or move
+//    on from an older record taken as it is), through the geometry of the
+//    fixed satellites (fix_validated). That share is taken at six times
+//    the wander's measured variance (FIX_WANDER_GAIN, relmodel.cpp), at
+//    which the UofC rover's fixed positions against its base thinned to
+//    15 and 30 s lay within two of its standard deviations of the 1 Hz
+//    base's: 2.5 cm keeps them within 5 cm. The phase noise of the epoch
+//    is no reason to write it float: with right integers it is what the
+//    fixed satellites give, and it is in the reported covariance.
 //  - A static position is the run's so far, in which one epoch's base
 //    error averages out over the epochs: the fixed solution's own
 //    covariance tells (the first epochs of a run whose base records are
 //    still a minute away lie centimetres off).
-constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, 3D standard deviation
+constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
+constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
 // Satellites left out of the integers in one epoch where the fixed phases
 // do not fit, before the epoch stays float.
 constexpr int FIX_EXCLUDE_MAX = 2;
@@ -70,7 +74,8 @@ constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
 // to it also carry (phase_time_factor), which only limits what the epochs
 // together tell the float states; and it takes the base's error of the
 // epoch whole. Returns the 3D standard deviation (m) of the error for which
-// the fix is held back from its label (0 within the tolerance).
+// the fix is held back from its label (0 within the tolerance): the whole
+// error of a static position, the base data's share of a moving one's.
 double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
     const int nc = rtk->nx_core;
@@ -82,15 +87,16 @@ double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
     for (double& p : P) p *= own;
     if (!rtk->fix_cov_set) return INFINITY;
+    const double sig = rtk->fix_base_sigma;
     // The fixed position is that of the fixed phases alone: the float
     // ambiguities of satellites left float add nothing a fixed position
     // may rest on.
     for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
     for (int a = 0; a < 3; a++)
         for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b];
-    const double sig = std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0));
-    trace_log(3, "relpos  : fixed position good to %.4f m\n", sig);
-    return sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig;
+    trace_log(3, "relpos  : fixed position good to %.4f m, %.4f m of it from the base data\n",
+              std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
+    return sig <= FIX_BASE_TOLERANCE ? 0.0 : sig;
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -822,7 +828,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         if (sig == 0.0) {
             stat = SOLQ_FIX;
         } else {
-            vav_errmsg(rtk, "no fix: fixed position good to %.3f m (limit %.3f m)\n", sig, FIX_POSITION_TOLERANCE);
+            const bool still = opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START;
+            vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n",
+                       still ? "fixed static position good to" : "position error from the base data", sig,
+                       still ? FIX_POSITION_TOLERANCE : FIX_BASE_TOLERANCE);
         }
         // Fixed satellites that give no position of their own: the float.
         if (std::isfinite(sig))

@@ -249,11 +249,15 @@ void holdamb(rtkctrl_t* rtk, const double* xa);
 struct fixrows_t {
     std::vector<int> row, ref, sat, freq;
     std::vector<double> H, var_ref, var_own;
+    // The share of var_ref / var_own that the base data bring in (the
+    // base's wander at the rover's instant, or the age of its record).
+    std::vector<double> base_ref, base_own;
     std::vector<int> code_row, code_ref, code_freq;
     std::vector<double> code_var_ref, code_var_own;
     bool level_ok = false;  // the base record is the rover's instant's: the rows measure the levels
     void clear() {
         row.clear(), ref.clear(), sat.clear(), freq.clear(), H.clear(), var_ref.clear(), var_own.clear();
+        base_ref.clear(), base_own.clear();
         code_row.clear(), code_ref.clear(), code_freq.clear(), code_var_ref.clear(), code_var_own.clear();
     }
 };

@@ -146,6 +146,10 @@ struct rtkctrl_t {
     // validation; fix_cov_set 0 when not computed.
     double fix_cov[9];
     double fix_dx[3];  // m, that position minus the fixed states' (ECEF)
+    // 3D standard deviation (m) of the share of that position's error
+    // that the base data bring in (0 with the base record of the rover's
+    // instant).
+    double fix_base_sigma;
     int32_t fix_cov_set;
 };
 

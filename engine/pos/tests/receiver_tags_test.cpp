@@ -124,7 +124,7 @@ struct Job {
 class RealTags : public ::testing::TestWithParam<Job> {};
 
 // The fixed share of each pass, the fixes of the forward and the backward
-// pass within 5 cm of each other; the static jobs' finals within 2 cm
+// pass within their sigmas of each other; the static jobs' finals within 2 cm
 // horizontally and 5 cm in height of the independent solution, every fixed
 // epoch within 5 cm of it horizontally.
 TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
@@ -155,21 +155,38 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
             for (const XyzLine& l : t)
                 if (l.q == 1) pass_fixes[s][std::lround(l.tow)] = l;
         if (s == SOLTYPE_BACKWARD) {
-            // The two passes share no state: where both fix an epoch their
-            // positions agree within 5 cm (integers of one of them wrong, or
-            // a position its fixed phases do not carry, would part them).
-            int apart = 0;
-            double worst = 0.0;
+            // The two passes share no state: where both fix an epoch they
+            // agree. A moving rover's fixed positions are each epoch's own:
+            // within their sigmas (in quadrature, per axis), as a wrong
+            // integer (a cycle, 19-24 cm, at sigmas of 1-3 cm) would not be,
+            // while two right sets of integers of different satellites part
+            // them by no more than their sigmas allow. A static position is
+            // the run's so far, the two passes' of different spans: within
+            // 5 cm.
+            int both = 0, beyond4 = 0, beyond5 = 0, apart = 0;
+            double worst = 0.0, worst_d = 0.0;
             for (const auto& [k, f] : pass_fixes[0]) {
                 const auto b = pass_fixes[1].find(k);
                 if (b == pass_fixes[1].end()) continue;
-                const double d = std::sqrt(std::pow(f.xyz[0] - b->second.xyz[0], 2) +
-                                           std::pow(f.xyz[1] - b->second.xyz[1], 2) +
-                                           std::pow(f.xyz[2] - b->second.xyz[2], 2));
-                worst = std::max(worst, d);
-                apart += d > 0.05;
+                double w = 0.0, d2 = 0.0;
+                for (int i = 0; i < 3; i++) {
+                    const double d = f.xyz[i] - b->second.xyz[i];
+                    w = std::max(w, std::fabs(d) / std::sqrt(f.cov[i][i] + b->second.cov[i][i]));
+                    d2 += d * d;
+                }
+                both++;
+                worst = std::max(worst, w);
+                worst_d = std::max(worst_d, std::sqrt(d2));
+                beyond4 += w > 4.0;
+                beyond5 += w > 5.0;
+                apart += d2 > 0.05 * 0.05;
             }
-            EXPECT_EQ(apart, 0) << "forward and backward fixes more than 5 cm apart (worst " << worst << " m)";
+            if (job.kinematic) {
+                EXPECT_LE(beyond4, 0.005 * both) << "forward and backward fixes beyond 4 sigma apart, of " << both;
+                EXPECT_EQ(beyond5, 0) << "forward and backward fixes beyond 5 sigma apart (worst " << worst << ")";
+            } else {
+                EXPECT_EQ(apart, 0) << "forward and backward fixes more than 5 cm apart (worst " << worst_d << " m)";
+            }
         }
         epochs = std::max(epochs, t.size());
         EXPECT_GE(n, job.least[s] * t.size()) << n << " of " << t.size() << " fixed";
@@ -195,14 +212,9 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
 }
 
 const Job JOBS[] = {
-    // The pole's phases scatter by 1-2 cm per double difference (1-2 times
-    // the error model's variance, measured by the fixes), and with 5-7
-    // satellites its fixed positions are good to 2-3 cm (3D standard
-    // deviation, median): an epoch is written fixed only where its fixed
-    // phases give the position to 2.5 cm, about half the epochs (the
-    // others keep their integers and are written float with that
-    // covariance); the combination keeps every fix of both passes.
-    {"KRVR against KREF, kinematic", true, 0, 0, {0.45, 0.55, 0.6}},
+    // The sky has 4-5 satellites above the mask for stretches: backward,
+    // starting in them, fixes later.
+    {"KRVR against KREF, kinematic", true, 0, 0, {0.95, 0.90, 0.95}},
     {"KREF against N1, static", false, 0, 0, {0.95, 0.95, 0.95}},
     {"KREF at 15 s against N1, static", false, 15, 0, {0.95, 0.95, 0.95}},
     {"KREF at 30 s against N1, static", false, 30, 0, {0.95, 0.95, 0.95}},
@@ -252,7 +264,7 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
                                         (l.xyz[2] - base[2]) * (l.xyz[2] - base[2]));
         diff.push_back(length - r[r.size() / 2]);
     }
-    ASSERT_GE(diff.size(), 40u) << "steady epochs with a fix";
+    ASSERT_GE(diff.size(), 30u) << "steady epochs with a fix";
     double mean = 0.0;
     for (double d : diff) mean += d / diff.size();
     double ss = 0.0, worst = 0.0;

@@ -67,7 +67,7 @@ const Row ROWS[] = {
     // positions of those epochs carry the record's drift in their
     // covariance and are written float beyond a few seconds of age.
     {"base a minute away, backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, 2, 0.0, 15.0, 0, 0, 0.9,
-     "no fix: fixed position good to"},
+     "no fix: position error from the base data"},
     // Good data: L1/L2 without a mask.
     {"good data kinematic", POSMODE_KINEMATIC, SOLTYPE_FORWARD, 2, 0.0, 15.0, 18, 59, 0.98,
      "fix refused: success rate"},
