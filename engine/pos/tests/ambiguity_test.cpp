@@ -524,4 +524,24 @@ TEST(FixValidation, GivesThePositionOfTheFixedPhasesAndMeasuresThePhaseLevel) {
     EXPECT_GT(h.r->phase_level, 1.0);
 }
 
+// The base data's share of the fixed position's error goes through the
+// same least squares: none without base terms, the whole covariance where
+// the base terms are all of the rows' variances, a share of it in
+// proportion to their share (what labels a moving rover's fix).
+TEST(FixValidation, GivesTheBaseDatasShareOfTheFixedPositionsError) {
+    for (const double share : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(share);
+        Validation g;
+        g.offset(0.0, 0.0, 0.0);
+        for (size_t a = 0; a < g.rows.row.size(); a++) {
+            g.rows.base_ref.push_back(share * g.rows.var_ref[a]);
+            g.rows.base_own.push_back(share * g.rows.var_own[a]);
+        }
+        ASSERT_EQ(g.validate(), 1) << g.r.errors();
+        ASSERT_EQ(g.r->fix_cov_set, 1);
+        const double whole = g.r->fix_cov[0] + g.r->fix_cov[4] + g.r->fix_cov[8];
+        EXPECT_NEAR(g.r->fix_base_sigma, std::sqrt(share * whole), 1e-6 * std::sqrt(whole));
+    }
+}
+
 }  // namespace
