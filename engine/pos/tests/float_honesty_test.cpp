@@ -90,6 +90,7 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
         ASSERT_FALSE(lines.empty());
         epochs = std::max(epochs, lines.size());
         int floats = 0, beyond = 0, wrong = 0;
+        int axis_beyond[3][3] = {};  // [k - 1][axis]: float epochs beyond k sigma on east, north, up
         double worst = 0.0;
         for (const XyzLine& l : lines) {
             double err[3], var[3];
@@ -104,6 +105,8 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
                 bool out = false;
                 for (int a = 0; a < 3; a++) out = out || err[a] * err[a] > 9.0 * var[a];
                 beyond += out;
+                for (int k = 1; k <= 3; k++)
+                    for (int a = 0; a < 3; a++) axis_beyond[k - 1][a] += err[a] * err[a] > k * k * var[a];
             }
         }
         EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
@@ -112,6 +115,13 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
         }
         std::printf("%-40s %-8s %4d fixed, %4d float (%d beyond 3 sigma) of %zu\n", c.name, names[t], fixed[t],
                     floats, beyond, lines.size());
+        if (floats > 0) {
+            std::printf("%-40s %-8s floats beyond 1/2/3 sigma, %% (east, north, up):", c.name, names[t]);
+            for (int k = 0; k < 3; k++)
+                std::printf(" %.1f/%.1f/%.1f", 100.0 * axis_beyond[k][0] / floats, 100.0 * axis_beyond[k][1] / floats,
+                            100.0 * axis_beyond[k][2] / floats);
+            std::printf("\n");
+        }
     }
     if (c.solution_types == 3) {
         // Both passes fixing an epoch to other integers leave it float; at
