@@ -655,6 +655,16 @@ double intpres_sat_var(int sat) {
 namespace {
 double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, const procopt_t* opt,
                             const satobs_t* obs);
+// The index of each satellite of sat (ns) in it, -1 for the others; returns
+// the baseline length (m) of rover position x.
+double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const double* x, int* index) {
+    std::fill(index, index + RTK_MAX_SAT + 1, -1);
+    for (int j = 0; j < ns; j++)
+        if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) index[sat[j]] = j;
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
+    return norm3(d);
+}
 }  // namespace
 
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
@@ -666,13 +676,8 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
     // The residuals tell the phases' own level only with the base record of
     // the rover's instant (no base error in them).
     rows->level_ok = !g_kept.moved && std::fabs(dt) < SYNC_TOL;
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
-    const double bl = norm3(d);
     int index[RTK_MAX_SAT + 1];
-    std::fill(std::begin(index), std::end(index), -1);
-    for (int j = 0; j < ns; j++)
-        if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) index[sat[j]] = j;
+    const double bl = index_common_sats(rtk, sat, ns, x, index);
     const bool moved = g_kept.moved;
     auto base_var = [&](int j) {
         const double age = moved ? 0.0 : dt;
@@ -723,13 +728,8 @@ double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat
                        int ns, const int* vflg, const double* v, int nv, const double* x) {
     const procopt_t* opt = &rtk->opt;
     const double level = phase_level(rtk);
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
-    const double bl = norm3(d);
     int index[RTK_MAX_SAT + 1];
-    std::fill(std::begin(index), std::end(index), -1);
-    for (int j = 0; j < ns; j++)
-        if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) index[sat[j]] = j;
+    const double bl = index_common_sats(rtk, sat, ns, x, index);
     auto var = [&](int j, int f) {
         return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
                                             opt, &obs[iu[j]]);
