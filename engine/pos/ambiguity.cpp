@@ -509,6 +509,7 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                 // (covariance Cb) through the same least squares,
                 // N^-1 H' W Cb W H N^-1.
                 rtk->fix_base_sigma = 0.0;
+                std::fill(rtk->fix_cov_base, rtk->fix_cov_base + 9, 0.0);
                 bool base_part = false;
                 if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size())
                     for (int a = 0; a < m && !base_part; a++)
@@ -525,15 +526,16 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                                 G[r + 3 * b] += nh * wab;
                             }
                         }
-                    double tr = 0.0;
-                    for (int r = 0; r < 3; r++)
-                        for (int a = 0; a < m; a++)
-                            for (int b = 0; b < m; b++) {
-                                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
-                                const double cb = (block ? rows.base_ref[a] : 0.0) + (a == b ? rows.base_own[a] : 0.0);
-                                if (cb != 0.0) tr += G[r + 3 * a] * cb * G[r + 3 * b];
-                            }
-                    rtk->fix_base_sigma = std::sqrt(std::max(tr, 0.0));
+                    double* B = rtk->fix_cov_base;
+                    for (int a = 0; a < m; a++)
+                        for (int b = 0; b < m; b++) {
+                            const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
+                            const double cb = (block ? rows.base_ref[a] : 0.0) + (a == b ? rows.base_own[a] : 0.0);
+                            if (cb == 0.0) continue;
+                            for (int r = 0; r < 3; r++)
+                                for (int c = 0; c < 3; c++) B[r + 3 * c] += G[r + 3 * a] * cb * G[c + 3 * b];
+                        }
+                    rtk->fix_base_sigma = std::sqrt(std::max(B[0] + B[4] + B[8], 0.0));
                 }
                 double dx[3] = {};
                 for (int r = 0; r < 3; r++)

@@ -73,6 +73,17 @@ constexpr double SAT_WANDER_VAR_GAIN = 1.0;
 // their 3D standard deviations off, 6.5 cm; with six times the variance
 // none beyond 2 of them and 3.7 cm.
 constexpr double FIX_WANDER_GAIN = 6.0;
+// What the reported covariance of such a position takes of the same
+// terms, times their variance: the gain above is a margin for the label,
+// not the error to be expected. Measured on the same runs (1 Hz rover,
+// 15 s and 30 s base, kinematic) on the epochs the label leaves float,
+// errors over their sigmas RMS per axis, forward and backward passes: at 6
+// times the variance 0.42-0.74 (3-16 % beyond 1 sigma), at 3 times
+// 0.56-0.99, at 2 times 0.66-1.18, at 1 time 0.85-1.58. The combined
+// passes share the base data's error, which their combination takes as
+// independent: at 2 times 9 % of the combined floats lay beyond 3 sigma,
+// at 3 times 3.6 %.
+constexpr double REPORT_WANDER_GAIN = 3.0;
 constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 
 // Code errors of a satellite: part of each epoch's error is its own, part
@@ -905,6 +916,8 @@ double phase_time_factor(double interval) {
     const double rho = std::exp(-interval / PHASE_ERROR_TIME);
     return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
 }
+
+double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
 
 double phase_level(const rtkctrl_t* rtk) { return rtk->phase_level > 0.0 ? rtk->phase_level : PHASE_LEVEL_START; }
 
