@@ -695,9 +695,11 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         const double c = opt->clock_stability * CLIGHT * age;
         return FIX_WANDER_GAIN * c * c + (moved ? FIX_WANDER_GAIN * g_kept.varsat[sat[j] - 1] : 0.0);
     };
+    thread_local std::vector<double> sinel;
+    sinel.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
-                                            opt, &obs[iu[j]]) +
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]) +
                base_var(j);
     };
     const int nf = rel_nf(opt);
@@ -709,8 +711,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
             // The code's noise as the error model gives it (the run's code
             // level is measured against it).
             auto cvar = [&](int j) {
-                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0,
-                                            nf + f, opt, &obs[iu[j]]);
+                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, nf + f, opt, &obs[iu[j]]);
             };
             rows->code_row.push_back(k);
             rows->code_ref.push_back(a);
@@ -741,9 +742,11 @@ double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat
     const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
+    thread_local std::vector<double> sinel;
+    sinel.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
-                                            opt, &obs[iu[j]]);
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]);
     };
     double T = 0.0;
     int n = 0;
@@ -921,12 +924,20 @@ double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
 
 double phase_level(const rtkctrl_t* rtk) { return rtk->phase_level > 0.0 ? rtk->phase_level : PHASE_LEVEL_START; }
 
-double arc_phase_variance(double total, uint32_t epochs, double interval) {
+namespace {
+// arc_phase_variance with phase_time_factor(interval) given (0: no
+// earlier epoch).
+double arc_phase_variance_f(double total, uint32_t epochs, double factor) {
     const double w2 = PHASE_WHITE_SHARE * total, b = total - w2;
     const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
     const double sequential = (n * b + w2) * ((n - 1.0) * b + w2) / w2;
-    if (!(interval > 0.0)) return sequential;
-    return std::min(sequential, total * phase_time_factor(interval));
+    if (!(factor > 0.0)) return sequential;
+    return std::min(sequential, total * factor);
+}
+}  // namespace
+
+double arc_phase_variance(double total, uint32_t epochs, double interval) {
+    return arc_phase_variance_f(total, epochs, interval > 0.0 ? phase_time_factor(interval) : 0.0);
 }
 
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
@@ -1042,6 +1053,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     // errors that epochs so close share (see arc_code_variance and
     // phase_time_factor).
     const double interval = std::fabs(rtk->tt);
+    const double time_factor = interval > 0.0 ? phase_time_factor(interval) : 0.0;
     const double level = phase_level(rtk);
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
@@ -1205,8 +1217,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                     Ri[nv] = arc_code_variance(Ri[nv], sinel[i], nf, ssi.code_epochs[frq], interval, rtk->code_level[frq]);
                     Rj[nv] = arc_code_variance(Rj[nv], sinel[j], nf, ssj.code_epochs[frq], interval, rtk->code_level[frq]);
                 } else {
-                    Ri[nv] = arc_phase_variance(level * Ri[nv], ssi.code_epochs[frq], interval);
-                    Rj[nv] = arc_phase_variance(level * Rj[nv], ssj.code_epochs[frq], interval);
+                    Ri[nv] = arc_phase_variance_f(level * Ri[nv], ssi.code_epochs[frq], time_factor);
+                    Rj[nv] = arc_phase_variance_f(level * Rj[nv], ssj.code_epochs[frq], time_factor);
                 }
                 if (moved) {
                     Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];

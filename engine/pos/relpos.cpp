@@ -607,7 +607,7 @@ void store_solution(rtkctrl_t* rtk, const double* x, const double* P, int n) {
 // (phase_time_factor): the part of the position's covariance left with
 // the carried states known (its conditional covariance) is taken at the
 // epochs' own phase variance, as for a fixed position.
-void store_float_solution(rtkctrl_t* rtk) {
+void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns) {
     const procopt_t* opt = &rtk->opt;
     const int nx = rtk->nx;
     store_solution(rtk, rtk->x, rtk->P, nx);
@@ -615,26 +615,57 @@ void store_float_solution(rtkctrl_t* rtk) {
     const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
     if (!(own < 1.0)) return;
     static thread_local std::vector<int> carried;
-    static thread_local std::vector<double> Pcc, Pcx, X;
-    live_states(rtk->x, rtk->P, nx, rel_np(opt), nx, carried);
+    static thread_local std::vector<double> L, Y;
+    if (opt->dynamics) {
+        live_states(rtk->x, rtk->P, nx, rel_np(opt), nx, carried);
+    } else {
+        // The position, new at every epoch, learns of the carried states
+        // only through the epoch's measurements: with those of the epoch's
+        // satellites known, the others tell it nothing more.
+        live_states(rtk->x, rtk->P, nx, rel_np(opt), rtk->nx_core, carried);
+        for (int f = 0; f < rel_nf(opt); f++)
+            for (int k = 0; k < ns; k++) {
+                const int i = rtk_ambiguity_index(rtk, sat[k], f);
+                if (rtk->x[i] != 0.0 && rtk->P[i + static_cast<size_t>(i) * nx] > 0.0) carried.push_back(i);
+            }
+    }
     const int nc = static_cast<int>(carried.size());
     if (nc == 0) return;
-    Pcc.resize(static_cast<size_t>(nc) * nc);
-    Pcx.resize(static_cast<size_t>(nc) * 3);
-    X.resize(static_cast<size_t>(nc) * 3);
-    for (int b = 0; b < nc; b++) {
-        const size_t jb = static_cast<size_t>(carried[b]) * nx;
-        for (int a = 0; a < nc; a++) Pcc[a + static_cast<size_t>(b) * nc] = rtk->P[carried[a] + jb];
+    // Pxc Pcc^-1 Pcx as Y'Y with L L' = Pcc (Cholesky, rows of L
+    // contiguous) and L Y = Pcx.
+    L.resize(static_cast<size_t>(nc) * nc);
+    Y.resize(static_cast<size_t>(nc) * 3);
+    for (int j = 0; j < nc; j++) {
+        const double* col = rtk->P + static_cast<size_t>(carried[j]) * nx;
+        for (int i = j; i < nc; i++) L[static_cast<size_t>(i) * nc + j] = col[carried[i]];
     }
-    for (int k = 0; k < 3; k++)
-        for (int a = 0; a < nc; a++) Pcx[a + static_cast<size_t>(k) * nc] = rtk->P[carried[a] + static_cast<size_t>(k) * nx];
-    if (matrix_solve("N", Pcc.data(), Pcx.data(), nc, 3, X.data()) != 0) return;
+    for (int j = 0; j < nc; j++) {
+        double* lj = L.data() + static_cast<size_t>(j) * nc;
+        double d = lj[j];
+        for (int k = 0; k < j; k++) d -= lj[k] * lj[k];
+        if (!(d > 0.0)) return;
+        lj[j] = std::sqrt(d);
+        for (int i = j + 1; i < nc; i++) {
+            double* li = L.data() + static_cast<size_t>(i) * nc;
+            double t = li[j];
+            for (int k = 0; k < j; k++) t -= li[k] * lj[k];
+            li[j] = t / lj[j];
+        }
+    }
+    for (int i = 0; i < nc; i++) {
+        const double* li = L.data() + static_cast<size_t>(i) * nc;
+        for (int r = 0; r < 3; r++) {
+            double t = rtk->P[carried[i] + static_cast<size_t>(r) * nx];
+            for (int k = 0; k < i; k++) t -= li[k] * Y[static_cast<size_t>(k) * 3 + r];
+            Y[static_cast<size_t>(i) * 3 + r] = t / li[i];
+        }
+    }
     // C = Pxx - (1 - own) (Pxx - Pxc Pcc^-1 Pcx)
     double C[9];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
             double carried_part = 0.0;
-            for (int a = 0; a < nc; a++) carried_part += Pcx[a + static_cast<size_t>(i) * nc] * X[a + static_cast<size_t>(j) * nc];
+            for (int a = 0; a < nc; a++) carried_part += Y[static_cast<size_t>(a) * 3 + i] * Y[static_cast<size_t>(a) * 3 + j];
             const double pxx = rtk->P[i + static_cast<size_t>(j) * nx];
             C[i + 3 * j] = pxx - (1.0 - own) * (pxx - carried_part);
         }
@@ -889,9 +920,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         if (std::isfinite(sig))
             store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
         else
-            store_float_solution(rtk);
+            store_float_solution(rtk, w.sat, ns);
     } else if (stat != SOLQ_NONE) {
-        store_float_solution(rtk);
+        store_float_solution(rtk, w.sat, ns);
         rtk->fix_epochs = 0;
     }
     for (int k = 0; k < n; k++)
