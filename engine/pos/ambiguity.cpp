@@ -23,6 +23,7 @@
 // the epoch keeps its integers and is written float with that error in its
 // covariance.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -636,25 +637,36 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
 }
 
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
-    thread_local std::vector<int> sel;
-    thread_local std::vector<double> C;
+    thread_local std::vector<int> sel, refs;
+    thread_local std::vector<std::array<double, 2>> sums;  // per reference: 1 / var_ref + sum u, sum u v
     for (int f = 0; f < RTK_NUM_FREQ; f++) {
         sel.clear();
         for (size_t a = 0; a < rows.code_row.size(); a++)
             if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
         const int m = static_cast<int>(sel.size());
         if (m < 2) continue;
-        C.assign(static_cast<size_t>(m) * m, 0.0);
-        for (int a = 0; a < m; a++)
-            for (int b = 0; b < m; b++) {
-                const int ia = sel[a], ib = sel[b];
-                C[a + b * m] = (rows.code_ref[ia] == rows.code_ref[ib] ? rows.code_var_ref[ia] : 0.0) +
-                               (a == b ? rows.code_var_own[ia] : 0.0);
-            }
-        if (matrix_inverse(C.data(), m) != 0) continue;
+        // v' C^-1 v with C block diagonal as the phases' (fix_validated):
+        // per reference, diag(u) - u u' / (1 / var_ref + sum u).
+        bool posed = true;
+        for (int a = 0; a < m && posed; a++) posed = rows.code_var_own[sel[a]] > 0.0 && rows.code_var_ref[sel[a]] > 0.0;
+        if (!posed) continue;
+        refs.clear();
+        sums.clear();
         double T = 0.0;
-        for (int a = 0; a < m; a++)
-            for (int b = 0; b < m; b++) T += v[rows.code_row[sel[a]]] * C[a + b * m] * v[rows.code_row[sel[b]]];
+        for (int a = 0; a < m; a++) {
+            const int ia = sel[a];
+            const double u = 1.0 / rows.code_var_own[ia], va = v[rows.code_row[ia]];
+            T += u * va * va;
+            size_t k = 0;
+            while (k < refs.size() && refs[k] != rows.code_ref[ia]) k++;
+            if (k == refs.size()) {
+                refs.push_back(rows.code_ref[ia]);
+                sums.push_back({1.0 / rows.code_var_ref[ia], 0.0});
+            }
+            sums[k][0] += u;
+            sums[k][1] += u * va;
+        }
+        for (const auto& b : sums) T -= b[1] * b[1] / b[0];
         const double measured = std::min(std::max(T / m, 1e-4), 100.0);
         double& level = rtk->code_level[f];
         if (rise_only && (rtk->code_level_fixed[f] || measured <= (level > 0.0 ? level : 1.0))) continue;

@@ -109,13 +109,21 @@ constexpr double CODE_SLOW_TIME = 600.0;  // s
 // measurements, the epochs make the float ambiguities and a static position
 // look many times surer than they are. Measured on the shared pairs from
 // double differences at positions and integers of independent solutions
-// (testing/truth/uofc_kinematic.py): the UofC pillars (2007, 1 Hz) keep 50 %
-// of their variance beyond a few seconds with a correlation time of about
-// 250 s; the KRVR pole against the KREF tripod (2008, 5 s) 88 % over about
-// 100 s. The epochs' weight is that of a white share PHASE_WHITE_SHARE and a
+// (testing/truth/uofc_kinematic.py --residuals, L1 and L2): the UofC
+// pillars (2007, 1 Hz, 3.7-4.4 mm) keep 56-61 % of their variance from one
+// second to the next, falling off over about 200 s (0.33-0.39 at 100 s,
+// 0.13 at 300 s); the KRVR pole against the KREF tripod (2008, 5 s, 10 mm)
+// 81-87 % at 5 s, over about 105 s (0.35 at 100 s, under 0.1 at 200 s). The epochs' weight is that of a white share PHASE_WHITE_SHARE and a
 // slow share with correlation time PHASE_ERROR_TIME, each epoch counted by
 // the variance factor w + (1 - w) (1 + r) / (1 - r), r = exp(-interval /
-// time): what the epochs of a long span tell together.
+// time): what the epochs of a long span tell together. The measured
+// correlation is longer than the model's (the sum of its correlations over
+// the lags, 95-115 s on both pairs, is 35 s here): taken as measured (white
+// share 0.3, 150 s) the float ambiguities of the UofC pair at the window's
+// defaults (SNR mask 35 dB-Hz, four to six satellites) never reach the
+// success rate, and the forward pass keeps no fix; the floats' sigmas
+// hardly change (their size comes from the code's slow errors and, where
+// the base is thinned, from the base's wander).
 constexpr double PHASE_WHITE_SHARE = 0.3;
 // The phase level of a run before any fit has measured it: the error
 // model's own (geodetic receivers in the open are better than it: the
