@@ -198,9 +198,11 @@ struct procopt_t {
     // [4] vertical acceleration, [5] unused.
     double proc_noise[6] = {1e-4, 1e-3, 1e-4, 1.0, 1.0, 0.0};
     double clock_stability = 5e-12;             // s/s
-    // [0] ratio threshold, [1] largest position variance for a search,
-    // [2]..[4] further thresholds, [5]..[7] unused.
-    double ar_thres[8] = {3.0, 0.1, 0.25, 0.1, 0.05, 0.0, 0.0, 0.0};
+    // [0] ratio threshold, [1] largest position variance for a search (m^2:
+    // a float whose position is known to a metre may already tell the
+    // integers, which its success rate decides), [2]..[4] further
+    // thresholds, [5]..[7] unused.
+    double ar_thres[8] = {3.0, 1.0, 0.25, 0.1, 0.05, 0.0, 0.0, 0.0};
     double ar_elev_mask = 0.0;                  // rad
     double hold_elev_mask = 0.0;                // rad
     double slip_thres = 0.05;                   // m, geometry-free jump counted as a slip

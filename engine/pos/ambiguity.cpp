@@ -1,6 +1,27 @@
 // Integer ambiguity resolution of the relative filter: choice of the
 // double-differenced ambiguities, integer search with the ratio test, fixed
-// states, trial exclusion of satellites and fix and hold.
+// states, trial exclusion of satellites, the validation of a fix and fix
+// and hold.
+//
+// How a fix is validated. The float covariance tells how far the float may
+// be off (relmodel.cpp: code whose slow multipath error is shared by the
+// epochs of an arc, phase errors shared by epochs closer than their
+// correlation time, the base's wander at the rover's instant), and each
+// epoch is judged on its own, with nothing remembered from earlier ones:
+//  1. the integer search: the second-best candidate's squared norm at least
+//     the ratio threshold times the best one's (resamb_LAMBDA);
+//  2. the success rate of integer bootstrapping from the float ambiguities'
+//     covariance is at least 0.95: the float tells these integers;
+//  3. the fixed solution fits the epoch: every phase double difference
+//     between fixed satellites within 4 sigma of its variance;
+//  4. the fixed position lies where the float puts it: within the 0.999
+//     region of the float position's covariance.
+// The fixed position is that of the fixed phases alone, with their
+// covariance. A validated fix of a moving rover is labelled fixed while the
+// share of its position's error that the base data bring in stays within
+// 2.5 cm (relpos.cpp; a static one while its whole error does); beyond it
+// the epoch keeps its integers and is written float with that error in its
+// covariance.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,15 +51,10 @@ arwork_t& arwork() {
     return w;
 }
 
-// The float covariance of the filter understates how far its ambiguities
-// lie from the integers (on open-sky data their squared norm runs at
-// several times their count): the tests of a new fix scale it by three.
-constexpr double GUARD_FLOAT_VAR_SCALE = 3.0;
-
 // Success rate of integer bootstrapping for nb float ambiguities of
-// covariance Qb (scaled by GUARD_FLOAT_VAR_SCALE): the product over the
-// decorrelated ambiguities of P(|e| < 1/2) for their conditional standard
-// deviations. 0 when the covariance cannot be factorised.
+// covariance Qb: the product over the decorrelated ambiguities of
+// P(|e| < 1/2) for their conditional standard deviations. 0 when the
+// covariance cannot be factorised.
 double bootstrap_success(arwork_t& w, int nb) {
     const size_t n2 = (size_t)nb * nb;
     w.Z.resize(n2);
@@ -48,7 +64,7 @@ double bootstrap_success(arwork_t& w, int nb) {
     w.D.resize(nb);
     if (ils_decorrelate(nb, w.Qb.data(), w.Z.data())) return 0.0;
     matrix_product("TN", nb, nb, nb, 1.0, w.Z.data(), w.Qb.data(), 0.0, w.ZQ.data());
-    matrix_product("NN", nb, nb, nb, GUARD_FLOAT_VAR_SCALE, w.ZQ.data(), w.Z.data(), 0.0, w.QZ.data());
+    matrix_product("NN", nb, nb, nb, 1.0, w.ZQ.data(), w.Z.data(), 0.0, w.QZ.data());
     if (ld_factorize(nb, w.QZ.data(), w.L.data(), w.D.data())) return 0.0;
     double p = 1.0;
     for (int i = 0; i < nb; i++) p *= std::erf(0.5 / std::sqrt(2.0 * w.D[i]));
@@ -253,6 +269,11 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     matrix_product("NT", nc, nc, nb, -1.0, w.QQ.data(), w.Qab.data(), 1.0, rtk->P_fixed);
     trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f success=%.4f)\n", nb, ratio, s1, s0,
               rtk->ar_success);
+    if (trace_enabled(4))
+        for (int i = 0; i < nb; i++)
+            trace_log(4, "resamb : %d-%d L%d %.0f (float %.3f)\n", (w.pairs[2 * i] - nc) % RTK_MAX_SAT + 1,
+                      (w.pairs[2 * i + 1] - nc) % RTK_MAX_SAT + 1, (w.pairs[2 * i] - nc) / RTK_MAX_SAT + 1, bias[i],
+                      rtk->x[w.pairs[2 * i]] - rtk->x[w.pairs[2 * i + 1]]);
     restamb(rtk, bias, nb, xa);
     return nb;
 }
@@ -410,261 +431,206 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
     return nb;
 }
 
-// ---------------------------------------------------------------- false-fix guard
+// ---------------------------------------------------------------- validation
 
 namespace {
 
-constexpr double GUARD_SIGMAS = 4.0;        // residual and position jump limit, sigmas
-constexpr double GUARD_JUMP_FLOOR = 0.01;   // m, added to the allowed position jump
-constexpr double GUARD_CHI2_Z = 3.090232;   // normal quantile of the 0.999 level
-// A fix that continues no earlier one needs at least this many double
-// differences beyond the position unknowns: with none, every integer set
-// fits the phases of the epoch exactly and nothing in the epoch can tell a
-// wrong set from the right one...
-constexpr int NEW_FIX_MIN_REDUNDANCY = 1;
-// ...unless the float alone predicts the integers: a bootstrapping success
-// rate of at least this (a static float on four satellites of one
-// frequency gets there after some minutes).
-constexpr double NEW_FIX_BARE_SUCCESS = 0.999;
-// A new integer set is reported fixed only after it has come out of the
-// search, and passed every check, in this many consecutive epochs.
-constexpr int NEW_FIX_CONFIRM_EPOCHS = 3;
-// s: integers refused as off the float stay refused this long; by then the
-// satellites have moved on and the float carries new information.
-constexpr double REFUSAL_LIFETIME = 120.0;
 
-// The 0.999 quantile of the chi-square distribution with k degrees of
-// freedom (Wilson-Hilferty; within 1 % from 3 degrees on).
-double chi2_999(int k) {
-    const double a = 2.0 / (9.0 * k);
-    const double c = 1.0 - a + GUARD_CHI2_Z * std::sqrt(a);
-    return k * c * c * c;
+constexpr double FIX_MIN_SUCCESS = 0.95;  // least success rate of the integers
+constexpr double FIX_MAX_W = 4.0;         // largest normalised residual of the fixed phases
+constexpr double NORMAL_999 = 3.0902;     // 0.999 quantile of the standard normal distribution
+// The phase level follows the fixes' residuals with this weight per fixed
+// epoch (some 20 epochs of memory), within these bounds.
+constexpr double PHASE_LEVEL_GAIN = 0.05;
+constexpr double PHASE_LEVEL_MIN = 0.05, PHASE_LEVEL_MAX = 20.0;
+
+// 0.999 quantile of chi-square with n degrees of freedom (Wilson-Hilferty;
+// within 1 % of the tables from 2 degrees of freedom on).
+double chi2_999(int n) {
+    const double h = 2.0 / (9.0 * n);
+    const double c = 1.0 - h + NORMAL_999 * std::sqrt(h);
+    return n * c * c * c;
 }
 
-void forget_fixes(rtkctrl_t* rtk) {
-    for (satstate_t& ss : rtk->sat_state)
-        for (uint8_t& set : ss.fix_amb_set) set = 0;
-    rtk->fix_ref_set = 0;
+// The phase level after a validated fix whose phases fit with chi-square
+// per degree of freedom `ratio` at the present level: the measured level
+// (ratio times the present one) weighed into the running value.
+void rows_level_update(rtkctrl_t* rtk, double ratio) {
+    const double level = phase_level(rtk);
+    const double measured = std::min(std::max(ratio, 0.0), 10.0) * level;
+    // The first epochs' mean, then a running value.
+    const double gain = std::max(PHASE_LEVEL_GAIN, 1.0 / ++rtk->phase_level_n);
+    rtk->phase_level = std::min(std::max(level + gain * (measured - level), PHASE_LEVEL_MIN), PHASE_LEVEL_MAX);
+    trace_log(3, "fix     : phases fit at %.2f of the level, phase level %.3f\n", ratio, rtk->phase_level);
 }
 
-void forget_candidate(rtkctrl_t* rtk) {
-    for (satstate_t& ss : rtk->sat_state)
-        for (uint8_t& set : ss.cand_amb_set) set = 0;
-    rtk->fix_cand_count = 0;
-}
-
-bool is_fixed(const satstate_t& ss, int f) { return ss.fix_state[f] >= FIXSTATE_FIXED; }
-
-using ambfield_t = double (satstate_t::*)[RTK_NUM_FREQ];
-using ambset_t = uint8_t (satstate_t::*)[RTK_NUM_FREQ];
-
-// The fixed ambiguities xa of this epoch's fixed satellites kept in `amb`.
-void remember(rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
-    const int nf = rel_nf(&rtk->opt);
-    // The slots written out for the slot count: most satellites are fixed
-    // on none, a few tests each.
-    auto run = [&](auto slots) {
-        constexpr int NS = decltype(slots)::value;
-        for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            satstate_t& ss = rtk->sat_state[s - 1];
-            auto slot = [&](int f) {
-                if (!is_fixed(ss, f)) return;
-                (ss.*amb)[f] = xa[rtk_ambiguity_index(rtk, s, f)];
-                (ss.*set)[f] = 1;
-            };
-            slot(0);
-            if constexpr (NS > 1) slot(1);
-            if constexpr (NS > 2) slot(2);
-        }
-    };
-    with_slot_count(nf, run);
-}
-
-// Integer double differences of this epoch's fixed states xa against those
-// kept in `amb`, over the satellites fixed now that have a kept value: how
-// many agree, and the first that does not.
-struct ddcompare_t {
-    int same = 0;
-    bool moved = false;
-    int sat = 0, pivot = 0, freq = 0;
-    double change = 0.0;
-};
-ddcompare_t compare_dd(const rtkctrl_t* rtk, const double* xa, ambfield_t amb, ambset_t set) {
-    ddcompare_t r;
-    const int nf = rel_nf(&rtk->opt);
-    for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
-        for (int f = 0; f < nf; f++) {
-            int pivot = 0;
-            for (int g = 0; g < ngs; g++) {
-                const int s = gs[g];
-                const satstate_t& ss = rtk->sat_state[s - 1];
-                if (!is_fixed(ss, f) || !(ss.*set)[f]) continue;
-                if (!pivot) {
-                    pivot = s;
-                    continue;
-                }
-                const satstate_t& sp = rtk->sat_state[pivot - 1];
-                const double now = xa[rtk_ambiguity_index(rtk, s, f)] - xa[rtk_ambiguity_index(rtk, pivot, f)];
-                const double change = std::floor(now - ((ss.*amb)[f] - (sp.*amb)[f]) + 0.5);
-                if (change == 0.0) {
-                    r.same++;
-                } else if (!r.moved) {
-                    r.moved = true;
-                    r.sat = s;
-                    r.pivot = pivot;
-                    r.freq = f;
-                    r.change = change;
-                }
-            }
-        }
-    }
-    return r;
-}
-
-// Mean variance (m^2) of the position in a covariance of n states.
-double pos_var(const double* P, int n) { return (P[0] + P[1 + n] + P[2 + 2 * n]) / 3.0; }
 
 }  // namespace
 
-int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv) {
-    const int nx = rtk->nx, nc = rtk->nx_core;
-    const double sig2 = GUARD_SIGMAS * GUARD_SIGMAS;
+int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* vflg, int nv, const fixrows_t& rows,
+                  int* culprit) {
+    if (culprit) *culprit = -1;
 
-    // 1. Every phase double difference between fixed satellites fits the
-    //    fixed states within 4 sigma.
-    for (int i = 0; i < nv; i++) {
-        const int flag = vflg[i], f = dd_flag_freq(flag);
-        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
-        const int a = dd_flag_ref(flag), b = dd_flag_sat(flag);
-        if (!is_fixed(rtk->sat_state[a - 1], f) || !is_fixed(rtk->sat_state[b - 1], f)) continue;
-        const double rii = R[i + static_cast<size_t>(i) * nv];
-        if (v[i] * v[i] > sig2 * rii) {
-            vav_errmsg(rtk, "fix refused: residual of fixed pair (sat=%d-%d L%d v=%.3f sig=%.3f)\n", a, b, f + 1,
-                       v[i], std::sqrt(std::max(rii, 0.0)));
-            return 0;
+    // The fixed solution fits the epoch's phases: the phase double
+    // differences between fixed satellites, with the integers and a
+    // position of their own (least squares), leave residuals that their
+    // covariance explains as a whole (chi-square at 0.999) and one by one,
+    // each against its own standard deviation after the fit (a satellite
+    // low in the sky carries the position with it, so its residual is
+    // small even where its integer is wrong: the fit's own deviation shows
+    // it).
+    const int m = static_cast<int>(rows.row.size());
+    rtk->fix_cov_set = 0;
+    thread_local std::vector<double> C, W, vr;
+    if (m >= 3) {
+        C.assign(static_cast<size_t>(m) * m, 0.0);
+        for (int a = 0; a < m; a++)
+            for (int b = 0; b < m; b++) {
+                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
+                C[a + b * m] = (block ? rows.var_ref[a] : 0.0) + (a == b ? rows.var_own[a] : 0.0);
+            }
+        W = C;
+        vr.resize(m);
+        for (int a = 0; a < m; a++) vr[a] = v[rows.row[a]];
+        if (matrix_inverse(W.data(), m) == 0) {
+            double N[9] = {}, u[3] = {};
+            for (int a = 0; a < m; a++)
+                for (int b = 0; b < m; b++) {
+                    const double wab = W[a + b * m];
+                    for (int r = 0; r < 3; r++) {
+                        u[r] += rows.H[r + 3 * a] * wab * vr[b];
+                        for (int c = 0; c < 3; c++) N[r + 3 * c] += rows.H[r + 3 * a] * wab * rows.H[c + 3 * b];
+                    }
+                }
+            if (matrix_inverse(N, 3) == 0) {
+                for (int k = 0; k < 9; k++) rtk->fix_cov[k] = N[k];
+                rtk->fix_cov_set = 1;
+                // The base data's share of that covariance: their errors
+                // (covariance Cb) through the same least squares,
+                // N^-1 H' W Cb W H N^-1.
+                rtk->fix_base_sigma = 0.0;
+                bool base_part = false;
+                if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size())
+                    for (int a = 0; a < m && !base_part; a++)
+                        base_part = rows.base_ref[a] > 0.0 || rows.base_own[a] > 0.0;
+                if (base_part) {
+                    thread_local std::vector<double> G;
+                    G.assign(static_cast<size_t>(3) * m, 0.0);  // (N^-1 H' W), 3 x m
+                    for (int a = 0; a < m; a++)
+                        for (int b = 0; b < m; b++) {
+                            const double wab = W[a + b * m];
+                            for (int r = 0; r < 3; r++) {
+                                double nh = 0.0;
+                                for (int c = 0; c < 3; c++) nh += N[r + 3 * c] * rows.H[c + 3 * a];
+                                G[r + 3 * b] += nh * wab;
+                            }
+                        }
+                    double tr = 0.0;
+                    for (int r = 0; r < 3; r++)
+                        for (int a = 0; a < m; a++)
+                            for (int b = 0; b < m; b++) {
+                                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
+                                const double cb = (block ? rows.base_ref[a] : 0.0) + (a == b ? rows.base_own[a] : 0.0);
+                                if (cb != 0.0) tr += G[r + 3 * a] * cb * G[r + 3 * b];
+                            }
+                    rtk->fix_base_sigma = std::sqrt(std::max(tr, 0.0));
+                }
+                double dx[3] = {};
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 3; c++) dx[r] += N[r + 3 * c] * u[c];
+                for (int a = 0; a < m; a++)
+                    for (int r = 0; r < 3; r++) vr[a] -= rows.H[r + 3 * a] * dx[r];
+                // The double differences are measured minus modelled, the
+                // design row that of the modelled range: the fixed phases'
+                // own position is the fixed states' plus dx.
+                for (int r = 0; r < 3; r++) rtk->fix_dx[r] = dx[r];
+                double T = 0.0;
+                for (int a = 0; a < m; a++)
+                    for (int b = 0; b < m; b++) T += vr[a] * W[a + b * m] * vr[b];
+                // Normalised residuals: each against the diagonal of C - H N^-1 H'.
+                double wmax = 0.0;
+                int amax = -1;
+                for (int a = 0; a < m; a++) {
+                    double q = C[a + a * m];
+                    for (int r = 0; r < 3; r++)
+                        for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
+                    if (!(q > 1e-4 * C[a + a * m])) continue;  // a row the fit follows whole
+                    const double wa = std::fabs(vr[a]) / std::sqrt(q);
+                    if (wa > wmax) {
+                        wmax = wa;
+                        amax = a;
+                    }
+                }
+                if (trace_enabled(4))
+                    for (int a = 0; a < m; a++)
+                        trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
+                                  rows.freq[a] + 1, v[rows.row[a]], vr[a], std::sqrt(C[a + a * m]));
+                trace_log(4, "fixfit  : dx=%.4f %.4f %.4f T=%.2f\n", dx[0], dx[1], dx[2], T);
+                const int dof = m - 3;
+                const double limit = dof > 0 ? chi2_999(dof) : 0.0;
+                // Every candidate's fit tells the phase level: too low a
+                // level shows as a bad fit of the right integers, and a
+                // wrong candidate's bad fit only raises it (the safe side).
+                if (dof > 0 && rows.level_ok) rows_level_update(rtk, T / dof);
+                if (dof > 0 && (T > limit || wmax > FIX_MAX_W)) {
+                    const int flag = amax >= 0 ? vflg[rows.row[amax]] : 0;
+                    if (culprit && amax >= 0) *culprit = rows.row[amax];
+                    vav_errmsg(rtk,
+                               "fix refused: fixed phases do not fit (chi-square %.1f of %d, limit %.1f; largest "
+                               "residual sat=%d-%d L%d %.1f sigma)\n",
+                               T, dof, limit, dd_flag_ref(flag), dd_flag_sat(flag), dd_flag_freq(flag) + 1, wmax);
+                    return 0;
+                }
+            }
         }
     }
-
-    // 2. Satellites fixed before without a new ambiguity arc keep their
-    //    integer double differences.
-    const ddcompare_t kept = compare_dd(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
-    if (kept.moved) {
-        vav_errmsg(rtk, "fix refused: integer of sat=%d L%d against sat=%d moved %.0f cycles without a slip\n",
-                   kept.sat, kept.freq + 1, kept.pivot, kept.change);
-        forget_fixes(rtk);
+    // Integers whose phases fit tell the run's phase and code levels
+    // (whether or not the float supports them: the levels are those of the
+    // data, and the float's own weight follows them).
+    if (rows.level_ok) code_level_update(rtk, v, rows, false);
+    // The float ambiguities tell these integers: integer bootstrapping from
+    // their covariance finds them with a probability of at least 0.95 (with
+    // the ratio test on top, which refuses most of the rest).
+    if (!(rtk->ar_success >= FIX_MIN_SUCCESS)) {
+        vav_errmsg(rtk, "fix refused: success rate %.4f of %d integers (at least %.3f)\n", rtk->ar_success,
+                   rtk->ar_count, FIX_MIN_SUCCESS);
         return 0;
     }
-    const int overlap = kept.same;
-
-    // 3. A fixed position jumps no further from the last one than their
-    //    uncertainties allow: static modes keep one position, kinematic
-    //    modes move it by the phase-difference displacement of the epoch.
-    const double var = pos_var(rtk->P_fixed, nc);
-    if (rtk->fix_ref_set) {
-        const bool stat = rtk->opt.mode == POSMODE_STATIC || rtk->opt.mode == POSMODE_STATIC_START;
-        const double since = gnsstime_diff(rtk->sol.time, rtk->fix_ref_time);
-        const bool moved = !stat && rtk->sol.disp_vel_valid && std::fabs(since - rtk->tt) < 1e-3;
-        if (stat || moved) {
-            double d2 = 0.0;
-            for (int i = 0; i < 3; i++) {
-                const double pred = rtk->fix_ref_pos[i] + (moved ? rtk->sol.disp_vel[i] * rtk->tt : 0.0);
-                d2 += (xa[i] - pred) * (xa[i] - pred);
-            }
-            const double allowed = GUARD_SIGMAS * std::sqrt(3.0 * (var + rtk->fix_ref_var)) + GUARD_JUMP_FLOOR;
-            if (d2 > allowed * allowed) {
-                vav_errmsg(rtk, "fix refused: fixed position jumps %.3f m from the last fix (allowed %.3f m)\n",
-                           std::sqrt(d2), allowed);
-                forget_fixes(rtk);
-                return 0;
-            }
-        }
-    }
-
-    // A fix that continues no earlier one must prove itself:
-    if (overlap == 0) {
-        // 4. it has more double differences than position unknowns, or a
-        //    float that alone predicts its integers;
-        const int nb = rtk->ar_count;
-        const int unknowns = rtk->opt.mode == POSMODE_FIXED ? 0 : 3;
-        if (nb - unknowns < NEW_FIX_MIN_REDUNDANCY && rtk->ar_success < NEW_FIX_BARE_SUCCESS) {
-            vav_errmsg(rtk,
-                       "fix refused: new integers without redundancy (nb=%d, %d needed) on a float that cannot "
-                       "tell them (success rate %.3f)\n",
-                       nb, unknowns + NEW_FIX_MIN_REDUNDANCY, rtk->ar_success);
-            return 0;
-        }
-        // 5. it agrees with the float solution: the float ambiguities and
-        //    the float position lie within the 0.999 region of their own
-        //    (scaled) covariance around the fixed ones. Integers found off
-        //    the float before stay refused while their ambiguities go on: a
-        //    float that drifts onto them proves nothing;
-        //    A refusal lasts until the geometry has moved on: after that
-        //    the float has new information of its own.
-        if (rtk->refused_time.time != 0 &&
-            std::fabs(gnsstime_diff(rtk->sol.time, rtk->refused_time)) > REFUSAL_LIFETIME) {
-            for (satstate_t& ss : rtk->sat_state)
-                for (uint8_t& set : ss.refused_amb_set) set = 0;
-            rtk->refused_time = gnsstime_t{0, 0.0};
-        }
-        const ddcompare_t tainted = compare_dd(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
-        if (tainted.same > 0 && !tainted.moved) {
-            vav_errmsg(rtk, "fix refused: integers refused before as off the float solution\n");
-            return 0;
-        }
-        const double norm_max = GUARD_FLOAT_VAR_SCALE * chi2_999(std::max(nb, 1));
-        if (rtk->ar_norm > norm_max) {
-            vav_errmsg(rtk, "fix refused: float ambiguities off the integers (norm=%.1f limit=%.1f nb=%d)\n",
-                       rtk->ar_norm, norm_max, nb);
-            remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
-            rtk->refused_time = rtk->sol.time;
-            return 0;
-        }
-        double d[3], Q[9];
-        for (int a = 0; a < 3; a++) {
-            d[a] = xa[a] - rtk->x[a];
-            for (int b = 0; b < 3; b++) Q[a + 3 * b] = rtk->P[a + b * nx] - rtk->P_fixed[a + b * nc];
-        }
-        if (matrix_inverse(Q, 3) == 0) {
-            double md2 = 0.0;
-            for (int a = 0; a < 3; a++)
-                for (int b = 0; b < 3; b++) md2 += d[a] * Q[a + 3 * b] * d[b];
-            const double pos_max = GUARD_FLOAT_VAR_SCALE * chi2_999(3);
-            if (md2 > pos_max) {
-                vav_errmsg(rtk, "fix refused: fixed position off the float solution (%.1f sigma, limit %.1f)\n",
-                           std::sqrt(md2), std::sqrt(pos_max));
-                remember(rtk, xa, &satstate_t::refused_amb, &satstate_t::refused_amb_set);
-                rtk->refused_time = rtk->sol.time;
-                return 0;
-            }
-        }
-        // 6. its integers come out again, unchanged, in consecutive epochs
-        //    before the first of their fixed solutions is reported.
-        const bool consecutive = rtk->fix_cand_count > 0 &&
-                                 std::fabs(gnsstime_diff(rtk->sol.time, rtk->fix_cand_time) - rtk->tt) < 1e-3;
-        const ddcompare_t cand = compare_dd(rtk, xa, &satstate_t::cand_amb, &satstate_t::cand_amb_set);
-        if (consecutive && cand.same > 0 && !cand.moved) {
-            rtk->fix_cand_count++;
-        } else {
-            forget_candidate(rtk);
-            rtk->fix_cand_count = 1;
-        }
-        remember(rtk, xa, &satstate_t::cand_amb, &satstate_t::cand_amb_set);
-        rtk->fix_cand_time = rtk->sol.time;
-        if (rtk->fix_cand_count < NEW_FIX_CONFIRM_EPOCHS) {
-            vav_errmsg(rtk, "fix refused: new integers confirmed in %d of %d consecutive epochs\n",
-                       rtk->fix_cand_count, NEW_FIX_CONFIRM_EPOCHS);
-            return 0;
-        }
-    }
-
-    // Reported: remember the integers and the position.
-    forget_candidate(rtk);
-    remember(rtk, xa, &satstate_t::fix_amb, &satstate_t::fix_amb_set);
-    for (int i = 0; i < 3; i++) rtk->fix_ref_pos[i] = xa[i];
-    rtk->fix_ref_var = var;
-    rtk->fix_ref_time = rtk->sol.time;
-    rtk->fix_ref_set = 1;
     return 1;
+}
+
+void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
+    thread_local std::vector<int> sel;
+    thread_local std::vector<double> C;
+    for (int f = 0; f < RTK_NUM_FREQ; f++) {
+        sel.clear();
+        for (size_t a = 0; a < rows.code_row.size(); a++)
+            if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
+        const int m = static_cast<int>(sel.size());
+        if (m < 2) continue;
+        C.assign(static_cast<size_t>(m) * m, 0.0);
+        for (int a = 0; a < m; a++)
+            for (int b = 0; b < m; b++) {
+                const int ia = sel[a], ib = sel[b];
+                C[a + b * m] = (rows.code_ref[ia] == rows.code_ref[ib] ? rows.code_var_ref[ia] : 0.0) +
+                               (a == b ? rows.code_var_own[ia] : 0.0);
+            }
+        if (matrix_inverse(C.data(), m) != 0) continue;
+        double T = 0.0;
+        for (int a = 0; a < m; a++)
+            for (int b = 0; b < m; b++) T += v[rows.code_row[sel[a]]] * C[a + b * m] * v[rows.code_row[sel[b]]];
+        const double measured = std::min(std::max(T / m, 1e-4), 100.0);
+        double& level = rtk->code_level[f];
+        if (rise_only && (rtk->code_level_fixed[f] || measured <= (level > 0.0 ? level : 1.0))) continue;
+        if (!rise_only) rtk->code_level_fixed[f] = 1;
+        const double gain = std::max(PHASE_LEVEL_GAIN, 1.0 / ++rtk->code_level_n[f]);
+        level = level > 0.0 ? level + gain * (measured - level) : measured;
+        trace_log(3, "fix     : codes P%d at %.3f of the error model, code level %.3f\n", f + 1, measured, level);
+    }
+}
+
+void phase_level_rise(rtkctrl_t* rtk, double ratio) {
+    if (rtk->phase_level_n > 0 || !(ratio > 1.0)) return;
+    const double level = phase_level(rtk);
+    rtk->phase_level = std::min(level + PHASE_LEVEL_GAIN * (std::min(ratio, 10.0) * level - level), PHASE_LEVEL_MAX);
 }

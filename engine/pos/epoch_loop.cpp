@@ -266,12 +266,10 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     heldsol_t held = {};
     bool have_pending = false;
 
-    // Every pass starts from a clean filter: the backward pass of a
-    // combined run shares nothing with the forward one (states, fixed and
-    // refused integers), so that the combination has two independent
-    // solutions to compare.
-    if (mode == 1 && reverse) rtkfree(rtk);
-    rtkinit(rtk, popt);
+    // The backward pass of a combined run continues from the state the
+    // forward pass left (its float states, and with fix and hold its held
+    // ambiguities); every other pass starts from a new filter.
+    if (!(mode == 1 && reverse)) rtkinit(rtk, popt);
     intpres_reset();
     ppstate.rtcm_path[0] = '\0';
 
@@ -370,14 +368,6 @@ int valcomb(const solrec_t* solf, const solrec_t* solb) {
 
 namespace {
 
-// A fixed solution of one pass that the float solution of the other pass
-// places more than 4 sigma away (their variances added).
-bool fix_disagrees(const solrec_t* f, const solrec_t* b) {
-    const bool ffix = f->status == SOLQ_FIX, bfix = b->status == SOLQ_FIX;
-    if (ffix == bfix || (f->status != SOLQ_FLOAT && b->status != SOLQ_FLOAT)) return false;
-    return !valcomb(f, b);
-}
-
 // Combines the forward and backward solutions of one epoch into sols/rbs.
 // 0 when a covariance cannot be inverted.
 int combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const double* rbb, double tt,
@@ -451,21 +441,11 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             r->sols = *b;
             std::memcpy(rbs, rbb, sizeof(rbs));
             j--;
-        } else if (f->status != b->status && !fix_disagrees(f, b)) {
-            // The better solution of the two; a fix only where the other
-            // pass's solution agrees with it.
+        } else if (f->status != b->status) {
+            // The better solution of the two (the smaller status number).
             const bool fwd = f->status < b->status;
             r->sols = fwd ? *f : *b;
             std::memcpy(rbs, fwd ? rbf : rbb, sizeof(rbs));
-            i++;
-            j--;
-        } else if (f->status != b->status) {
-            // A fix the other pass's float contradicts: both as float.
-            if (!combine_pair(f, rbf, b, rbb, tt, popt, &r->sols, rbs)) {
-                r->sols = f->status > b->status ? *f : *b;
-                std::memcpy(rbs, f->status > b->status ? rbf : rbb, sizeof(rbs));
-            }
-            r->sols.status = SOLQ_FLOAT;
             i++;
             j--;
         } else {

@@ -64,7 +64,54 @@ constexpr double SAT_WANDER_NEAR = 0.005; // m, a miss always taken into the com
 // The variance a satellite's wander adds to its term of the double
 // differences, times the wander's own variance at the rover's instant.
 constexpr double SAT_WANDER_VAR_GAIN = 1.0;
+// What a fixed position takes of that wander (and of the drift of a base
+// record taken as it is, from an earlier second), times its variance: the
+// wander comes in bursts of a few records that the running estimate
+// follows late, and a record's drift keeps its direction over seconds. Measured on the UofC pair (2007, 1 Hz rover against its
+// base thinned to 15 s and 30 s, every rover second against the 1 Hz
+// base): with the variance as it is, fixed positions lay up to 3.8 of
+// their 3D standard deviations off, 6.5 cm; with six times the variance
+// none beyond 2 of them and 3.7 cm.
+constexpr double FIX_WANDER_GAIN = 6.0;
 constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
+
+// Code errors of a satellite: part of each epoch's error is its own, part
+// changes only slowly (multipath of the site, code biases of the
+// receivers) and is the same on every frequency of the satellite. A filter
+// that took the code as white noise would average it down with every
+// epoch and trust the arc's code, through the ambiguities, far beyond what
+// it tells: on the UofC pair (2007) the double-differenced codes scatter by
+// 0.45 m, a fifth to half of it in errors lasting minutes (P2 longer than
+// C1); the KRVR pole's codes (2008) scatter by 0.7 m with 5-minute means of
+// 0.3-1.9 m. Until fixed epochs have measured the run's code errors the
+// model's variance is the epoch's noise and a slow part of
+// CODE_SLOW_SHARE of it, at least CODE_SLOW_ZENITH over the sine of the
+// elevation; once measured (code_level), half the measured variance is
+// slow (CODE_SLOW_MEASURED). The slow part renews itself over
+// CODE_SLOW_TIME.
+constexpr double CODE_SLOW_SHARE = 0.1;
+constexpr double CODE_SLOW_ZENITH = 0.1;  // m
+constexpr double CODE_SLOW_MEASURED = 0.5;
+constexpr double CODE_SLOW_TIME = 600.0;  // s
+// Phase errors of a satellite (multipath above all) are in part white
+// and in part shared by the epochs of a few minutes: taken as independent
+// measurements, the epochs make the float ambiguities and a static position
+// look many times surer than they are. Measured on the shared pairs from
+// double differences at positions and integers of independent solutions
+// (testing/truth/uofc_kinematic.py): the UofC pillars (2007, 1 Hz) keep 50 %
+// of their variance beyond a few seconds with a correlation time of about
+// 250 s; the KRVR pole against the KREF tripod (2008, 5 s) 88 % over about
+// 100 s. The epochs' weight is that of a white share PHASE_WHITE_SHARE and a
+// slow share with correlation time PHASE_ERROR_TIME, each epoch counted by
+// the variance factor w + (1 - w) (1 + r) / (1 - r), r = exp(-interval /
+// time): what the epochs of a long span tell together.
+constexpr double PHASE_WHITE_SHARE = 0.3;
+// The phase level of a run before any fit has measured it: the error
+// model's own (geodetic receivers in the open are better than it: the
+// UofC pillars at 0.05-0.15 of its variance; a pole in the field about at
+// it: KRVR 1-2; under canopy, where no fit ever measures it, worse).
+constexpr double PHASE_LEVEL_START = 1.0;
+constexpr double PHASE_ERROR_TIME = 50.0;  // s
 
 double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
@@ -223,21 +270,11 @@ struct keptbase_t {
     // samples in it (0: none yet, the common q stands for it), and the
     // variance of its wander left at the rover's instant by the last call.
     double qsat[RTK_MAX_SAT] = {};
-    // A satellite's latest near sample: its miss at the record next to the
-    // rover's instant, where a burst of wander shows before the running
-    // value follows it.
-    double qsat_last[RTK_MAX_SAT] = {};
     int qsat_n[RTK_MAX_SAT] = {};
     double qsat_far[RTK_MAX_SAT] = {};
     int qsat_far_n[RTK_MAX_SAT] = {};
     double varsat[RTK_MAX_SAT] = {};
-    // Per unit of a satellite's undifferenced phase noise variance, what
-    // that noise adds to its near and far wander samples (s^-1), and the
-    // rover's place on the line at the last call.
-    double noise_gain = 0.0, noise_gain_far = 0.0;
-    double span = 0.0, a = 0.0;
     bool moved = false;              // the last call brought the residuals to the rover's instant
-    bool covered = false;            // ... from epochs around it or at most one interval before it
 };
 
 wanderq_t common_wander(const keptbase_t& k) {
@@ -247,12 +284,10 @@ wanderq_t common_wander(const keptbase_t& k) {
     w.has_far = k.wander_far_n > 0;
     return w;
 }
-// A satellite's samples; with `burst`, for what the fixed position may
-// take, the near one raised half-way to its latest sample where that is
-// larger (the wander comes in bursts of a few records).
-wanderq_t sat_wander(const keptbase_t& k, int s, bool burst) {
+// A satellite's samples (the common ones until it has its own).
+wanderq_t sat_wander(const keptbase_t& k, int s) {
     wanderq_t w;
-    w.near = k.qsat_n[s] > 0 ? (burst ? std::max(k.qsat[s], (k.qsat[s] + k.qsat_last[s]) / 2.0) : k.qsat[s]) : k.wander;
+    w.near = k.qsat_n[s] > 0 ? k.qsat[s] : k.wander;
     w.has_far = k.wander_far_n > 0;
     w.far = k.qsat_far_n[s] > 0 ? k.qsat_far[s] : k.wander_far;
     return w;
@@ -276,7 +311,7 @@ double median(std::vector<double>& v) {
 // A satellite seen for the first time starts from the common value, held
 // as SAT_WANDER_PRIOR samples' worth.
 void update_sat_wander(const baseepoch_t& eo, const baseepoch_t& ep, const baseepoch_t& ec, int n2, double w,
-                       double bridge, double common, double* qsat, int* qsat_n, double* last) {
+                       double bridge, double common, double* qsat, int* qsat_n) {
     const int nf = n2 / 2;
     static thread_local std::vector<double> d[RTK_NUM_FREQ], mid;
     static thread_local std::vector<int> sats;
@@ -340,7 +375,6 @@ void update_sat_wander(const baseepoch_t& eo, const baseepoch_t& ep, const basee
             qsat_n[s] = SAT_WANDER_PRIOR;
         }
         const double sample = std::min(scale * dv * dv / bridge, SAT_WANDER_CLIP * std::max(qsat[s], common));
-        if (last) last[s] = sample;
         qsat_n[s] = std::min(qsat_n[s] + 1, WANDER_EPOCHS);
         qsat[s] += (sample - qsat[s]) / qsat_n[s];
         trace_log(4, "intpres : sat %3d wander %.2e m^2/s over %.0f s (epoch %.2e)\n", s + 1, qsat[s],
@@ -396,14 +430,12 @@ bool wander_sample(const baseepoch_t& eo, const baseepoch_t& ep, const baseepoch
 void update_wander(keptbase_t& k, int n2) {
     double q = 0.0, w = 0.0, bridge = 0.0;
     if (!wander_sample(k.older, k.prev, k.cur, n2, &q, &w, &bridge)) return;
-    k.noise_gain = (1.0 + (1.0 - w) * (1.0 - w) + w * w) / bridge;
     k.wander_n = std::min(k.wander_n + 1, WANDER_EPOCHS);
     k.wander += (q - k.wander) / k.wander_n;
     const double h = std::fabs(gnsstime_diff(k.cur.time, k.older.time)) / 2.0;
     k.half_span += (h - k.half_span) / k.wander_n;
     trace_log(3, "intpres : base wander %.2e m^2/s over %.0f s (epoch %.2e)\n", k.wander, 2.0 * h, q);
-    std::fill(std::begin(k.qsat_last), std::end(k.qsat_last), 0.0);
-    update_sat_wander(k.older, k.prev, k.cur, n2, w, bridge, k.wander, k.qsat, k.qsat_n, k.qsat_last);
+    update_sat_wander(k.older, k.prev, k.cur, n2, w, bridge, k.wander, k.qsat, k.qsat_n);
     if (!k.e4.held || !k.e3.held) return;
     // Every other epoch: the same spacing throughout, twice the near one.
     const double far = std::fabs(gnsstime_diff(k.cur.time, k.e4.time)) / 2.0;
@@ -413,11 +445,10 @@ void update_wander(keptbase_t& k, int n2) {
         if (std::fabs(std::fabs(st) - far / 2.0) > 0.05 * far / 2.0) return;
     double qf = 0.0, wf = 0.0, bf = 0.0;
     if (!wander_sample(k.e4, k.older, k.cur, n2, &qf, &wf, &bf)) return;
-    k.noise_gain_far = (1.0 + (1.0 - wf) * (1.0 - wf) + wf * wf) / bf;
     k.wander_far_n = std::min(k.wander_far_n + 1, WANDER_EPOCHS);
     k.wander_far += (qf - k.wander_far) / k.wander_far_n;
     trace_log(3, "intpres : base wander %.2e m^2/s over %.0f s (epoch %.2e)\n", k.wander_far, 2.0 * far, qf);
-    update_sat_wander(k.e4, k.older, k.cur, n2, wf, bf, k.wander_far, k.qsat_far, k.qsat_far_n, nullptr);
+    update_sat_wander(k.e4, k.older, k.cur, n2, wf, bf, k.wander_far, k.qsat_far, k.qsat_far_n);
 }
 keptbase_t g_kept;
 
@@ -610,9 +641,8 @@ void intpres_reset() {
     g_kept.wander = g_kept.wander_far = WANDER_DEFAULT;
     g_kept.wander_n = g_kept.wander_far_n = 0;
     g_kept.half_span = 0.0;
-    g_kept.moved = g_kept.covered = false;
+    g_kept.moved = false;
     std::fill(std::begin(g_kept.qsat_n), std::end(g_kept.qsat_n), 0);
-    std::fill(std::begin(g_kept.qsat_last), std::end(g_kept.qsat_last), 0.0);
     std::fill(std::begin(g_kept.qsat_far_n), std::end(g_kept.qsat_far_n), 0);
 }
 
@@ -622,100 +652,99 @@ double intpres_sat_var(int sat) {
     return g_kept.moved && sat >= 1 && sat <= RTK_MAX_SAT ? g_kept.varsat[sat - 1] : 0.0;
 }
 
-bool intpres_covered() { return g_kept.moved && g_kept.covered; }
+namespace {
+double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, const procopt_t* opt,
+                            const satobs_t* obs);
+// The index of each satellite of sat (ns) in it, -1 for the others; returns
+// the baseline length (m) of rover position x.
+double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const double* x, int* index) {
+    std::fill(index, index + RTK_MAX_SAT + 1, -1);
+    for (int j = 0; j < ns; j++)
+        if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) index[sat[j]] = j;
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
+    return norm3(d);
+}
+}  // namespace
 
-double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
-                         const double* azel, const int* iu, int ns, int* rows) {
-    *rows = 0;
-    if (!g_kept.moved) return 0.0;
+void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                      const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
+                      fixrows_t* rows) {
+    rows->clear();
     const procopt_t* opt = &rtk->opt;
+    const double level = phase_level(rtk);
+    // The residuals tell the phases' own level only with the base record of
+    // the rover's instant (no base error in them).
+    rows->level_ok = !g_kept.moved && std::fabs(dt) < SYNC_TOL;
+    int index[RTK_MAX_SAT + 1];
+    const double bl = index_common_sats(rtk, sat, ns, x, index);
+    const bool moved = g_kept.moved;
+    auto base_var = [&](int j) {
+        const double age = moved ? 0.0 : dt;
+        const double c = opt->clock_stability * CLIGHT * age;
+        return FIX_WANDER_GAIN * c * c + (moved ? FIX_WANDER_GAIN * g_kept.varsat[sat[j] - 1] : 0.0);
+    };
+    auto var = [&](int j, int f) {
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
+                                            opt, &obs[iu[j]]) +
+               base_var(j);
+    };
     const int nf = rel_nf(opt);
-    // Rows: each fixed satellite against the highest fixed one of its
-    // group, with the variance of each satellite's own term (wander and
-    // phase noise); the reference's term is common to its group's rows.
-    static thread_local std::vector<double> H, C, Cw, A, own, own_w, ref_var, ref_w;
-    static thread_local std::vector<int> grp_of;
-    H.clear();
-    own.clear();
-    own_w.clear();
-    ref_var.clear();
-    ref_w.clear();
-    grp_of.clear();
-    for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ref = -1;
-        for (int j = 0; j < ns; j++) {
-            const int sys = sat_to_system(sat[j], nullptr);
-            if (sys_in_group(sys) != m || sys == SYS_SBS) continue;
-            bool fixed = false;
-            for (int f = 0; f < nf; f++) fixed = fixed || rtk->sat_state[sat[j] - 1].fix_state[f] >= FIXSTATE_FIXED;
-            if (!fixed) continue;
-            if (ref < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[ref] * 2]) ref = j;
+    for (int k = 0; k < nv; k++) {
+        const int flag = vflg[k];
+        const int a = dd_flag_ref(flag), b = dd_flag_sat(flag), f = dd_flag_freq(flag);
+        if (a < 1 || b < 1 || index[a] < 0 || index[b] < 0) continue;
+        if (dd_flag_type(flag) == DDTYPE_CODE) {
+            // The code's noise as the error model gives it (the run's code
+            // level is measured against it).
+            auto cvar = [&](int j) {
+                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0,
+                                            nf + f, opt, &obs[iu[j]]);
+            };
+            rows->code_row.push_back(k);
+            rows->code_ref.push_back(a);
+            rows->code_freq.push_back(f);
+            rows->code_var_ref.push_back(cvar(index[a]));
+            rows->code_var_own.push_back(cvar(index[b]));
+            continue;
         }
-        if (ref < 0) continue;
-        // A satellite's terms: its phase noise at both receivers, and its
-        // wander (of which the wander samples' own phase noise is no part).
-        auto noise = [&](int j) {
-            const int sys = sat_to_system(sat[j], nullptr);
-            return dd_meas_variance(sys, azel[1 + iu[j] * 2], 0.0, 0.0, 0, opt, &obs[iu[j]]);
-        };
-        auto wander = [&](int j) {
-            const keptbase_t& k = g_kept;
-            wanderq_t w = sat_wander(k, sat[j] - 1, true);
-            w.near -= k.noise_gain * noise(j) / 2.0;
-            w.far -= k.noise_gain_far * noise(j) / 2.0;
-            const double ratio = wander_ratio(common_wander(k));
-            return std::max(wander_variance(w, k.half_span, k.span, k.a, ratio), 0.0);
-        };
-        for (int j = 0; j < ns; j++) {
-            if (j == ref) continue;
-            const int sys = sat_to_system(sat[j], nullptr);
-            if (sys_in_group(sys) != m || sys == SYS_SBS) continue;
-            bool fixed = false;
-            for (int f = 0; f < nf; f++) fixed = fixed || rtk->sat_state[sat[j] - 1].fix_state[f] >= FIXSTATE_FIXED;
-            if (!fixed) continue;
-            for (int k = 0; k < 3; k++) H.push_back(-e[k + iu[ref] * 3] + e[k + iu[j] * 3]);
-            own.push_back(noise(j));
-            own_w.push_back(wander(j));
-            grp_of.push_back(m);
-            ref_var.push_back(noise(ref));
-            ref_w.push_back(wander(ref));
-        }
+        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
+        if (rtk->sat_state[a - 1].fix_state[f] < FIXSTATE_FIXED || rtk->sat_state[b - 1].fix_state[f] < FIXSTATE_FIXED)
+            continue;
+        const int ja = index[a], jb = index[b];
+        rows->row.push_back(k);
+        rows->ref.push_back(a);
+        rows->sat.push_back(b);
+        rows->freq.push_back(f);
+        for (int r = 0; r < 3; r++) rows->H.push_back(-e[r + iu[ja] * 3] + e[r + iu[jb] * 3]);
+        rows->var_ref.push_back(var(ja, f));
+        rows->var_own.push_back(var(jb, f));
+        rows->base_ref.push_back(base_var(ja));
+        rows->base_own.push_back(base_var(jb));
     }
-    const int n = static_cast<int>(own.size());
-    *rows = n;
-    if (n < 3) return INFINITY;
-    // The position follows the double differences through the weighted
-    // least squares of the fixed solution, A = (H' W H)^-1 H' W with W the
-    // inverse of their whole covariance; the wander's share of its error
-    // is A Cw A'.
-    C.assign(static_cast<size_t>(n) * n, 0.0);
-    Cw.assign(static_cast<size_t>(n) * n, 0.0);
-    for (int a = 0; a < n; a++)
-        for (int b = 0; b < n; b++) {
-            const bool same = grp_of[a] == grp_of[b];
-            Cw[a + b * n] = (same ? ref_w[a] : 0.0) + (a == b ? own_w[a] : 0.0);
-            C[a + b * n] = Cw[a + b * n] + (same ? ref_var[a] : 0.0) + (a == b ? own[a] : 0.0);
-        }
-    if (matrix_inverse(C.data(), n) != 0) return INFINITY;
-    double N[9] = {};
-    A.assign(static_cast<size_t>(3) * n, 0.0);  // H' W, then A
-    for (int a = 0; a < n; a++)
-        for (int b = 0; b < n; b++)
-            for (int r = 0; r < 3; r++) A[r + a * 3] += H[r + b * 3] * C[b + a * n];
-    for (int a = 0; a < n; a++)
-        for (int r = 0; r < 3; r++)
-            for (int c = 0; c < 3; c++) N[r + c * 3] += A[r + a * 3] * H[c + a * 3];
-    if (matrix_inverse(N, 3) != 0) return INFINITY;
-    for (int a = 0; a < n; a++) {
-        double t[3];
-        for (int r = 0; r < 3; r++) t[r] = N[r] * A[a * 3] + N[r + 3] * A[1 + a * 3] + N[r + 6] * A[2 + a * 3];
-        for (int r = 0; r < 3; r++) A[r + a * 3] = t[r];
+}
+
+double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* azel, const int* iu,
+                       int ns, const int* vflg, const double* v, int nv, const double* x) {
+    const procopt_t* opt = &rtk->opt;
+    const double level = phase_level(rtk);
+    int index[RTK_MAX_SAT + 1];
+    const double bl = index_common_sats(rtk, sat, ns, x, index);
+    auto var = [&](int j, int f) {
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
+                                            opt, &obs[iu[j]]);
+    };
+    double T = 0.0;
+    int n = 0;
+    for (int k = 0; k < nv; k++) {
+        const int flag = vflg[k];
+        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
+        const int a = dd_flag_ref(flag), b = dd_flag_sat(flag), f = dd_flag_freq(flag);
+        if (a < 1 || b < 1 || index[a] < 0 || index[b] < 0) continue;
+        T += v[k] * v[k] / (var(index[a], f) + var(index[b], f));
+        n++;
     }
-    double var = 0.0;
-    for (int a = 0; a < n; a++)
-        for (int b = 0; b < n; b++)
-            for (int r = 0; r < 3; r++) var += A[r + a * 3] * Cw[a + b * n] * A[r + b * 3];
-    return std::sqrt(std::max(var, 0.0));
+    return n > 0 ? T / n : -1.0;
 }
 
 // The base residuals are brought to the rover's instant from the two base
@@ -731,7 +760,7 @@ double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* s
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y) {
     keptbase_t& k = g_kept;
-    k.moved = k.covered = false;
+    k.moved = false;
     if (n <= 0) return 0.0;
     const procopt_t* opt = &rtk->opt;
     const int n2 = rel_nf(opt) * 2;
@@ -758,21 +787,14 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     // Variance of the wander left at the rover's instant (see
     // wander_variance): tied to both epochs inside them, growing past
     // them with the line's slope error carried out that far.
-    if (a >= 0.0 && a <= 1.0) {
-        k.covered = true;
-    } else {
+    if (a < 0.0 || a > 1.0) {
         const double d = std::fabs(span) * (a > 1.0 ? a - 1.0 : -a);
         // Farther out than their interval the line's slope, two epochs'
         // phase noise over their interval, errs by more than it follows
         // (a 1 s base a few seconds before its first record: centimetres),
         // and the nearer record is taken as it is, with its age.
         if (d > std::fabs(span) + SYNC_TOL) return tt;
-        // Later than both epochs (past the base's last one) by no more
-        // than their interval.
-        k.covered = gnsstime_diff(time, k.prev.time) > 0.0 && tt > 0.0 && d <= std::fabs(span) + SYNC_TOL;
     }
-    k.span = span;
-    k.a = a;
     const double ratio = wander_ratio(common_wander(k));
     const double var = wander_variance(common_wander(k), k.half_span, span, a, ratio);
     // Each satellite's own wander at the rover's instant, for its term of
@@ -780,7 +802,7 @@ double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav
     for (int i = 0; i < n; i++) {
         const int s = obs[i].sat - 1;
         if (s < 0 || s >= RTK_MAX_SAT) continue;
-        k.varsat[s] = wander_variance(sat_wander(k, s, false), k.half_span, span, a, ratio);
+        k.varsat[s] = wander_variance(sat_wander(k, s), k.half_span, span, a, ratio);
     }
     const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : DEFAULT_STABILITY;
     const double age = WANDER_AGE_GAIN * std::sqrt(var) / (CLIGHT * stability);
@@ -862,6 +884,36 @@ double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, 
 double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
                         const satobs_t* obs) {
     return dd_meas_variance_sin(sys, std::sin(el), bl, dt, f, opt, obs);
+}
+
+double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level) {
+    double slow;
+    if (level > 0.0) {
+        slow = CODE_SLOW_MEASURED * level * w2 * nf;
+        w2 *= (1.0 - CODE_SLOW_MEASURED) * level;
+    } else {
+        slow = std::max(CODE_SLOW_SHARE * CODE_SLOW_SHARE * w2, CODE_SLOW_ZENITH * CODE_SLOW_ZENITH / (sinel * sinel)) * nf;
+    }
+    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
+    const double sequential = (n * slow + w2) * ((n - 1.0) * slow + w2) / w2;
+    if (!(interval > 0.0)) return sequential;
+    return std::min(sequential, w2 + slow * 2.0 * CODE_SLOW_TIME / interval);
+}
+
+double phase_time_factor(double interval) {
+    if (!(interval > 0.0)) return 1.0;
+    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+    return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
+}
+
+double phase_level(const rtkctrl_t* rtk) { return rtk->phase_level > 0.0 ? rtk->phase_level : PHASE_LEVEL_START; }
+
+double arc_phase_variance(double total, uint32_t epochs, double interval) {
+    const double w2 = PHASE_WHITE_SHARE * total, b = total - w2;
+    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
+    const double sequential = (n * b + w2) * ((n - 1.0) * b + w2) / w2;
+    if (!(interval > 0.0)) return sequential;
+    return std::min(sequential, total * phase_time_factor(interval));
 }
 
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
@@ -973,6 +1025,11 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     for (int j = 0; j < ns; j++)
         if (grp[j] >= 0 && grp[j] < DD_NUM_GROUPS) members[static_cast<size_t>(grp[j]) * ns + nmembers[grp[j]]++] = j;
 
+    // The time from the filter's previous epoch, for the weight of
+    // errors that epochs so close share (see arc_code_variance and
+    // phase_time_factor).
+    const double interval = std::fabs(rtk->tt);
+    const double level = phase_level(rtk);
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
     for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
@@ -1131,6 +1188,13 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 }
                 Ri[nv] = vari;
                 Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
+                if (code) {
+                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], nf, ssi.code_epochs[frq], interval, rtk->code_level[frq]);
+                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], nf, ssj.code_epochs[frq], interval, rtk->code_level[frq]);
+                } else {
+                    Ri[nv] = arc_phase_variance(level * Ri[nv], ssi.code_epochs[frq], interval);
+                    Rj[nv] = arc_phase_variance(level * Rj[nv], ssj.code_epochs[frq], interval);
+                }
                 if (moved) {
                     Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
                     Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];

@@ -33,65 +33,70 @@ constexpr double ACC_INIT_VAR = 100.0;
 constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
-// A fixed position of one epoch is worth its label only while the base
-// data it is differenced with stand for the rover's instant: what the base
-// records cannot carry to that instant (the satellite clocks and the
-// atmosphere move on) is the age left in the double differences, an error
-// of about sqrt(2) c stability age (the age term of their variance; about
-// 2.5 mm/s in position on the UofC pair). Beyond the age where that
-// reaches a centimetre a kinematic epoch stays float. A static position is
-// the whole run's: every epoch enters with the age term in its variances,
-// and integers validated with it hold wherever the base data reach the
-// rover's instant, between two base epochs or past the last one by up to
-// its interval, so a static run never ends float for the base interval.
-constexpr double FIX_AGE_TOLERANCE = 0.01;           // m
-constexpr double FIX_AGE_DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
+// A fixed epoch is labelled fixed only while the error that the data
+// around it can put into its position stays within a tolerance (3D
+// standard deviation), so that the position stays inside the 5 cm a fixed
+// position must never miss by. The integers validate without regard to it
+// (they are right: what is left is the base's error, not the
+// ambiguities'); an epoch beyond it keeps its integers for the next ones
+// and reports its fixed position as float, with that error in its
+// covariance.
+//  - A moving rover's position is the epoch's own: what counts is the
+//    share of its error that the base data bring in, what the base records
+//    cannot carry to the rover's instant (satellite clocks and atmosphere
+//    wander off the line through the base records brought to it, or move
+//    on from an older record taken as it is), through the geometry of the
+//    fixed satellites (fix_validated). That share is taken at six times
+//    the wander's measured variance (FIX_WANDER_GAIN, relmodel.cpp), at
+//    which the UofC rover's fixed positions against its base thinned to
+//    15 and 30 s lay within two of its standard deviations of the 1 Hz
+//    base's: 2.5 cm keeps them within 5 cm. The phase noise of the epoch
+//    is no reason to write it float: with right integers it is what the
+//    fixed satellites give, and it is in the reported covariance.
+//  - A static position is the run's so far, in which one epoch's base
+//    error averages out over the epochs: the fixed solution's own
+//    covariance tells (the first epochs of a run whose base records are
+//    still a minute away lie centimetres off).
+constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
+constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
+// Satellites left out of the integers in one epoch where the fixed phases
+// do not fit, before the epoch stays float.
+constexpr int FIX_EXCLUDE_MAX = 2;
+// Where one is left out, the fixed position may move by at most this many
+// standard deviations of what the satellites left out told of it (the
+// growth of its variance).
+constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
 
-double fix_age_limit(const procopt_t* opt) {
-    const double stability = opt->clock_stability > 0.0 ? opt->clock_stability : FIX_AGE_DEFAULT_STABILITY;
-    return FIX_AGE_TOLERANCE / (std::sqrt(2.0) * CLIGHT * stability);
-}
-
-bool age_holds_fix(const procopt_t* opt, double age) {
-    if (std::fabs(age) <= fix_age_limit(opt)) return true;
-    const bool stat = opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START;
-    return stat && opt->interp_ref && intpres_covered();
-}
-
-// Residuals brought to the rover's instant carry each satellite's wander
-// left there, and a fixed position takes it whole where the fixed
-// satellites give no more double differences than position unknowns:
-// nothing is left over to show the error, and the integers validate
-// however large it is (they are right: the error is the base's, not the
-// ambiguities'). With few satellites the geometry multiplies it (some
-// 1.3 cm of position from 15 s base epochs on 2007 clocks, up to 6 cm off
-// in a fixed epoch). Such a fix is labelled fixed only while the position
-// error the wander is expected to cause through its geometry (3D standard
-// deviation) stays within the tolerance of the age limit; beyond it the
-// epoch keeps its integers for the next ones and reports its position as
-// float, with that error in its variances. The wander comes in bursts:
-// on the UofC pair such fixes lay up to four times this expected error
-// off the 1 Hz base's, so the 1 cm keeps them within about 4 cm, inside
-// the 5 cm a fixed position must never miss by. This holds close to a base
-// record too: a few seconds from it the wander already reaches several
-// millimetres, and through such a geometry centimetres (one fix 4 s from a
-// 15 s base's record lay 5.3 cm off the 1 Hz base's). With more satellites
-// an error shows in the residuals, where the validation sees it; a static
-// position is the whole run's, over which one epoch's wander averages out.
-// The expected 3D position error (m) of this epoch's fix when it is held
-// back from the fixed label, 0 when it stands.
-double wander_holds_back(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
-                         const double* azel, const int* iu, int ns) {
+// Covariance of the fixed solution of this epoch as reported (nc x nc into
+// P, the states of x_fixed). A moving rover's fixed position is the epoch's
+// own phase solution: its covariance takes the epoch's phases with their
+// own variance, not with the share of their errors that the epochs close
+// to it also carry (phase_time_factor), which only limits what the epochs
+// together tell the float states; and it takes the base's error of the
+// epoch whole. Returns the 3D standard deviation (m) of the error for which
+// the fix is held back from its label (0 within the tolerance): the whole
+// error of a static position, the base data's share of a moving one's.
+double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
-    if (!opt->interp_ref || opt->mode != POSMODE_KINEMATIC || !intpres_moved()) return 0.0;
-    int rows = 0;
-    const double sig = intpres_fix_sigma(rtk, obs, sat, e, azel, iu, ns, &rows);
-    trace_log(3, "relpos  : fixed position error from the base's wander %.4f m (%d double differences)\n", sig,
-              rows);
-    if (rows > 3 || sig <= FIX_AGE_TOLERANCE) return 0.0;
-    vav_errmsg(rtk, "no fix: position error from the base brought to the rover's instant %.3f m with %d double "
-                    "differences for 3 unknowns (limit %.3f m)\n", sig, rows, FIX_AGE_TOLERANCE);
-    return std::isfinite(sig) ? sig : 1.0;
+    const int nc = rtk->nx_core;
+    P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
+    if (opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
+        const double sig = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+        return sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig;
+    }
+    const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
+    for (double& p : P) p *= own;
+    if (!rtk->fix_cov_set) return INFINITY;
+    const double sig = rtk->fix_base_sigma;
+    // The fixed position is that of the fixed phases alone: the float
+    // ambiguities of satellites left float add nothing a fixed position
+    // may rest on.
+    for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b];
+    trace_log(3, "relpos  : fixed position good to %.4f m, %.4f m of it from the base data\n",
+              std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
+    return sig <= FIX_BASE_TOLERANCE ? 0.0 : sig;
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -432,6 +437,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
                 ss->lock[f] = -rtk->opt.min_lock;
                 if (!(ss->system & SYS_GLO)) ss->ic_bias[f] = 0.0;
             }
+            if (rtk->x[j] == 0.0) ss->code_epochs[f] = 0;
         }
         // Phase minus code of the single differences: initial ambiguities.
         double sum = 0.0;
@@ -440,7 +446,10 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             const int s = sat[i];
             const satobs_t& u = obs[iu[i]];
             const satobs_t& b = obs[ir[i]];
+            // Each frequency tells its own: a satellite without this
+            // frequency's phase and code has no value for it.
             bias[i] = 0.0;
+            have[i] = 0;
             if (rtk->opt.iono_opt == IONOOPT_IONO_FREE) {
                 const double l1 = nav->lam[s - 1][0], l2 = nav->lam[s - 1][1];
                 if (l1 <= 0.0 || l2 <= 0.0) continue;
@@ -469,7 +478,10 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
         for (int i = 0; i < ns; i++) {
             const int s = sat[i];
             const int j = rtk_ambiguity_index(rtk, s, f);
-            if (!have[i] || rtk->x[j] != 0.0) continue;
+            if (!have[i]) continue;
+            // One more epoch of code on the arc (the first: a new arc).
+            rtk->sat_state[s - 1].code_epochs[f]++;
+            if (rtk->x[j] != 0.0) continue;
             const double lam = rtk->opt.iono_opt == IONOOPT_IONO_FREE ? 1.0 : nav->lam[s - 1][f];
             // A zero state reads as "no ambiguity": an initial value of exactly
             // zero (identical receivers, zero baseline) is kept just off zero.
@@ -477,9 +489,6 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             if (amb == 0.0) amb = AMB_NONZERO;
             rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
-            // A new arc: earlier fixes and refusals say nothing of it.
-            satstate_t& arc = rtk->sat_state[s - 1];
-            arc.fix_amb_set[f] = arc.refused_amb_set[f] = arc.cand_amb_set[f] = 0;
         }
     }
 }
@@ -557,6 +566,7 @@ struct epoch_states_t {
 struct relwork_t {
     std::vector<double> rs, dts, var, y, e, azel, v, H, R, xa, bias, held_P;
     std::vector<int> svh, vflg, used;
+    fixrows_t rows;
     int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
     epoch_states_t saved;
 };
@@ -714,6 +724,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                                        w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
                                        w.vflg.data());
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
+            fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt, rtk->x,
+                             &w.rows);
+            if (w.rows.level_ok) {
+                code_level_update(rtk, w.v.data(), w.rows, true);
+                phase_level_rise(rtk, phase_fit_ratio(rtk, obs, w.sat, w.azel.data(), w.iu, ns, w.vflg.data(),
+                                                      w.v.data(), nv, rtk->x));
+            }
             committed = true;
             rtk->sol.nsat = 0;
             for (int k = 0; k < ns; k++)
@@ -729,24 +746,54 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     }
     if (!committed) saved.restore(rtk);
     // Ambiguity resolution and validation of the fixed states.
-    bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS &&
-                   opt->ar_mode <= ARMODE_FIX_AND_HOLD;
-    if (resolve && !age_holds_fix(opt, dt)) {
-        vav_errmsg(rtk, "no fix: base record %.1f s from the rover's instant (limit %.1f s)\n", dt,
-                   fix_age_limit(opt));
-        resolve = false;
-    }
-    double held_back = 0.0;  // m, expected error of a fix held back from its label
+    const bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD;
+    bool fixed = false;  // integers validated this epoch
     if (resolve) {
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
-            if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt, 0,
-                      w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(),
-                                           w.e.data(), w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr,
-                                           w.R.data(), w.vflg.data());
+            // A satellite whose fixed phases do not fit is left out of the
+            // integers (kept float on every frequency) and the rest resolved
+            // again, for at most FIX_EXCLUDE_MAX satellites in an epoch.
+            int excluded[FIX_EXCLUDE_MAX];
+            uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
+            int nexcl = 0;
+            int first_set = 0;
+            double first_pos[3] = {0.0, 0.0, 0.0}, first_var = 0.0;
+            for (;;) {
+                if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt,
+                           0, w.y.data(), w.e.data(), w.azel.data(), rtk))
+                    break;
+                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
+                                           w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
+                                           w.vflg.data());
                 valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
-                if (fix_consistent(rtk, w.xa.data(), w.v.data(), w.R.data(), w.vflg.data(), nv)) {
+                fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
+                                 w.xa.data(), &w.rows);
+                int culprit = -1;
+                const int ok = fix_validated(rtk, w.xa.data(), w.v.data(), w.vflg.data(), nv, w.rows, &culprit);
+                // The fixed phases' own position and its 3D variance, of
+                // the first attempt: leaving a satellite out must not move
+                // it by more than what that satellite told of it.
+                double pos[3] = {0.0, 0.0, 0.0}, var = 0.0;
+                if (rtk->fix_cov_set) {
+                    for (int k = 0; k < 3; k++) pos[k] = w.xa[k] + rtk->fix_dx[k];
+                    var = rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8];
+                }
+                if (nexcl == 0) {
+                    first_set = rtk->fix_cov_set;
+                    for (int k = 0; k < 3; k++) first_pos[k] = pos[k];
+                    first_var = var;
+                } else if (ok && first_set && rtk->fix_cov_set) {
+                    double d2 = 0.0;
+                    for (int k = 0; k < 3; k++) d2 += (pos[k] - first_pos[k]) * (pos[k] - first_pos[k]);
+                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0)) {
+                        vav_errmsg(rtk, "fix refused: leaving out sat %d moves the fixed position by %.3f m\n",
+                                   excluded[nexcl - 1], std::sqrt(d2));
+                        break;
+                    }
+                }
+                if (ok) {
+                    fixed = true;
                     if (++rtk->fix_epochs >= rtk->opt.min_fix) {
                         if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD)
                             holdamb(rtk, w.xa.data());
@@ -755,20 +802,42 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                             trace_log(3, "Fix and hold complete: switch to kinematic mode\n");
                         }
                     }
-                    held_back = wander_holds_back(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns);
-                    if (held_back == 0.0) stat = SOLQ_FIX;
+                    break;
                 }
+                if (culprit < 0 || nexcl >= FIX_EXCLUDE_MAX) break;
+                const int s = dd_flag_sat(w.vflg[culprit]);
+                satstate_t& ss = rtk->sat_state[s - 1];
+                excluded[nexcl] = s;
+                for (int f = 0; f < RTK_NUM_FREQ; f++) {
+                    marks[nexcl][f] = ss.outlier_ar[f];
+                    ss.outlier_ar[f] = 1;
+                }
+                nexcl++;
+                trace_log(3, "relpos  : sat %d left out of the integers\n", s);
+                const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+                if (resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc) <= 1) break;
+            }
+            while (nexcl > 0) {
+                nexcl--;
+                for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[excluded[nexcl] - 1].outlier_ar[f] = marks[nexcl][f];
             }
         }
     }
-    if (stat == SOLQ_FIX) {
-        store_solution(rtk, rtk->x_fixed, rtk->P_fixed, rtk->nx_core);
-    } else if (held_back > 0.0) {
-        // The fixed position as float, with the error it is held back for.
-        const int nc = rtk->nx_core;
-        w.held_P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
-        for (int k = 0; k < 3; k++) w.held_P[k + static_cast<size_t>(k) * nc] += held_back * held_back / 3.0;
-        store_solution(rtk, rtk->x_fixed, w.held_P.data(), nc);
+    if (fixed) {
+        const double sig = fixed_covariance(rtk, w.held_P);
+        if (sig == 0.0) {
+            stat = SOLQ_FIX;
+        } else {
+            const bool still = opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START;
+            vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n",
+                       still ? "fixed static position good to" : "position error from the base data", sig,
+                       still ? FIX_POSITION_TOLERANCE : FIX_BASE_TOLERANCE);
+        }
+        // Fixed satellites that give no position of their own: the float.
+        if (std::isfinite(sig))
+            store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
+        else
+            store_solution(rtk, rtk->x, rtk->P, nx);
     } else if (stat != SOLQ_NONE) {
         store_solution(rtk, rtk->x, rtk->P, nx);
         rtk->fix_epochs = 0;

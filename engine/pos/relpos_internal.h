@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
@@ -119,20 +120,6 @@ bool intpres_moved();
 // short-term stability), and taken into that satellite's term of the
 // double-difference variances.
 double intpres_sat_var(int sat);
-// ... and the rover's instant lay between the two base epochs, or after
-// both (past the base's last epoch) by no more than their interval.
-bool intpres_covered();
-// 3D standard deviation (m) of the error that the base residuals brought
-// to the rover's instant put into a fixed position of this epoch: each
-// fixed satellite's wander left there (one error on all its phases, the
-// same satellite clock and atmosphere on every frequency; the phase noise
-// of the base epochs it was measured from taken out), through the
-// weighted least squares of the fixed satellites' double differences. 0
-// when the last intpres call rewrote nothing; infinite when the fixed
-// satellites do not determine a position. *rows gets the number of double
-// differences, one per fixed satellite besides each group's reference.
-double intpres_fix_sigma(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
-                         const double* azel, const int* iu, int ns, int* rows);
 
 // Common satellites of nu rover records followed by nr base records (both
 // sorted by satellite): sat, rover index iu, base index ir (into obs).
@@ -146,6 +133,36 @@ int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procop
 // f - NF), obs the rover record (quality bytes) or null.
 double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
                         const satobs_t* obs);
+
+// Variance (m^2) of one satellite's term of a code double difference on
+// the `epochs`-th epoch of its ambiguity's arc (0 counts as the first),
+// w2 the error model's variance of the epoch, sinel the sine of the
+// elevation, nf the frequencies with code, interval the time (s) from the
+// filter's previous epoch (0: none). The code's slowly varying error is
+// shared by the epochs of an arc: the n-th epoch gets the weight with
+// which n epochs together tell the arc's code to the slow error's variance
+// b plus w2 / n, (n b + w2)((n - 1) b + w2) / w2, but never less than the
+// slow error renewed over its correlation time brings at that interval.
+double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level = 0.0);
+// Factor on the phase variances for the errors that epochs `interval`
+// seconds apart share (multipath: correlated over a few seconds at a
+// moving antenna, over a minute at one standing `still`): (1 + r) / (1 -
+// r) with r their correlation at that interval, so that what the epochs
+// together tell the float states does not depend on the logging rate; 1
+// without an earlier epoch.
+double phase_time_factor(double interval);
+// Variance (m^2) of one satellite's term of a phase double difference on
+// the `epochs`-th epoch of its ambiguity's arc, `total` the variance of one
+// epoch's phase error: as for the code (arc_code_variance), the epochs
+// tell the arc's phases together as their white share over one slow error,
+// the n-th epoch weighed accordingly, but never less than the slow error
+// renewed over its correlation time brings at the interval (total times
+// phase_time_factor).
+double arc_phase_variance(double total, uint32_t epochs, double interval);
+// The run's phase level: the measured variance of the phases over the
+// error model's (1 until fixed epochs have measured it, see
+// fix_validated).
+double phase_level(const rtkctrl_t* rtk);
 
 // Covariance R (nv x nv, column-major) of double differences from the
 // variances Ri (reference) and Rj (other) of each row and the sizes nb[0..n-1]
@@ -219,15 +236,68 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs);
 void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa);
 // Fix and hold: fixed ambiguities fed back into the float filter.
 void holdamb(rtkctrl_t* rtk, const double* xa);
-// False-fix guard: 1 when the fixed states xa of the epoch may be reported,
-// given the double differences v (covariance R, flag words vflg, nv rows)
-// of the fixed solution; remembers the reported fix. A refused fix is
-// traced with its reason; a fix that contradicts earlier ones also makes
-// the guard forget them, so that the next fix must agree with the float.
-// A fix that continues no earlier one also needs redundancy (or a float
-// that alone predicts its integers, rtk->ar_success) and is reported only
-// once its integers came out in consecutive epochs.
-int fix_consistent(rtkctrl_t* rtk, const double* xa, const double* v, const double* R, const int* vflg, int nv);
+// The phase double differences of a fixed solution between fixed
+// satellites, for its validation: for each, its row in the double
+// differences, its reference and other satellite, frequency slot, design
+// row for the position (3 values) and the variances of the reference's and
+// of the other satellite's terms (phase noise at the run's phase level,
+// without the weight of time-correlated errors: one epoch's own error;
+// with the base's wander where the base records were brought to the
+// rover's instant).
+// The code double differences likewise (row, reference, slot and the
+// error model's variances of both terms), for the run's code level.
+struct fixrows_t {
+    std::vector<int> row, ref, sat, freq;
+    std::vector<double> H, var_ref, var_own;
+    // The share of var_ref / var_own that the base data bring in (the
+    // base's wander at the rover's instant, or the age of its record).
+    std::vector<double> base_ref, base_own;
+    std::vector<int> code_row, code_ref, code_freq;
+    std::vector<double> code_var_ref, code_var_own;
+    bool level_ok = false;  // the base record is the rover's instant's: the rows measure the levels
+    void clear() {
+        row.clear(), ref.clear(), sat.clear(), freq.clear(), H.clear(), var_ref.clear(), var_own.clear();
+        base_ref.clear(), base_own.clear();
+        code_row.clear(), code_ref.clear(), code_freq.clear(), code_var_ref.clear(), code_var_own.clear();
+    }
+};
+// Builds the rows of the nv double differences vflg of an epoch (common
+// satellites sat/iu of ns, unit vectors e, azimuth/elevation azel, rover
+// records obs, age of differential dt (s), rover position x).
+void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
+                      const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
+                      fixrows_t* rows);
+// The run's code levels (ambiguity.cpp): per frequency slot, the
+// chi-square per double difference of the epoch's code residuals v (rows'
+// code rows, the error model's covariance) weighed into the running value
+// (the first epochs averaged). With the residuals at a fixed position
+// (rise_only false) the level follows them; with those of the float
+// solution, which the codes themselves pull towards them, only where they
+// show the codes worse than the level says and no fixed position has
+// measured it yet (rise_only true).
+void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only);
+// Mean of the squared phase double differences v (flag words vflg, nv rows)
+// over their variances at the run's phase level (each row on its own),
+// position x; -1 without phase rows. Of the float's post-fit residuals, a
+// value far above 1 tells phases worse than the level (under canopy).
+double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* azel, const int* iu,
+                       int ns, const int* vflg, const double* v, int nv, const double* x);
+// The run's phase level raised to what the float's residuals show
+// (ratio of phase_fit_ratio) while no candidate's fit has measured it.
+void phase_level_rise(rtkctrl_t* rtk, double ratio);
+// Validation of a fix (ambiguity.cpp), after the ratio test of the search:
+// 1 when the fixed states xa of the epoch may be reported, given the double
+// differences v (flag words vflg, nv rows) of the fixed solution and their
+// fixed phase rows: the success rate of the integers (rtk->ar_success) is
+// at least 0.95; the fixed phases, with a position of their own, fit as a
+// whole (chi-square at 0.999) and one by one (no normalised residual beyond
+// 4); the fixed position lies within the 0.999 region of the float
+// position. A fix that passes measures the run's phase level. Each epoch is
+// judged on its own; a refusal is written to the error text with its
+// reason, and *culprit (when given) gets the row of the largest residual
+// where the phases did not fit (-1 otherwise).
+int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* vflg, int nv, const fixrows_t& rows,
+                  int* culprit);
 
 // Retry loop (rtkpos.cpp): with `on` set, its copies take whole records
 // instead of what a pass may change; the reference the tests compare the

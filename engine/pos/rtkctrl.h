@@ -43,10 +43,6 @@ struct satstate_t {
     uint8_t fix_state[RTK_NUM_FREQ];   // fixstate_e per slot
     uint8_t outlier_phase[RTK_NUM_FREQ];  // marked by the retry loop: reset the ambiguity
     uint8_t outlier_ar[RTK_NUM_FREQ];     // marked by the retry loop: keep out of ambiguity resolution
-    // 1 while fix_amb, refused_amb and cand_amb (below) hold a value.
-    uint8_t fix_amb_set[RTK_NUM_FREQ];
-    uint8_t refused_amb_set[RTK_NUM_FREQ];
-    uint8_t cand_amb_set[RTK_NUM_FREQ];
     int32_t is_reference;              // reference satellite of its double-difference group
     int32_t lock[RTK_NUM_FREQ];        // lock count; negative: epochs to wait before AR
     uint32_t outage_count[RTK_NUM_FREQ];
@@ -65,6 +61,9 @@ struct satstate_t {
     uint8_t slip[RTK_NUM_FREQ];        // bits 0-1 SLIP_*; higher bits: loss-of-lock values kept by the slip detector
     uint8_t half_ok[RTK_NUM_FREQ];     // half-cycle ambiguity resolved
     uint32_t reject_count[RTK_NUM_FREQ];
+    // Epochs of the ambiguity's arc with code at both receivers (the
+    // weight of the arc's code, relmodel.cpp); 0 before its first.
+    uint32_t code_epochs[RTK_NUM_FREQ];
     double gf;                         // m, last geometry-free L1-L2 phase
     double gf5;                        // m, last geometry-free L1-L5 phase
     double mw;                         // m, last Melbourne-Wuebbena value (precise point)
@@ -72,13 +71,6 @@ struct satstate_t {
     gnsstime_t phase_time[2][RTK_NUM_FREQ];  // time of the last valid phase per receiver (0 rover, 1 base)
     double phase_cycles[2][RTK_NUM_FREQ];    // that phase (cycles)
     int32_t glo_channel;               // GLONASS frequency channel number
-    // Ambiguity (cycles) of the last reported fix per slot, of the last
-    // fix refused as off the float solution, and of the new integers still
-    // being confirmed; valid while the *_set flag is 1, cleared whenever the
-    // ambiguity starts a new arc.
-    double fix_amb[RTK_NUM_FREQ];
-    double refused_amb[RTK_NUM_FREQ];
-    double cand_amb[RTK_NUM_FREQ];
 };
 
 // Filter record. Cleared whole and given a copy of the processing options at
@@ -134,23 +126,31 @@ struct rtkctrl_t {
     // candidate, the number of double-differenced ambiguities it fixed and,
     // once the ratio test passed, the probability that rounding the
     // decorrelated float ambiguities in turn (integer bootstrapping) finds
-    // the right integers, from their covariance scaled as the guard does.
+    // the right integers, from their covariance.
     double ar_norm;
     int32_t ar_count;
     double ar_success;
-    // Last reported fixed position (ECEF m), its mean variance (m^2) and
-    // time; fix_ref_set 0 when there is none to compare a new fix with.
-    int32_t fix_ref_set;
-    gnsstime_t fix_ref_time;
-    double fix_ref_pos[3];
-    double fix_ref_var;
-    // New integers awaiting confirmation: consecutive epochs that found
-    // them (0 none) and the time of the last of those epochs.
-    int32_t fix_cand_count;
-    gnsstime_t fix_cand_time;
-    // Time of the last refusal of integers as off the float solution: the
-    // refused integers are forgotten once the float has moved on.
-    gnsstime_t refused_time;
+    // Measured variance of the phases over the error model's, from the
+    // residuals of validated fixes (0 before the first: the model's).
+    double phase_level;
+    int32_t phase_level_n;  // epochs measured (the first ones are averaged)
+    // Measured variance of the codes of each frequency slot over the error
+    // model's, from the code residuals at fixed positions (0 before the
+    // first).
+    double code_level[RTK_NUM_FREQ];
+    int32_t code_level_n[RTK_NUM_FREQ];
+    uint8_t code_level_fixed[RTK_NUM_FREQ];  // measured at a fixed position (no longer from floats)
+    // Covariance (3x3, ECEF, column-major) of the position of the epoch's
+    // fixed phases alone (their least squares with the integers held) and
+    // that position's offset from the fixed states, set by the fix
+    // validation; fix_cov_set 0 when not computed.
+    double fix_cov[9];
+    double fix_dx[3];  // m, that position minus the fixed states' (ECEF)
+    // 3D standard deviation (m) of the share of that position's error
+    // that the base data bring in (0 with the base record of the rover's
+    // instant).
+    double fix_base_sigma;
+    int32_t fix_cov_set;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.

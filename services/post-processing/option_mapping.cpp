@@ -276,7 +276,9 @@ procopt_t defaultProcessingOptions() {
     o.proc_noise[5] = 0.0;
     o.clock_stability = 5e-12;
     o.ar_thres[0] = 3.0;
-    o.ar_thres[1] = 0.1;
+    // m^2: the float's covariance tells the truth, and a float known to a
+    // metre may already fix (its success rate decides).
+    o.ar_thres[1] = 1.0;
     o.slip_thres = 0.05;
     o.hold_var = 0.001;
     o.hold_gain = 0.01;

@@ -85,20 +85,23 @@ TEST(PositionPlot, UofcFixesStayWithinTwoCentimetresOfN2) {
     const QVector<Drawn> drawn = renderRecorded(*plot);
     const int M = plot->MarkSize;
 
-    // Every fix epoch has a mark in its column, and every mark lies within
-    // the rows of +-2 cm.
+    // Every column of fix epochs alone has a fix mark, fix marks stand only
+    // in columns of fix epochs, and every one lies within the rows of +-2 cm.
+    // (A column that also holds an epoch of another quality may show that
+    // epoch's mark alone: of points in a row on one pixel only the first
+    // is drawn.)
     const std::vector<FileEpoch> epochs = fileEpochs(fixture.solution);
     for (int panel = 0; panel < 2; panel++) {
         SCOPED_TRACE(panel);
         ChartFrame* frame = plot->StackFrames[panel];
-        QSet<int> expectedColumns, columns;
+        QSet<int> fixColumns, otherColumns, columns;
         for (const FileEpoch& e : epochs) {
-            if (e.quality != 1) continue;
             QPoint p;
             frame->PosToPixel(e.tow, 0.0, p);
-            expectedColumns.insert(p.x());
+            (e.quality == 1 ? fixColumns : otherColumns).insert(p.x());
         }
-        ASSERT_GT(expectedColumns.size(), 100);
+        const QSet<int> fixOnlyColumns = QSet<int>(fixColumns).subtract(otherColumns);
+        ASSERT_GT(fixOnlyColumns.size(), 100);
         QPoint top, bottom;
         frame->PosToPixel(0.0, 0.02, top);
         frame->PosToPixel(0.0, -0.02, bottom);
@@ -107,7 +110,8 @@ TEST(PositionPlot, UofcFixesStayWithinTwoCentimetresOfN2) {
             EXPECT_GE(m.y(), top.y());
             EXPECT_LE(m.y(), bottom.y());
         }
-        EXPECT_EQ(columns, expectedColumns);
+        EXPECT_TRUE(QSet<int>(fixOnlyColumns).subtract(columns).isEmpty());
+        EXPECT_TRUE(QSet<int>(columns).subtract(fixColumns).isEmpty());
     }
     EXPECT_EQ(textsOf(drawn, plot->CColor[2]).filter(" (m)"), QStringList({"E-W (m)", "N-S (m)", "U-D (m)"}));
 }

@@ -3,7 +3,7 @@
 // else): which double differences are formed, the integer search and its
 // ratio test against values worked out by hand and against a brute-force
 // search written here, the conditions that refuse a fix, the trial
-// exclusion of a satellite, fix and hold, and the false-fix guard.
+// exclusion of a satellite, fix and hold, and the validation of a fix.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "common/gnsstime.h"
 #include "common/options.h"
 #include "common/satellites.h"
+#include "math/matrix.h"
 #include "pos/relpos_internal.h"
 #include "pos/rtkctrl.h"
 #include "pos_test_support.h"
@@ -119,7 +120,7 @@ TEST(DdAmbiguities, PairsEverySatelliteFitForAFixWithTheFirstOneOfItsSystem) {
 // 13.1 cycles with variance q = 0.02. By hand: integer 13, norms 0.1^2/q and
 // 0.9^2/q, ratio 81; the position moves by -Qab (13.1 - 13) / q and its
 // covariance loses Qab Qab' / q; bootstrapping succeeds with probability
-// erf(0.5 / sqrt(2 * 3q)) = 0.958773 (the guard's threefold float variance).
+// erf(0.5 / sqrt(2 q)) = 0.999593.
 TEST(IntegerSearch, OneDoubleDifferenceGivesTheHandWorkedFix) {
     Rec r;
     r->opt.min_fix_sats = 2;
@@ -138,7 +139,7 @@ TEST(IntegerSearch, OneDoubleDifferenceGivesTheHandWorkedFix) {
     EXPECT_NEAR(r->sol.ratio, 81.0, 1e-3);
     EXPECT_NEAR(r->ar_norm, 0.01 / q, 1e-9);
     EXPECT_EQ(r->ar_count, 1);
-    EXPECT_NEAR(r->ar_success, 0.958773, 1e-6);
+    EXPECT_NEAR(r->ar_success, 0.999593, 1e-6);
     for (int i = 0; i < 3; i++) {
         const double qab = cref[i] - cother[i];
         EXPECT_NEAR(r->x_fixed[i], pos_test::uofc::N1[i] - qab * 0.1 / q, 1e-9) << i;
@@ -251,7 +252,7 @@ TEST(IntegerSearch, RefusesAFixWhenTheSetUpDoesNotAllowOne) {
         {"ratio threshold below 1", [](Rec& r) { r->opt.ar_thres[0] = 0.9; }, 0, nullptr},
         {"position variance too large",
          [](Rec& r) {
-             for (int i = 0; i < 3; i++) r.P(i, i) = 0.2;  // limit 0.1 m^2
+             for (int i = 0; i < 3; i++) r.P(i, i) = 1.2;  // limit 1 m^2
          },
          0, "position variance too large"},
         {"fewer double differences than asked", [](Rec& r) { r->opt.min_fix_sats = 5; }, -1,
@@ -377,186 +378,170 @@ TEST(Hold, PullsTheFloatDoubleDifferencesOntoTheIntegers) {
     }
 }
 
-// ---------------------------------------------------------------- false-fix guard
+// ---------------------------------------------------------------- validation
 
-// A fixed epoch of five satellites (four double differences against 2):
-// fixed ambiguities on the integers, every phase double difference 2 mm
-// off with a sigma of 1 cm, the float position 1 cm from the fixed one.
-struct Guard {
-    explicit Guard(int mode = POSMODE_STATIC) {
-        r->opt.mode = mode;
-        for (int k = 0; k < 5; k++) {
-            r.sat(SATS[k], 100.0 + 7 * k).fix_state[0] = FIXSTATE_FIXED;
-            xa_base.push_back(100.0 + 7 * k);
-        }
-        for (int i = 0; i < 3; i++) {
-            r->P_fixed[i + 3 * i] = 1e-6;
-            r.P(i, i) = 1e-4;
-        }
-        r->x[0] += 0.01;
-        r->ar_count = 4;
-        r->ar_norm = 2.0;
-        r->ar_success = 0.5;
-        for (int k = 1; k < 5; k++) {
-            vflg.push_back(dd_flag(SATS[0], SATS[k], DDTYPE_PHASE, 0));
-            v.push_back(0.002);
-        }
-        R.assign(16, 0.0);
-        for (int i = 0; i < 4; i++) R[i * 5] = 1e-4;
-        t0 = r->sol.time;
-    }
-    // The guard's answer at `s` seconds after the first epoch, with the
-    // integer of satellite k moved by `shift[k]` cycles.
-    int epoch(double s, std::vector<double> shift = {}) {
-        r.clear_errors();
-        r->sol.time = gnsstime_add(t0, s);
-        std::vector<double> xa(r->x, r->x + r->nx);
-        for (int i = 0; i < 3; i++) xa[i] = pos_test::uofc::N1[i] + pos_shift[i];
-        for (int k = 0; k < 5; k++) xa[r.amb(SATS[k])] = xa_base[k] + (k < (int)shift.size() ? shift[k] : 0.0);
-        return fix_consistent(r.f.rtk, xa.data(), v.data(), R.data(), vflg.data(), static_cast<int>(v.size()));
-    }
-    // Three consecutive epochs from `s`: the new integers reported.
-    void confirm(double s) {
-        EXPECT_EQ(epoch(s), 0);
-        EXPECT_EQ(epoch(s + 1), 0);
-        EXPECT_EQ(epoch(s + 2), 1) << r.errors();
-    }
+// A fixed epoch of five satellites on two frequencies (four double
+// differences against satellite 2 on each): directions of a sky over
+// Calgary, every phase double difference 1 cm sigma (5e-5 m^2 per
+// satellite term), the fixed states' residuals as set by each case,
+// success rate 0.99.
+struct Validation {
     static constexpr int SATS[5] = {2, 6, 13, 19, 27};
+    // Unit vectors receiver to satellite (east, north, up rotated to no
+    // frame in particular: the test needs a geometry, not a place).
+    static constexpr double E[5][3] = {{0.0, 0.1, 0.995},
+                                       {0.6, 0.3, 0.742},
+                                       {-0.7, 0.2, 0.685},
+                                       {0.1, -0.8, 0.592},
+                                       {-0.3, 0.9, 0.316}};
+    Validation() {
+        for (int k = 0; k < 5; k++) r.sat(SATS[k], 0.0).fix_state[0] = r.sat(SATS[k], 0.0).fix_state[1] = FIXSTATE_FIXED;
+        r->ar_count = 8;
+        r->ar_success = 0.99;
+        rows.level_ok = true;
+        for (int f = 0; f < 2; f++)
+            for (int k = 1; k < 5; k++) {
+                vflg.push_back(dd_flag(SATS[0], SATS[k], DDTYPE_PHASE, f));
+                v.push_back(0.0);
+                rows.row.push_back(static_cast<int>(v.size()) - 1);
+                rows.ref.push_back(SATS[0]);
+                rows.sat.push_back(SATS[k]);
+                rows.freq.push_back(f);
+                for (int i = 0; i < 3; i++) rows.H.push_back(-E[0][i] + E[k][i]);
+                rows.var_ref.push_back(5e-5);
+                rows.var_own.push_back(5e-5);
+            }
+    }
+    // Residuals of fixed states that lie d (m) from the phases' own
+    // position (which is then the fixed states' minus d), plus noise of
+    // +-1 mm.
+    void offset(double dx, double dy, double dz) {
+        const double d[3] = {dx, dy, dz};
+        for (size_t a = 0; a < v.size(); a++) {
+            v[a] = (a % 2 ? 0.001 : -0.001);
+            for (int i = 0; i < 3; i++) v[a] -= rows.H[3 * a + i] * d[i];
+        }
+    }
+    int validate() {
+        r.clear_errors();
+        std::vector<double> xa(r->x, r->x + r->nx);
+        return fix_validated(r.f.rtk, xa.data(), v.data(), vflg.data(), static_cast<int>(v.size()), rows, &culprit);
+    }
     Rec r;
-    std::vector<double> xa_base, v, R;
+    std::vector<double> v;
     std::vector<int> vflg;
-    double pos_shift[3] = {0, 0, 0};
-    gnsstime_t t0;
+    fixrows_t rows;
+    int culprit = -1;
 };
 
-TEST(FixGuard, NewIntegersAreReportedOnceConfirmedInThreeConsecutiveEpochs) {
-    Guard g;
-    EXPECT_EQ(g.epoch(0), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    EXPECT_EQ(g.epoch(1), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 2 of 3"), std::string::npos) << g.r.errors();
-    // A gap of two intervals starts the count again.
-    EXPECT_EQ(g.epoch(3), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    // So do other integers.
-    EXPECT_EQ(g.epoch(4, {0, 1}), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    g.confirm(5);
-    EXPECT_EQ(g.r->fix_ref_set, 1);
-    EXPECT_DOUBLE_EQ(g.r->fix_ref_pos[0], pos_test::uofc::N1[0]);
-    // The integers continue: reported at once, even after a gap, and even
-    // without redundancy once they continue an earlier fix.
-    EXPECT_EQ(g.epoch(8), 1) << g.r.errors();
-    g.r->ar_count = 2;
-    EXPECT_EQ(g.epoch(20), 1) << g.r.errors();
-}
-
-TEST(FixGuard, RefusesNewIntegersThatTheEpochCannotSupport) {
+// Each condition either side of its limit; a refusal names its reason and,
+// where the phases do not fit, the row of the largest residual. A fixed
+// position some centimetres from the phases' own is no concern (the fit
+// takes it), one satellite's wrong integer is, also where it is small.
+// Each epoch is judged on its own: after a refusal the next epoch with the
+// same integers is accepted as soon as it meets the conditions.
+TEST(FixValidation, AcceptsWhatTheEpochSupportsAndForgetsItsRefusals) {
     struct Case {
         const char* name;
-        void (*setup)(Guard&);
-        const char* refusal;  // null: reported after three epochs
+        void (*setup)(Validation&);
+        const char* refusal;  // null: accepted
+        int culprit;          // satellite of the row named, -1 none, -2 any
     } cases[] = {
-        {"as set up", [](Guard&) {}, nullptr},
-        {"residual 3.9 sigma", [](Guard& g) { g.v[2] = 0.039; }, nullptr},
-        {"residual 4.1 sigma", [](Guard& g) { g.v[2] = -0.041; }, "residual of fixed pair"},
-        // The residual of a pair with a float satellite is no concern.
-        {"residual 10 sigma, float satellite",
-         [](Guard& g) {
-             g.v[2] = 0.1;
-             g.r->sat_state[18].fix_state[0] = FIXSTATE_FLOAT;
+        {"as set up", [](Validation&) {}, nullptr, -1},
+        {"success rate 0.95", [](Validation& g) { g.r->ar_success = 0.95; }, nullptr, -1},
+        {"success rate 0.94", [](Validation& g) { g.r->ar_success = 0.94; }, "success rate 0.9400 of 8 integers", -1},
+        {"fixed position 5 cm off the phases' own", [](Validation& g) { g.offset(0.03, -0.02, 0.03); }, nullptr, -1},
+        // One cycle (19 cm) on satellite 27's L1: the fit leaves much of it
+        // to the other rows, but the normalised residuals find it.
+        {"satellite 27 one L1 cycle off", [](Validation& g) { g.v[3] += 0.19; }, "fixed phases do not fit", 27},
+        // Residuals of 2.5 sigma on every row: chi-square 31 of 5 degrees
+        // of freedom (limit 20.5).
+        {"all residuals 2.5 sigma",
+         [](Validation& g) {
+             for (size_t a = 0; a < g.v.size(); a++) g.v[a] = (a % 3 ? 0.035 : -0.035);
          },
-         nullptr},
-        {"three double differences, success 0.5", [](Guard& g) { g.r->ar_count = 3; },
-         "new integers without redundancy"},
-        {"three double differences, success 0.9995",
-         [](Guard& g) {
-             g.r->ar_count = 3;
-             g.r->ar_success = 0.9995;
-         },
-         nullptr},
-        {"one double difference, known position",
-         [](Guard& g) {
-             g.r->opt.mode = POSMODE_FIXED;
-             g.r->ar_count = 1;
-         },
-         nullptr},
-        // chi-square 0.999 quantile of 4 degrees of freedom: 18.467 (tables);
-        // the floats' covariance counts three times.
-        {"norm 52 of 55.4", [](Guard& g) { g.r->ar_norm = 52.0; }, nullptr},
-        {"norm 59 of 55.4", [](Guard& g) { g.r->ar_norm = 59.0; }, "float ambiguities off the integers"},
-        // Float position 1 cm sigma per axis: 3 x 16.266 (chi-square 0.999,
-        // 3 degrees) allows 6.99 sigma.
-        {"fixed position 6.5 cm from the float", [](Guard& g) { g.r->x[0] = pos_test::uofc::N1[0] + 0.065; }, nullptr},
-        {"fixed position 7.5 cm from the float", [](Guard& g) { g.r->x[0] = pos_test::uofc::N1[0] + 0.075; },
-         "fixed position off the float solution"},
+         "fixed phases do not fit", -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Guard g;
+        Validation g;
         c.setup(g);
+        EXPECT_EQ(g.validate(), c.refusal ? 0 : 1) << g.r.errors();
+        if (c.culprit >= 0) {
+            ASSERT_GE(g.culprit, 0);
+            EXPECT_EQ(dd_flag_sat(g.vflg[g.culprit]), c.culprit);
+        }
+        if (c.culprit == -1) {
+            EXPECT_EQ(g.culprit, -1);
+        }
         if (c.refusal) {
-            EXPECT_EQ(g.epoch(0), 0);
             EXPECT_NE(g.r.errors().find(c.refusal), std::string::npos) << g.r.errors();
-            for (int e = 1; e < 4; e++) EXPECT_EQ(g.epoch(e), 0) << "refused again";
-            EXPECT_EQ(g.r->fix_ref_set, 0);
-        } else {
-            g.confirm(0);
+            EXPECT_EQ(g.validate(), 0) << "the same epoch again";
+            // The next epoch supports the same integers: accepted.
+            Validation next;
+            next.r.f.rtk->phase_level = g.r->phase_level;
+            EXPECT_EQ(next.validate(), 1) << next.r.errors();
         }
     }
 }
 
-TEST(FixGuard, AFixThatContradictsTheLastOneIsRefusedAndTheLastOneForgotten) {
-    {
-        SCOPED_TRACE("an integer moved by one cycle without a slip");
-        Guard g;
-        g.confirm(0);
-        EXPECT_EQ(g.epoch(3, {0, 0, 0, 1}), 0);
-        EXPECT_NE(g.r.errors().find("integer of sat=19 L1 against sat=2 moved 1 cycles"), std::string::npos)
-            << g.r.errors();
-        EXPECT_EQ(g.r->fix_ref_set, 0);
-        // Forgotten: the moved integers are new ones now and need confirming.
-        EXPECT_EQ(g.epoch(4, {0, 0, 0, 1}), 0);
-        EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    }
-    {
-        // Static: the fixed position may move by 4 sqrt(3 (1e-6 + 1e-6)) +
-        // 0.01 = 0.0198 m.
-        SCOPED_TRACE("static position jumps");
-        Guard g;
-        g.confirm(0);
-        g.pos_shift[2] = 0.019;
-        EXPECT_EQ(g.epoch(3), 1) << g.r.errors();
-        g.pos_shift[2] = 0.019 + 0.021;
-        EXPECT_EQ(g.epoch(4), 0);
-        EXPECT_NE(g.r.errors().find("fixed position jumps 0.021 m"), std::string::npos) << g.r.errors();
-        EXPECT_EQ(g.r->fix_ref_set, 0);
-    }
-    {
-        SCOPED_TRACE("kinematic without a displacement: no jump limit");
-        Guard g(POSMODE_KINEMATIC);
-        g.confirm(0);
-        g.pos_shift[2] = 0.5;
-        EXPECT_EQ(g.epoch(3), 1) << g.r.errors();
-    }
+// The fixed phases' own position: its covariance from their geometry and
+// variances, and its offset from the fixed states, for the fixed solution
+// the epoch reports; the fit of an accepted fix moves the run's phase
+// level towards the measured one (a twentieth of the way per epoch).
+TEST(FixValidation, GivesThePositionOfTheFixedPhasesAndMeasuresThePhaseLevel) {
+    Validation g;
+    g.offset(0.03, -0.02, 0.03);
+    ASSERT_EQ(g.validate(), 1) << g.r.errors();
+    ASSERT_EQ(g.r->fix_cov_set, 1);
+    EXPECT_NEAR(g.r->fix_dx[0], -0.03, 2e-3);
+    EXPECT_NEAR(g.r->fix_dx[1], 0.02, 2e-3);
+    EXPECT_NEAR(g.r->fix_dx[2], -0.03, 2e-3);
+    // The covariance by hand: (H' W H)^-1 of the eight rows, W the inverse
+    // of the block covariance (reference term 5e-5 shared within a
+    // frequency, 5e-5 own).
+    std::vector<double> C(64, 0.0);
+    for (int a = 0; a < 8; a++)
+        for (int b = 0; b < 8; b++) C[a + 8 * b] = (a / 4 == b / 4 ? 5e-5 : 0.0) + (a == b ? 5e-5 : 0.0);
+    ASSERT_EQ(matrix_inverse(C.data(), 8), 0);
+    double N[9] = {};
+    for (int a = 0; a < 8; a++)
+        for (int b = 0; b < 8; b++)
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) N[i + 3 * j] += g.rows.H[3 * a + i] * C[a + 8 * b] * g.rows.H[3 * b + j];
+    ASSERT_EQ(matrix_inverse(N, 3), 0);
+    for (int k = 0; k < 9; k++) EXPECT_NEAR(g.r->fix_cov[k], N[k], 1e-9 + 1e-6 * std::fabs(N[k])) << k;
+    // The first fit sets the run's phase level to what it measured (later
+    // ones move it a twentieth of the way): residuals of 1 mm against 1 cm
+    // sigma, far below the model; at least the level's floor, 0.05.
+    EXPECT_DOUBLE_EQ(g.r->phase_level, 0.05);
+    // A candidate whose phases do not fit raises the level (where the
+    // integers are right the model was too tight; where they are wrong,
+    // a higher level errs on the safe side).
+    Validation h;
+    h.v[3] += 0.19;
+    ASSERT_EQ(h.validate(), 0);
+    EXPECT_GT(h.r->phase_level, 1.0);
 }
 
-// Integers refused as off the float stay refused, even once the float has
-// drifted onto them, until two minutes have passed since the refusal.
-TEST(FixGuard, IntegersRefusedOffTheFloatStayRefusedForTwoMinutes) {
-    Guard g;
-    g.r->ar_norm = 80.0;
-    EXPECT_EQ(g.epoch(0), 0);
-    EXPECT_NE(g.r.errors().find("float ambiguities off the integers"), std::string::npos) << g.r.errors();
-    g.r->ar_norm = 2.0;
-    for (double s : {1.0, 2.0, 3.0, 120.0}) {
-        EXPECT_EQ(g.epoch(s), 0) << s;
-        EXPECT_NE(g.r.errors().find("refused before as off the float"), std::string::npos) << s << g.r.errors();
+// The base data's share of the fixed position's error goes through the
+// same least squares: none without base terms, the whole covariance where
+// the base terms are all of the rows' variances, a share of it in
+// proportion to their share (what labels a moving rover's fix).
+TEST(FixValidation, GivesTheBaseDatasShareOfTheFixedPositionsError) {
+    for (const double share : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(share);
+        Validation g;
+        g.offset(0.0, 0.0, 0.0);
+        for (size_t a = 0; a < g.rows.row.size(); a++) {
+            g.rows.base_ref.push_back(share * g.rows.var_ref[a]);
+            g.rows.base_own.push_back(share * g.rows.var_own[a]);
+        }
+        ASSERT_EQ(g.validate(), 1) << g.r.errors();
+        ASSERT_EQ(g.r->fix_cov_set, 1);
+        const double whole = g.r->fix_cov[0] + g.r->fix_cov[4] + g.r->fix_cov[8];
+        EXPECT_NEAR(g.r->fix_base_sigma, std::sqrt(share * whole), 1e-6 * std::sqrt(whole));
     }
-    // Other integers are not concerned.
-    EXPECT_EQ(g.epoch(60, {0, 2}), 0);
-    EXPECT_NE(g.r.errors().find("confirmed in 1 of 3"), std::string::npos) << g.r.errors();
-    g.confirm(121);
 }
 
 }  // namespace

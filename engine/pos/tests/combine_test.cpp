@@ -79,20 +79,20 @@ protected:
 };
 
 TEST_F(CombineTest, BetterStatusWinsAndEqualStatusIsWeightedMean) {
-    // Epoch 100: fix forward, float backward 0.2 m away (within 4 sigma of
-    // the summed variances) -> forward unchanged.
+    // Epoch 100: fix forward, float backward 0.2 m away -> forward unchanged.
     // Epoch 101: float both, variances 1:3 -> x = (3*xf + 1*xb)/4.
-    // Epoch 102: fix forward that the backward float places 1 m away
-    // (7 sigma) -> the weighted mean, float.
-    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f), sol_at(102, 30.0, 1)},
-        {sol_at(100, 10.2, 2), sol_at(101, 24.0, 2, 0.03f), sol_at(102, 31.0, 2)}, {});
+    // Epoch 102: fix backward, float forward 1 m away -> the fix unchanged:
+    // a fix is validated by its own pass, the other pass's float has no
+    // say (the combined run keeps every fix of either pass).
+    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f), sol_at(102, 31.0, 2)},
+        {sol_at(100, 10.2, 2), sol_at(101, 24.0, 2, 0.03f), sol_at(102, 30.0, 1)}, {});
     ASSERT_EQ(sols.size(), 3u);
     EXPECT_DOUBLE_EQ(sols[0].xyz[0], 10.0);
     EXPECT_EQ(sols[0].q, 1);
     EXPECT_NEAR(sols[1].xyz[0], (3 * 20.0 + 24.0) / 4, 1e-4);
     EXPECT_EQ(sols[1].q, 2);
-    EXPECT_NEAR(sols[2].xyz[0], 30.5, 1e-4);
-    EXPECT_EQ(sols[2].q, 2);
+    EXPECT_DOUBLE_EQ(sols[2].xyz[0], 30.0);
+    EXPECT_EQ(sols[2].q, 1);
 }
 
 TEST_F(CombineTest, FixedPassesThatDisagreeBecomeFloat) {

@@ -3,10 +3,10 @@
 // made by the shared variant tool in a temporary folder): the combination
 // keeps at least the fixes of the better pass, every covariance written is
 // positive semidefinite, and no fixed epoch lies more than 5 cm from the
-// fixed solution of the unmodified 1 Hz run at the same time. Rover epochs
-// before the base's first record are never fixed against a record far
-// away in time, and the last epoch of a pass stays fixed when the one
-// before it was.
+// fixed solution of the unmodified 1 Hz run at the same time. Kinematic
+// rover epochs before the base's first record are never fixed against a
+// record far away in time, and the last epoch of a pass stays fixed when
+// the one before it was.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -134,7 +134,12 @@ TEST_P(Passes, CombinationKeepsTheFixesWithValidCovariances) {
             off += d2 > 0.05 * 0.05;
         }
         EXPECT_EQ(bad_cov, 0) << "covariances not positive semidefinite";
-        EXPECT_EQ(early_fix, 0) << "epochs fixed against a base record more than 5 s away";
+        // A kinematic epoch takes the error of a base record far away in
+        // time whole; a static one is the run's position, which may be
+        // known by then (the backward pass meets those epochs last).
+        if (c.mode == POSMODE_KINEMATIC) {
+            EXPECT_EQ(early_fix, 0) << "kinematic epochs fixed against a base record more than 5 s away";
+        }
         ASSERT_GE(t.size(), 2u);
         EXPECT_TRUE(t[t.size() - 2].q != 1 || t.back().q == 1) << "the pass's last epoch lost the fix";
         EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm from the unmodified 1 Hz fix (worst " << worst << " m)";

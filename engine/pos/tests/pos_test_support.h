@@ -82,6 +82,7 @@ struct XyzLine {
     double xyz[3];
     int q;
     double age = 0.0;  // s, age of differential
+    double cov[3][3] = {};  // m^2, ECEF, from the written standard deviations
 };
 
 // The solution lines of such a file; "Time mark is not valid" lines go to
@@ -103,6 +104,11 @@ inline std::vector<XyzLine> read_xyz_lines(const std::string& path, std::vector<
         ls >> week >> l.tow >> l.xyz[0] >> l.xyz[1] >> l.xyz[2] >> l.q >> ns;
         for (double& v : sd) ls >> v;
         ls >> l.age;
+        // sdx sdy sdz sdxy sdyz sdzx, the last three signed square roots.
+        auto var = [](double x) { return x * std::fabs(x); };
+        const int at[3][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) l.cov[i][j] = var(sd[at[i][j]]);
         out.push_back(l);
     }
     return out;
@@ -193,6 +199,25 @@ inline void enu_from_n1(const double* xyz, double* enu) {
         enu[0] += e[i] * d;
         enu[1] += n[i] * d;
         enu[2] += u[i] * d;
+    }
+}
+
+// Error of a solution against the independent baseline with the header
+// antenna heights, east/north/up (m), and the variances of those components
+// from the solution's covariance (m^2).
+inline void truth_enu_error(const XyzLine& l, double* err, double* var) {
+    const double lat = N1_LAT * M_PI / 180.0, lon = N1_LON * M_PI / 180.0;
+    const double frame[3][3] = {{-std::sin(lon), std::cos(lon), 0.0},
+                                {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)},
+                                {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}};
+    double enu[3];
+    enu_from_n1(l.xyz, enu);
+    const double truth[3] = {TRUE_ENU[0], TRUE_ENU[1], TRUE_ENU[2] + HEADER_HEIGHT[1] - HEADER_HEIGHT[0]};
+    for (int a = 0; a < 3; a++) {
+        err[a] = enu[a] - truth[a];
+        var[a] = 0.0;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) var[a] += frame[a][i] * l.cov[i][j] * frame[a][j];
     }
 }
 

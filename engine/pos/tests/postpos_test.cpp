@@ -49,6 +49,7 @@ struct SolLine {
     double t;  // seconds since the start of the day
     double x, y, z;
     int q;
+    double sd[6];  // sdx sdy sdz sdxy sdyz sdzx (m, signed square roots)
 };
 
 std::vector<SolLine> solution_lines(const std::vector<std::string>& lines) {
@@ -58,8 +59,10 @@ std::vector<SolLine> solution_lines(const std::vector<std::string>& lines) {
         int y, mo, d, h, mi;
         double s;
         SolLine sl{};
-        if (std::sscanf(l.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf %d", &y, &mo, &d, &h, &mi, &s,
-                        &sl.x, &sl.y, &sl.z, &sl.q) != 10) {
+        int ns = 0;
+        if (std::sscanf(l.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf %d %d %lf %lf %lf %lf %lf %lf", &y, &mo, &d, &h,
+                        &mi, &s, &sl.x, &sl.y, &sl.z, &sl.q, &ns, &sl.sd[0], &sl.sd[1], &sl.sd[2], &sl.sd[3],
+                        &sl.sd[4], &sl.sd[5]) != 17) {
             ADD_FAILURE() << "not a solution line: " << l;
             continue;
         }
@@ -184,24 +187,35 @@ TEST_F(PostposUofc, HeaderSpansRoverObservationsAndDirectionsAgree) {
         EXPECT_LE(std::hypot(c[i].x - f[i].x, c[i].y - f[i].y, c[i].z - f[i].z), kDirectionAgreement) << i;
         EXPECT_EQ(c[i].q, 5) << i;
     }
-    // Against the surveyed N2 pillar (README of the data; the antenna stands
-    // 1.289 m above it, negligible here): every epoch within 5 times the
-    // epochs' own 3D scatter about their mean (2.2 m for this L1 C/A code
-    // solution with broadcast orbits and ionosphere; worst epoch 8.0 m), and
-    // that scatter itself at the metre level of such a solution (under 5 m).
+    // Against the antenna on the surveyed N2 pillar (README of the data, good
+    // to 1-2 cm; the antenna 1.289 m above the mark by the RINEX header): each
+    // epoch within 3 sigma of its own covariance on east, north and up (the
+    // code solution with broadcast orbits and ionosphere: errors up to 1.7,
+    // 4.4 and 8.1 m, sigmas of 3, 4 and 10 m).
     const double n2[3] = {-1641897.9362, -3664875.4882, 4939969.4461};
-    double mean[3] = {0.0, 0.0, 0.0};
+    const double lat = 51.079428117 * M_PI / 180.0, lon = -114.132818611 * M_PI / 180.0;
+    const double frame[3][3] = {{-std::sin(lon), std::cos(lon), 0.0},
+                                {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)},
+                                {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}};
+    double antenna[3];
+    for (int k = 0; k < 3; k++) antenna[k] = n2[k] + 1.289 * frame[2][k];
+    int beyond = 0;
     for (const auto& l : f) {
-        mean[0] += l.x / f.size();
-        mean[1] += l.y / f.size();
-        mean[2] += l.z / f.size();
+        auto v = [](double sd) { return sd * std::fabs(sd); };
+        const double C[3][3] = {{v(l.sd[0]), v(l.sd[3]), v(l.sd[5])},
+                                {v(l.sd[3]), v(l.sd[1]), v(l.sd[4])},
+                                {v(l.sd[5]), v(l.sd[4]), v(l.sd[2])}};
+        const double d[3] = {l.x - antenna[0], l.y - antenna[1], l.z - antenna[2]};
+        for (int a = 0; a < 3; a++) {
+            double e = 0.0, var = 0.0;
+            for (int i = 0; i < 3; i++) {
+                e += frame[a][i] * d[i];
+                for (int j = 0; j < 3; j++) var += frame[a][i] * C[i][j] * frame[a][j];
+            }
+            beyond += e * e > 9.0 * var;
+        }
     }
-    double ss = 0.0;
-    for (const auto& l : f) ss += std::pow(std::hypot(l.x - mean[0], l.y - mean[1], l.z - mean[2]), 2);
-    const double scatter = std::sqrt(ss / f.size());
-    EXPECT_LT(scatter, 5.0);
-    for (size_t i = 0; i < f.size(); i++)
-        EXPECT_LE(std::hypot(f[i].x - n2[0], f[i].y - n2[1], f[i].z - n2[2]), 5.0 * scatter) << i;
+    EXPECT_EQ(beyond, 0) << "axes of epochs more than 3 sigma off the antenna";
     // The events file gets the same header.
     const auto ev = read_lines(tmp.file("fwd_events.pos"));
     EXPECT_EQ(header_lines(ev), head);

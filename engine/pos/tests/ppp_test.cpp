@@ -208,7 +208,15 @@ protected:
 };
 ZimmData* ZimmDay::data = nullptr;
 
-TEST_F(ZimmDay, StaticDayEndsWithinTwentyCentimetres) {
+// The station file gives ZIMM's coordinates without their epoch: the final
+// static position lies 10 cm west and 9 cm south of them, what ZIMM moves
+// in five years with the Eurasian plate (about 2.0 cm/yr east and 1.6
+// cm/yr north), and 8 mm from them in height, in which the site hardly
+// moves. So the height is checked against the accuracy of the products
+// (final orbits and 15-minute clocks of the IGS over a day: a few
+// centimetres), the horizontal position only against the motion that the
+// coordinates' unknown epoch may hide.
+TEST_F(ZimmDay, StaticDayHeightOnTheStationCoordinates) {
     ZIMM_FILES;
     ASSERT_TRUE(data->ok);
     procopt_t opt = zimm_options(POSMODE_PPP_STATIC);
@@ -230,8 +238,9 @@ TEST_F(ZimmDay, StaticDayEndsWithinTwentyCentimetres) {
     std::printf("[ ZIMM     ] static: final 3D error %.3f m (E %.3f N %.3f U %.3f)\n", err, enu[0], enu[1],
                 enu[2]);
     RecordProperty("static_final_3d_error_m", std::to_string(err));
-    // The IGS clocks of the day are 15-minute samples: decimetre level.
-    EXPECT_LT(err, 0.20);
+    EXPECT_LT(std::fabs(enu[2]), 0.03) << "height";
+    // Ten years of the plate's motion at most.
+    EXPECT_LT(std::hypot(enu[0], enu[1]), 0.26) << "horizontal position";
 }
 
 TEST_F(ZimmDay, KinematicConvergesBelowHalfAMetre) {

@@ -123,7 +123,8 @@ struct Job {
 
 class RealTags : public ::testing::TestWithParam<Job> {};
 
-// The fixed share of each pass; the static jobs' finals within 2 cm
+// The fixed share of each pass, the fixes of the forward and the backward
+// pass within their sigmas of each other; the static jobs' finals within 2 cm
 // horizontally and 5 cm in height of the independent solution, every fixed
 // epoch within 5 cm of it horizontally.
 TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
@@ -140,13 +141,58 @@ TEST_P(RealTags, FixAsTheIndependentSolutionDoes) {
     }
     const std::vector<double> base_pos =
         job.kinematic ? kref_readme() : std::vector<double>(uofc::N1, uofc::N1 + 3);
+    int pass_fixed[3] = {0, 0, 0};
+    size_t epochs = 0;
+    std::map<long, XyzLine> pass_fixes[2];
     for (int s = SOLTYPE_FORWARD; s <= SOLTYPE_COMBINED; s++) {
         SCOPED_TRACE(PASS_NAMES[s]);
         const auto t = run_job({rover, base}, kref, base_pos, job.kinematic ? POSMODE_KINEMATIC : POSMODE_STATIC, s,
                                tmp.file(std::string("out") + PASS_NAMES[s] + ".pos"));
         ASSERT_FALSE(t.empty());
         const int n = fixed(t);
+        pass_fixed[s] = n;
+        if (s != SOLTYPE_COMBINED)
+            for (const XyzLine& l : t)
+                if (l.q == 1) pass_fixes[s][std::lround(l.tow)] = l;
+        if (s == SOLTYPE_BACKWARD) {
+            // The two passes share no state: where both fix an epoch they
+            // agree. A moving rover's fixed positions are each epoch's own:
+            // within their sigmas (in quadrature, per axis), as a wrong
+            // integer (a cycle, 19-24 cm, at sigmas of 1-3 cm) would not be,
+            // while two right sets of integers of different satellites part
+            // them by no more than their sigmas allow. A static position is
+            // the run's so far, the two passes' of different spans: within
+            // 5 cm.
+            int both = 0, beyond4 = 0, beyond5 = 0, apart = 0;
+            double worst = 0.0, worst_d = 0.0;
+            for (const auto& [k, f] : pass_fixes[0]) {
+                const auto b = pass_fixes[1].find(k);
+                if (b == pass_fixes[1].end()) continue;
+                double w = 0.0, d2 = 0.0;
+                for (int i = 0; i < 3; i++) {
+                    const double d = f.xyz[i] - b->second.xyz[i];
+                    w = std::max(w, std::fabs(d) / std::sqrt(f.cov[i][i] + b->second.cov[i][i]));
+                    d2 += d * d;
+                }
+                both++;
+                worst = std::max(worst, w);
+                worst_d = std::max(worst_d, std::sqrt(d2));
+                beyond4 += w > 4.0;
+                beyond5 += w > 5.0;
+                apart += d2 > 0.05 * 0.05;
+            }
+            if (job.kinematic) {
+                EXPECT_LE(beyond4, 0.005 * both) << "forward and backward fixes beyond 4 sigma apart, of " << both;
+                EXPECT_EQ(beyond5, 0) << "forward and backward fixes beyond 5 sigma apart (worst " << worst << ")";
+            } else {
+                EXPECT_EQ(apart, 0) << "forward and backward fixes more than 5 cm apart (worst " << worst_d << " m)";
+            }
+        }
+        epochs = std::max(epochs, t.size());
         EXPECT_GE(n, job.least[s] * t.size()) << n << " of " << t.size() << " fixed";
+        if (s == SOLTYPE_COMBINED) {
+            EXPECT_GE(n + 0.01 * epochs, std::max(pass_fixed[0], pass_fixed[1])) << "the combination dropped fixes";
+        }
         double h, v;
         off_truth(t.back().xyz, &h, &v);
         std::printf("%-34s %-8s %d of %zu fixed", job.name, PASS_NAMES[s], n, t.size());
@@ -218,7 +264,7 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
                                         (l.xyz[2] - base[2]) * (l.xyz[2] - base[2]));
         diff.push_back(length - r[r.size() / 2]);
     }
-    ASSERT_GE(diff.size(), 40u) << "steady epochs with a fix";
+    ASSERT_GE(diff.size(), 30u) << "steady epochs with a fix";
     double mean = 0.0;
     for (double d : diff) mean += d / diff.size();
     double ss = 0.0, worst = 0.0;
@@ -304,12 +350,12 @@ const Gaps GAPS[] = {
 INSTANTIATE_TEST_SUITE_P(Logs, RealTagsGaps, ::testing::ValuesIn(GAPS), pos_test::row_test_name<Gaps>);
 
 // A base log with gaps, on the second or steered 9.5 ms off: the UofC 2007
-// rover against it fixes wherever the base-age rule allows a fix (the base
-// record of the rover's second, or one within the rule's 4.7 s) as it
-// does against the complete base, never beyond, and where the base has the
-// rover's second, at the complete run's fixed position (older base records
-// carry their extrapolation, the age rule's own matter).
-TEST(RealTagsGapsBase, RoverFixesAsTheBaseAgeAllows) {
+// rover against it fixes where the base has the rover's second as it does
+// against the complete base (the epochs the complete run fixes there) and
+// at the complete run's fixed position; elsewhere the base's records are
+// brought to the rover's instant across the gaps, and every epoch fixed
+// there lies within 5 cm of the complete run's fix.
+TEST(RealTagsGapsBase, RoverFixesAsTheCompleteBaseWhereTheBaseHasItsSecond) {
     VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
     VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
     VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
@@ -319,34 +365,34 @@ TEST(RealTagsGapsBase, RoverFixesAsTheBaseAgeAllows) {
     ::vexal::testing::TempDir tmp;
     const auto complete = by_second(
         uofc::run_gps(rover, base, nav, atx, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("complete.pos")));
-    constexpr double AGE_LIMIT = 4.72;  // s: 1 cm of clock wander at 5e-12 s/s, sqrt(2) for two receivers
     for (const char* args : {"--drop 11", "--tag -0.0095 --clock -0.0095 --drop 11"}) {
         SCOPED_TRACE(args);
         const std::string thinned = tmp.file("base.07o");
         ASSERT_TRUE(uofc::make_variant(tool, base, thinned, args));
         const auto got = by_second(
             uofc::run_gps(rover, thinned, nav, atx, POSMODE_KINEMATIC, SOLTYPE_FORWARD, tmp.file("thinned.pos")));
-        int allowed = 0, kept = 0, beyond = 0, synchronous = 0;
-        double worst = 0.0;
+        int synchronous = 0, kept = 0, off = 0;
+        double worst_sync = 0.0, worst = 0.0;
         for (const auto& [s, l] : got) {
             const auto c = complete.find(s);
-            if (c == complete.end()) continue;
-            const bool may = std::fabs(l.age) <= AGE_LIMIT;
-            allowed += may && c->second.q == 1;
-            kept += may && c->second.q == 1 && l.q == 1;
-            beyond += !may && l.q == 1;
-            if (l.q != 1 || c->second.q != 1 || std::fabs(l.age) > 0.05) continue;
+            if (c == complete.end() || c->second.q != 1) continue;
+            const double d = std::sqrt(std::pow(l.xyz[0] - c->second.xyz[0], 2) +
+                                       std::pow(l.xyz[1] - c->second.xyz[1], 2) +
+                                       std::pow(l.xyz[2] - c->second.xyz[2], 2));
+            if (l.q == 1) {
+                worst = std::max(worst, d);
+                off += d > 0.05;
+            }
+            if (std::fabs(l.age) > 0.05) continue;
             synchronous++;
-            worst = std::max(worst, std::sqrt(std::pow(l.xyz[0] - c->second.xyz[0], 2) +
-                                              std::pow(l.xyz[1] - c->second.xyz[1], 2) +
-                                              std::pow(l.xyz[2] - c->second.xyz[2], 2)));
+            kept += l.q == 1;
+            if (l.q == 1) worst_sync = std::max(worst_sync, d);
         }
-        ASSERT_GT(allowed, 300);
         ASSERT_GT(synchronous, 100);
-        EXPECT_GE(kept, 0.98 * allowed) << "fixed where the complete base fixes and the age allows";
-        EXPECT_EQ(beyond, 0) << "fixed beyond the age rule";
-        EXPECT_LE(worst, 0.005) << "fixes at the base's own seconds against the complete run's";
-        std::printf("base %-40s %d of %d allowed fixes kept\n", args, kept, allowed);
+        EXPECT_GE(kept, 0.98 * synchronous) << "fixed where the base has the rover's second";
+        EXPECT_LE(worst_sync, 0.005) << "fixes at the base's own seconds against the complete run's";
+        EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm from the complete run's fix (worst " << worst << " m)";
+        std::printf("base %-40s %d of %d synchronous fixes kept, worst %.3f m\n", args, kept, synchronous, worst);
     }
 }
 

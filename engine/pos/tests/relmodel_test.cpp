@@ -309,7 +309,10 @@ TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
     EXPECT_NEAR(R[0], ri + rj, 1e-12);
     EXPECT_NEAR(R[1 + 0 * nv], ri, 1e-12);
     EXPECT_NEAR(R[4 + 0 * nv], 0.0, 0.0);
-    const double ric = hand_var(0.9, 0.9, 70.0), rjc = hand_var(0.9, 0.9, 35.0);
+    // Code rows: the first epoch of both satellites' arcs.
+    const double d2r = 3.14159265358979323846 / 180.0;
+    const double ric = arc_code_variance(hand_var(0.9, 0.9, 70.0), std::sin(70.0 * d2r), 2, 0, 0.0);
+    const double rjc = arc_code_variance(hand_var(0.9, 0.9, 35.0), std::sin(35.0 * d2r), 2, 0, 0.0);
     EXPECT_NEAR(R[8 + 8 * nv], ric + rjc, 1e-9);
 
     // Satellite table: residuals stored, validity set for phase rows.
@@ -324,6 +327,55 @@ TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
     EXPECT_NE(std::string(rtk->error_text).find("large residual (sat= 3- 7 L1 v= 1.000"),
               std::string::npos)
         << rtk->error_text;
+}
+
+// The weight of a satellite's code and phase over its arc: the n-th epoch
+// is weighed so that the first n epochs together tell the arc's code (or
+// phase) as n samples of white noise w2 over one slow error b do, to b + w2
+// / n (the sum of their inverse variances). Code before the run's code
+// level is measured: b is 0.01 w2 or (0.1 m / sin el)^2, whichever is
+// larger, for each code frequency; once measured (level l): w2 = l/2 and b
+// = l/2 of the model's variance, times the code frequencies. Phase: w2 is
+// 0.3 and b 0.7 of the epoch's variance. The information of later epochs
+// never falls below what the slow error, renewed over its time (600 s for
+// code, 50 s for phase as a first-order process), brings at the filter's
+// interval.
+TEST(RelModel, ArcWeightsTellTheArcMeanNoBetterThanItsSlowError) {
+    struct Case {
+        const char* what;
+        double w2, el_deg;  // m^2 (the model's variance of one epoch), degrees
+        int nf;
+        double level;        // code level (0: not measured), -1 for phase
+        double white, b;     // m^2, the white and slow parts (by hand)
+        double floor_1s;     // m^2, the variance at 1 s once the floor is reached
+    } cases[] = {
+        {"code, 0.01 w2", 4.0, 60.0, 2, 0.0, 4.0, 2 * 0.04, 4.0 + 1200.0 * 2 * 0.04},
+        {"code, (0.1 m / sin 20 deg)^2", 0.25, 20.0, 1, 0.0, 0.25, 0.1 * 0.1 / (0.342 * 0.342),
+         0.25 + 1200.0 * 0.1 * 0.1 / (0.342 * 0.342)},
+        {"code, level 0.04", 4.0, 60.0, 2, 0.04, 0.08, 2 * 0.08, 0.08 + 1200.0 * 2 * 0.08},
+        // (1 + r) / (1 - r) at 1 s, r = exp(-1 / 50): 100.0033.
+        {"phase", 1e-4, 60.0, 2, -1.0, 0.3e-4, 0.7e-4, 1e-4 * (0.3 + 0.7 * 100.0033)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double sinel = std::sin(c.el_deg * 3.14159265358979323846 / 180.0);
+        auto var = [&](uint32_t n, double interval) {
+            return c.level < 0.0 ? arc_phase_variance(c.w2, n, interval)
+                                 : arc_code_variance(c.w2, sinel, c.nf, n, interval, c.level);
+        };
+        double info = 0.0;
+        for (uint32_t n = 1; n <= 200; n++) {
+            info += 1.0 / var(n, 0.0);
+            EXPECT_NEAR(1.0 / info, c.b + c.white / n, 2e-3 * (c.b + c.white / n)) << "epoch " << n;
+        }
+        EXPECT_EQ(var(0, 0.0), var(1, 0.0));
+        EXPECT_NEAR(var(100000, 1.0), c.floor_1s, 2e-3 * c.floor_1s);
+    }
+    // The phase factor: 0.3 + 0.7 (1 + r) / (1 - r), r = exp(-interval / 50 s).
+    EXPECT_EQ(phase_time_factor(0.0), 1.0);
+    EXPECT_NEAR(phase_time_factor(1.0), 70.302, 1e-3);
+    EXPECT_NEAR(phase_time_factor(5.0), 14.312, 1e-3);
+    EXPECT_NEAR(phase_time_factor(30.0), 2.703, 1e-3);
 }
 
 TEST(RelModel, OutlierDroppedAndCounted) {
@@ -623,14 +675,13 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         double rover;      // s after the first epoch
         bool backward;     // epochs seen in the order t0 + 10, t0
         double phase;      // expected residual of satellite 5
-        bool covered;      // between the epochs or past the last by an interval at most
     };
     const Case cases[] = {
-        {2.5, false, 2.0, true},    // between: 1.5 + 0.25 x 2
-        {7.5, true, 3.0, true},     // between, backward: 1.5 + 0.75 x 2
-        {12.0, false, 3.9, true},   // 2 s past the last epoch: along the line
-        {25.0, false, 3.5, false},  // 15 s past it, more than the interval: the record as it is
-        {-3.0, true, 0.9, false},   // before the first epoch (backward pass)
+        {2.5, false, 2.0},    // between: 1.5 + 0.25 x 2
+        {7.5, true, 3.0},     // between, backward: 1.5 + 0.75 x 2
+        {12.0, false, 3.9},   // 2 s past the last epoch: along the line
+        {25.0, false, 3.5},   // 15 s past it, more than the interval: the record as it is
+        {-3.0, true, 0.9},    // before the first epoch (backward pass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rover);
@@ -647,7 +698,6 @@ TEST(RelModel, BaseResidualsFollowTheLineThroughTwoEpochs) {
         const double apart = gnsstime_diff(tr, second[0].time);  // s, the rover's instant from the record
         const bool moved = std::fabs(apart) <= 10.0;               // within an interval of the epochs
         EXPECT_EQ(intpres_moved(), moved);
-        EXPECT_EQ(intpres_covered(), c.covered);
         EXPECT_NEAR(ys[0], c.phase, 1e-9);
         EXPECT_NEAR(ys[1], c.phase + 1.0, 1e-9);
         if (second.size() == 2 && moved) {

@@ -485,6 +485,8 @@ TEST(RetryLoop, PartialCopiesKeepTheRecordOfWholeCopies) {
         opt.ar_mode = c.ar_mode;
         opt.smoothing = SMOOTHING_OFF;
         opt.ref_pos = 0;
+        // Both frequencies of the UofC files (no signal-strength mask).
+        opt.snr_mask.enabled[0] = opt.snr_mask.enabled[1] = 0;
         for (int i = 0; i < 3; i++) opt.base_pos[i] = base_sta.approx_position[i];
         opt.outlier_retry = 1;
         opt.outlier_retry_max = c.passes;

@@ -352,6 +352,77 @@ TEST(CorvaneProgram, StaticCombinedFinalSolutionMatchesTheBaselineTruth) {
     EXPECT_NEAR(enu[1], -0.0012, 0.02);
 }
 
+// The window's job defaults (the desktop program's job parameters: SNR mask 35/35 dB-Hz, which leaves L1 alone on most satellites of these
+// files; GPS fix and hold; GLONASS and BeiDou ambiguity resolution on; all
+// systems) on the 1 Hz pair, kinematic, forward, backward and combined:
+// every fixed epoch within 5 cm of the independent baseline, float epochs
+// within 3 sigma of it on east, north and up (at most 5 % beyond), and the
+// combination keeping every fix of the forward pass and of the backward
+// pass. (A backward pass alone fixes less: it starts at the file's end,
+// where only four satellites are left for twelve minutes.)
+TEST(CorvaneProgram, WindowDefaultsKinematicPassesFixOnTheBaselineAndCombineAllFixes) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const Vec3 truth{2.9729, 0.0112, -0.0302 + 1.771 - 1.289};
+    const Request::PostProcessingOptions::FilterType types[3] = {
+        Request::PostProcessingOptions::FORWARD, Request::PostProcessingOptions::BACKWARD,
+        Request::PostProcessingOptions::COMBINED};
+    const char* names[3] = {"forward", "backward", "combined"};
+    int fixed[3] = {0, 0, 0};
+    size_t epochs = 0;
+    for (int t = 0; t < 3; t++) {
+        SCOPED_TRACE(names[t]);
+        Request request = uofcRequest(corvane.dir.file(std::string("results-") + names[t]));
+        request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::KINEMATIC);
+        request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+        auto* options = request.mutable_pos_proc_opts();
+        options->set_filter_type(types[t]);
+        options->mutable_snr_mask()->set_l1(35);
+        options->mutable_snr_mask()->set_l2(35);
+        options->set_nav_systems(255);
+        options->mutable_ambiguity_res()->set_gps_ar(
+            Request::PostProcessingOptions::AmbiguityResolution::FIX_AND_HOLD);
+        options->mutable_ambiguity_res()->set_glonass_ar(Request::PostProcessingOptions::AmbiguityResolution::GLO_ON);
+        options->mutable_ambiguity_res()->set_bds_ar(Request::PostProcessingOptions::AmbiguityResolution::BDS_ON);
+        const RunOutcome outcome = corvane.run(request);
+        ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+        vexalstudio::PostProcessingResult paths;
+        ASSERT_TRUE(corvane.result(&paths).ok());
+        std::ifstream in(paths.solution_file());
+        int floats = 0, beyond = 0, wrong = 0;
+        size_t n = 0;
+        for (std::string text; std::getline(in, text);) {
+            if (text.empty() || text[0] == '%') continue;
+            int y, mo, d, h, mi, q, ns;
+            double s, llh[3], sd[3];  // sdn, sde, sdu
+            if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf %d %d %lf %lf %lf", &y, &mo, &d, &h, &mi,
+                            &s, &llh[0], &llh[1], &llh[2], &q, &ns, &sd[0], &sd[1], &sd[2]) != 14)
+                continue;
+            n++;
+            const Vec3 enu = enuOf({llh[0], llh[1], llh[2]}, {51.079428128, -114.132860964, 1116.617});
+            const double err[3] = {enu[0] - truth[0], enu[1] - truth[1], enu[2] - truth[2]};
+            if (q == 1) {
+                fixed[t]++;
+                wrong += std::sqrt(err[0] * err[0] + err[1] * err[1] + err[2] * err[2]) > 0.05;
+            } else if (q == 2) {
+                floats++;
+                const double sig[3] = {sd[1], sd[0], sd[2]};
+                bool out = false;
+                for (int a = 0; a < 3; a++) out = out || std::fabs(err[a]) > 3.0 * sig[a];
+                beyond += out;
+            }
+        }
+        ASSERT_GT(n, 1700u);
+        epochs = std::max(epochs, n);
+        EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline";
+        if (floats >= 20) EXPECT_LE(beyond, 0.05 * floats) << beyond << " of " << floats << " beyond 3 sigma";
+        std::printf("window defaults, %s: %d fixed, %d float (%d beyond 3 sigma) of %zu\n", names[t], fixed[t],
+                    floats, beyond, n);
+    }
+    EXPECT_GE(fixed[2] + 0.01 * epochs, std::max(fixed[0], fixed[1])) << "the combination dropped fixes";
+    EXPECT_GE(fixed[2], fixed[0]);
+}
+
 TEST(CorvaneProgram, AbortEndsTheJobAndLeavesNoWorkingDirectory) {
     UOFC_FILES;
     START_CORVANE(corvane);

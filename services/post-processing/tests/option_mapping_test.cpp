@@ -106,7 +106,7 @@ TEST(OptionMappingTest, ProcessingDefaultsAreTheServiceTable) {
     EXPECT_THAT(o.init_std, ::testing::ElementsAre(30.0, 0.03, 0.3));
     EXPECT_THAT(o.proc_noise, ::testing::ElementsAre(1e-4, 1e-3, 1e-4, 1.0, 1.0, 0.0));
     EXPECT_EQ(o.clock_stability, 5e-12);
-    EXPECT_THAT(o.ar_thres, ::testing::ElementsAre(3.0, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0));
+    EXPECT_THAT(o.ar_thres, ::testing::ElementsAre(3.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0));
     EXPECT_EQ(o.slip_thres, 0.05);
     EXPECT_EQ(o.hold_var, 0.001);
     EXPECT_EQ(o.hold_gain, 0.01);

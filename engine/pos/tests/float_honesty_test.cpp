@@ -1,0 +1,141 @@
+// Float solutions whose sigmas tell the truth, and combined runs that keep
+// the fixes of both passes: the UofC rover stands still on its pillar, so
+// every epoch of a run, fixed or float, is checked against the independent
+// baseline of pos_test::uofc (good to 1-2 mm, far inside any float sigma).
+// Runs over the 1 Hz pair and over copies thinned by the shared variant
+// tool: forward, backward and combined.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/options.h"
+#include "common/satellites.h"
+#include "pos_test_support.h"
+#include "test_data.h"
+
+namespace {
+
+namespace uofc = pos_test::uofc;
+using pos_test::XyzLine;
+
+struct Case {
+    const char* name;
+    int rover_every, base_every;  // s, copies of the files with --every; 0 the file as it is
+    int mode, ar_mode;
+    int solution_types;  // 3: forward, backward and combined; 2: forward and backward
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// For Gaussian errors with honest sigmas about 1 % of the float epochs lie
+// beyond 3 sigma on one of east, north and up; errors that stay for minutes
+// (multipath, the base's wander) make a run's share come out above or
+// below that. At most 5 % in every run with at least 20 float epochs.
+constexpr double MAX_BEYOND = 0.05;
+constexpr int MIN_FLOATS = 20;
+
+const Case CASES[] = {
+    {"1 Hz rover, 30 s base, kinematic", 0, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
+    {"1 Hz rover, 15 s base, kinematic", 0, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
+    {"15 s rover and base, kinematic", 15, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
+    {"15 s rover, 30 s base, kinematic", 15, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
+    {"1 Hz pair, kinematic, fix and hold", 0, 0, POSMODE_KINEMATIC, ARMODE_FIX_AND_HOLD, 3},
+    // Without ambiguity resolution every epoch is float.
+    {"1 Hz pair, kinematic float", 0, 0, POSMODE_KINEMATIC, ARMODE_OFF, 3},
+    {"1 Hz rover, 30 s base, kinematic float", 0, 30, POSMODE_KINEMATIC, ARMODE_OFF, 3},
+    // A static float accumulates every epoch's phases into one position.
+    // (Combined, the backward pass continues the forward pass's state and
+    // the combination takes the two as independent: it claims more than
+    // the data tell, and is left out here.)
+    {"1 Hz pair, static float", 0, 0, POSMODE_STATIC, ARMODE_OFF, 2},
+};
+
+class FloatHonesty : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
+    const Case& c = GetParam();
+    VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
+    VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
+    const std::string tool = uofc::variant_tool();
+    ::vexal::testing::TempDir tmp;
+    std::string r = rover, b = base;
+    if (c.rover_every || c.base_every) {
+        if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found beside the data folder";
+        if (c.rover_every)
+            ASSERT_TRUE(uofc::make_variant(tool, rover, r = tmp.file("r.07o"), "--every " + std::to_string(c.rover_every)));
+        if (c.base_every)
+            ASSERT_TRUE(uofc::make_variant(tool, base, b = tmp.file("b.07o"), "--every " + std::to_string(c.base_every)));
+    }
+    const char* names[3] = {"forward", "backward", "combined"};
+    int fixed[3] = {0, 0, 0};
+    size_t epochs = 0;
+    for (int t = 0; t < c.solution_types; t++) {
+        SCOPED_TRACE(names[t]);
+        procopt_t popt = uofc::options(c.mode, t);
+        popt.navsys = SYS_GPS;
+        popt.ar_mode = c.ar_mode;
+        popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
+        popt.interp_ref = 1;  // as the post-processing service runs it
+        auxfileopt_t fopt;
+        std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
+        const auto lines = pos_test::run_driver({r, b, nav}, popt, fopt, tmp.file(std::string(names[t]) + ".pos"));
+        ASSERT_FALSE(lines.empty());
+        epochs = std::max(epochs, lines.size());
+        int floats = 0, beyond = 0, wrong = 0;
+        int axis_beyond[3][3] = {};  // [k - 1][axis]: float epochs beyond k sigma on east, north, up
+        double worst = 0.0;
+        for (const XyzLine& l : lines) {
+            double err[3], var[3];
+            uofc::truth_enu_error(l, err, var);
+            if (l.q == 1) {
+                fixed[t]++;
+                const double d = std::sqrt(err[0] * err[0] + err[1] * err[1] + err[2] * err[2]);
+                worst = std::max(worst, d);
+                wrong += d > 0.05;
+            } else if (l.q == 2) {
+                floats++;
+                bool out = false;
+                for (int a = 0; a < 3; a++) out = out || err[a] * err[a] > 9.0 * var[a];
+                beyond += out;
+                for (int k = 1; k <= 3; k++)
+                    for (int a = 0; a < 3; a++) axis_beyond[k - 1][a] += err[a] * err[a] > k * k * var[a];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
+        if (floats >= MIN_FLOATS) {
+            EXPECT_LE(beyond, MAX_BEYOND * floats) << beyond << " of " << floats << " float epochs beyond 3 sigma";
+        }
+        std::printf("%-40s %-8s %4d fixed, %4d float (%d beyond 3 sigma) of %zu\n", c.name, names[t], fixed[t],
+                    floats, beyond, lines.size());
+        if (floats > 0) {
+            std::printf("%-40s %-8s floats beyond 1/2/3 sigma, %% (east, north, up):", c.name, names[t]);
+            for (int k = 0; k < 3; k++)
+                std::printf(" %.1f/%.1f/%.1f", 100.0 * axis_beyond[k][0] / floats, 100.0 * axis_beyond[k][1] / floats,
+                            100.0 * axis_beyond[k][2] / floats);
+            std::printf("\n");
+        }
+    }
+    if (c.solution_types == 3) {
+        // Both passes fixing an epoch to other integers leave it float; at
+        // most 1 % of the epochs.
+        EXPECT_GE(fixed[2] + 0.01 * epochs, std::max(fixed[0], fixed[1])) << "the combination dropped fixes";
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string s;
+    for (const char* p = info.param.name; *p; p++) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Uofc, FloatHonesty, ::testing::ValuesIn(CASES), case_name);
+
+}  // namespace
