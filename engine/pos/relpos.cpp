@@ -73,7 +73,8 @@ constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
 // own variance, not with the share of their errors that the epochs close
 // to it also carry (phase_time_factor), which only limits what the epochs
 // together tell the float states; and it takes the base's error of the
-// epoch whole. Returns the 3D standard deviation (m) of the error for which
+// epoch whole, at its expected size (fix_base_report_share), where the
+// label judges it with a margin. Returns the 3D standard deviation (m) of the error for which
 // the fix is held back from its label (0 within the tolerance): the whole
 // error of a static position, the base data's share of a moving one's.
 double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
