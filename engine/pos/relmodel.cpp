@@ -1098,6 +1098,15 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
         }
     }
 
+    // The codes a satellite has at this epoch on both receivers: its slow
+    // code error is shared by them (arc_code_variance), so each carries it
+    // as often as there are codes, not as often as the job has frequencies
+    // (an SNR mask that leaves a satellite its L1 alone leaves one code).
+    auto codes_of = [&](int s) {
+        int n = 0;
+        for (int q = 0; q < nf; q++) n += dd_obs_valid(y, nf + q, nf, iu[s], ir[s]);
+        return std::max(n, 1);
+    };
     int nv = 0, nblocks = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
         const int* mj = members.data() + static_cast<size_t>(m) * ns;
@@ -1222,8 +1231,10 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 Ri[nv] = vari;
                 Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
                 if (code) {
-                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], nf, ssi.code_epochs[frq], interval, rtk->code_level[frq]);
-                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], nf, ssj.code_epochs[frq], interval, rtk->code_level[frq]);
+                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], codes_of(i), ssi.code_epochs[frq], interval,
+                                               rtk->code_level[frq]);
+                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], codes_of(j), ssj.code_epochs[frq], interval,
+                                               rtk->code_level[frq]);
                 } else {
                     Ri[nv] = arc_phase_variance_f(level * Ri[nv], ssi.code_epochs[frq], time_factor);
                     Rj[nv] = arc_phase_variance_f(level * Rj[nv], ssj.code_epochs[frq], time_factor);
