@@ -23,6 +23,7 @@
 // the epoch keeps its integers and is written float with that error in its
 // covariance.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -481,106 +482,142 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
     // it).
     const int m = static_cast<int>(rows.row.size());
     rtk->fix_cov_set = 0;
-    thread_local std::vector<double> C, W, vr;
-    if (m >= 3) {
-        C.assign(static_cast<size_t>(m) * m, 0.0);
-        for (int a = 0; a < m; a++)
-            for (int b = 0; b < m; b++) {
-                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
-                C[a + b * m] = (block ? rows.var_ref[a] : 0.0) + (a == b ? rows.var_own[a] : 0.0);
-            }
-        W = C;
+    // Their covariance is block diagonal: the rows of one reference
+    // satellite and frequency share the reference's term (var_ref) and
+    // each has its own (var_own), so that its inverse W, block by block,
+    // is diag(u) - u u' / (1 / var_ref + sum u), u = 1 / var_own.
+    thread_local std::vector<int> blk;
+    thread_local std::vector<double> u, HW, G, vr;
+    bool well_posed = m >= 3;
+    for (int a = 0; a < m && well_posed; a++) well_posed = rows.var_own[a] > 0.0 && rows.var_ref[a] > 0.0;
+    if (well_posed) {
+        struct block_t {
+            int ref, freq;
+            double var, sum_u, denom;
+            double sum_uH[3];
+        };
+        thread_local std::vector<block_t> blocks;
+        blocks.clear();
+        blk.resize(m);
+        u.resize(m);
+        for (int a = 0; a < m; a++) {
+            int k = 0;
+            const int nb = static_cast<int>(blocks.size());
+            while (k < nb && !(blocks[k].ref == rows.ref[a] && blocks[k].freq == rows.freq[a])) k++;
+            if (k == nb) blocks.push_back({rows.ref[a], rows.freq[a], rows.var_ref[a], 0.0, 0.0, {0.0, 0.0, 0.0}});
+            blk[a] = k;
+            u[a] = 1.0 / rows.var_own[a];
+            block_t& b = blocks[k];
+            b.sum_u += u[a];
+            for (int r = 0; r < 3; r++) b.sum_uH[r] += u[a] * rows.H[r + 3 * a];
+        }
+        for (block_t& b : blocks) b.denom = 1.0 / b.var + b.sum_u;
+        // H'W, 3 x m, and the normal matrix H'W H.
+        HW.resize(static_cast<size_t>(3) * m);
+        double N[9] = {};
+        for (int a = 0; a < m; a++) {
+            const block_t& b = blocks[blk[a]];
+            for (int r = 0; r < 3; r++) HW[r + 3 * a] = u[a] * (rows.H[r + 3 * a] - b.sum_uH[r] / b.denom);
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++) N[r + 3 * c] += HW[r + 3 * a] * rows.H[c + 3 * a];
+        }
         vr.resize(m);
         for (int a = 0; a < m; a++) vr[a] = v[rows.row[a]];
-        if (matrix_inverse(W.data(), m) == 0) {
-            double N[9] = {}, u[3] = {};
+        if (matrix_inverse(N, 3) == 0) {
+            for (int k = 0; k < 9; k++) rtk->fix_cov[k] = N[k];
+            rtk->fix_cov_set = 1;
+            // G = N^-1 H'W (3 x m): the fixed phases' position from the
+            // rows.
+            G.resize(static_cast<size_t>(3) * m);
             for (int a = 0; a < m; a++)
-                for (int b = 0; b < m; b++) {
-                    const double wab = W[a + b * m];
-                    for (int r = 0; r < 3; r++) {
-                        u[r] += rows.H[r + 3 * a] * wab * vr[b];
-                        for (int c = 0; c < 3; c++) N[r + 3 * c] += rows.H[r + 3 * a] * wab * rows.H[c + 3 * b];
-                    }
+                for (int r = 0; r < 3; r++) {
+                    double g = 0.0;
+                    for (int c = 0; c < 3; c++) g += N[r + 3 * c] * HW[c + 3 * a];
+                    G[r + 3 * a] = g;
                 }
-            if (matrix_inverse(N, 3) == 0) {
-                for (int k = 0; k < 9; k++) rtk->fix_cov[k] = N[k];
-                rtk->fix_cov_set = 1;
-                // The base data's share of that covariance: their errors
-                // (covariance Cb) through the same least squares,
-                // N^-1 H' W Cb W H N^-1.
-                rtk->fix_base_sigma = 0.0;
-                bool base_part = false;
-                if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size())
-                    for (int a = 0; a < m && !base_part; a++)
-                        base_part = rows.base_ref[a] > 0.0 || rows.base_own[a] > 0.0;
-                if (base_part) {
-                    thread_local std::vector<double> G;
-                    G.assign(static_cast<size_t>(3) * m, 0.0);  // (N^-1 H' W), 3 x m
-                    for (int a = 0; a < m; a++)
-                        for (int b = 0; b < m; b++) {
-                            const double wab = W[a + b * m];
-                            for (int r = 0; r < 3; r++) {
-                                double nh = 0.0;
-                                for (int c = 0; c < 3; c++) nh += N[r + 3 * c] * rows.H[c + 3 * a];
-                                G[r + 3 * b] += nh * wab;
-                            }
-                        }
-                    double tr = 0.0;
-                    for (int r = 0; r < 3; r++)
-                        for (int a = 0; a < m; a++)
-                            for (int b = 0; b < m; b++) {
-                                const bool block = rows.ref[a] == rows.ref[b] && rows.freq[a] == rows.freq[b];
-                                const double cb = (block ? rows.base_ref[a] : 0.0) + (a == b ? rows.base_own[a] : 0.0);
-                                if (cb != 0.0) tr += G[r + 3 * a] * cb * G[r + 3 * b];
-                            }
-                    rtk->fix_base_sigma = std::sqrt(std::max(tr, 0.0));
-                }
-                double dx[3] = {};
-                for (int r = 0; r < 3; r++)
-                    for (int c = 0; c < 3; c++) dx[r] += N[r + 3 * c] * u[c];
-                for (int a = 0; a < m; a++)
-                    for (int r = 0; r < 3; r++) vr[a] -= rows.H[r + 3 * a] * dx[r];
-                // The double differences are measured minus modelled, the
-                // design row that of the modelled range: the fixed phases'
-                // own position is the fixed states' plus dx.
-                for (int r = 0; r < 3; r++) rtk->fix_dx[r] = dx[r];
-                double T = 0.0;
-                for (int a = 0; a < m; a++)
-                    for (int b = 0; b < m; b++) T += vr[a] * W[a + b * m] * vr[b];
-                // Normalised residuals: each against the diagonal of C - H N^-1 H'.
-                double wmax = 0.0;
-                int amax = -1;
+            // The base data's share of that covariance: their errors
+            // (covariance Cb, of the same structure) through the same
+            // least squares, G Cb G'.
+            rtk->fix_base_sigma = 0.0;
+            double* B = rtk->fix_cov_base;
+            std::fill(B, B + 9, 0.0);
+            if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size()) {
+                thread_local std::vector<double> gsum;  // per block: the sum of G's columns, 3 values
+                gsum.assign(blocks.size() * 3, 0.0);
                 for (int a = 0; a < m; a++) {
-                    double q = C[a + a * m];
-                    for (int r = 0; r < 3; r++)
-                        for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
-                    if (!(q > 1e-4 * C[a + a * m])) continue;  // a row the fit follows whole
-                    const double wa = std::fabs(vr[a]) / std::sqrt(q);
-                    if (wa > wmax) {
-                        wmax = wa;
-                        amax = a;
+                    const double own = rows.base_own[a];
+                    for (int r = 0; r < 3; r++) {
+                        gsum[blk[a] * 3 + r] += G[r + 3 * a];
+                        if (own != 0.0)
+                            for (int c = 0; c < 3; c++) B[r + 3 * c] += G[r + 3 * a] * own * G[c + 3 * a];
                     }
                 }
-                if (trace_enabled(4))
-                    for (int a = 0; a < m; a++)
-                        trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
-                                  rows.freq[a] + 1, v[rows.row[a]], vr[a], std::sqrt(C[a + a * m]));
-                trace_log(4, "fixfit  : dx=%.4f %.4f %.4f T=%.2f\n", dx[0], dx[1], dx[2], T);
-                const int dof = m - 3;
-                const double limit = dof > 0 ? chi2_999(dof) : 0.0;
-                // Every candidate's fit tells the phase level: too low a
-                // level shows as a bad fit of the right integers, and a
-                // wrong candidate's bad fit only raises it (the safe side).
-                if (dof > 0 && rows.level_ok) rows_level_update(rtk, T / dof);
-                if (dof > 0 && (T > limit || wmax > FIX_MAX_W)) {
-                    const int flag = amax >= 0 ? vflg[rows.row[amax]] : 0;
-                    if (culprit && amax >= 0) *culprit = rows.row[amax];
-                    vav_errmsg(rtk,
-                               "fix refused: fixed phases do not fit (chi-square %.1f of %d, limit %.1f; largest "
-                               "residual sat=%d-%d L%d %.1f sigma)\n",
-                               T, dof, limit, dd_flag_ref(flag), dd_flag_sat(flag), dd_flag_freq(flag) + 1, wmax);
-                    return 0;
+                // The reference's term of a block: the first row's (all
+                // rows of a block have the same reference).
+                for (size_t k = 0; k < blocks.size(); k++) {
+                    int first = 0;
+                    while (blk[first] != static_cast<int>(k)) first++;
+                    const double ref = rows.base_ref[first];
+                    if (ref == 0.0) continue;
+                    for (int r = 0; r < 3; r++)
+                        for (int c = 0; c < 3; c++) B[r + 3 * c] += gsum[k * 3 + r] * ref * gsum[k * 3 + c];
                 }
+                rtk->fix_base_sigma = std::sqrt(std::max(B[0] + B[4] + B[8], 0.0));
+            }
+            double dx[3] = {};
+            for (int a = 0; a < m; a++)
+                for (int r = 0; r < 3; r++) dx[r] += G[r + 3 * a] * vr[a];
+            for (int a = 0; a < m; a++)
+                for (int r = 0; r < 3; r++) vr[a] -= rows.H[r + 3 * a] * dx[r];
+            // The double differences are measured minus modelled, the
+            // design row that of the modelled range: the fixed phases'
+            // own position is the fixed states' plus dx.
+            for (int r = 0; r < 3; r++) rtk->fix_dx[r] = dx[r];
+            // T = vr' W vr, block by block.
+            double T = 0.0;
+            {
+                thread_local std::vector<double> uv;
+                uv.assign(blocks.size(), 0.0);
+                for (int a = 0; a < m; a++) {
+                    T += u[a] * vr[a] * vr[a];
+                    uv[blk[a]] += u[a] * vr[a];
+                }
+                for (size_t k = 0; k < blocks.size(); k++) T -= uv[k] * uv[k] / blocks[k].denom;
+            }
+            // Normalised residuals: each against the diagonal of C - H N^-1 H'.
+            double wmax = 0.0;
+            int amax = -1;
+            for (int a = 0; a < m; a++) {
+                const double caa = rows.var_ref[a] + rows.var_own[a];
+                double q = caa;
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
+                if (!(q > 1e-4 * caa)) continue;  // a row the fit follows whole
+                const double wa = std::fabs(vr[a]) / std::sqrt(q);
+                if (wa > wmax) {
+                    wmax = wa;
+                    amax = a;
+                }
+            }
+            if (trace_enabled(4))
+                for (int a = 0; a < m; a++)
+                    trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
+                              rows.freq[a] + 1, v[rows.row[a]], vr[a], std::sqrt(rows.var_ref[a] + rows.var_own[a]));
+            trace_log(4, "fixfit  : dx=%.4f %.4f %.4f T=%.2f\n", dx[0], dx[1], dx[2], T);
+            const int dof = m - 3;
+            const double limit = dof > 0 ? chi2_999(dof) : 0.0;
+            // Every candidate's fit tells the phase level: too low a
+            // level shows as a bad fit of the right integers, and a
+            // wrong candidate's bad fit only raises it (the safe side).
+            if (dof > 0 && rows.level_ok) rows_level_update(rtk, T / dof);
+            if (dof > 0 && (T > limit || wmax > FIX_MAX_W)) {
+                const int flag = amax >= 0 ? vflg[rows.row[amax]] : 0;
+                if (culprit && amax >= 0) *culprit = rows.row[amax];
+                vav_errmsg(rtk,
+                           "fix refused: fixed phases do not fit (chi-square %.1f of %d, limit %.1f; largest "
+                           "residual sat=%d-%d L%d %.1f sigma)\n",
+                           T, dof, limit, dd_flag_ref(flag), dd_flag_sat(flag), dd_flag_freq(flag) + 1, wmax);
+                return 0;
             }
         }
     }
@@ -600,25 +637,36 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
 }
 
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
-    thread_local std::vector<int> sel;
-    thread_local std::vector<double> C;
+    thread_local std::vector<int> sel, refs;
+    thread_local std::vector<std::array<double, 2>> sums;  // per reference: 1 / var_ref + sum u, sum u v
     for (int f = 0; f < RTK_NUM_FREQ; f++) {
         sel.clear();
         for (size_t a = 0; a < rows.code_row.size(); a++)
             if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
         const int m = static_cast<int>(sel.size());
         if (m < 2) continue;
-        C.assign(static_cast<size_t>(m) * m, 0.0);
-        for (int a = 0; a < m; a++)
-            for (int b = 0; b < m; b++) {
-                const int ia = sel[a], ib = sel[b];
-                C[a + b * m] = (rows.code_ref[ia] == rows.code_ref[ib] ? rows.code_var_ref[ia] : 0.0) +
-                               (a == b ? rows.code_var_own[ia] : 0.0);
-            }
-        if (matrix_inverse(C.data(), m) != 0) continue;
+        // v' C^-1 v with C block diagonal as the phases' (fix_validated):
+        // per reference, diag(u) - u u' / (1 / var_ref + sum u).
+        bool posed = true;
+        for (int a = 0; a < m && posed; a++) posed = rows.code_var_own[sel[a]] > 0.0 && rows.code_var_ref[sel[a]] > 0.0;
+        if (!posed) continue;
+        refs.clear();
+        sums.clear();
         double T = 0.0;
-        for (int a = 0; a < m; a++)
-            for (int b = 0; b < m; b++) T += v[rows.code_row[sel[a]]] * C[a + b * m] * v[rows.code_row[sel[b]]];
+        for (int a = 0; a < m; a++) {
+            const int ia = sel[a];
+            const double u = 1.0 / rows.code_var_own[ia], va = v[rows.code_row[ia]];
+            T += u * va * va;
+            size_t k = 0;
+            while (k < refs.size() && refs[k] != rows.code_ref[ia]) k++;
+            if (k == refs.size()) {
+                refs.push_back(rows.code_ref[ia]);
+                sums.push_back({1.0 / rows.code_var_ref[ia], 0.0});
+            }
+            sums[k][0] += u;
+            sums[k][1] += u * va;
+        }
+        for (const auto& b : sums) T -= b[1] * b[1] / b[0];
         const double measured = std::min(std::max(T / m, 1e-4), 100.0);
         double& level = rtk->code_level[f];
         if (rise_only && (rtk->code_level_fixed[f] || measured <= (level > 0.0 ? level : 1.0))) continue;

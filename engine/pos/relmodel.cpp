@@ -73,6 +73,17 @@ constexpr double SAT_WANDER_VAR_GAIN = 1.0;
 // their 3D standard deviations off, 6.5 cm; with six times the variance
 // none beyond 2 of them and 3.7 cm.
 constexpr double FIX_WANDER_GAIN = 6.0;
+// What the reported covariance of such a position takes of the same
+// terms, times their variance: the gain above is a margin for the label,
+// not the error to be expected. Measured on the same runs (1 Hz rover,
+// 15 s and 30 s base, kinematic) on the epochs the label leaves float,
+// errors over their sigmas RMS per axis, forward and backward passes: at 6
+// times the variance 0.42-0.74 (3-16 % beyond 1 sigma), at 3 times
+// 0.56-0.99, at 2 times 0.66-1.18, at 1 time 0.85-1.58. The combined
+// passes share the base data's error, which their combination takes as
+// independent: at 2 times 9 % of the combined floats lay beyond 3 sigma,
+// at 3 times 3.6 %.
+constexpr double REPORT_WANDER_GAIN = 3.0;
 constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 
 // Code errors of a satellite: part of each epoch's error is its own, part
@@ -98,13 +109,21 @@ constexpr double CODE_SLOW_TIME = 600.0;  // s
 // measurements, the epochs make the float ambiguities and a static position
 // look many times surer than they are. Measured on the shared pairs from
 // double differences at positions and integers of independent solutions
-// (testing/truth/uofc_kinematic.py): the UofC pillars (2007, 1 Hz) keep 50 %
-// of their variance beyond a few seconds with a correlation time of about
-// 250 s; the KRVR pole against the KREF tripod (2008, 5 s) 88 % over about
-// 100 s. The epochs' weight is that of a white share PHASE_WHITE_SHARE and a
+// (testing/truth/uofc_kinematic.py --residuals, L1 and L2): the UofC
+// pillars (2007, 1 Hz, 3.7-4.4 mm) keep 56-61 % of their variance from one
+// second to the next, falling off over about 200 s (0.33-0.39 at 100 s,
+// 0.13 at 300 s); the KRVR pole against the KREF tripod (2008, 5 s, 10 mm)
+// 81-87 % at 5 s, over about 105 s (0.35 at 100 s, under 0.1 at 200 s). The epochs' weight is that of a white share PHASE_WHITE_SHARE and a
 // slow share with correlation time PHASE_ERROR_TIME, each epoch counted by
 // the variance factor w + (1 - w) (1 + r) / (1 - r), r = exp(-interval /
-// time): what the epochs of a long span tell together.
+// time): what the epochs of a long span tell together. The measured
+// correlation is longer than the model's (the sum of its correlations over
+// the lags, 95-115 s on both pairs, is 35 s here): taken as measured (white
+// share 0.3, 150 s) the float ambiguities of the UofC pair at the window's
+// defaults (SNR mask 35 dB-Hz, four to six satellites) never reach the
+// success rate, and the forward pass keeps no fix; the floats' sigmas
+// hardly change (their size comes from the code's slow errors and, where
+// the base is thinned, from the base's wander).
 constexpr double PHASE_WHITE_SHARE = 0.3;
 // The phase level of a run before any fit has measured it: the error
 // model's own (geodetic receivers in the open are better than it: the
@@ -684,9 +703,11 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         const double c = opt->clock_stability * CLIGHT * age;
         return FIX_WANDER_GAIN * c * c + (moved ? FIX_WANDER_GAIN * g_kept.varsat[sat[j] - 1] : 0.0);
     };
+    thread_local std::vector<double> sinel;
+    sinel.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
-                                            opt, &obs[iu[j]]) +
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]) +
                base_var(j);
     };
     const int nf = rel_nf(opt);
@@ -698,8 +719,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
             // The code's noise as the error model gives it (the run's code
             // level is measured against it).
             auto cvar = [&](int j) {
-                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0,
-                                            nf + f, opt, &obs[iu[j]]);
+                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, nf + f, opt, &obs[iu[j]]);
             };
             rows->code_row.push_back(k);
             rows->code_ref.push_back(a);
@@ -730,9 +750,11 @@ double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat
     const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
+    thread_local std::vector<double> sinel;
+    sinel.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), std::sin(azel[1 + iu[j] * 2]), bl, 0.0, f,
-                                            opt, &obs[iu[j]]);
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]);
     };
     double T = 0.0;
     int n = 0;
@@ -906,14 +928,24 @@ double phase_time_factor(double interval) {
     return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
 }
 
+double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
+
 double phase_level(const rtkctrl_t* rtk) { return rtk->phase_level > 0.0 ? rtk->phase_level : PHASE_LEVEL_START; }
 
-double arc_phase_variance(double total, uint32_t epochs, double interval) {
+namespace {
+// arc_phase_variance with phase_time_factor(interval) given (0: no
+// earlier epoch).
+double arc_phase_variance_f(double total, uint32_t epochs, double factor) {
     const double w2 = PHASE_WHITE_SHARE * total, b = total - w2;
     const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
     const double sequential = (n * b + w2) * ((n - 1.0) * b + w2) / w2;
-    if (!(interval > 0.0)) return sequential;
-    return std::min(sequential, total * phase_time_factor(interval));
+    if (!(factor > 0.0)) return sequential;
+    return std::min(sequential, total * factor);
+}
+}  // namespace
+
+double arc_phase_variance(double total, uint32_t epochs, double interval) {
+    return arc_phase_variance_f(total, epochs, interval > 0.0 ? phase_time_factor(interval) : 0.0);
 }
 
 void ddcov(const int* nb, int n, const double* Ri, const double* Rj, int nv, double* R) {
@@ -1029,6 +1061,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     // errors that epochs so close share (see arc_code_variance and
     // phase_time_factor).
     const double interval = std::fabs(rtk->tt);
+    const double time_factor = interval > 0.0 ? phase_time_factor(interval) : 0.0;
     const double level = phase_level(rtk);
     trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
     double d[3];
@@ -1192,8 +1225,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                     Ri[nv] = arc_code_variance(Ri[nv], sinel[i], nf, ssi.code_epochs[frq], interval, rtk->code_level[frq]);
                     Rj[nv] = arc_code_variance(Rj[nv], sinel[j], nf, ssj.code_epochs[frq], interval, rtk->code_level[frq]);
                 } else {
-                    Ri[nv] = arc_phase_variance(level * Ri[nv], ssi.code_epochs[frq], interval);
-                    Rj[nv] = arc_phase_variance(level * Rj[nv], ssj.code_epochs[frq], interval);
+                    Ri[nv] = arc_phase_variance_f(level * Ri[nv], ssi.code_epochs[frq], time_factor);
+                    Rj[nv] = arc_phase_variance_f(level * Rj[nv], ssj.code_epochs[frq], time_factor);
                 }
                 if (moved) {
                     Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];

@@ -73,7 +73,8 @@ constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
 // own variance, not with the share of their errors that the epochs close
 // to it also carry (phase_time_factor), which only limits what the epochs
 // together tell the float states; and it takes the base's error of the
-// epoch whole. Returns the 3D standard deviation (m) of the error for which
+// epoch whole, at its expected size (fix_base_report_share), where the
+// label judges it with a margin. Returns the 3D standard deviation (m) of the error for which
 // the fix is held back from its label (0 within the tolerance): the whole
 // error of a static position, the base data's share of a moving one's.
 double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
@@ -92,8 +93,11 @@ double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     // ambiguities of satellites left float add nothing a fixed position
     // may rest on.
     for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
+    // Reported with the base terms at their expected size, not at the
+    // label's margin.
+    const double cut = 1.0 - fix_base_report_share();
     for (int a = 0; a < 3; a++)
-        for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b];
+        for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b] - cut * rtk->fix_cov_base[a + 3 * b];
     trace_log(3, "relpos  : fixed position good to %.4f m, %.4f m of it from the base data\n",
               std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
     return sig <= FIX_BASE_TOLERANCE ? 0.0 : sig;
@@ -596,6 +600,86 @@ void store_solution(rtkctrl_t* rtk, const double* x, const double* P, int n) {
     }
 }
 
+// A moving rover's float solution as reported. Its position error is the
+// error of the states it carries from epoch to epoch (ambiguities,
+// atmosphere), which the filter's covariance holds as the epochs together
+// tell it, and the error of the epoch's own phases, which the filter holds
+// at the variance that limits what the epochs together tell
+// (phase_time_factor): the part of the position's covariance left with
+// the carried states known (its conditional covariance) is taken at the
+// epochs' own phase variance, as for a fixed position.
+void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns) {
+    const procopt_t* opt = &rtk->opt;
+    const int nx = rtk->nx;
+    store_solution(rtk, rtk->x, rtk->P, nx);
+    if (opt->mode <= POSMODE_DGPS || opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) return;
+    const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
+    if (!(own < 1.0)) return;
+    static thread_local std::vector<int> carried;
+    static thread_local std::vector<double> L, Y;
+    if (opt->dynamics) {
+        live_states(rtk->x, rtk->P, nx, rel_np(opt), nx, carried);
+    } else {
+        // The position, new at every epoch, learns of the carried states
+        // only through the epoch's measurements: with those of the epoch's
+        // satellites known, the others tell it nothing more.
+        live_states(rtk->x, rtk->P, nx, rel_np(opt), rtk->nx_core, carried);
+        for (int f = 0; f < rel_nf(opt); f++)
+            for (int k = 0; k < ns; k++) {
+                const int i = rtk_ambiguity_index(rtk, sat[k], f);
+                if (rtk->x[i] != 0.0 && rtk->P[i + static_cast<size_t>(i) * nx] > 0.0) carried.push_back(i);
+            }
+    }
+    const int nc = static_cast<int>(carried.size());
+    if (nc == 0) return;
+    // Pxc Pcc^-1 Pcx as Y'Y with L L' = Pcc (Cholesky, rows of L
+    // contiguous) and L Y = Pcx.
+    L.resize(static_cast<size_t>(nc) * nc);
+    Y.resize(static_cast<size_t>(nc) * 3);
+    for (int j = 0; j < nc; j++) {
+        const double* col = rtk->P + static_cast<size_t>(carried[j]) * nx;
+        for (int i = j; i < nc; i++) L[static_cast<size_t>(i) * nc + j] = col[carried[i]];
+    }
+    for (int j = 0; j < nc; j++) {
+        double* lj = L.data() + static_cast<size_t>(j) * nc;
+        double d = lj[j];
+        for (int k = 0; k < j; k++) d -= lj[k] * lj[k];
+        if (!(d > 0.0)) return;
+        lj[j] = std::sqrt(d);
+        for (int i = j + 1; i < nc; i++) {
+            double* li = L.data() + static_cast<size_t>(i) * nc;
+            double t = li[j];
+            for (int k = 0; k < j; k++) t -= li[k] * lj[k];
+            li[j] = t / lj[j];
+        }
+    }
+    for (int i = 0; i < nc; i++) {
+        const double* li = L.data() + static_cast<size_t>(i) * nc;
+        for (int r = 0; r < 3; r++) {
+            double t = rtk->P[carried[i] + static_cast<size_t>(r) * nx];
+            for (int k = 0; k < i; k++) t -= li[k] * Y[static_cast<size_t>(k) * 3 + r];
+            Y[static_cast<size_t>(i) * 3 + r] = t / li[i];
+        }
+    }
+    // C = Pxx - (1 - own) (Pxx - Pxc Pcc^-1 Pcx)
+    double C[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            double carried_part = 0.0;
+            for (int a = 0; a < nc; a++) carried_part += Y[static_cast<size_t>(a) * 3 + i] * Y[static_cast<size_t>(a) * 3 + j];
+            const double pxx = rtk->P[i + static_cast<size_t>(j) * nx];
+            C[i + 3 * j] = pxx - (1.0 - own) * (pxx - carried_part);
+        }
+    if (!(C[0] > 0.0 && C[4] > 0.0 && C[8] > 0.0)) return;
+    solrec_t& sol = rtk->sol;
+    sol.pos_cov[0] = (float)C[0];
+    sol.pos_cov[1] = (float)C[4];
+    sol.pos_cov[2] = (float)C[8];
+    sol.pos_cov[3] = (float)C[1];
+    sol.pos_cov[4] = (float)C[5];
+    sol.pos_cov[5] = (float)C[2];
+}
+
 }  // namespace
 
 int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav) {
@@ -837,9 +921,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         if (std::isfinite(sig))
             store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
         else
-            store_solution(rtk, rtk->x, rtk->P, nx);
+            store_float_solution(rtk, w.sat, ns);
     } else if (stat != SOLQ_NONE) {
-        store_solution(rtk, rtk->x, rtk->P, nx);
+        store_float_solution(rtk, w.sat, ns);
         rtk->fix_epochs = 0;
     }
     for (int k = 0; k < n; k++)

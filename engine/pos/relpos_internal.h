@@ -163,6 +163,10 @@ double arc_phase_variance(double total, uint32_t epochs, double interval);
 // error model's (1 until fixed epochs have measured it, see
 // fix_validated).
 double phase_level(const rtkctrl_t* rtk);
+// The share of the base terms of a fix's validation and label
+// (fix_cov_base, part of fix_cov) that the reported covariance of the
+// fixed phases' position takes.
+double fix_base_report_share();
 
 // Covariance R (nv x nv, column-major) of double differences from the
 // variances Ri (reference) and Rj (other) of each row and the sizes nb[0..n-1]

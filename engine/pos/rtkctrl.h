@@ -150,6 +150,9 @@ struct rtkctrl_t {
     // that the base data bring in (0 with the base record of the rover's
     // instant).
     double fix_base_sigma;
+    // That share as a covariance (3x3, ECEF, column-major), part of
+    // fix_cov.
+    double fix_cov_base[9];
     int32_t fix_cov_set;
 };
 

@@ -29,6 +29,9 @@ struct Case {
     int rover_every, base_every;  // s, copies of the files with --every; 0 the file as it is
     int mode, ar_mode;
     int solution_types;  // 3: forward, backward and combined; 2: forward and backward
+    // Least share of the float epochs beyond 1 sigma on the axis with the
+    // most (Gaussian errors: 32 %): sigmas several times too large fail it.
+    double min_beyond_1;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -40,20 +43,26 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 constexpr double MAX_BEYOND = 0.05;
 constexpr int MIN_FLOATS = 20;
 
+// The float epochs of a 1 Hz rover against a thinned base are mostly fixed
+// epochs whose base data leave their position too uncertain for the fix
+// label: their sigmas are those of the fixed phases with the base's
+// wander, which must not be a margin many times the error.
+constexpr double MIN_BEYOND_1 = 0.12;
+
 const Case CASES[] = {
-    {"1 Hz rover, 30 s base, kinematic", 0, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
-    {"1 Hz rover, 15 s base, kinematic", 0, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
-    {"15 s rover and base, kinematic", 15, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
-    {"15 s rover, 30 s base, kinematic", 15, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3},
-    {"1 Hz pair, kinematic, fix and hold", 0, 0, POSMODE_KINEMATIC, ARMODE_FIX_AND_HOLD, 3},
+    {"1 Hz rover, 30 s base, kinematic", 0, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
+    {"1 Hz rover, 15 s base, kinematic", 0, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
+    {"15 s rover and base, kinematic", 15, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0},
+    {"15 s rover, 30 s base, kinematic", 15, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0},
+    {"1 Hz pair, kinematic, fix and hold", 0, 0, POSMODE_KINEMATIC, ARMODE_FIX_AND_HOLD, 3, 0.0},
     // Without ambiguity resolution every epoch is float.
-    {"1 Hz pair, kinematic float", 0, 0, POSMODE_KINEMATIC, ARMODE_OFF, 3},
-    {"1 Hz rover, 30 s base, kinematic float", 0, 30, POSMODE_KINEMATIC, ARMODE_OFF, 3},
+    {"1 Hz pair, kinematic float", 0, 0, POSMODE_KINEMATIC, ARMODE_OFF, 3, 0.0},
+    {"1 Hz rover, 30 s base, kinematic float", 0, 30, POSMODE_KINEMATIC, ARMODE_OFF, 3, 0.0},
     // A static float accumulates every epoch's phases into one position.
     // (Combined, the backward pass continues the forward pass's state and
     // the combination takes the two as independent: it claims more than
     // the data tell, and is left out here.)
-    {"1 Hz pair, static float", 0, 0, POSMODE_STATIC, ARMODE_OFF, 2},
+    {"1 Hz pair, static float", 0, 0, POSMODE_STATIC, ARMODE_OFF, 2, 0.0},
 };
 
 class FloatHonesty : public ::testing::TestWithParam<Case> {};
@@ -112,6 +121,9 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
         EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
         if (floats >= MIN_FLOATS) {
             EXPECT_LE(beyond, MAX_BEYOND * floats) << beyond << " of " << floats << " float epochs beyond 3 sigma";
+            const int most = std::max({axis_beyond[0][0], axis_beyond[0][1], axis_beyond[0][2]});
+            EXPECT_GE(most, c.min_beyond_1 * floats)
+                << "at most " << most << " of " << floats << " float epochs beyond 1 sigma on any axis: sigmas too large";
         }
         std::printf("%-40s %-8s %4d fixed, %4d float (%d beyond 3 sigma) of %zu\n", c.name, names[t], fixed[t],
                     floats, beyond, lines.size());
