@@ -1021,7 +1021,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
 
     // Work space kept between epochs (the filter runs on one thread).
     static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
-    static thread_local std::vector<int> nb, sys, grp, members;
+    static thread_local std::vector<int> nb, sys, grp, members, ncode;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     // Written before they are read: the variances and block sizes of the
     // rows formed, the atmosphere terms only where they are modelled.
@@ -1039,6 +1039,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     grp.resize(static_cast<size_t>(ns));
     sinel.resize(static_cast<size_t>(ns));
     dtsat.resize(static_cast<size_t>(ns));
+    ncode.resize(static_cast<size_t>(ns));
     // Residuals brought to the rover's instant carry each satellite's own
     // wander left there instead of an age.
     const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
@@ -1049,6 +1050,13 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
         // records, for the variances of every row.
         sinel[j] = std::sin(azel[1 + iu[j] * 2]);
         dtsat[j] = moved ? 0.0 : opt->dd_time_var ? gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time) : dt;
+        // The codes the satellite has on both receivers: its slow code
+        // error is shared by them (arc_code_variance), so each carries it as
+        // often as there are codes, not as often as the job has frequencies
+        // (an SNR mask that leaves a satellite its L1 alone leaves one code).
+        int n = 0;
+        for (int q = 0; q < nf; q++) n += dd_obs_valid(y, nf + q, nf, iu[j], ir[j]);
+        ncode[j] = std::max(n, 1);
     }
     // The satellites (indexes j, increasing) of each group, so that the
     // loops of a group pass over no other.
@@ -1222,8 +1230,10 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 Ri[nv] = vari;
                 Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
                 if (code) {
-                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], nf, ssi.code_epochs[frq], interval, rtk->code_level[frq]);
-                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], nf, ssj.code_epochs[frq], interval, rtk->code_level[frq]);
+                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], ncode[i], ssi.code_epochs[frq], interval,
+                                               rtk->code_level[frq]);
+                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], ncode[j], ssj.code_epochs[frq], interval,
+                                               rtk->code_level[frq]);
                 } else {
                     Ri[nv] = arc_phase_variance_f(level * Ri[nv], ssi.code_epochs[frq], time_factor);
                     Rj[nv] = arc_phase_variance_f(level * Rj[nv], ssj.code_epochs[frq], time_factor);

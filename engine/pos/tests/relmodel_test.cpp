@@ -329,6 +329,43 @@ TEST(RelModel, DoubleDifferencesDesignAndCovariance) {
         << rtk->error_text;
 }
 
+// A satellite whose L2 the SNR mask leaves out (30 dB-Hz at the rover, mask
+// 35) keeps one code: its slow code error is carried once, as in a job of
+// one frequency, while the satellites with both codes carry it on each of
+// them twice (each of the pair tells half of it).
+TEST(RelModel, SlowCodeErrorCarriedByTheCodesASatelliteHas) {
+    Scene s;
+    make_scene(&s, kSky);
+    s.obs[1].snr[1] = 30 * 4;  // rover, satellite 7, L2
+    pos_test::RtkPtr rtk(vav_new(&s.opt));
+    ASSERT_TRUE(rtk);
+    for (int i = 0; i < 3; i++) rtk->base_pos[i] = s.base[i];
+    Model m;
+    run_zdres(&s, rtk.get(), &m);
+    DoubleDiffs d = run_ddres(&s, rtk.get(), &m);
+    ASSERT_EQ(d.nv, 14);  // satellite 7 without its L2 phase and code rows
+    const double d2r = 3.14159265358979323846 / 180.0;
+    const double ref = arc_code_variance(hand_var(0.9, 0.9, 70.0), std::sin(70.0 * d2r), 2, 0, 0.0);
+    const struct {
+        int sat, codes;
+        double el;
+    } rows[] = {{7, 1, 35.0}, {19, 2, 50.0}, {24, 2, 15.0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.sat);
+        int k = 0;
+        while (k < d.nv && !(dd_flag_type(d.vflg[k]) == DDTYPE_CODE && dd_flag_freq(d.vflg[k]) == 0 &&
+                             dd_flag_sat(d.vflg[k]) == r.sat))
+            k++;
+        ASSERT_LT(k, d.nv);
+        const double own = arc_code_variance(hand_var(0.9, 0.9, r.el), std::sin(r.el * d2r), r.codes, 0, 0.0);
+        EXPECT_NEAR(d.R[k + k * d.nv], ref + own, 1e-9);
+    }
+    // Of one code the slow part is half that of two (its first epoch).
+    const double w2 = hand_var(0.9, 0.9, 35.0), sinel = std::sin(35.0 * d2r);
+    EXPECT_NEAR(arc_code_variance(w2, sinel, 2, 0, 0.0) - w2, 2.0 * (arc_code_variance(w2, sinel, 1, 0, 0.0) - w2),
+                1e-12);
+}
+
 // The weight of a satellite's code and phase over its arc: the n-th epoch
 // is weighed so that the first n epochs together tell the arc's code (or
 // phase) as n samples of white noise w2 over one slow error b do, to b + w2
