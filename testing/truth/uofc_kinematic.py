@@ -53,8 +53,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uofc_baseline import (C, LAM, cholesky_solve_inv, elev_azi, enu_matrix, mat_vec, preprocess,  # noqa: E402
-                           read_obs, rms)
+from uofc_baseline import (C, LAM, choose_datum, cholesky_solve_inv, elev_azi, enu_matrix, mat_vec,  # noqa: E402
+                           preprocess, read_obs, rms)
 from uofc2008_static import bootstrap, correct_phases, merged_nav, read_antex, rounded  # noqa: E402
 
 DATA = os.environ.get('VEXAL_TEST_DATA') or os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
@@ -177,29 +177,6 @@ def build_arcs(eps, mask, breaks):
         else:
             prev = set()
     return used, arcs
-
-
-def datum_arcs(used, arcs):
-    """One datum arc per connected set: the arc that is most often the epoch's highest."""
-    parent = list(range(len(arcs)))
-
-    def find(a):
-        while parent[a] != a:
-            parent[a] = parent[parent[a]]
-            a = parent[a]
-        return a
-    high = [0] * len(arcs)
-    for _, rows in used:
-        for _, _, a in rows[1:]:
-            ra, rb = find(rows[0][2]), find(a)
-            if ra != rb:
-                parent[ra] = rb
-        high[max(rows, key=lambda r: r[1]['el'])[2]] += 1
-    comps = {}
-    for a in range(len(arcs)):
-        if arcs[a]['n']:
-            comps.setdefault(find(a), []).append(a)
-    return {max(m, key=lambda a: (high[a], arcs[a]['n'])) for m in comps.values()}
 
 
 # ---------------------------------------------------------------- linear algebra
@@ -438,7 +415,7 @@ def main():
     breaks = set()
     for rnd in range(4):
         used, arcs = build_arcs(eps, math.radians(MASK), breaks)
-        datums = datum_arcs(used, arcs)
+        datums, _ = choose_datum(used, arcs)
         start = float_amb_start(used, arcs, datums)
         keys = sorted({(f, a) for _, rows in used for _, _, a in rows for f in FREQS if a not in datums})
         xs = code_positions(used, base, x0)
