@@ -640,6 +640,8 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
     thread_local std::vector<int> sel, refs;
     thread_local std::vector<std::array<double, 2>> sums;  // per reference: 1 / var_ref + sum u, sum u v
     for (int f = 0; f < RTK_NUM_FREQ; f++) {
+        // A level measured at a fixed position no longer rises with floats.
+        if (rise_only && rtk->code_level_fixed[f]) continue;
         sel.clear();
         for (size_t a = 0; a < rows.code_row.size(); a++)
             if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
@@ -669,7 +671,7 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
         for (const auto& b : sums) T -= b[1] * b[1] / b[0];
         const double measured = std::min(std::max(T / m, 1e-4), 100.0);
         double& level = rtk->code_level[f];
-        if (rise_only && (rtk->code_level_fixed[f] || measured <= (level > 0.0 ? level : 1.0))) continue;
+        if (rise_only && measured <= (level > 0.0 ? level : 1.0)) continue;
         if (!rise_only) rtk->code_level_fixed[f] = 1;
         const double gain = std::max(PHASE_LEVEL_GAIN, 1.0 / ++rtk->code_level_n[f]);
         level = level > 0.0 ? level + gain * (measured - level) : measured;
@@ -677,8 +679,17 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
     }
 }
 
+bool code_levels_open(const rtkctrl_t* rtk) {
+    const int nf = rel_nf(&rtk->opt);
+    for (int f = 0; f < nf; f++)
+        if (!rtk->code_level_fixed[f]) return true;
+    return false;
+}
+
+bool phase_level_open(const rtkctrl_t* rtk) { return rtk->phase_level_n <= 0; }
+
 void phase_level_rise(rtkctrl_t* rtk, double ratio) {
-    if (rtk->phase_level_n > 0 || !(ratio > 1.0)) return;
+    if (!phase_level_open(rtk) || !(ratio > 1.0)) return;
     const double level = phase_level(rtk);
     rtk->phase_level = std::min(level + PHASE_LEVEL_GAIN * (std::min(ratio, 10.0) * level - level), PHASE_LEVEL_MAX);
 }

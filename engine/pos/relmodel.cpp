@@ -688,13 +688,15 @@ double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const dou
 
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows) {
+                      fixrows_t* rows, bool phases) {
     rows->clear();
     const procopt_t* opt = &rtk->opt;
-    const double level = phase_level(rtk);
     // The residuals tell the phases' own level only with the base record of
     // the rover's instant (no base error in them).
     rows->level_ok = !g_kept.moved && std::fabs(dt) < SYNC_TOL;
+    const bool codes = rows->level_ok;
+    if (!phases && !codes) return;
+    const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
     const bool moved = g_kept.moved;
@@ -703,44 +705,90 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         const double c = opt->clock_stability * CLIGHT * age;
         return FIX_WANDER_GAIN * c * c + (moved ? FIX_WANDER_GAIN * g_kept.varsat[sat[j] - 1] : 0.0);
     };
-    thread_local std::vector<double> sinel;
+    const int nf = rel_nf(opt), n2 = nf * 2;
+    // Per satellite: the sine of its elevation, its system and the error
+    // model's variance of each of its slots (phases, then codes), each made
+    // once however many rows share it (a reference's in every row of its
+    // block).
+    thread_local std::vector<double> sinel, slot_var;
+    thread_local std::vector<int> sys;
+    thread_local std::vector<uint8_t> have_var;
     sinel.resize(static_cast<size_t>(ns));
-    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
-    auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]) +
-               base_var(j);
+    sys.resize(static_cast<size_t>(ns));
+    slot_var.resize(static_cast<size_t>(ns) * n2);
+    have_var.assign(static_cast<size_t>(ns) * n2, 0);
+    for (int j = 0; j < ns; j++) {
+        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+        sys[j] = sat_to_system(sat[j], nullptr);
+    }
+    auto model_var = [&](int j, int slot) {
+        const size_t at = static_cast<size_t>(j) * n2 + slot;
+        if (!have_var[at]) {
+            slot_var[at] = dd_meas_variance_sin(sys[j], sinel[j], bl, 0.0, slot, opt, &obs[iu[j]]);
+            have_var[at] = 1;
+        }
+        return slot_var[at];
     };
-    const int nf = rel_nf(opt);
+    auto var = [&](int j, int f) { return level * model_var(j, f) + base_var(j); };
+    // Written in place (the buffers only grow), cut to the rows made.
+    auto room = [nv](auto& v, size_t per_row) {
+        v.resize(static_cast<size_t>(nv) * per_row);
+        return v.data();
+    };
+    int* row = nullptr;
+    int *ref = nullptr, *own_sat = nullptr, *freq = nullptr;
+    double *H = nullptr, *var_ref = nullptr, *var_own = nullptr, *base_ref = nullptr, *base_own = nullptr;
+    if (phases) {
+        row = room(rows->row, 1), ref = room(rows->ref, 1), own_sat = room(rows->sat, 1), freq = room(rows->freq, 1);
+        H = room(rows->H, 3), var_ref = room(rows->var_ref, 1), var_own = room(rows->var_own, 1);
+        base_ref = room(rows->base_ref, 1), base_own = room(rows->base_own, 1);
+    }
+    int* code_row = nullptr;
+    int *code_ref = nullptr, *code_freq = nullptr;
+    double *code_var_ref = nullptr, *code_var_own = nullptr;
+    if (codes) {
+        code_row = room(rows->code_row, 1), code_ref = room(rows->code_ref, 1), code_freq = room(rows->code_freq, 1);
+        code_var_ref = room(rows->code_var_ref, 1), code_var_own = room(rows->code_var_own, 1);
+    }
+    size_t m = 0, mc = 0;
     for (int k = 0; k < nv; k++) {
         const int flag = vflg[k];
         const int a = dd_flag_ref(flag), b = dd_flag_sat(flag), f = dd_flag_freq(flag);
         if (a < 1 || b < 1 || index[a] < 0 || index[b] < 0) continue;
         if (dd_flag_type(flag) == DDTYPE_CODE) {
+            if (!codes) continue;
             // The code's noise as the error model gives it (the run's code
             // level is measured against it).
-            auto cvar = [&](int j) {
-                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, nf + f, opt, &obs[iu[j]]);
-            };
-            rows->code_row.push_back(k);
-            rows->code_ref.push_back(a);
-            rows->code_freq.push_back(f);
-            rows->code_var_ref.push_back(cvar(index[a]));
-            rows->code_var_own.push_back(cvar(index[b]));
+            code_row[mc] = k;
+            code_ref[mc] = a;
+            code_freq[mc] = f;
+            code_var_ref[mc] = model_var(index[a], nf + f);
+            code_var_own[mc] = model_var(index[b], nf + f);
+            mc++;
             continue;
         }
-        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
+        if (!phases || dd_flag_type(flag) != DDTYPE_PHASE) continue;
         if (rtk->sat_state[a - 1].fix_state[f] < FIXSTATE_FIXED || rtk->sat_state[b - 1].fix_state[f] < FIXSTATE_FIXED)
             continue;
         const int ja = index[a], jb = index[b];
-        rows->row.push_back(k);
-        rows->ref.push_back(a);
-        rows->sat.push_back(b);
-        rows->freq.push_back(f);
-        for (int r = 0; r < 3; r++) rows->H.push_back(-e[r + iu[ja] * 3] + e[r + iu[jb] * 3]);
-        rows->var_ref.push_back(var(ja, f));
-        rows->var_own.push_back(var(jb, f));
-        rows->base_ref.push_back(base_var(ja));
-        rows->base_own.push_back(base_var(jb));
+        row[m] = k;
+        ref[m] = a;
+        own_sat[m] = b;
+        freq[m] = f;
+        for (int r = 0; r < 3; r++) H[r + 3 * m] = -e[r + iu[ja] * 3] + e[r + iu[jb] * 3];
+        var_ref[m] = var(ja, f);
+        var_own[m] = var(jb, f);
+        base_ref[m] = base_var(ja);
+        base_own[m] = base_var(jb);
+        m++;
+    }
+    if (phases) {
+        rows->row.resize(m), rows->ref.resize(m), rows->sat.resize(m), rows->freq.resize(m), rows->H.resize(3 * m);
+        rows->var_ref.resize(m), rows->var_own.resize(m), rows->base_ref.resize(m), rows->base_own.resize(m);
+    }
+    if (codes) {
+        rows->code_row.resize(mc), rows->code_ref.resize(mc), rows->code_freq.resize(mc);
+        rows->code_var_ref.resize(mc), rows->code_var_own.resize(mc);
     }
 }
 
