@@ -176,11 +176,15 @@ void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
     const int nf = rel_nf(&rtk->opt);
     std::memcpy(xa, rtk->x, sizeof(double) * rtk->nx);
     std::memcpy(xa, rtk->x_fixed, sizeof(double) * rtk->nx_core);
+    // Fixed are only satellites with an ambiguity state (ddmat_indexes),
+    // in their group's order: the others need not be read.
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     int k = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
+            const int* gs = live[f].sat[m];
+            const int ngs = live[f].n[m];
             int ref = 0;
             for (int g = 0; g < ngs; g++) {
                 const int s = gs[g];
@@ -286,10 +290,13 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     // first, then their design columns in one zeroed block.
     w.vh.clear();
     w.held.clear();
+    // Fixed are only satellites with an ambiguity state (ddmat_indexes).
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
+            const int* gs = live[f].sat[m];
+            const int ngs = live[f].n[m];
             int ref = -1;
             for (int g = 0; g < ngs; g++) {
                 const int s = gs[g];
