@@ -972,8 +972,14 @@ double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, doubl
 
 double phase_time_factor(double interval) {
     if (!(interval > 0.0)) return 1.0;
-    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
-    return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
+    // Asked several times an epoch, for the same interval.
+    thread_local double last_interval = 0.0, last_factor = 1.0;
+    if (interval != last_interval) {
+        const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+        last_factor = PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
+        last_interval = interval;
+    }
+    return last_factor;
 }
 
 double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
@@ -1173,8 +1179,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
             if (i < 0) continue;
             const int sysi = sys[i];
             satstate_t& ssi = rtk->sat_state[sat[i] - 1];
-            // Of the reference: the wavelength, and the variance of its
-            // measurement (the same in every row of the block), made once.
+            // Of the reference: the wavelength, and its term of the
+            // variances (the same in every row of the block), made once.
             const double lami = sat_wavelength(sat[i], frq, nav);
             bool have_vari = false;
             double vari = 0.0;
@@ -1270,33 +1276,30 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 }
                 v[nv] = vv;
 
-                const double dti = dtsat[i], dtj = dtsat[j];
+                // A satellite's term of the variance: the error model's,
+                // weighed for the epochs of its arc, with its wander and
+                // its smoothing.
+                auto term = [&](int q, int sysq, const satstate_t& ssq) {
+                    double r = dd_meas_variance_sin(sysq, sinel[q], bl, dtsat[q], f, opt, &obs[iu[q]]);
+                    if (code)
+                        r = arc_code_variance(r, sinel[q], ncode[q], ssq.code_epochs[frq], interval,
+                                              rtk->code_level[frq]);
+                    else
+                        r = arc_phase_variance_f(level * r, ssq.code_epochs[frq], time_factor);
+                    if (moved) r += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[q] - 1];
+                    if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
+                        const smoothstate_t* tab = rtk->smooth_tab;
+                        r *= (smoothed_code_var(tab, opt, 0, sat[q] - 1, frq) +
+                              smoothed_code_var(tab, opt, 1, sat[q] - 1, frq)) / 2.0;
+                    }
+                    return r;
+                };
                 if (!have_vari) {
-                    vari = dd_meas_variance_sin(sysi, sinel[i], bl, dti, f, opt, &obs[iu[i]]);
+                    vari = term(i, sysi, ssi);
                     have_vari = true;
                 }
                 Ri[nv] = vari;
-                Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
-                if (code) {
-                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], ncode[i], ssi.code_epochs[frq], interval,
-                                               rtk->code_level[frq]);
-                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], ncode[j], ssj.code_epochs[frq], interval,
-                                               rtk->code_level[frq]);
-                } else {
-                    Ri[nv] = arc_phase_variance_f(level * Ri[nv], ssi.code_epochs[frq], time_factor);
-                    Rj[nv] = arc_phase_variance_f(level * Rj[nv], ssj.code_epochs[frq], time_factor);
-                }
-                if (moved) {
-                    Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
-                    Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];
-                }
-                if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
-                    const smoothstate_t* tab = rtk->smooth_tab;
-                    Ri[nv] *= (smoothed_code_var(tab, opt, 0, sat[i] - 1, frq) +
-                               smoothed_code_var(tab, opt, 1, sat[i] - 1, frq)) / 2.0;
-                    Rj[nv] *= (smoothed_code_var(tab, opt, 0, sat[j] - 1, frq) +
-                               smoothed_code_var(tab, opt, 1, sat[j] - 1, frq)) / 2.0;
-                }
+                Rj[nv] = term(j, sysj, ssj);
                 if (opt->mode <= POSMODE_DGPS) {
                     if (code) ssi.valid[frq] = ssj.valid[frq] = 1;
                 } else if (!code) {
