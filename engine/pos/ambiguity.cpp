@@ -120,7 +120,10 @@ void live_by_group(const rtkctrl_t* rtk, int f, live_by_group_t* out) {
 
 }  // namespace
 
-int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
+namespace {
+// ddmat_indexes, with the satellites that have an ambiguity state (per
+// slot and group) left in `live` for restamb_live.
+int ddmat_indexes_live(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs, live_by_group_t* live) {
     const int nf = rel_nf(&rtk->opt);
     int nb = 0;
     trace_log(3, "ddmat_indexes: gps=%d/%d glo=%d/%d sbs=%d\n", gps, rtk->opt.gps_ar_mode, glo,
@@ -131,7 +134,6 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
     }
     // Only the satellites with an ambiguity state take part: most have
     // none, and their entries need not be read.
-    thread_local live_by_group_t live[RTK_NUM_FREQ];
     for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
         const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
@@ -172,14 +174,14 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
     return nb;
 }
 
-void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
+// restamb with the satellites that have an ambiguity state given (as
+// ddmat_indexes_live left them, the states unchanged since): fixed are
+// only such satellites, in their group's order, and the others need not be
+// read.
+void restamb_live(rtkctrl_t* rtk, const double* bias, int nb, double* xa, const live_by_group_t* live) {
     const int nf = rel_nf(&rtk->opt);
     std::memcpy(xa, rtk->x, sizeof(double) * rtk->nx);
     std::memcpy(xa, rtk->x_fixed, sizeof(double) * rtk->nx_core);
-    // Fixed are only satellites with an ambiguity state (ddmat_indexes),
-    // in their group's order: the others need not be read.
-    thread_local live_by_group_t live[RTK_NUM_FREQ];
-    for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     int k = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
         for (int f = 0; f < nf; f++) {
@@ -201,6 +203,18 @@ void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
         }
     }
 }
+}  // namespace
+
+int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    return ddmat_indexes_live(rtk, pairs, gps, glo, sbs, live);
+}
+
+void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < rel_nf(&rtk->opt); f++) live_by_group(rtk, f, &live[f]);
+    restamb_live(rtk, bias, nb, xa, live);
+}
 
 int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, int sbs) {
     const procopt_t* opt = &rtk->opt;
@@ -219,7 +233,10 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     }
     arwork_t& w = arwork();
     w.pairs.resize((size_t)2 * nx);
-    const int nb = ddmat_indexes(rtk, w.pairs.data(), gps, glo, sbs);
+    // The satellites with an ambiguity state, for the double differences
+    // and the fixed states alike.
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    const int nb = ddmat_indexes_live(rtk, w.pairs.data(), gps, glo, sbs, live);
     if (nb < opt->min_fix_sats - 1 || nb < 1) {
         vav_errmsg(rtk, "not enough valid double-differences\n");
         return -1;
@@ -279,7 +296,7 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
             trace_log(4, "resamb : %d-%d L%d %.0f (float %.3f)\n", (w.pairs[2 * i] - nc) % RTK_MAX_SAT + 1,
                       (w.pairs[2 * i + 1] - nc) % RTK_MAX_SAT + 1, (w.pairs[2 * i] - nc) / RTK_MAX_SAT + 1, bias[i],
                       rtk->x[w.pairs[2 * i]] - rtk->x[w.pairs[2 * i + 1]]);
-    restamb(rtk, bias, nb, xa);
+    restamb_live(rtk, bias, nb, xa, live);
     return nb;
 }
 
