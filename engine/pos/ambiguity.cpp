@@ -703,11 +703,12 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
     }
 }
 
-bool code_levels_open(const rtkctrl_t* rtk) {
+unsigned code_levels_open(const rtkctrl_t* rtk) {
     const int nf = rel_nf(&rtk->opt);
+    unsigned open = 0;
     for (int f = 0; f < nf; f++)
-        if (!rtk->code_level_fixed[f]) return true;
-    return false;
+        if (!rtk->code_level_fixed[f]) open |= 1u << f;
+    return open;
 }
 
 bool phase_level_open(const rtkctrl_t* rtk) { return rtk->phase_level_n <= 0; }

@@ -735,13 +735,13 @@ double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const dou
 
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows, bool phases) {
+                      fixrows_t* rows, bool phases, unsigned code_slots) {
     rows->clear();
     const procopt_t* opt = &rtk->opt;
     // The residuals tell the phases' own level only with the base record of
     // the rover's instant (no base error in them).
     rows->level_ok = !g_kept.moved && std::fabs(dt) < SYNC_TOL;
-    const bool codes = rows->level_ok;
+    const bool codes = rows->level_ok && code_slots != 0;
     if (!phases && !codes) return;
     const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
@@ -800,7 +800,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         const int a = dd_flag_ref(flag), b = dd_flag_sat(flag), f = dd_flag_freq(flag);
         if (a < 1 || b < 1 || index[a] < 0 || index[b] < 0) continue;
         if (dd_flag_type(flag) == DDTYPE_CODE) {
-            if (!codes) continue;
+            if (!codes || !(code_slots >> f & 1u)) continue;
             // The code's noise as the error model gives it (the run's code
             // level is measured against it).
             code_row[mc] = k;

@@ -810,10 +810,11 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
             // The float's residuals raise the run's levels only until fixed
             // epochs have measured them: once they have, nothing here is read.
-            const bool codes_open = code_levels_open(rtk), phase_open = phase_level_open(rtk);
+            const unsigned codes_open = code_levels_open(rtk);
+            const bool phase_open = phase_level_open(rtk);
             if (codes_open || phase_open) {
                 fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
-                                 rtk->x, &w.rows, false);
+                                 rtk->x, &w.rows, false, codes_open);
                 if (w.rows.level_ok) {
                     if (codes_open) code_level_update(rtk, w.v.data(), w.rows, true);
                     if (phase_open)

@@ -270,10 +270,12 @@ struct fixrows_t {
 // records obs, age of differential dt (s), rover position x). The code rows
 // serve the run's code level alone, which only residuals with level_ok
 // measure: without it there are none. With `phases` false only the code
-// rows are built (for the float's residuals, whose phase rows no one reads).
+// rows are built (for the float's residuals, whose phase rows no one reads),
+// and of the code rows those of the slots in `code_slots` (bit f for slot
+// f).
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows, bool phases = true);
+                      fixrows_t* rows, bool phases = true, unsigned code_slots = ~0u);
 // The run's code levels (ambiguity.cpp): per frequency slot, the
 // chi-square per double difference of the epoch's code residuals v (rows'
 // code rows, the error model's covariance) weighed into the running value
@@ -289,10 +291,11 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
 // value far above 1 tells phases worse than the level (under canopy).
 double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* azel, const int* iu,
                        int ns, const int* vflg, const double* v, int nv, const double* x);
-// Whether the float's residuals can still change the run's code levels
-// (code_level_update with rise_only: a slot not yet measured at a fixed
-// position) and its phase level (phase_level_rise: none measured yet).
-bool code_levels_open(const rtkctrl_t* rtk);
+// What the float's residuals can still change of the run's code levels
+// (code_level_update with rise_only: the slots not yet measured at a fixed
+// position, bit f for slot f) and whether of its phase level
+// (phase_level_rise: none measured yet).
+unsigned code_levels_open(const rtkctrl_t* rtk);
 bool phase_level_open(const rtkctrl_t* rtk);
 // The run's phase level raised to what the float's residuals show
 // (ratio of phase_fit_ratio) while no candidate's fit has measured it.
