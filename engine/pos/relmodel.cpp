@@ -774,11 +774,8 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         return slot_var[at];
     };
     auto var = [&](int j, int f) { return level * model_var(j, f) + base_var(j); };
-    // Written in place (the buffers only grow), cut to the rows made.
-    auto room = [nv](auto& v, size_t per_row) {
-        v.resize(static_cast<size_t>(nv) * per_row);
-        return v.data();
-    };
+    // Written in place, then cut to the rows made.
+    auto room = [nv](auto& v, size_t per_row) { return v.room(static_cast<size_t>(nv) * per_row); };
     int* row = nullptr;
     int *ref = nullptr, *own_sat = nullptr, *freq = nullptr;
     double *H = nullptr, *var_ref = nullptr, *var_own = nullptr, *base_ref = nullptr, *base_own = nullptr;

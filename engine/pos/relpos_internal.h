@@ -11,6 +11,7 @@
 //   azel per record: azimuth, elevation (rad), azel[i * 2 + 0..1]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -240,6 +241,39 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs);
 void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa);
 // Fix and hold: fixed ambiguities fed back into the float filter.
 void holdamb(rtkctrl_t* rtk, const double* xa);
+// A list of the rows below (fixrows_t): its storage is kept when it is
+// cleared, so that the rows of epoch after epoch are written in place
+// (room, then resize to the count written; an element past the count
+// written before has no value of its own).
+template <class T>
+class rowlist_t {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    void clear() { n_ = 0; }
+    void push_back(const T& v) {
+        grow(n_ + 1);
+        buf_[n_++] = v;
+    }
+    T& operator[](size_t i) { return buf_[i]; }
+    const T& operator[](size_t i) const { return buf_[i]; }
+    const T* data() const { return buf_.data(); }
+    T* room(size_t n) {
+        grow(n);
+        return buf_.data();
+    }
+    void resize(size_t n) {
+        grow(n);
+        n_ = n;
+    }
+
+private:
+    void grow(size_t n) {
+        if (buf_.size() < n) buf_.resize(n > 2 * buf_.size() ? n : 2 * buf_.size());
+    }
+    std::vector<T> buf_;
+    size_t n_ = 0;
+};
 // The phase double differences of a fixed solution between fixed
 // satellites, for its validation: for each, its row in the double
 // differences, its reference and other satellite, frequency slot, design
@@ -251,13 +285,13 @@ void holdamb(rtkctrl_t* rtk, const double* xa);
 // The code double differences likewise (row, reference, slot and the
 // error model's variances of both terms), for the run's code level.
 struct fixrows_t {
-    std::vector<int> row, ref, sat, freq;
-    std::vector<double> H, var_ref, var_own;
+    rowlist_t<int> row, ref, sat, freq;
+    rowlist_t<double> H, var_ref, var_own;
     // The share of var_ref / var_own that the base data bring in (the
     // base's wander at the rover's instant, or the age of its record).
-    std::vector<double> base_ref, base_own;
-    std::vector<int> code_row, code_ref, code_freq;
-    std::vector<double> code_var_ref, code_var_own;
+    rowlist_t<double> base_ref, base_own;
+    rowlist_t<int> code_row, code_ref, code_freq;
+    rowlist_t<double> code_var_ref, code_var_own;
     bool level_ok = false;  // the base record is the rover's instant's: the rows measure the levels
     void clear() {
         row.clear(), ref.clear(), sat.clear(), freq.clear(), H.clear(), var_ref.clear(), var_own.clear();
