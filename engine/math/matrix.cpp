@@ -249,9 +249,10 @@ int inverse_fixed(const double* A, double* out) {
 
 // Inverse of A (n x n) into `out`, with the decomposition's scratch kept per
 // thread: -1 when singular (out then undefined). The orders of the single
-// point's fits and of the dilutions of precision (7 and 4) go through the
-// fixed-order code.
+// point's fits, of the dilutions of precision and of a position's normal
+// matrix (7, 4 and 3) go through the fixed-order code.
 int inverse_into(const double* A, int n, double* out) {
+    if (n == 3) return inverse_fixed<3>(A, out);
     if (n == 4) return inverse_fixed<4>(A, out);
     if (n == 7) return inverse_fixed<7>(A, out);
     struct Scratch {

@@ -120,7 +120,10 @@ void live_by_group(const rtkctrl_t* rtk, int f, live_by_group_t* out) {
 
 }  // namespace
 
-int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
+namespace {
+// ddmat_indexes, with the satellites that have an ambiguity state (per
+// slot and group) left in `live` for restamb_live.
+int ddmat_indexes_live(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs, live_by_group_t* live) {
     const int nf = rel_nf(&rtk->opt);
     int nb = 0;
     trace_log(3, "ddmat_indexes: gps=%d/%d glo=%d/%d sbs=%d\n", gps, rtk->opt.gps_ar_mode, glo,
@@ -131,7 +134,6 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
     }
     // Only the satellites with an ambiguity state take part: most have
     // none, and their entries need not be read.
-    thread_local live_by_group_t live[RTK_NUM_FREQ];
     for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
         const bool excluded = (m == 0 && !gps) || (m == 1 && !glo) || (m == 3 && rtk->opt.bds_ar_mode == 0);
@@ -172,15 +174,19 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
     return nb;
 }
 
-void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
+// restamb with the satellites that have an ambiguity state given (as
+// ddmat_indexes_live left them, the states unchanged since): fixed are
+// only such satellites, in their group's order, and the others need not be
+// read.
+void restamb_live(rtkctrl_t* rtk, const double* bias, int nb, double* xa, const live_by_group_t* live) {
     const int nf = rel_nf(&rtk->opt);
     std::memcpy(xa, rtk->x, sizeof(double) * rtk->nx);
     std::memcpy(xa, rtk->x_fixed, sizeof(double) * rtk->nx_core);
     int k = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
+            const int* gs = live[f].sat[m];
+            const int ngs = live[f].n[m];
             int ref = 0;
             for (int g = 0; g < ngs; g++) {
                 const int s = gs[g];
@@ -196,6 +202,18 @@ void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
             }
         }
     }
+}
+}  // namespace
+
+int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs) {
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    return ddmat_indexes_live(rtk, pairs, gps, glo, sbs, live);
+}
+
+void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa) {
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < rel_nf(&rtk->opt); f++) live_by_group(rtk, f, &live[f]);
+    restamb_live(rtk, bias, nb, xa, live);
 }
 
 int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, int sbs) {
@@ -215,7 +233,10 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     }
     arwork_t& w = arwork();
     w.pairs.resize((size_t)2 * nx);
-    const int nb = ddmat_indexes(rtk, w.pairs.data(), gps, glo, sbs);
+    // The satellites with an ambiguity state, for the double differences
+    // and the fixed states alike.
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    const int nb = ddmat_indexes_live(rtk, w.pairs.data(), gps, glo, sbs, live);
     if (nb < opt->min_fix_sats - 1 || nb < 1) {
         vav_errmsg(rtk, "not enough valid double-differences\n");
         return -1;
@@ -275,7 +296,7 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
             trace_log(4, "resamb : %d-%d L%d %.0f (float %.3f)\n", (w.pairs[2 * i] - nc) % RTK_MAX_SAT + 1,
                       (w.pairs[2 * i + 1] - nc) % RTK_MAX_SAT + 1, (w.pairs[2 * i] - nc) / RTK_MAX_SAT + 1, bias[i],
                       rtk->x[w.pairs[2 * i]] - rtk->x[w.pairs[2 * i + 1]]);
-    restamb(rtk, bias, nb, xa);
+    restamb_live(rtk, bias, nb, xa, live);
     return nb;
 }
 
@@ -286,10 +307,13 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
     // first, then their design columns in one zeroed block.
     w.vh.clear();
     w.held.clear();
+    // Fixed are only satellites with an ambiguity state (ddmat_indexes).
+    thread_local live_by_group_t live[RTK_NUM_FREQ];
+    for (int f = 0; f < nf; f++) live_by_group(rtk, f, &live[f]);
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        int ngs = 0;
-        const int* gs = group_satellites(m, &ngs);
         for (int f = 0; f < nf; f++) {
+            const int* gs = live[f].sat[m];
+            const int ngs = live[f].n[m];
             int ref = -1;
             for (int g = 0; g < ngs; g++) {
                 const int s = gs[g];
@@ -640,6 +664,8 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
     thread_local std::vector<int> sel, refs;
     thread_local std::vector<std::array<double, 2>> sums;  // per reference: 1 / var_ref + sum u, sum u v
     for (int f = 0; f < RTK_NUM_FREQ; f++) {
+        // A level measured at a fixed position no longer rises with floats.
+        if (rise_only && rtk->code_level_fixed[f]) continue;
         sel.clear();
         for (size_t a = 0; a < rows.code_row.size(); a++)
             if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
@@ -669,7 +695,7 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
         for (const auto& b : sums) T -= b[1] * b[1] / b[0];
         const double measured = std::min(std::max(T / m, 1e-4), 100.0);
         double& level = rtk->code_level[f];
-        if (rise_only && (rtk->code_level_fixed[f] || measured <= (level > 0.0 ? level : 1.0))) continue;
+        if (rise_only && measured <= (level > 0.0 ? level : 1.0)) continue;
         if (!rise_only) rtk->code_level_fixed[f] = 1;
         const double gain = std::max(PHASE_LEVEL_GAIN, 1.0 / ++rtk->code_level_n[f]);
         level = level > 0.0 ? level + gain * (measured - level) : measured;
@@ -677,8 +703,18 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
     }
 }
 
+unsigned code_levels_open(const rtkctrl_t* rtk) {
+    const int nf = rel_nf(&rtk->opt);
+    unsigned open = 0;
+    for (int f = 0; f < nf; f++)
+        if (!rtk->code_level_fixed[f]) open |= 1u << f;
+    return open;
+}
+
+bool phase_level_open(const rtkctrl_t* rtk) { return rtk->phase_level_n <= 0; }
+
 void phase_level_rise(rtkctrl_t* rtk, double ratio) {
-    if (rtk->phase_level_n > 0 || !(ratio > 1.0)) return;
+    if (!phase_level_open(rtk) || !(ratio > 1.0)) return;
     const double level = phase_level(rtk);
     rtk->phase_level = std::min(level + PHASE_LEVEL_GAIN * (std::min(ratio, 10.0) * level - level), PHASE_LEVEL_MAX);
 }

@@ -533,11 +533,12 @@ struct rcvgeom_t {
 
     // tropmapf's hydrostatic value and antmodel's corrections of one
     // satellite at time t (the site terms are taken again for another time).
-    double map_and_antenna(gnsstime_t t, const double* azel, double* dant) {
+    double map_and_antenna(gnsstime_t t, const double* azel, double* dant, double* sine) {
         const double el = azel[1];
         // One sine and cosine of the elevation for both models (taken
         // together as antmodel takes them; the same sine as std::sin alone).
         const double sinel = std::sin(el), cosel = std::cos(el);
+        *sine = sinel;
         double m = 0.0;
         if (mapped && el > 0.0) {
             if (t.time != site_time.time || t.fraction != site_time.fraction) {
@@ -563,6 +564,45 @@ struct rcvgeom_t {
         return m;
     }
 };
+
+// The sines of the rover elevations (azel of the rover records iu) of the
+// ns common satellites. The rover's residuals (zdres), the double
+// differences and the rows of the fixed solution that follow them take the
+// same elevations: each record's sine is kept with its elevation (to the
+// bit) and taken again while the elevation is the same. Valid until the
+// next call.
+struct sine_memo_t {
+    std::vector<double> el, sine, out;
+};
+sine_memo_t& sine_memo() {
+    thread_local sine_memo_t m;
+    return m;
+}
+// The memo's room for n records.
+sine_memo_t& sine_memo_for(size_t n) {
+    sine_memo_t& m = sine_memo();
+    if (m.el.size() < n) {
+        m.el.resize(n, NAN);
+        m.sine.resize(n, NAN);
+    }
+    return m;
+}
+const double* elevation_sines(const double* azel, const int* iu, int ns) {
+    int records = 0;
+    for (int j = 0; j < ns; j++) records = std::max(records, iu[j] + 1);
+    sine_memo_t& m = sine_memo_for(static_cast<size_t>(records));
+    m.out.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) {
+        const double el = azel[1 + iu[j] * 2];
+        const size_t r = static_cast<size_t>(iu[j]);
+        if (std::memcmp(&m.el[r], &el, sizeof el) != 0) {
+            m.el[r] = el;
+            m.sine[r] = std::sin(el);
+        }
+        m.out[j] = m.sine[r];
+    }
+    return m.out.data();
+}
 
 }  // namespace
 
@@ -631,6 +671,8 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     const bool traced = trace_enabled(4);
     rcvgeom_t g;
     g.init(rr_, pos, obs[0].time, &opt->rcv_pcv[r], opt->ant_delta[r], opt->pos_opt[POSOPT_RCV_ANTENNA]);
+    // The rover's sines are kept for its double differences.
+    sine_memo_t* memo = base ? nullptr : &sine_memo_for(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
         double rng = geo_range(rs + i * 6, g.rr, e + i * 3);
         if (rng <= 0.0) continue;
@@ -643,7 +685,12 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
             antmodel(&opt->rcv_pcv[r], opt->ant_delta[r], azel + i * 2,
                      opt->pos_opt[POSOPT_RCV_ANTENNA], dant);
         } else {
-            rng += g.map_and_antenna(obs[i].time, azel + i * 2, dant) * zhd;
+            double sinel = 0.0;
+            rng += g.map_and_antenna(obs[i].time, azel + i * 2, dant, &sinel) * zhd;
+            if (memo) {
+                memo->el[i] = azel[1 + i * 2];
+                memo->sine[i] = sinel;
+            }
         }
         undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
                              rtk, r);
@@ -688,13 +735,15 @@ double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const dou
 
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows) {
+                      fixrows_t* rows, bool phases, unsigned code_slots) {
     rows->clear();
     const procopt_t* opt = &rtk->opt;
-    const double level = phase_level(rtk);
     // The residuals tell the phases' own level only with the base record of
     // the rover's instant (no base error in them).
     rows->level_ok = !g_kept.moved && std::fabs(dt) < SYNC_TOL;
+    const bool codes = rows->level_ok && code_slots != 0;
+    if (!phases && !codes) return;
+    const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
     const bool moved = g_kept.moved;
@@ -703,44 +752,84 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         const double c = opt->clock_stability * CLIGHT * age;
         return FIX_WANDER_GAIN * c * c + (moved ? FIX_WANDER_GAIN * g_kept.varsat[sat[j] - 1] : 0.0);
     };
-    thread_local std::vector<double> sinel;
-    sinel.resize(static_cast<size_t>(ns));
-    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
-    auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]) +
-               base_var(j);
+    const int nf = rel_nf(opt), n2 = nf * 2;
+    // Per satellite: the sine of its elevation, its system and the error
+    // model's variance of each of its slots (phases, then codes), each made
+    // once however many rows share it (a reference's in every row of its
+    // block).
+    thread_local std::vector<double> slot_var;
+    thread_local std::vector<int> sys;
+    thread_local std::vector<uint8_t> have_var;
+    const double* sinel = elevation_sines(azel, iu, ns);
+    sys.resize(static_cast<size_t>(ns));
+    slot_var.resize(static_cast<size_t>(ns) * n2);
+    have_var.assign(static_cast<size_t>(ns) * n2, 0);
+    for (int j = 0; j < ns; j++) sys[j] = sat_to_system(sat[j], nullptr);
+    auto model_var = [&](int j, int slot) {
+        const size_t at = static_cast<size_t>(j) * n2 + slot;
+        if (!have_var[at]) {
+            slot_var[at] = dd_meas_variance_sin(sys[j], sinel[j], bl, 0.0, slot, opt, &obs[iu[j]]);
+            have_var[at] = 1;
+        }
+        return slot_var[at];
     };
-    const int nf = rel_nf(opt);
+    auto var = [&](int j, int f) { return level * model_var(j, f) + base_var(j); };
+    // Written in place, then cut to the rows made.
+    auto room = [nv](auto& v, size_t per_row) { return v.room(static_cast<size_t>(nv) * per_row); };
+    int* row = nullptr;
+    int *ref = nullptr, *own_sat = nullptr, *freq = nullptr;
+    double *H = nullptr, *var_ref = nullptr, *var_own = nullptr, *base_ref = nullptr, *base_own = nullptr;
+    if (phases) {
+        row = room(rows->row, 1), ref = room(rows->ref, 1), own_sat = room(rows->sat, 1), freq = room(rows->freq, 1);
+        H = room(rows->H, 3), var_ref = room(rows->var_ref, 1), var_own = room(rows->var_own, 1);
+        base_ref = room(rows->base_ref, 1), base_own = room(rows->base_own, 1);
+    }
+    int* code_row = nullptr;
+    int *code_ref = nullptr, *code_freq = nullptr;
+    double *code_var_ref = nullptr, *code_var_own = nullptr;
+    if (codes) {
+        code_row = room(rows->code_row, 1), code_ref = room(rows->code_ref, 1), code_freq = room(rows->code_freq, 1);
+        code_var_ref = room(rows->code_var_ref, 1), code_var_own = room(rows->code_var_own, 1);
+    }
+    size_t m = 0, mc = 0;
     for (int k = 0; k < nv; k++) {
         const int flag = vflg[k];
         const int a = dd_flag_ref(flag), b = dd_flag_sat(flag), f = dd_flag_freq(flag);
         if (a < 1 || b < 1 || index[a] < 0 || index[b] < 0) continue;
         if (dd_flag_type(flag) == DDTYPE_CODE) {
+            if (!codes || !(code_slots >> f & 1u)) continue;
             // The code's noise as the error model gives it (the run's code
             // level is measured against it).
-            auto cvar = [&](int j) {
-                return dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, nf + f, opt, &obs[iu[j]]);
-            };
-            rows->code_row.push_back(k);
-            rows->code_ref.push_back(a);
-            rows->code_freq.push_back(f);
-            rows->code_var_ref.push_back(cvar(index[a]));
-            rows->code_var_own.push_back(cvar(index[b]));
+            code_row[mc] = k;
+            code_ref[mc] = a;
+            code_freq[mc] = f;
+            code_var_ref[mc] = model_var(index[a], nf + f);
+            code_var_own[mc] = model_var(index[b], nf + f);
+            mc++;
             continue;
         }
-        if (dd_flag_type(flag) != DDTYPE_PHASE) continue;
+        if (!phases || dd_flag_type(flag) != DDTYPE_PHASE) continue;
         if (rtk->sat_state[a - 1].fix_state[f] < FIXSTATE_FIXED || rtk->sat_state[b - 1].fix_state[f] < FIXSTATE_FIXED)
             continue;
         const int ja = index[a], jb = index[b];
-        rows->row.push_back(k);
-        rows->ref.push_back(a);
-        rows->sat.push_back(b);
-        rows->freq.push_back(f);
-        for (int r = 0; r < 3; r++) rows->H.push_back(-e[r + iu[ja] * 3] + e[r + iu[jb] * 3]);
-        rows->var_ref.push_back(var(ja, f));
-        rows->var_own.push_back(var(jb, f));
-        rows->base_ref.push_back(base_var(ja));
-        rows->base_own.push_back(base_var(jb));
+        row[m] = k;
+        ref[m] = a;
+        own_sat[m] = b;
+        freq[m] = f;
+        for (int r = 0; r < 3; r++) H[r + 3 * m] = -e[r + iu[ja] * 3] + e[r + iu[jb] * 3];
+        var_ref[m] = var(ja, f);
+        var_own[m] = var(jb, f);
+        base_ref[m] = base_var(ja);
+        base_own[m] = base_var(jb);
+        m++;
+    }
+    if (phases) {
+        rows->row.resize(m), rows->ref.resize(m), rows->sat.resize(m), rows->freq.resize(m), rows->H.resize(3 * m);
+        rows->var_ref.resize(m), rows->var_own.resize(m), rows->base_ref.resize(m), rows->base_own.resize(m);
+    }
+    if (codes) {
+        rows->code_row.resize(mc), rows->code_ref.resize(mc), rows->code_freq.resize(mc);
+        rows->code_var_ref.resize(mc), rows->code_var_own.resize(mc);
     }
 }
 
@@ -750,9 +839,7 @@ double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat
     const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
-    thread_local std::vector<double> sinel;
-    sinel.resize(static_cast<size_t>(ns));
-    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+    const double* sinel = elevation_sines(azel, iu, ns);
     auto var = [&](int j, int f) {
         return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]);
     };
@@ -924,8 +1011,14 @@ double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, doubl
 
 double phase_time_factor(double interval) {
     if (!(interval > 0.0)) return 1.0;
-    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
-    return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
+    // Asked several times an epoch, for the same interval.
+    thread_local double last_interval = 0.0, last_factor = 1.0;
+    if (interval != last_interval) {
+        const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+        last_factor = PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
+        last_interval = interval;
+    }
+    return last_factor;
 }
 
 double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
@@ -1020,7 +1113,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
 
     // Work space kept between epochs (the filter runs on one thread).
-    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
+    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, dtsat;
     static thread_local std::vector<int> nb, sys, grp, members, ncode;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     // Written before they are read: the variances and block sizes of the
@@ -1037,18 +1130,19 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     }
     sys.resize(static_cast<size_t>(ns));
     grp.resize(static_cast<size_t>(ns));
-    sinel.resize(static_cast<size_t>(ns));
     dtsat.resize(static_cast<size_t>(ns));
     ncode.resize(static_cast<size_t>(ns));
     // Residuals brought to the rover's instant carry each satellite's own
     // wander left there instead of an age.
     const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
+    // Sine of the rover elevation of each satellite, for the variances of
+    // every row.
+    const double* sinel = elevation_sines(azel, iu, ns);
     for (int j = 0; j < ns; j++) {
         sys[j] = sat_to_system(sat[j], nullptr);
         grp[j] = sys_in_group(sys[j]);
-        // Sine of the rover elevation and the age of each satellite's
-        // records, for the variances of every row.
-        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+        // The age of each satellite's records, for the variances of
+        // every row.
         dtsat[j] = moved ? 0.0 : opt->dd_time_var ? gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time) : dt;
         // The codes the satellite has on both receivers: its slow code
         // error is shared by them (arc_code_variance), so each carries it as
@@ -1125,8 +1219,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
             if (i < 0) continue;
             const int sysi = sys[i];
             satstate_t& ssi = rtk->sat_state[sat[i] - 1];
-            // Of the reference: the wavelength, and the variance of its
-            // measurement (the same in every row of the block), made once.
+            // Of the reference: the wavelength, and its term of the
+            // variances (the same in every row of the block), made once.
             const double lami = sat_wavelength(sat[i], frq, nav);
             bool have_vari = false;
             double vari = 0.0;
@@ -1222,33 +1316,30 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 }
                 v[nv] = vv;
 
-                const double dti = dtsat[i], dtj = dtsat[j];
+                // A satellite's term of the variance: the error model's,
+                // weighed for the epochs of its arc, with its wander and
+                // its smoothing.
+                auto term = [&](int q, int sysq, const satstate_t& ssq) {
+                    double r = dd_meas_variance_sin(sysq, sinel[q], bl, dtsat[q], f, opt, &obs[iu[q]]);
+                    if (code)
+                        r = arc_code_variance(r, sinel[q], ncode[q], ssq.code_epochs[frq], interval,
+                                              rtk->code_level[frq]);
+                    else
+                        r = arc_phase_variance_f(level * r, ssq.code_epochs[frq], time_factor);
+                    if (moved) r += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[q] - 1];
+                    if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
+                        const smoothstate_t* tab = rtk->smooth_tab;
+                        r *= (smoothed_code_var(tab, opt, 0, sat[q] - 1, frq) +
+                              smoothed_code_var(tab, opt, 1, sat[q] - 1, frq)) / 2.0;
+                    }
+                    return r;
+                };
                 if (!have_vari) {
-                    vari = dd_meas_variance_sin(sysi, sinel[i], bl, dti, f, opt, &obs[iu[i]]);
+                    vari = term(i, sysi, ssi);
                     have_vari = true;
                 }
                 Ri[nv] = vari;
-                Rj[nv] = dd_meas_variance_sin(sysj, sinel[j], bl, dtj, f, opt, &obs[iu[j]]);
-                if (code) {
-                    Ri[nv] = arc_code_variance(Ri[nv], sinel[i], ncode[i], ssi.code_epochs[frq], interval,
-                                               rtk->code_level[frq]);
-                    Rj[nv] = arc_code_variance(Rj[nv], sinel[j], ncode[j], ssj.code_epochs[frq], interval,
-                                               rtk->code_level[frq]);
-                } else {
-                    Ri[nv] = arc_phase_variance_f(level * Ri[nv], ssi.code_epochs[frq], time_factor);
-                    Rj[nv] = arc_phase_variance_f(level * Rj[nv], ssj.code_epochs[frq], time_factor);
-                }
-                if (moved) {
-                    Ri[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[i] - 1];
-                    Rj[nv] += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[j] - 1];
-                }
-                if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
-                    const smoothstate_t* tab = rtk->smooth_tab;
-                    Ri[nv] *= (smoothed_code_var(tab, opt, 0, sat[i] - 1, frq) +
-                               smoothed_code_var(tab, opt, 1, sat[i] - 1, frq)) / 2.0;
-                    Rj[nv] *= (smoothed_code_var(tab, opt, 0, sat[j] - 1, frq) +
-                               smoothed_code_var(tab, opt, 1, sat[j] - 1, frq)) / 2.0;
-                }
+                Rj[nv] = term(j, sysj, ssj);
                 if (opt->mode <= POSMODE_DGPS) {
                     if (code) ssi.valid[frq] = ssj.valid[frq] = 1;
                 } else if (!code) {

@@ -808,12 +808,19 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                                        w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
                                        w.vflg.data());
             valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
-            fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt, rtk->x,
-                             &w.rows);
-            if (w.rows.level_ok) {
-                code_level_update(rtk, w.v.data(), w.rows, true);
-                phase_level_rise(rtk, phase_fit_ratio(rtk, obs, w.sat, w.azel.data(), w.iu, ns, w.vflg.data(),
-                                                      w.v.data(), nv, rtk->x));
+            // The float's residuals raise the run's levels only until fixed
+            // epochs have measured them: once they have, nothing here is read.
+            const unsigned codes_open = code_levels_open(rtk);
+            const bool phase_open = phase_level_open(rtk);
+            if (codes_open || phase_open) {
+                fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
+                                 rtk->x, &w.rows, false, codes_open);
+                if (w.rows.level_ok) {
+                    if (codes_open) code_level_update(rtk, w.v.data(), w.rows, true);
+                    if (phase_open)
+                        phase_level_rise(rtk, phase_fit_ratio(rtk, obs, w.sat, w.azel.data(), w.iu, ns,
+                                                              w.vflg.data(), w.v.data(), nv, rtk->x));
+                }
             }
             committed = true;
             rtk->sol.nsat = 0;

@@ -11,6 +11,7 @@
 //   azel per record: azimuth, elevation (rad), azel[i * 2 + 0..1]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -240,6 +241,39 @@ int ddmat_indexes(rtkctrl_t* rtk, int* pairs, int gps, int glo, int sbs);
 void restamb(rtkctrl_t* rtk, const double* bias, int nb, double* xa);
 // Fix and hold: fixed ambiguities fed back into the float filter.
 void holdamb(rtkctrl_t* rtk, const double* xa);
+// A list of the rows below (fixrows_t): its storage is kept when it is
+// cleared, so that the rows of epoch after epoch are written in place
+// (room, then resize to the count written; an element past the count
+// written before has no value of its own).
+template <class T>
+class rowlist_t {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    void clear() { n_ = 0; }
+    void push_back(const T& v) {
+        grow(n_ + 1);
+        buf_[n_++] = v;
+    }
+    T& operator[](size_t i) { return buf_[i]; }
+    const T& operator[](size_t i) const { return buf_[i]; }
+    const T* data() const { return buf_.data(); }
+    T* room(size_t n) {
+        grow(n);
+        return buf_.data();
+    }
+    void resize(size_t n) {
+        grow(n);
+        n_ = n;
+    }
+
+private:
+    void grow(size_t n) {
+        if (buf_.size() < n) buf_.resize(n > 2 * buf_.size() ? n : 2 * buf_.size());
+    }
+    std::vector<T> buf_;
+    size_t n_ = 0;
+};
 // The phase double differences of a fixed solution between fixed
 // satellites, for its validation: for each, its row in the double
 // differences, its reference and other satellite, frequency slot, design
@@ -251,13 +285,13 @@ void holdamb(rtkctrl_t* rtk, const double* xa);
 // The code double differences likewise (row, reference, slot and the
 // error model's variances of both terms), for the run's code level.
 struct fixrows_t {
-    std::vector<int> row, ref, sat, freq;
-    std::vector<double> H, var_ref, var_own;
+    rowlist_t<int> row, ref, sat, freq;
+    rowlist_t<double> H, var_ref, var_own;
     // The share of var_ref / var_own that the base data bring in (the
     // base's wander at the rover's instant, or the age of its record).
-    std::vector<double> base_ref, base_own;
-    std::vector<int> code_row, code_ref, code_freq;
-    std::vector<double> code_var_ref, code_var_own;
+    rowlist_t<double> base_ref, base_own;
+    rowlist_t<int> code_row, code_ref, code_freq;
+    rowlist_t<double> code_var_ref, code_var_own;
     bool level_ok = false;  // the base record is the rover's instant's: the rows measure the levels
     void clear() {
         row.clear(), ref.clear(), sat.clear(), freq.clear(), H.clear(), var_ref.clear(), var_own.clear();
@@ -267,10 +301,15 @@ struct fixrows_t {
 };
 // Builds the rows of the nv double differences vflg of an epoch (common
 // satellites sat/iu of ns, unit vectors e, azimuth/elevation azel, rover
-// records obs, age of differential dt (s), rover position x).
+// records obs, age of differential dt (s), rover position x). The code rows
+// serve the run's code level alone, which only residuals with level_ok
+// measure: without it there are none. With `phases` false only the code
+// rows are built (for the float's residuals, whose phase rows no one reads),
+// and of the code rows those of the slots in `code_slots` (bit f for slot
+// f).
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows);
+                      fixrows_t* rows, bool phases = true, unsigned code_slots = ~0u);
 // The run's code levels (ambiguity.cpp): per frequency slot, the
 // chi-square per double difference of the epoch's code residuals v (rows'
 // code rows, the error model's covariance) weighed into the running value
@@ -286,6 +325,12 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
 // value far above 1 tells phases worse than the level (under canopy).
 double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* azel, const int* iu,
                        int ns, const int* vflg, const double* v, int nv, const double* x);
+// What the float's residuals can still change of the run's code levels
+// (code_level_update with rise_only: the slots not yet measured at a fixed
+// position, bit f for slot f) and whether of its phase level
+// (phase_level_rise: none measured yet).
+unsigned code_levels_open(const rtkctrl_t* rtk);
+bool phase_level_open(const rtkctrl_t* rtk);
 // The run's phase level raised to what the float's residuals show
 // (ratio of phase_fit_ratio) while no candidate's fit has measured it.
 void phase_level_rise(rtkctrl_t* rtk, double ratio);

@@ -416,7 +416,7 @@ TEST(LsqSolve, SameBitsAndRefusalsAsTheGeneralRoutines) {
 // matrices whose pivoting permutes rows, and a singular one of each order.
 TEST(MatrixInverse, FixedOrdersSameBitsAsGeneralSubstitution) {
     std::mt19937 gen(7);
-    for (int n : {4, 7}) {
+    for (int n : {3, 4, 7}) {
         for (int trial = 0; trial < 200; trial++) {
             Mat A = random_matrix(n, n, gen);
             if (trial % 5 == 0) at(A, n, trial % n, (trial + 1) % n) = 0.0;
