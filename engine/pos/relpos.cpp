@@ -108,7 +108,8 @@ double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 // Phases that no geometry-free combination checks in this epoch: slot f
 // of satellite sat[i] where the two receivers have no phase of the
 // satellite on a partner slot (slot 0 with each other slot, as detslp_gf
-// pairs them) beside it. Such a phase meets no slip test but the
+// pairs them) beside it, while the filter still holds that partner's
+// ambiguity (the partner was lost, not never tracked). Such a phase meets no slip test but the
 // receiver's loss-of-lock flag, and a receiver that loses one frequency of
 // a satellite often disturbs the other one's phase without that flag. A
 // part of a cycle does not show in the integers, nor in the fit of the
@@ -130,10 +131,17 @@ int unchecked_phases(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, 
         const satobs_t& b = obs[ir[i]];
         for (int f = 0; f < nf; f++) {
             if (u.L[f] == 0.0 || b.L[f] == 0.0) continue;
-            bool partner = false;
-            for (int g = f == 0 ? 1 : 0; g < (f == 0 ? nf : 1); g++)
-                partner = partner || (u.L[g] != 0.0 && b.L[g] != 0.0);
-            if (partner) continue;
+            // A partner slot checks the phase where both receivers have it;
+            // one whose ambiguity the filter holds but that is missing now
+            // was lost (a satellite never tracked on the partner slot loses
+            // nothing: its phase is as good as in a single-frequency job).
+            bool partner = false, lost = false;
+            for (int g = f == 0 ? 1 : 0; g < (f == 0 ? nf : 1); g++) {
+                const bool both = u.L[g] != 0.0 && b.L[g] != 0.0;
+                partner = partner || both;
+                lost = lost || (!both && rtk->x[rtk_ambiguity_index(rtk, sat[i], g)] != 0.0);
+            }
+            if (partner || !lost) continue;
             out[i * RTK_NUM_FREQ + f] = 1;
             n++;
             trace_log(3, "relpos  : sat %d L%d out of the fixed position: no phase of another frequency checks it\n",
