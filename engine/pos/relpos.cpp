@@ -105,6 +105,52 @@ double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 
+// Phases that no geometry-free combination checks in this epoch: slot f
+// of satellite sat[i] where the two receivers have no phase of the
+// satellite on a partner slot (slot 0 with each other slot, as detslp_gf
+// pairs them) beside it, while the filter still holds that partner's
+// ambiguity (the partner was lost, not never tracked). Such a phase meets no slip test but the
+// receiver's loss-of-lock flag, and a receiver that loses one frequency of
+// a satellite often disturbs the other one's phase without that flag. A
+// part of a cycle does not show in the integers, nor in the fit of the
+// fixed phases, which a satellite low in the sky carries almost whole into
+// the position: the UofC 2008 rover KRVR's fix at 20:30:25, where G30 had
+// lost L2 and P2, lay 8 cm off with its L1 residual at 1.4 sigma (2 mm off
+// without that phase). So the phase keeps its place in the integer search
+// (its integer helps tell the others') but the fixed position rests on the
+// checked phases only, until its partner is back. Returns the count of
+// phases marked into out[i * RTK_NUM_FREQ + f].
+int unchecked_phases(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+                     uint8_t* out) {
+    const int nf = rel_nf(&rtk->opt);
+    std::fill(out, out + static_cast<size_t>(ns) * RTK_NUM_FREQ, uint8_t{0});
+    if (nf < 2) return 0;
+    int n = 0;
+    for (int i = 0; i < ns; i++) {
+        const satobs_t& u = obs[iu[i]];
+        const satobs_t& b = obs[ir[i]];
+        for (int f = 0; f < nf; f++) {
+            if (u.L[f] == 0.0 || b.L[f] == 0.0) continue;
+            // A partner slot checks the phase where both receivers have it;
+            // one whose ambiguity the filter holds but that is missing now
+            // was lost (a satellite never tracked on the partner slot loses
+            // nothing: its phase is as good as in a single-frequency job).
+            bool partner = false, lost = false;
+            for (int g = f == 0 ? 1 : 0; g < (f == 0 ? nf : 1); g++) {
+                const bool both = u.L[g] != 0.0 && b.L[g] != 0.0;
+                partner = partner || both;
+                lost = lost || (!both && rtk->x[rtk_ambiguity_index(rtk, sat[i], g)] != 0.0);
+            }
+            if (partner || !lost) continue;
+            out[i * RTK_NUM_FREQ + f] = 1;
+            n++;
+            trace_log(3, "relpos  : sat %d L%d out of the fixed position: no phase of another frequency checks it\n",
+                      sat[i], f + 1);
+        }
+    }
+    return n;
+}
+
 // The states i in [from, to) of x (n states, covariance P) with a value
 // and a positive variance, in increasing order, into out. Most states are
 // unused (zero): eight values at a time are passed over while all of them
@@ -839,6 +885,14 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     // Ambiguity resolution and validation of the fixed states.
     const bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD;
     bool fixed = false;  // integers validated this epoch
+    // Phases that no other frequency checks in this epoch: in the integer
+    // search, out of the fixed position (unchecked_phases).
+    {
+        thread_local std::vector<uint8_t> unchecked;
+        unchecked.resize(static_cast<size_t>(ns) * RTK_NUM_FREQ);
+        unchecked_phases(rtk, obs, w.sat, w.iu, w.ir, ns, unchecked.data());
+        set_unchecked_phases(w.sat, unchecked.data(), ns);
+    }
     if (resolve) {
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {

@@ -299,6 +299,13 @@ struct fixrows_t {
         code_row.clear(), code_ref.clear(), code_freq.clear(), code_var_ref.clear(), code_var_own.clear();
     }
 };
+// The phases of this epoch that no geometry-free combination checks
+// (marks[i * RTK_NUM_FREQ + f] for slot f of sat[i]; relpos.cpp): they take
+// part in the integer search but not in the fixed position
+// (fixed_phase_rows). Kept per thread until the next epoch sets them.
+void set_unchecked_phases(const int* sat, const uint8_t* marks, int ns);
+bool phase_unchecked(int sat, int f);
+
 // Builds the rows of the nv double differences vflg of an epoch (common
 // satellites sat/iu of ns, unit vectors e, azimuth/elevation azel, rover
 // records obs, age of differential dt (s), rover position x). The code rows

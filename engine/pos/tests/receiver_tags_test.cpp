@@ -279,6 +279,67 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
                 mean, sd, worst);
 }
 
+// ---------------------------------------------------------------- kinematic truth
+
+// The rover's fixed epochs against the independent kinematic solution of
+// testing/truth/uofc_kinematic.py (--case krvr: double differences with the
+// integers of the whole file, KREF at its static position, tags rounded to
+// the second), epoch by epoch where it fixes every integer (633 of 811):
+// the vector from the tripod within 5 cm of it at every fixed epoch. Run by
+// the test itself (about 10 s). The base position of the engine's run is
+// the README's, 0.6 m off: it moves the 13-19 m vector by micrometres.
+// The forward pass is not held to it yet: where its fixes rest on a few
+// satellites high in the sky (20:37:30-20:38:15, 20:58:20-21:00:20) their
+// heights lie 5-9 cm off at fixed sigmas of 3-6 cm.
+TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
+    UOFC2008_FILES();
+    const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
+    if (::access(program.c_str(), R_OK) != 0) GTEST_SKIP() << "testing/truth/uofc_kinematic.py not found";
+    const std::string out = ::vexal::testing::command_output("VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() +
+                                                             "' /usr/bin/python3 '" + program + "' --case krvr");
+    std::map<long, std::vector<double>> truth;  // s of the week: rover minus tripod, ECEF m
+    {
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string tag;
+            double tow, d[3], rms;
+            int nsat, all_fixed;
+            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
+                truth[std::lround(tow)] = {d[0], d[1], d[2]};
+        }
+    }
+    ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in the independent solution";
+    ::vexal::testing::TempDir tmp;
+    const std::vector<double> base = kref_readme();
+    for (int s : {SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
+        SCOPED_TRACE(PASS_NAMES[s]);
+        const auto t = run_job({krvr, kref}, kref, base, POSMODE_KINEMATIC, s,
+                               tmp.file(std::string("kin") + PASS_NAMES[s] + ".pos"));
+        int compared = 0, off = 0;
+        double worst = 0.0;
+        long worst_at = 0;
+        for (const XyzLine& l : t) {
+            const auto it = truth.find(std::lround(l.tow));
+            if (l.q != 1 || it == truth.end()) continue;
+            double d2 = 0.0;
+            for (int i = 0; i < 3; i++) d2 += std::pow(l.xyz[i] - base[i] - it->second[i], 2);
+            const double d = std::sqrt(d2);
+            compared++;
+            off += d > 0.05;
+            if (d > worst) {
+                worst = d;
+                worst_at = it->first;
+            }
+        }
+        EXPECT_GE(compared, 0.95 * truth.size()) << "fixed epochs where the independent solution is fixed";
+        EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the independent solution (worst " << worst << " m at "
+                          << worst_at << " s of the week)";
+        std::printf("%-8s %d fixed epochs against the independent solution, worst %.3f m\n", PASS_NAMES[s], compared,
+                    worst);
+    }
+}
+
 // ---------------------------------------------------------------- gaps
 
 // Single-point positions by second of the week.
