@@ -17,11 +17,12 @@
 //  4. the fixed position lies where the float puts it: within the 0.999
 //     region of the float position's covariance.
 // The fixed position is that of the fixed phases alone, with their
-// covariance, less those that no other frequency of their satellite checks
-// in the epoch (relpos.cpp, unchecked_phases). A validated fix of a moving rover is labelled fixed while the
-// share of its position's error that the base data bring in stays within
-// 2.5 cm (relpos.cpp; a static one while its whole error does); beyond it
-// the epoch keeps its integers and is written float with that error in its
+// covariance, less the phases of satellites that have just lost their other
+// frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
+// A validated fix of a moving rover is labelled fixed while the share of its
+// position's error that the base data bring in stays within 2.5 cm
+// (relpos.cpp; a static one while its whole error does); beyond it the epoch
+// keeps its integers and is written float with that error in its
 // covariance.
 #include <algorithm>
 #include <array>
