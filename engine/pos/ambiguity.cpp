@@ -412,15 +412,15 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
         }
     }
     int gps = 1, glo = opt->glo_ar_mode != GLOARMODE_OFF, sbs = glo;
-    int nb = 0;
-    if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && !rtk->glo_hold_done) {
-        glo = sbs = 0;
-        rtk->sol.ratio = 0.0f;
-        nb = 0;
-        gps = -1;  // resolution skipped: inclusions differ from any run
-    } else {
-        nb = resamb_LAMBDA(rtk, bias, xa, gps, glo, sbs);
-    }
+    // GLONASS fix and hold: until the first hold, GLONASS and SBAS stay out
+    // of the integers and GPS is resolved alone. (Skipping the resolution
+    // instead leaves a ratio of 0, which the new-satellite check below takes
+    // for a falling ratio at every epoch: each satellite that rises is
+    // pushed out of the integers again and again, and a pass that starts
+    // on few satellites never fixes.)
+    const bool glo_held = opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && rtk->glo_hold_done;
+    if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && !glo_held) glo = sbs = 0;
+    int nb = resamb_LAMBDA(rtk, bias, xa, gps, glo, sbs);
     const double r1 = rtk->sol.ratio;
     if (opt->ar_filter && nb >= 0) {
         const bool low = (r1 < 1.1 * thres && r1 < 0.5 * rtk->sol.prev_ratio1) ||
@@ -437,16 +437,17 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
                     k += 2;
                     changed = 1;
                 }
-            if (changed && gps >= 0) {
+            if (changed) {
                 trace_log(3, "rerun AR with new sat removed\n");
                 nb = resamb_LAMBDA(rtk, bias, xa, gps, glo, sbs);
             }
         }
     }
-    if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD) {
+    // Once held, GLONASS and SBAS take part while the ratio holds.
+    if (glo_held) {
         const double r = rtk->sol.ratio;
         const int glo2 = thres <= r, gps2 = opt->gps_ar_mode != 0 || r < thres;
-        if (gps < 0 || glo2 != glo || gps2 != gps) nb = resamb_LAMBDA(rtk, bias, xa, gps2, glo2, glo2);
+        if (glo2 != glo || gps2 != gps) nb = resamb_LAMBDA(rtk, bias, xa, gps2, glo2, glo2);
     }
     rtk->sol.prev_ratio1 = r1 > 0.0 ? (float)r1 : rtk->sol.ratio;
     rtk->sol.prev_ratio2 = rtk->sol.ratio;

@@ -164,4 +164,48 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Uofc, Passes, ::testing::ValuesIn(CASES), case_name);
 
+// GLONASS ambiguity resolution, whatever its mode, changes nothing in a
+// file without GLONASS satellites: the UofC pair (GPS alone) with the
+// engine's (and the window's) other defaults, fix and hold and a 35 dB-Hz
+// mask that leaves L1 alone on most satellites, gives the same solution
+// epoch by epoch with it off, on and in fix and hold. (With fix and hold
+// the first resolution of every epoch before the first hold used to be
+// skipped; its ratio of 0 read as a falling ratio and pushed each rising
+// satellite out of the integers again and again: the backward pass, which
+// starts on four satellites, fixed 0 epochs against 428.)
+TEST(GlonassArModes, AGpsFileIsSolvedAlikeInEveryMode) {
+    VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
+    VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
+    ::vexal::testing::TempDir tmp;
+    auxfileopt_t fopt;
+    std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
+    for (int type : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD}) {
+        SCOPED_TRACE(type == SOLTYPE_FORWARD ? "forward" : "backward");
+        std::vector<pos_test::XyzLine> runs[3];
+        const int modes[3] = {GLOARMODE_OFF, GLOARMODE_ON, GLOARMODE_FIX_AND_HOLD};
+        for (int m = 0; m < 3; m++) {
+            procopt_t popt = uofc::options(POSMODE_KINEMATIC, type);
+            popt.glo_ar_mode = modes[m];
+            runs[m] = pos_test::run_driver({rover, base, nav}, popt, fopt,
+                                           tmp.file("glo" + std::to_string(type) + std::to_string(m) + ".pos"));
+        }
+        int fixed = 0;
+        for (const auto& l : runs[0]) fixed += l.q == 1;
+        EXPECT_GT(fixed, 0) << "the reference run fixes";
+        for (int m = 1; m < 3; m++) {
+            SCOPED_TRACE("GLONASS mode " + std::to_string(modes[m]));
+            ASSERT_EQ(runs[m].size(), runs[0].size());
+            int differ = 0;
+            for (size_t i = 0; i < runs[0].size(); i++) {
+                const auto &a = runs[0][i], &b = runs[m][i];
+                differ += a.q != b.q || a.xyz[0] != b.xyz[0] || a.xyz[1] != b.xyz[1] || a.xyz[2] != b.xyz[2];
+            }
+            EXPECT_EQ(differ, 0) << "epochs solved otherwise than with GLONASS resolution off (" << fixed
+                                 << " fixed there)";
+        }
+    }
+}
+
 }  // namespace

@@ -353,8 +353,8 @@ TEST(CorvaneProgram, StaticCombinedFinalSolutionMatchesTheBaselineTruth) {
 }
 
 // The window's job defaults (the desktop program's job parameters: SNR mask 35/35 dB-Hz, which leaves L1 alone on most satellites of these
-// files; GPS fix and hold; GLONASS and BeiDou ambiguity resolution on; all
-// systems) on the 1 Hz pair, kinematic, forward, backward and combined:
+// files; GPS and GLONASS fix and hold; BeiDou ambiguity resolution on; the
+// six systems of the window's check boxes) on the 1 Hz pair, kinematic, forward, backward and combined:
 // every fixed epoch within 5 cm of the independent baseline, float epochs
 // within 3 sigma of it on east, north and up (at most 5 % beyond), and the
 // combination keeping every fix of the forward pass and of the backward
@@ -379,10 +379,11 @@ TEST(CorvaneProgram, WindowDefaultsKinematicPassesFixOnTheBaselineAndCombineAllF
         options->set_filter_type(types[t]);
         options->mutable_snr_mask()->set_l1(35);
         options->mutable_snr_mask()->set_l2(35);
-        options->set_nav_systems(255);
+        options->set_nav_systems(63);
         options->mutable_ambiguity_res()->set_gps_ar(
             Request::PostProcessingOptions::AmbiguityResolution::FIX_AND_HOLD);
-        options->mutable_ambiguity_res()->set_glonass_ar(Request::PostProcessingOptions::AmbiguityResolution::GLO_ON);
+        options->mutable_ambiguity_res()->set_glonass_ar(
+            Request::PostProcessingOptions::AmbiguityResolution::GLO_FIX_AND_HOLD);
         options->mutable_ambiguity_res()->set_bds_ar(Request::PostProcessingOptions::AmbiguityResolution::BDS_ON);
         const RunOutcome outcome = corvane.run(request);
         ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
