@@ -90,11 +90,50 @@ TestCase {
         return loader.item
     }
 
+    // Clicks `item` as a user would: once it has settled where it is seen.
+    // Content that grows or moves (a file's header read, a step opening or
+    // closing above the item) moves it, and a layout moves it only when it
+    // is next polished, which a loaded machine does late: a click sent
+    // before lands where the item was. So the item is clicked once no layout
+    // above it waits for a polish, no clipping ancestor cuts it off, it lies
+    // within the view of its scrolling area (the side panel, a popup's page;
+    // scrolled to it again each time the view stands still with the item out
+    // of view) and it has stood still in the window over three looks.
     function click(item) {
         verify(item.visible, String(item) + " is visible")
-        tryVerify(function() { return unclipped(item) }, 20000, String(item) + " is not cut off")
-        scrollIntoView(item)
+        tryVerify(settled(item), 20000, String(item) + " settled in view")
         mouseClick(item)
+    }
+
+    function settled(item) {
+        var last = null
+        var looks = 0
+        return function() {
+            var ready = unclipped(item)
+            for (var above = item; above && ready; above = above.parent)
+                ready = !isPolishScheduled(above)
+            // The nearest area that scrolls: its content is taller than it.
+            var area = null
+            for (var a = item.parent; a && !area; a = a.parent) {
+                if (a.contentY !== undefined && a.contentItem !== undefined && a.contentHeight > a.height)
+                    area = a
+            }
+            if (ready && area) {
+                if (area.scrolling === true) {
+                    ready = false
+                } else {
+                    var y = item.mapToItem(area.contentItem, 0, 0).y
+                    if (y < area.contentY || y + item.height > area.contentY + area.height) {
+                        area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
+                        ready = false
+                    }
+                }
+            }
+            var at = item.mapToItem(null, 0, 0)
+            looks = ready && last && at.x === last.x && at.y === last.y ? looks + 1 : 0
+            last = at
+            return looks >= 2
+        }
     }
 
     // True when no clipping ancestor other than a scrolling area (a step
@@ -109,21 +148,6 @@ TestCase {
                 return false
         }
         return true
-    }
-
-    // Scrolls the nearest scrolling area that holds `item` (the side panel,
-    // a popup's page) until the item is in view, as a user would.
-    function scrollIntoView(item) {
-        for (var area = item.parent; area; area = area.parent) {
-            if (area.contentY === undefined || area.contentItem === undefined || area.contentHeight <= area.height)
-                continue
-            var y = item.mapToItem(area.contentItem, 0, 0).y
-            if (y < area.contentY || y + item.height > area.contentY + area.height)
-                area.contentY = Math.max(0, Math.min(y - 20, area.contentHeight - area.height))
-            // The scroll is animated: the item is clicked once it stops moving.
-            tryVerify(inViewAndStill(item, area), 20000, String(item) + " scrolled into view")
-            return
-        }
     }
 
     // Keys go to the active window.
