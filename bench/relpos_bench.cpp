@@ -66,7 +66,11 @@ struct Job {
         popt.smoothing = SMOOTHING_OFF;
     }
     ~Job() {
-        if (!out.empty()) std::remove(out.c_str());
+        if (out.empty()) return;
+        std::remove(out.c_str());
+        // The driver writes the camera events beside the solution, a file
+        // of its own even when there are none.
+        std::remove((out + "_events.pos").c_str());
     }
     bool ready(benchmark::State& state) const {
         if (out.empty()) {
