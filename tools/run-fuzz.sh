@@ -100,7 +100,11 @@ for t in "${targets[@]}"; do
   for d in "${seeds[@]}"; do
     case "$d" in engine/* | services/*) for f in "$d"/*; do kept+=("$f"); done ;; esac
   done
-  if [ ${#kept[@]} -gt 0 ] && ! "$exe" -artifact_prefix="$build/$name-" "${kept[@]}" >"$build/$name.kept.log" 2>&1; then
+  # A target's temporary files (the shapefile target writes its inputs to
+  # files) go into the work folder, which the run removes.
+  mkdir -p "$work/tmp-$name"
+  if [ ${#kept[@]} -gt 0 ] && ! TMPDIR="$work/tmp-$name" "$exe" -artifact_prefix="$build/$name-" "${kept[@]}" \
+    >"$build/$name.kept.log" 2>&1; then
     echo "run-fuzz: $name fails on a kept input (see $build/$name.kept.log)" >&2
     status=1
     continue
@@ -110,7 +114,7 @@ for t in "${targets[@]}"; do
   # The cores the rounding leaves go to the first (largest) target.
   if [ "$name" = "${targets[0]%% *}" ]; then forks=$((forks + spare)); fi
   corpus="$work/$name"
-  mkdir -p "$corpus" "$work/tmp-$name"
+  mkdir -p "$corpus"
   TMPDIR="$work/tmp-$name" "$exe" -fork="$forks" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/$name-" \
     "$corpus" "${seeds[@]}" >"$build/$name.log" 2>&1 &
