@@ -733,24 +733,9 @@ double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const dou
 }
 }  // namespace
 
-namespace {
-thread_local uint8_t g_unchecked[RTK_MAX_SAT][RTK_NUM_FREQ];
-}  // namespace
-
-void set_unchecked_phases(const int* sat, const uint8_t* marks, int ns) {
-    std::memset(g_unchecked, 0, sizeof g_unchecked);
-    for (int i = 0; i < ns; i++)
-        if (sat[i] >= 1 && sat[i] <= RTK_MAX_SAT)
-            for (int f = 0; f < RTK_NUM_FREQ; f++) g_unchecked[sat[i] - 1][f] = marks[i * RTK_NUM_FREQ + f];
-}
-
-bool phase_unchecked(int sat, int f) {
-    return sat >= 1 && sat <= RTK_MAX_SAT && f >= 0 && f < RTK_NUM_FREQ && g_unchecked[sat - 1][f] != 0;
-}
-
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows, bool phases, unsigned code_slots) {
+                      fixrows_t* rows, const uint8_t* unchecked, bool phases, unsigned code_slots) {
     rows->clear();
     const procopt_t* opt = &rtk->opt;
     // The residuals tell the phases' own level only with the base record of
@@ -826,7 +811,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         if (!phases || dd_flag_type(flag) != DDTYPE_PHASE) continue;
         if (rtk->sat_state[a - 1].fix_state[f] < FIXSTATE_FIXED || rtk->sat_state[b - 1].fix_state[f] < FIXSTATE_FIXED)
             continue;
-        if (phase_unchecked(a, f) || phase_unchecked(b, f)) continue;
+        if (unchecked && (unchecked[(a - 1) * RTK_NUM_FREQ + f] || unchecked[(b - 1) * RTK_NUM_FREQ + f])) continue;
         const int ja = index[a], jb = index[b];
         row[m] = k;
         ref[m] = a;

@@ -118,14 +118,13 @@ double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
 // lost L2 and P2, lay 8 cm off with its L1 residual at 1.4 sigma (2 mm off
 // without that phase). So the phase keeps its place in the integer search
 // (its integer helps tell the others') but the fixed position rests on the
-// checked phases only, until its partner is back. Returns the count of
-// phases marked into out[i * RTK_NUM_FREQ + f].
-int unchecked_phases(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
-                     uint8_t* out) {
+// checked phases only, until its partner is back. The marks go into
+// out[(satellite - 1) * RTK_NUM_FREQ + f], for fixed_phase_rows.
+void unchecked_phases(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+                      uint8_t* out) {
     const int nf = rel_nf(&rtk->opt);
-    std::fill(out, out + static_cast<size_t>(ns) * RTK_NUM_FREQ, uint8_t{0});
-    if (nf < 2) return 0;
-    int n = 0;
+    std::fill(out, out + RTK_MAX_SAT * RTK_NUM_FREQ, uint8_t{0});
+    if (nf < 2) return;
     for (int i = 0; i < ns; i++) {
         const satobs_t& u = obs[iu[i]];
         const satobs_t& b = obs[ir[i]];
@@ -142,13 +141,11 @@ int unchecked_phases(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, 
                 lost = lost || (!both && rtk->x[rtk_ambiguity_index(rtk, sat[i], g)] != 0.0);
             }
             if (partner || !lost) continue;
-            out[i * RTK_NUM_FREQ + f] = 1;
-            n++;
+            out[(sat[i] - 1) * RTK_NUM_FREQ + f] = 1;
             trace_log(3, "relpos  : sat %d L%d out of the fixed position: no phase of another frequency checks it\n",
                       sat[i], f + 1);
         }
     }
-    return n;
 }
 
 // The states i in [from, to) of x (n states, covariance P) with a value
@@ -618,6 +615,7 @@ struct relwork_t {
     std::vector<int> svh, vflg, used;
     fixrows_t rows;
     int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
+    uint8_t unchecked[RTK_MAX_SAT * RTK_NUM_FREQ];  // unchecked_phases
     epoch_states_t saved;
 };
 
@@ -860,7 +858,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             const bool phase_open = phase_level_open(rtk);
             if (codes_open || phase_open) {
                 fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
-                                 rtk->x, &w.rows, false, codes_open);
+                                 rtk->x, &w.rows, nullptr, false, codes_open);
                 if (w.rows.level_ok) {
                     if (codes_open) code_level_update(rtk, w.v.data(), w.rows, true);
                     if (phase_open)
@@ -885,15 +883,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     // Ambiguity resolution and validation of the fixed states.
     const bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD;
     bool fixed = false;  // integers validated this epoch
-    // Phases that no other frequency checks in this epoch: in the integer
-    // search, out of the fixed position (unchecked_phases).
-    {
-        thread_local std::vector<uint8_t> unchecked;
-        unchecked.resize(static_cast<size_t>(ns) * RTK_NUM_FREQ);
-        unchecked_phases(rtk, obs, w.sat, w.iu, w.ir, ns, unchecked.data());
-        set_unchecked_phases(w.sat, unchecked.data(), ns);
-    }
     if (resolve) {
+        // Phases that no other frequency checks in this epoch: in the
+        // integer search, out of the fixed position (unchecked_phases).
+        unchecked_phases(rtk, obs, w.sat, w.iu, w.ir, ns, w.unchecked);
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
             // A satellite whose fixed phases do not fit is left out of the
@@ -913,7 +906,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                                            w.vflg.data());
                 valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
                 fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
-                                 w.xa.data(), &w.rows);
+                                 w.xa.data(), &w.rows, w.unchecked);
                 int culprit = -1;
                 const int ok = fix_validated(rtk, w.xa.data(), w.v.data(), w.vflg.data(), nv, w.rows, &culprit);
                 // The fixed phases' own position and its 3D variance, of

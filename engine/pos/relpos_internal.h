@@ -299,24 +299,20 @@ struct fixrows_t {
         code_row.clear(), code_ref.clear(), code_freq.clear(), code_var_ref.clear(), code_var_own.clear();
     }
 };
-// The phases of this epoch that no geometry-free combination checks
-// (marks[i * RTK_NUM_FREQ + f] for slot f of sat[i]; relpos.cpp): they take
-// part in the integer search but not in the fixed position
-// (fixed_phase_rows). Kept per thread until the next epoch sets them.
-void set_unchecked_phases(const int* sat, const uint8_t* marks, int ns);
-bool phase_unchecked(int sat, int f);
-
 // Builds the rows of the nv double differences vflg of an epoch (common
 // satellites sat/iu of ns, unit vectors e, azimuth/elevation azel, rover
 // records obs, age of differential dt (s), rover position x). The code rows
 // serve the run's code level alone, which only residuals with level_ok
-// measure: without it there are none. With `phases` false only the code
+// measure: without it there are none. Phases marked in `unchecked` (slot f
+// of satellite s at (s - 1) * RTK_NUM_FREQ + f; none when null) get no
+// phase row. With `phases` false only the code
 // rows are built (for the float's residuals, whose phase rows no one reads),
 // and of the code rows those of the slots in `code_slots` (bit f for slot
 // f).
 void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const double* e,
                       const double* azel, const int* iu, int ns, const int* vflg, int nv, double dt, const double* x,
-                      fixrows_t* rows, bool phases = true, unsigned code_slots = ~0u);
+                      fixrows_t* rows, const uint8_t* unchecked = nullptr, bool phases = true,
+                      unsigned code_slots = ~0u);
 // The run's code levels (ambiguity.cpp): per frequency slot, the
 // chi-square per double difference of the epoch's code residuals v (rows'
 // code rows, the error model's covariance) weighed into the running value
