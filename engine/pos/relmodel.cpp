@@ -533,12 +533,11 @@ struct rcvgeom_t {
 
     // tropmapf's hydrostatic value and antmodel's corrections of one
     // satellite at time t (the site terms are taken again for another time).
-    double map_and_antenna(gnsstime_t t, const double* azel, double* dant, double* sine) {
+    double map_and_antenna(gnsstime_t t, const double* azel, double* dant) {
         const double el = azel[1];
         // One sine and cosine of the elevation for both models (taken
         // together as antmodel takes them; the same sine as std::sin alone).
         const double sinel = std::sin(el), cosel = std::cos(el);
-        *sine = sinel;
         double m = 0.0;
         if (mapped && el > 0.0) {
             if (t.time != site_time.time || t.fraction != site_time.fraction) {
@@ -564,45 +563,6 @@ struct rcvgeom_t {
         return m;
     }
 };
-
-// The sines of the rover elevations (azel of the rover records iu) of the
-// ns common satellites. The rover's residuals (zdres), the double
-// differences and the rows of the fixed solution that follow them take the
-// same elevations: each record's sine is kept with its elevation (to the
-// bit) and taken again while the elevation is the same. Valid until the
-// next call.
-struct sine_memo_t {
-    std::vector<double> el, sine, out;
-};
-sine_memo_t& sine_memo() {
-    thread_local sine_memo_t m;
-    return m;
-}
-// The memo's room for n records.
-sine_memo_t& sine_memo_for(size_t n) {
-    sine_memo_t& m = sine_memo();
-    if (m.el.size() < n) {
-        m.el.resize(n, NAN);
-        m.sine.resize(n, NAN);
-    }
-    return m;
-}
-const double* elevation_sines(const double* azel, const int* iu, int ns) {
-    int records = 0;
-    for (int j = 0; j < ns; j++) records = std::max(records, iu[j] + 1);
-    sine_memo_t& m = sine_memo_for(static_cast<size_t>(records));
-    m.out.resize(static_cast<size_t>(ns));
-    for (int j = 0; j < ns; j++) {
-        const double el = azel[1 + iu[j] * 2];
-        const size_t r = static_cast<size_t>(iu[j]);
-        if (std::memcmp(&m.el[r], &el, sizeof el) != 0) {
-            m.el[r] = el;
-            m.sine[r] = std::sin(el);
-        }
-        m.out[j] = m.sine[r];
-    }
-    return m.out.data();
-}
 
 }  // namespace
 
@@ -671,8 +631,6 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
     const bool traced = trace_enabled(4);
     rcvgeom_t g;
     g.init(rr_, pos, obs[0].time, &opt->rcv_pcv[r], opt->ant_delta[r], opt->pos_opt[POSOPT_RCV_ANTENNA]);
-    // The rover's sines are kept for its double differences.
-    sine_memo_t* memo = base ? nullptr : &sine_memo_for(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
         double rng = geo_range(rs + i * 6, g.rr, e + i * 3);
         if (rng <= 0.0) continue;
@@ -685,12 +643,7 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
             antmodel(&opt->rcv_pcv[r], opt->ant_delta[r], azel + i * 2,
                      opt->pos_opt[POSOPT_RCV_ANTENNA], dant);
         } else {
-            double sinel = 0.0;
-            rng += g.map_and_antenna(obs[i].time, azel + i * 2, dant, &sinel) * zhd;
-            if (memo) {
-                memo->el[i] = azel[1 + i * 2];
-                memo->sine[i] = sinel;
-            }
+            rng += g.map_and_antenna(obs[i].time, azel + i * 2, dant) * zhd;
         }
         undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
                              rtk, r);
@@ -757,14 +710,17 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
     // model's variance of each of its slots (phases, then codes), each made
     // once however many rows share it (a reference's in every row of its
     // block).
-    thread_local std::vector<double> slot_var;
+    thread_local std::vector<double> sinel, slot_var;
     thread_local std::vector<int> sys;
     thread_local std::vector<uint8_t> have_var;
-    const double* sinel = elevation_sines(azel, iu, ns);
+    sinel.resize(static_cast<size_t>(ns));
     sys.resize(static_cast<size_t>(ns));
     slot_var.resize(static_cast<size_t>(ns) * n2);
     have_var.assign(static_cast<size_t>(ns) * n2, 0);
-    for (int j = 0; j < ns; j++) sys[j] = sat_to_system(sat[j], nullptr);
+    for (int j = 0; j < ns; j++) {
+        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
+        sys[j] = sat_to_system(sat[j], nullptr);
+    }
     auto model_var = [&](int j, int slot) {
         const size_t at = static_cast<size_t>(j) * n2 + slot;
         if (!have_var[at]) {
@@ -840,7 +796,9 @@ double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat
     const double level = phase_level(rtk);
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
-    const double* sinel = elevation_sines(azel, iu, ns);
+    thread_local std::vector<double> sinel;
+    sinel.resize(static_cast<size_t>(ns));
+    for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     auto var = [&](int j, int f) {
         return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]);
     };
@@ -1114,7 +1072,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
 
     // Work space kept between epochs (the filter runs on one thread).
-    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, dtsat;
+    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
     static thread_local std::vector<int> nb, sys, grp, members, ncode;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     // Written before they are read: the variances and block sizes of the
@@ -1131,19 +1089,18 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     }
     sys.resize(static_cast<size_t>(ns));
     grp.resize(static_cast<size_t>(ns));
+    sinel.resize(static_cast<size_t>(ns));
     dtsat.resize(static_cast<size_t>(ns));
     ncode.resize(static_cast<size_t>(ns));
     // Residuals brought to the rover's instant carry each satellite's own
     // wander left there instead of an age.
     const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
-    // Sine of the rover elevation of each satellite, for the variances of
-    // every row.
-    const double* sinel = elevation_sines(azel, iu, ns);
     for (int j = 0; j < ns; j++) {
         sys[j] = sat_to_system(sat[j], nullptr);
         grp[j] = sys_in_group(sys[j]);
-        // The age of each satellite's records, for the variances of
-        // every row.
+        // Sine of the rover elevation and the age of each satellite's
+        // records, for the variances of every row.
+        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
         dtsat[j] = moved ? 0.0 : opt->dd_time_var ? gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time) : dt;
         // The codes the satellite has on both receivers: its slow code
         // error is shared by them (arc_code_variance), so each carries it as
