@@ -10,7 +10,6 @@
 #include "common/bits.h"
 #include "common/satellites.h"
 #include "common/trace.h"
-#include "math/matrix.h"
 #include "pos/hooks.h"
 #include "pos/postpos_internal.h"
 #include "pos/relpos_internal.h"
@@ -368,43 +367,93 @@ int valcomb(const solrec_t* solf, const solrec_t* solb) {
 
 namespace {
 
-// Combines the forward and backward solutions of one epoch into sols/rbs.
-// 0 when a covariance cannot be inverted.
-int combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const double* rbb, double tt,
-                 const procopt_t* popt, solrec_t* sols, double* rbs) {
+// The backward pass of a combined run continues from the state the forward
+// pass left, so every measurement of the segment enters its estimates up to
+// twice: once in the forward pass and once more going back. Its covariances
+// are those of a filter that took each entry for a measurement of its own;
+// the true covariance of its errors lies between them and twice them (the
+// errors of a measurement entered twice have at most twice the covariance
+// of two independent ones). Its solutions are therefore written with their
+// covariances doubled, and the forward and backward solutions of an epoch,
+// which share that epoch's measurements and (through the continued state)
+// all the forward data, are never averaged as independent estimates.
+constexpr float BACKWARD_COV_SCALE = 2.0f;
+
+solrec_t backward_solution(const solrec_t* b) {
+    solrec_t s = *b;
+    for (int k = 0; k < 6; k++) {
+        s.pos_cov[k] *= BACKWARD_COV_SCALE;
+        s.vel_cov[k] *= BACKWARD_COV_SCALE;
+    }
+    return s;
+}
+
+double cov_trace(const solrec_t* s) {
+    return static_cast<double>(s->pos_cov[0]) + static_cast<double>(s->pos_cov[1]) + static_cast<double>(s->pos_cov[2]);
+}
+
+// The estimate of `from` (position, velocity, their covariances, and the
+// base position its position is relative to) in the epoch record `to`.
+void take_estimate(const solrec_t* from, const double* rb_from, solrec_t* to, double* rb_to) {
+    std::memcpy(to->pos_vel, from->pos_vel, sizeof(to->pos_vel));
+    std::memcpy(to->pos_cov, from->pos_cov, sizeof(to->pos_cov));
+    std::memcpy(to->vel_cov, from->vel_cov, sizeof(to->vel_cov));
+    std::memcpy(rb_to, rb_from, 3 * sizeof(double));
+}
+
+// The midpoint of two estimates (ECEF, or relative to their base positions
+// when `relative`) and the mean of their covariances plus, with `spread`,
+// the covariance of half their difference. The mean of the covariances
+// bounds the midpoint's whatever the two estimates share.
+void midpoint(const double* xf, const double* rbf, const float* cf, const double* xb, const double* rbb,
+              const float* cb, bool relative, bool spread, double* xs, float* cs) {
+    double d[3], Qf[9], Qb[9], Qs[9];
+    for (int k = 0; k < 3; k++) {
+        d[k] = (xf[k] - (relative ? rbf[k] : 0.0)) - (xb[k] - (relative ? rbb[k] : 0.0));
+        xs[k] = xf[k] - d[k] / 2.0;
+    }
+    sol_cov_to_matrix(cf, Qf);
+    sol_cov_to_matrix(cb, Qb);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            Qs[i + 3 * j] = (Qf[i + 3 * j] + Qb[i + 3 * j]) / 2.0 + (spread ? d[i] * d[j] / 4.0 : 0.0);
+    sol_cov_from_matrix(Qs, cs);
+}
+
+// The solution of an epoch the two passes solved with the same status, in
+// the forward record. Two fixes give their midpoint with the mean of their
+// covariances (the backward one doubled); in a kinematic run two fixes that
+// disagree beyond 4 sigma give a float there whose covariance also holds
+// that of half their difference: one of the two has wrong integers, and
+// which one the data do not say. Any other status takes the estimate of the
+// pass whose covariance (the backward one doubled) has the smaller trace.
+void combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const double* rbb, double tt,
+                  const procopt_t* popt, solrec_t* sols, double* rbs) {
+    const solrec_t bd = backward_solution(b);
     *sols = *f;
     std::memcpy(rbs, rbf, 3 * sizeof(double));
     sols->time = gnsstime_add(f->time, -tt / 2.0);
-    if ((popt->mode == POSMODE_KINEMATIC || popt->mode == POSMODE_MOVING_BASE) && sols->status == SOLQ_FIX) {
-        if (!valcomb(f, b)) sols->status = SOLQ_FLOAT;
-    }
-    double Qf[9], Qb[9], Qs[9], xf[3], xb[3], xs[3];
-    sol_cov_to_matrix(f->pos_cov, Qf);
-    sol_cov_to_matrix(b->pos_cov, Qb);
-    if (popt->mode == POSMODE_MOVING_BASE) {
-        for (int k = 0; k < 3; k++) {
-            xf[k] = f->pos_vel[k] - rbf[k];
-            xb[k] = b->pos_vel[k] - rbb[k];
+    if (f->status == SOLQ_FIX) {
+        const bool relative = popt->mode == POSMODE_MOVING_BASE;
+        const bool agree = !(popt->mode == POSMODE_KINEMATIC || relative) || valcomb(f, b);
+        if (!agree) sols->status = SOLQ_FLOAT;
+        midpoint(f->pos_vel, rbf, f->pos_cov, bd.pos_vel, rbb, bd.pos_cov, relative, !agree, sols->pos_vel,
+                 sols->pos_cov);
+        if (popt->dynamics) {
+            midpoint(f->pos_vel + 3, nullptr, f->vel_cov, bd.pos_vel + 3, nullptr, bd.vel_cov, false, false,
+                     sols->pos_vel + 3, sols->vel_cov);
         }
-        if (combine_fb_estimates(xf, Qf, xb, Qb, 3, xs, Qs) < 0) return 0;
-        for (int k = 0; k < 3; k++) sols->pos_vel[k] = rbf[k] + xs[k];
-    } else {
-        if (combine_fb_estimates(f->pos_vel, Qf, b->pos_vel, Qb, 3, xs, Qs) < 0) return 0;
-        for (int k = 0; k < 3; k++) sols->pos_vel[k] = xs[k];
+        return;
     }
-    sol_cov_from_matrix(Qs, sols->pos_cov);
-    if (popt->dynamics) {
-        sol_cov_to_matrix(f->vel_cov, Qf);
-        sol_cov_to_matrix(b->vel_cov, Qb);
-        if (combine_fb_estimates(f->pos_vel + 3, Qf, b->pos_vel + 3, Qb, 3, xs, Qs) < 0) return 0;
-        for (int k = 0; k < 3; k++) sols->pos_vel[3 + k] = xs[k];
-        sol_cov_from_matrix(Qs, sols->vel_cov);
-    }
-    return 1;
+    if (cov_trace(&bd) < cov_trace(f)) take_estimate(&bd, rbb, sols, rbs);
 }
 
 }  // namespace
 
+// Writes the combined run from the stored passes: an epoch solved by one
+// pass takes its solution, one solved by both the better status, and one
+// solved alike by both the solution of combine_pair; the backward pass's
+// covariances are written doubled (see BACKWARD_COV_SCALE).
 void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sopt) {
     const passstore_t* solf = &ppstate.solf;
     const passstore_t* solb = &ppstate.solb;
@@ -417,11 +466,24 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     // Records of the current forward and backward solution (read from the
     // stores when the walk reaches them) and of the output.
     struct records_t {
-        solrec_t f, b, sols, prev;
+        solrec_t f, b, sols, prev, last_float;
     };
     std::unique_ptr<records_t> r(new records_t());
-    double rbf[3] = {0, 0, 0}, rbb[3] = {0, 0, 0}, rbs[3] = {0, 0, 0};
+    double rbf[3] = {0, 0, 0}, rbb[3] = {0, 0, 0}, rbs[3] = {0, 0, 0}, rb_last_float[3] = {0, 0, 0};
     heldsol_t held = {};
+
+    // A position that does not move is best estimated from all the data,
+    // which the forward pass's last float holds up to its epoch (the
+    // backward pass holds them too, but counts part of them twice): a float
+    // epoch of a static run takes it where its covariance is the smaller.
+    bool have_last_float = false;
+    if (popt->mode == POSMODE_STATIC || popt->mode == POSMODE_PPP_STATIC) {
+        for (int k = isolf - 1; k >= 0 && !have_last_float; k--) {
+            if (solf->sol[k].status != SOLQ_FLOAT) continue;
+            pass_store_get(solf, k, &r->last_float, rb_last_float);
+            have_last_float = true;
+        }
+    }
 
     int i = 0, j = isolb - 1, got_f = -1, got_b = -1;
     // Every epoch solved by either pass is taken: paired where both solved,
@@ -438,27 +500,23 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             std::memcpy(rbs, rbf, sizeof(rbs));
             i++;
         } else if (b && (!f || tt > DTTOL)) {
-            r->sols = *b;
+            r->sols = backward_solution(b);
             std::memcpy(rbs, rbb, sizeof(rbs));
             j--;
         } else if (f->status != b->status) {
             // The better solution of the two (the smaller status number).
             const bool fwd = f->status < b->status;
-            r->sols = fwd ? *f : *b;
+            r->sols = fwd ? *f : backward_solution(b);
             std::memcpy(rbs, fwd ? rbf : rbb, sizeof(rbs));
             i++;
             j--;
         } else {
-            if (!combine_pair(f, rbf, b, rbb, tt, popt, &r->sols, rbs)) {
-                // Covariances that cannot be combined: the epoch keeps the
-                // forward solution rather than vanishing.
-                trace_log(2, "combres: forward and backward not combined, forward kept\n");
-                r->sols = *f;
-                std::memcpy(rbs, rbf, sizeof(rbs));
-            }
+            combine_pair(f, rbf, b, rbb, tt, popt, &r->sols, rbs);
             i++;
             j--;
         }
+        if (have_last_float && r->sols.status == SOLQ_FLOAT && cov_trace(&r->last_float) < cov_trace(&r->sols))
+            take_estimate(&r->last_float, rb_last_float, &r->sols, rbs);
         const solrec_t& sols = r->sols;
 
         if (!solstatic) {

@@ -1,6 +1,8 @@
 // Combination of a forward and a backward pass: pairing by epoch, the better
-// status winning, the covariance-weighted mean, the fix check, and that no
-// solved epoch and no stored time mark is lost.
+// status winning, an equal status taking the pass with the smaller
+// covariance (the backward one doubled: that pass continues from the
+// forward's state and holds its data), the fix check, and that no solved
+// epoch and no stored time mark is lost.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,21 +80,51 @@ protected:
     std::vector<std::string> invalid;
 };
 
-TEST_F(CombineTest, BetterStatusWinsAndEqualStatusIsWeightedMean) {
+// Variance of the written x (sdx squared).
+double var_x(const Line& l) { return l.cov[0][0]; }
+
+TEST_F(CombineTest, BetterStatusWinsAndEqualStatusTakesTheSmallerCovariance) {
     // Epoch 100: fix forward, float backward 0.2 m away -> forward unchanged.
-    // Epoch 101: float both, variances 1:3 -> x = (3*xf + 1*xb)/4.
-    // Epoch 102: fix backward, float forward 1 m away -> the fix unchanged:
-    // a fix is validated by its own pass, the other pass's float has no
-    // say (the combined run keeps every fix of either pass).
-    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f), sol_at(102, 31.0, 2)},
-        {sol_at(100, 10.2, 2), sol_at(101, 24.0, 2, 0.03f), sol_at(102, 30.0, 1)}, {});
-    ASSERT_EQ(sols.size(), 3u);
-    EXPECT_DOUBLE_EQ(sols[0].xyz[0], 10.0);
-    EXPECT_EQ(sols[0].q, 1);
-    EXPECT_NEAR(sols[1].xyz[0], (3 * 20.0 + 24.0) / 4, 1e-4);
-    EXPECT_EQ(sols[1].q, 2);
-    EXPECT_DOUBLE_EQ(sols[2].xyz[0], 30.0);
-    EXPECT_EQ(sols[2].q, 1);
+    // Epoch 101: float both, variances 0.01 and 0.03 (0.06 doubled) -> the
+    // forward float, not the mean of two estimates that share their data.
+    // Epoch 102: fix backward, float forward 1 m away -> the fix's position
+    // unchanged: a fix is validated by its own pass, the other pass's float
+    // has no say (the combined run keeps every fix of either pass).
+    // Epoch 103: float both, variances 0.05 and 0.01 -> the backward float
+    // with its variance doubled.
+    // Epoch 104: backward alone -> its variance doubled.
+    run({sol_at(100, 10.0, 1), sol_at(101, 20.0, 2, 0.01f), sol_at(102, 31.0, 2), sol_at(103, 40.0, 2, 0.05f)},
+        {sol_at(100, 10.2, 2), sol_at(101, 24.0, 2, 0.03f), sol_at(102, 30.0, 1), sol_at(103, 44.0, 2, 0.01f),
+         sol_at(104, 50.0, 2, 0.01f)},
+        {});
+    ASSERT_EQ(sols.size(), 5u);
+    const double x[5] = {10.0, 20.0, 30.0, 44.0, 50.0}, var[5] = {0.01, 0.01, 0.02, 0.02, 0.02};
+    const int q[5] = {1, 2, 1, 2, 2};
+    for (size_t k = 0; k < 5; k++) {
+        SCOPED_TRACE(sols[k].tow);
+        EXPECT_NEAR(sols[k].xyz[0], x[k], 1e-4);
+        EXPECT_EQ(sols[k].q, q[k]);
+        EXPECT_NEAR(var_x(sols[k]), var[k], 1e-4);
+    }
+}
+
+// A static position is best known from all the data: the float epochs take
+// the forward pass's last float (variance 0.004) over their own (forward
+// 0.02-0.05, backward 0.003 doubled), a fixed epoch keeps its fix.
+TEST_F(CombineTest, StaticFloatsTakeTheForwardPassesLastFloat) {
+    run({sol_at(100, 1.0, 2, 0.05f), sol_at(101, 2.0, 2, 0.02f), sol_at(102, 3.0, 1, 0.0001f),
+         sol_at(103, 4.0, 2, 0.004f)},
+        {sol_at(100, 5.0, 2, 0.003f), sol_at(101, 6.0, 2, 0.003f), sol_at(102, 7.0, 2, 0.003f),
+         sol_at(103, 8.0, 2, 0.003f)},
+        {}, POSMODE_STATIC);
+    ASSERT_EQ(sols.size(), 4u);
+    const double x[4] = {4.0, 4.0, 3.0, 4.0}, var[4] = {0.004, 0.004, 0.0001, 0.004};
+    for (size_t k = 0; k < 4; k++) {
+        SCOPED_TRACE(sols[k].tow);
+        EXPECT_NEAR(sols[k].xyz[0], x[k], 1e-4);
+        EXPECT_EQ(sols[k].q, k == 2 ? 1 : 2);
+        EXPECT_NEAR(var_x(sols[k]), var[k], 1e-5);
+    }
 }
 
 TEST_F(CombineTest, FixedPassesThatDisagreeBecomeFloat) {
@@ -103,6 +135,13 @@ TEST_F(CombineTest, FixedPassesThatDisagreeBecomeFloat) {
     ASSERT_EQ(sols.size(), 2u);
     EXPECT_EQ(sols[0].q, 2);
     EXPECT_EQ(sols[1].q, 1);
+    // Both lie midway with the mean of the fixes' variances (0.01, and 0.01
+    // doubled), which bounds the midpoint's however much the two share; the
+    // float's also covers half the difference of the two.
+    EXPECT_NEAR(sols[0].xyz[0], 2.5 * sig, 1e-4);
+    EXPECT_NEAR(var_x(sols[0]), 0.015 + 6.25 * 0.02, 1e-3);
+    EXPECT_NEAR(sols[1].xyz[0], 1.5 * sig, 1e-4);
+    EXPECT_NEAR(var_x(sols[1]), 0.015, 1e-4);
 }
 
 TEST_F(CombineTest, NoSolvedEpochIsLost) {
