@@ -3,7 +3,9 @@
 // every epoch of a run, fixed or float, is checked against the independent
 // baseline of pos_test::uofc (good to 1-2 mm, far inside any float sigma).
 // Runs over the 1 Hz pair and over copies thinned by the shared variant
-// tool: forward, backward and combined.
+// tool: forward, backward and combined. The floats of a static combined run
+// claim no more than the data hold: none has a smaller sigma than the
+// forward pass's last float.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +51,12 @@ constexpr int MIN_FLOATS = 20;
 // wander, which must not be a margin many times the error.
 constexpr double MIN_BEYOND_1 = 0.12;
 
+// A static run's position does not move: no float of its combined run can
+// know it better than the forward pass's last float, which has seen every
+// epoch (the backward pass continues from that state and sees them again).
+// Sigmas are compared per axis, to the rounding of the written ones.
+constexpr double MIN_STATIC_SIGMA_SHARE = 0.97;
+
 const Case CASES[] = {
     {"1 Hz rover, 30 s base, kinematic", 0, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
     {"1 Hz rover, 15 s base, kinematic", 0, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
@@ -58,11 +66,10 @@ const Case CASES[] = {
     // Without ambiguity resolution every epoch is float.
     {"1 Hz pair, kinematic float", 0, 0, POSMODE_KINEMATIC, ARMODE_OFF, 3, 0.0},
     {"1 Hz rover, 30 s base, kinematic float", 0, 30, POSMODE_KINEMATIC, ARMODE_OFF, 3, 0.0},
-    // A static float accumulates every epoch's phases into one position.
-    // (Combined, the backward pass continues the forward pass's state and
-    // the combination takes the two as independent: it claims more than
-    // the data tell, and is left out here.)
-    {"1 Hz pair, static float", 0, 0, POSMODE_STATIC, ARMODE_OFF, 2, 0.0},
+    // A static float accumulates every epoch's phases into one position;
+    // combined, no float may claim more than the forward pass's last one,
+    // which holds all the data.
+    {"1 Hz pair, static float", 0, 0, POSMODE_STATIC, ARMODE_OFF, 3, 0.0},
 };
 
 class FloatHonesty : public ::testing::TestWithParam<Case> {};
@@ -86,6 +93,7 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
     const char* names[3] = {"forward", "backward", "combined"};
     int fixed[3] = {0, 0, 0};
     size_t epochs = 0;
+    double last_float_var[3] = {0.0, 0.0, 0.0};  // forward pass's last float, east/north/up
     for (int t = 0; t < c.solution_types; t++) {
         SCOPED_TRACE(names[t]);
         procopt_t popt = uofc::options(c.mode, t);
@@ -98,9 +106,9 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
         const auto lines = pos_test::run_driver({r, b, nav}, popt, fopt, tmp.file(std::string(names[t]) + ".pos"));
         ASSERT_FALSE(lines.empty());
         epochs = std::max(epochs, lines.size());
-        int floats = 0, beyond = 0, wrong = 0;
+        int floats = 0, beyond = 0, wrong = 0, overclaiming = 0;
         int axis_beyond[3][3] = {};  // [k - 1][axis]: float epochs beyond k sigma on east, north, up
-        double worst = 0.0;
+        double worst = 0.0, least_share = HUGE_VAL;  // least float sigma / the forward's last float's
         for (const XyzLine& l : lines) {
             double err[3], var[3];
             uofc::truth_enu_error(l, err, var);
@@ -116,7 +124,25 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
                 beyond += out;
                 for (int k = 1; k <= 3; k++)
                     for (int a = 0; a < 3; a++) axis_beyond[k - 1][a] += err[a] * err[a] > k * k * var[a];
+                if (t == 0) std::copy(var, var + 3, last_float_var);
+                if (t == 2 && c.mode == POSMODE_STATIC) {
+                    bool over = false;
+                    for (int a = 0; a < 3; a++) {
+                        const double share = std::sqrt(var[a] / last_float_var[a]);
+                        least_share = std::min(least_share, share);
+                        over = over || share < MIN_STATIC_SIGMA_SHARE;
+                    }
+                    overclaiming += over;
+                }
             }
+        }
+        if (t == 2 && c.mode == POSMODE_STATIC) {
+            ASSERT_GT(last_float_var[0], 0.0) << "the forward pass has no float";
+            EXPECT_EQ(overclaiming, 0) << "combined float epochs with a sigma below the forward pass's last float's "
+                                          "(least "
+                                       << least_share << " of it)";
+            std::printf("%-40s %-8s least float sigma %.3f of the forward pass's last float's\n", c.name, names[t],
+                        least_share);
         }
         EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
         if (floats >= MIN_FLOATS) {
