@@ -540,6 +540,12 @@ void vav_errmsg(rtkctrl_t* rtk, const char* format, ...) {
 
 // ---------------------------------------------------------------- retry loop
 
+// A phase whose ambiguity is fixed or held is judged at a fixed solution by
+// the fixed thresholds; a phase whose ambiguity is still float is judged by
+// the float one whatever the solution: at the fixed position its residual
+// is what its float ambiguity still lacks, which a reset would only seed
+// again from the code (a low satellite's code error then trips the check at
+// every fixed epoch, and the satellite never converges to join the fix).
 int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
     const int nf = std::clamp(rtk->opt.nfreq, 0, RTK_NUM_FREQ);
     if (!a) {
@@ -587,14 +593,14 @@ int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
         for (int f = 0; f < nf; f++) {
             if (!sa.valid[f]) continue;
             const double r = std::fabs(sa.phase_resid[f]);
-            if (a->sol.status == SOLQ_FIX) {
+            const bool integer = sa.fix_state[f] == FIXSTATE_FIXED || sa.fix_state[f] == FIXSTATE_HELD;
+            if (a->sol.status == SOLQ_FIX && integer) {
                 if (r > thres_fix) {
                     mark(s.outlier_phase[f]);
-                } else if ((sa.fix_state[f] == FIXSTATE_FIXED || sa.fix_state[f] == FIXSTATE_HELD) &&
-                           r > thres_ar) {
+                } else if (r > thres_ar) {
                     mark(s.outlier_ar[f]);
                 }
-            } else if (a->sol.status == SOLQ_FLOAT) {
+            } else if (a->sol.status == SOLQ_FIX || a->sol.status == SOLQ_FLOAT) {
                 if (r > thres_float) mark(s.outlier_phase[f]);
             }
         }
