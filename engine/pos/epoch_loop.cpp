@@ -376,11 +376,15 @@ namespace {
 // of two independent ones). Its solutions are therefore written with their
 // covariances doubled, and the forward and backward solutions of an epoch,
 // which share that epoch's measurements and (through the continued state)
-// all the forward data, are never averaged as independent estimates.
+// all the forward data, are never averaged as independent estimates. A
+// moving rover's fixed position is the exception: it is the epoch's own
+// fixed phases, at their own variance, and carries nothing of the state.
 constexpr float BACKWARD_COV_SCALE = 2.0f;
 
-solrec_t backward_solution(const solrec_t* b) {
+solrec_t backward_solution(const solrec_t* b, const procopt_t* popt) {
     solrec_t s = *b;
+    const bool own = b->status == SOLQ_FIX && (popt->mode == POSMODE_KINEMATIC || popt->mode == POSMODE_MOVING_BASE);
+    if (own) return s;
     for (int k = 0; k < 6; k++) {
         s.pos_cov[k] *= BACKWARD_COV_SCALE;
         s.vel_cov[k] *= BACKWARD_COV_SCALE;
@@ -429,7 +433,7 @@ void midpoint(const double* xf, const double* rbf, const float* cf, const double
 // pass whose covariance (the backward one doubled) has the smaller trace.
 void combine_pair(const solrec_t* f, const double* rbf, const solrec_t* b, const double* rbb, double tt,
                   const procopt_t* popt, solrec_t* sols, double* rbs) {
-    const solrec_t bd = backward_solution(b);
+    const solrec_t bd = backward_solution(b, popt);
     *sols = *f;
     std::memcpy(rbs, rbf, 3 * sizeof(double));
     sols->time = gnsstime_add(f->time, -tt / 2.0);
@@ -500,13 +504,13 @@ void combres(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
             std::memcpy(rbs, rbf, sizeof(rbs));
             i++;
         } else if (b && (!f || tt > DTTOL)) {
-            r->sols = backward_solution(b);
+            r->sols = backward_solution(b, popt);
             std::memcpy(rbs, rbb, sizeof(rbs));
             j--;
         } else if (f->status != b->status) {
             // The better solution of the two (the smaller status number).
             const bool fwd = f->status < b->status;
-            r->sols = fwd ? *f : backward_solution(b);
+            r->sols = fwd ? *f : backward_solution(b, popt);
             std::memcpy(rbs, fwd ? rbf : rbb, sizeof(rbs));
             i++;
             j--;

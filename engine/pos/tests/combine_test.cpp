@@ -89,7 +89,8 @@ TEST_F(CombineTest, BetterStatusWinsAndEqualStatusTakesTheSmallerCovariance) {
     // forward float, not the mean of two estimates that share their data.
     // Epoch 102: fix backward, float forward 1 m away -> the fix's position
     // unchanged: a fix is validated by its own pass, the other pass's float
-    // has no say (the combined run keeps every fix of either pass).
+    // has no say (the combined run keeps every fix of either pass); its
+    // variance too (a moving rover's fix is the epoch's own phases).
     // Epoch 103: float both, variances 0.05 and 0.01 -> the backward float
     // with its variance doubled.
     // Epoch 104: backward alone -> its variance doubled.
@@ -98,7 +99,7 @@ TEST_F(CombineTest, BetterStatusWinsAndEqualStatusTakesTheSmallerCovariance) {
          sol_at(104, 50.0, 2, 0.01f)},
         {});
     ASSERT_EQ(sols.size(), 5u);
-    const double x[5] = {10.0, 20.0, 30.0, 44.0, 50.0}, var[5] = {0.01, 0.01, 0.02, 0.02, 0.02};
+    const double x[5] = {10.0, 20.0, 30.0, 44.0, 50.0}, var[5] = {0.01, 0.01, 0.01, 0.02, 0.02};
     const int q[5] = {1, 2, 1, 2, 2};
     for (size_t k = 0; k < 5; k++) {
         SCOPED_TRACE(sols[k].tow);
@@ -135,13 +136,14 @@ TEST_F(CombineTest, FixedPassesThatDisagreeBecomeFloat) {
     ASSERT_EQ(sols.size(), 2u);
     EXPECT_EQ(sols[0].q, 2);
     EXPECT_EQ(sols[1].q, 1);
-    // Both lie midway with the mean of the fixes' variances (0.01, and 0.01
+    // Both lie midway with the mean of the fixes' variances (0.01 each: a
+    // moving rover's fix is the epoch's own phases, the backward one is not
     // doubled), which bounds the midpoint's however much the two share; the
     // float's also covers half the difference of the two.
     EXPECT_NEAR(sols[0].xyz[0], 2.5 * sig, 1e-4);
-    EXPECT_NEAR(var_x(sols[0]), 0.015 + 6.25 * 0.02, 1e-3);
+    EXPECT_NEAR(var_x(sols[0]), 0.01 + 6.25 * 0.02, 1e-3);
     EXPECT_NEAR(sols[1].xyz[0], 1.5 * sig, 1e-4);
-    EXPECT_NEAR(var_x(sols[1]), 0.015, 1e-4);
+    EXPECT_NEAR(var_x(sols[1]), 0.01, 1e-4);
 }
 
 TEST_F(CombineTest, NoSolvedEpochIsLost) {
