@@ -20,10 +20,10 @@
 // covariance, less the phases of satellites that have just lost their other
 // frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
 // A validated fix of a moving rover is labelled fixed while the share of its
-// position's error that the base data bring in stays within 2.5 cm
-// (relpos.cpp; a static one while its whole error does); beyond it the epoch
-// keeps its integers and is written float with that error in its
-// covariance.
+// position's error that the base data bring in stays within 2.5 cm and its
+// whole error within 5 cm (relpos.cpp; a static one while its whole error
+// stays within 2.5 cm); beyond it the epoch keeps its integers and is
+// written float with that error in its covariance.
 #include <algorithm>
 #include <array>
 #include <cmath>

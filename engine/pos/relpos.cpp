@@ -51,14 +51,19 @@ constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly
 //    which the UofC rover's fixed positions against its base thinned to
 //    15 and 30 s lay within two of its standard deviations of the 1 Hz
 //    base's: 2.5 cm keeps them within 5 cm. The phase noise of the epoch
-//    is no reason to write it float: with right integers it is what the
-//    fixed satellites give, and it is in the reported covariance.
+//    is no reason to write it float while its position can still claim
+//    the 5 cm: with right integers it is what the fixed satellites give,
+//    and it is in the reported covariance. A fix whose whole position is
+//    good to no better than 5 cm (3D), on a few satellites high in the
+//    sky while the low ones are float, is written float with it
+//    (FIX_MOVING_TOLERANCE).
 //  - A static position is the run's so far, in which one epoch's base
 //    error averages out over the epochs: the fixed solution's own
 //    covariance tells (the first epochs of a run whose base records are
 //    still a minute away lie centimetres off).
 constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
 constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
+constexpr double FIX_MOVING_TOLERANCE = 0.05;     // m, moving rover, the whole
 // Satellites left out of the integers in one epoch where the fixed phases
 // do not fit, before the epoch stays float.
 constexpr int FIX_EXCLUDE_MAX = 2;
@@ -75,8 +80,9 @@ constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
 // together tell the float states; and it takes the base's error of the
 // epoch whole, at its expected size (fix_base_report_share), where the
 // label judges it with a margin. Returns the 3D standard deviation (m) of the error for which
-// the fix is held back from its label (0 within the tolerance): the whole
-// error of a static position, the base data's share of a moving one's.
+// the fix is held back from its label (0 within the tolerances): the whole
+// error of a static position, the base data's share of a moving one's or
+// its whole error as reported.
 double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
     const int nc = rtk->nx_core;
@@ -100,7 +106,9 @@ double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
         for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b] - cut * rtk->fix_cov_base[a + 3 * b];
     trace_log(3, "relpos  : fixed position good to %.4f m, %.4f m of it from the base data\n",
               std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
-    return sig <= FIX_BASE_TOLERANCE ? 0.0 : sig;
+    if (sig > FIX_BASE_TOLERANCE) return sig;
+    const double whole = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+    return whole <= FIX_MOVING_TOLERANCE ? 0.0 : whole;
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -967,9 +975,12 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             stat = SOLQ_FIX;
         } else {
             const bool still = opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START;
+            const bool base = !still && (!rtk->fix_cov_set || rtk->fix_base_sigma > FIX_BASE_TOLERANCE);
             vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n",
-                       still ? "fixed static position good to" : "position error from the base data", sig,
-                       still ? FIX_POSITION_TOLERANCE : FIX_BASE_TOLERANCE);
+                       still  ? "fixed static position good to"
+                       : base ? "position error from the base data"
+                              : "fixed position good to",
+                       sig, still ? FIX_POSITION_TOLERANCE : base ? FIX_BASE_TOLERANCE : FIX_MOVING_TOLERANCE);
         }
         // Fixed satellites that give no position of their own: the float.
         if (std::isfinite(sig))

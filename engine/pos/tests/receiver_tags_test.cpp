@@ -288,9 +288,12 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
 // the vector from the tripod within 5 cm of it at every fixed epoch. Run by
 // the test itself (about 10 s). The base position of the engine's run is
 // the README's, 0.6 m off: it moves the 13-19 m vector by micrometres.
-// The forward pass is not held to it yet: where its fixes rest on a few
-// satellites high in the sky (20:37:30-20:38:15, 20:58:20-21:00:20) their
-// heights lie 5-9 cm off at fixed sigmas of 3-6 cm.
+// Every pass's fixed epochs report a position good to 5 cm (3D) that
+// covers their error at 3 sigma. The forward pass is not held to the 5 cm:
+// where its fixes rest on a few satellites high in the sky right after the
+// low ones slipped (20:40:25-30, 20:58:20-21:00:20) their heights lie 5-9
+// cm off at fixed sigmas of 3.7-4.5 cm, which the backward pass, knowing
+// the low satellites' integers, does not share.
 TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
     UOFC2008_FILES();
     const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
@@ -312,29 +315,39 @@ TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
     ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in the independent solution";
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = kref_readme();
-    for (int s : {SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
+    for (int s : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
         SCOPED_TRACE(PASS_NAMES[s]);
         const auto t = run_job({krvr, kref}, kref, base, POSMODE_KINEMATIC, s,
                                tmp.file(std::string("kin") + PASS_NAMES[s] + ".pos"));
-        int compared = 0, off = 0;
+        int compared = 0, off = 0, loose = 0, beyond = 0;
         double worst = 0.0;
         long worst_at = 0;
         for (const XyzLine& l : t) {
+            if (l.q != 1) continue;
+            const double sd = std::sqrt(l.cov[0][0] + l.cov[1][1] + l.cov[2][2]);
+            loose += sd > 0.05;
             const auto it = truth.find(std::lround(l.tow));
-            if (l.q != 1 || it == truth.end()) continue;
+            if (it == truth.end()) continue;
             double d2 = 0.0;
             for (int i = 0; i < 3; i++) d2 += std::pow(l.xyz[i] - base[i] - it->second[i], 2);
             const double d = std::sqrt(d2);
             compared++;
             off += d > 0.05;
+            beyond += d > 3.0 * sd;
             if (d > worst) {
                 worst = d;
                 worst_at = it->first;
             }
         }
-        EXPECT_GE(compared, 0.95 * truth.size()) << "fixed epochs where the independent solution is fixed";
-        EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the independent solution (worst " << worst << " m at "
-                          << worst_at << " s of the week)";
+        EXPECT_EQ(loose, 0) << "fixed epochs whose position is good to no better than 5 cm (3D)";
+        EXPECT_EQ(beyond, 0) << "fixed epochs off the independent solution by more than 3 of their sigmas (3D)";
+        if (s == SOLTYPE_FORWARD) {
+            EXPECT_GE(compared, 0.90 * truth.size()) << "fixed epochs where the independent solution is fixed";
+        } else {
+            EXPECT_GE(compared, 0.95 * truth.size()) << "fixed epochs where the independent solution is fixed";
+            EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the independent solution (worst " << worst
+                              << " m at " << worst_at << " s of the week)";
+        }
         std::printf("%-8s %d fixed epochs against the independent solution, worst %.3f m\n", PASS_NAMES[s], compared,
                     worst);
     }
