@@ -60,12 +60,25 @@ constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly
 constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
 constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
 // Satellites left out of the integers in one epoch where the fixed phases
-// do not fit, before the epoch stays float.
+// do not fit or the integers fall short of the success rate, before the
+// epoch stays float.
 constexpr int FIX_EXCLUDE_MAX = 2;
 // Where one is left out, the fixed position may move by at most this many
 // standard deviations of what the satellites left out told of it (the
 // growth of its variance).
 constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
+// A move within this (m) is none: a satellite whose phase the fixed
+// position does not rest on (unchecked_phases) leaves its variance as it
+// was and moves it by rounding alone.
+constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
+// Where satellites whose float ambiguities are not known yet are left out
+// (unconverged_satellite), the fixed phases of the others must still tell
+// the position: its variance at most this many times that of the first
+// attempt (the standard deviation at most doubled). Without them a few
+// phases may carry the position at a sigma of decimetres: the UofC 2008
+// rover with the 35 dB-Hz mask, backward, at 20:46:30, five satellites of
+// L1 alone, 7 cm with the satellite, 27 cm and 54 cm off without it.
+constexpr double FIX_UNCONVERGED_GROWTH = 4.0;
 
 // Covariance of the fixed solution of this epoch as reported (nc x nc into
 // P, the states of x_fixed). A moving rover's fixed position is the epoch's
@@ -889,12 +902,15 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         unchecked_phases(rtk, obs, w.sat, w.iu, w.ir, ns, w.unchecked);
         w.bias.resize(nx);
         if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
-            // A satellite whose fixed phases do not fit is left out of the
-            // integers (kept float on every frequency) and the rest resolved
-            // again, for at most FIX_EXCLUDE_MAX satellites in an epoch.
+            // A satellite whose fixed phases do not fit, or whose float
+            // ambiguity the integers' success rate cannot carry, is left out
+            // of the integers (kept float on every frequency) and the rest
+            // resolved again, for at most FIX_EXCLUDE_MAX satellites in an
+            // epoch.
             int excluded[FIX_EXCLUDE_MAX];
             uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
             int nexcl = 0;
+            bool unconverged_out = false;  // a satellite left out for the success rate
             int first_set = 0;
             double first_pos[3] = {0.0, 0.0, 0.0}, first_var = 0.0;
             for (;;) {
@@ -924,11 +940,17 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                 } else if (ok && first_set && rtk->fix_cov_set) {
                     double d2 = 0.0;
                     for (int k = 0; k < 3; k++) d2 += (pos[k] - first_pos[k]) * (pos[k] - first_pos[k]);
-                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0)) {
+                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0) +
+                                 FIX_EXCLUDE_NO_MOVE * FIX_EXCLUDE_NO_MOVE) {
                         vav_errmsg(rtk, "fix refused: leaving out sat %d moves the fixed position by %.3f m\n",
                                    excluded[nexcl - 1], std::sqrt(d2));
                         break;
                     }
+                }
+                if (ok && unconverged_out && (!first_set || var > FIX_UNCONVERGED_GROWTH * first_var)) {
+                    vav_errmsg(rtk, "fix refused: without sat %d the fixed position is good to %.3f m (%.3f m with it)\n",
+                               excluded[nexcl - 1], std::sqrt(var), std::sqrt(first_var));
+                    break;
                 }
                 if (ok) {
                     fixed = true;
@@ -942,8 +964,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                     }
                     break;
                 }
-                if (culprit < 0 || nexcl >= FIX_EXCLUDE_MAX) break;
-                const int s = dd_flag_sat(w.vflg[culprit]);
+                // Phases that do not fit leave out the satellite of the
+                // largest residual; integers short of the success rate one
+                // whose float ambiguity is still far less known than the
+                // others' (a satellite that has just risen or slipped).
+                const int s = culprit >= 0 ? dd_flag_sat(w.vflg[culprit]) : unconverged_satellite(rtk);
+                if (s <= 0 || nexcl >= FIX_EXCLUDE_MAX) break;
+                unconverged_out = unconverged_out || culprit < 0;
                 satstate_t& ss = rtk->sat_state[s - 1];
                 excluded[nexcl] = s;
                 for (int f = 0; f < RTK_NUM_FREQ; f++) {
