@@ -14,16 +14,16 @@
 //     covariance is at least 0.95: the float tells these integers;
 //  3. the fixed solution fits the epoch: every phase double difference
 //     between fixed satellites within 4 sigma of its variance;
-//  4. where the set fails 3 (its phases do not fit) or 2 (it holds a
-//     satellite whose float ambiguity is far less known than the others':
-//     one that has just risen or slipped beside converged or held ones,
-//     unconverged_satellite), that satellite is left out of the integers
-//     (float in that epoch) and the rest resolved and validated again, for
-//     at most two satellites; the fixed position of the rest may move from
-//     the first attempt's by at most 3 sigma of what the satellites left
-//     out told of it, and, where one was left out for 2, its variance may
-//     at most quadruple (relpos.cpp). A satellite left out joins when its
-//     ambiguity has converged.
+//  4. where the set fails 3 (its phases do not fit), or 2 or 1 while it
+//     holds a satellite whose float ambiguity is far less known than the
+//     others' (one that has just risen or slipped beside converged or held
+//     ones, unconverged_satellite), that satellite is left out of the
+//     integers (float in that epoch) and the rest resolved and validated
+//     again, for at most two satellites; the fixed position of the rest
+//     may move from the first attempt's by at most 3 sigma of what the
+//     satellites left out told of it, and its variance may at most
+//     quadruple that of the whole set's phases (relpos.cpp). A satellite
+//     left out joins when its ambiguity has converged.
 // The fixed position is that of the fixed phases alone, with their
 // covariance, less the phases of satellites that have just lost their other
 // frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
@@ -720,6 +720,39 @@ int unconverged_satellite(const rtkctrl_t* rtk) {
     const double median = vars[vars.size() / 2];
     trace_log(3, "resamb  : sat %d ambiguity variance %.4f, the set's median %.4f\n", worst + 1, own[worst], median);
     return own[worst] > UNCONVERGED_FACTOR * median ? worst + 1 : 0;
+}
+
+double fixed_position_variance(const fixrows_t& rows) {
+    const int m = static_cast<int>(rows.row.size());
+    if (m < 3) return 0.0;
+    // N = H' W H with W block by block (fix_validated): per reference and
+    // frequency diag(u) - u u' / (1 / var_ref + sum u).
+    thread_local std::vector<int> refs;
+    thread_local std::vector<std::array<double, 5>> sums;  // 1 / var_ref + sum u, sum u H (3), frequency
+    refs.clear();
+    sums.clear();
+    double N[9] = {};
+    for (int a = 0; a < m; a++) {
+        if (!(rows.var_own[a] > 0.0 && rows.var_ref[a] > 0.0)) return 0.0;
+        const double u = 1.0 / rows.var_own[a];
+        const double* h = &rows.H[3 * a];
+        size_t k = 0;
+        while (k < refs.size() && !(refs[k] == rows.ref[a] && sums[k][4] == rows.freq[a])) k++;
+        if (k == refs.size()) {
+            refs.push_back(rows.ref[a]);
+            sums.push_back({1.0 / rows.var_ref[a], 0.0, 0.0, 0.0, static_cast<double>(rows.freq[a])});
+        }
+        sums[k][0] += u;
+        for (int r = 0; r < 3; r++) {
+            sums[k][1 + r] += u * h[r];
+            for (int c = 0; c < 3; c++) N[r + 3 * c] += u * h[r] * h[c];
+        }
+    }
+    for (const auto& b : sums)
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) N[r + 3 * c] -= b[1 + r] * b[1 + c] / b[0];
+    if (matrix_inverse(N, 3)) return 0.0;
+    return std::max(N[0] + N[4] + N[8], 0.0);
 }
 
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
