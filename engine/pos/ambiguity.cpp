@@ -14,8 +14,16 @@
 //     covariance is at least 0.95: the float tells these integers;
 //  3. the fixed solution fits the epoch: every phase double difference
 //     between fixed satellites within 4 sigma of its variance;
-//  4. the fixed position lies where the float puts it: within the 0.999
-//     region of the float position's covariance.
+//  4. where the set fails 3 (its phases do not fit), or 2 or 1 while it
+//     holds a satellite whose float ambiguity is far less known than the
+//     others' (one that has just risen or slipped beside converged or held
+//     ones, unconverged_satellite), that satellite is left out of the
+//     integers (float in that epoch) and the rest resolved and validated
+//     again, for at most two satellites; the fixed position of the rest
+//     may move from the first attempt's by at most 3 sigma of what the
+//     satellites left out told of it, and its variance may at most
+//     quadruple that of the whole set's phases (relpos.cpp). A satellite
+//     left out joins when its ambiguity has converged.
 // The fixed position is that of the fixed phases alone, with their
 // covariance, less the phases of satellites that have just lost their other
 // frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
@@ -465,6 +473,9 @@ namespace {
 
 
 constexpr double FIX_MIN_SUCCESS = 0.95;  // least success rate of the integers
+// A satellite whose ambiguity variance is this many times the set's median
+// is one the float does not tell yet (unconverged_satellite).
+constexpr double UNCONVERGED_FACTOR = 10.0;
 constexpr double FIX_MAX_W = 4.0;         // largest normalised residual of the fixed phases
 constexpr double NORMAL_999 = 3.0902;     // 0.999 quantile of the standard normal distribution
 // The phase level follows the fixes' residuals with this weight per fixed
@@ -661,6 +672,87 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
         return 0;
     }
     return 1;
+}
+
+int unconverged_satellite(const rtkctrl_t* rtk) {
+    if (rtk->ar_success >= FIX_MIN_SUCCESS || rtk->ar_count < 2) return 0;
+    const arwork_t& w = arwork();
+    const int nb = rtk->ar_count, nx = rtk->nx, nc = rtk->nx_core;
+    const double* P = rtk->P;
+    // The states of the search, by reference (one group and frequency
+    // each): the reference first, then the others.
+    thread_local std::vector<int> idx, start;
+    idx.clear();
+    start.clear();
+    for (int a = 0; a < nb; a++) {
+        if (a == 0 || w.pairs[2 * a] != w.pairs[2 * (a - 1)]) {
+            start.push_back(static_cast<int>(idx.size()));
+            idx.push_back(w.pairs[2 * a]);
+        }
+        idx.push_back(w.pairs[2 * a + 1]);
+    }
+    start.push_back(static_cast<int>(idx.size()));
+    // Per satellite, the variance of its ambiguity against the one the
+    // float knows best beside it (largest over its frequencies).
+    double own[RTK_MAX_SAT] = {};
+    for (size_t b = 0; b + 1 < start.size(); b++)
+        for (int i = start[b]; i < start[b + 1]; i++) {
+            const int ji = idx[i];
+            double least = INFINITY;
+            for (int k = start[b]; k < start[b + 1]; k++) {
+                const int jk = idx[k];
+                if (k != i) least = std::min(least, P[ji + ji * nx] - 2.0 * P[ji + jk * nx] + P[jk + jk * nx]);
+            }
+            if (!std::isfinite(least)) continue;
+            const int sat = (ji - nc) % RTK_MAX_SAT;
+            own[sat] = std::max(own[sat], least);
+        }
+    thread_local std::vector<double> vars;
+    vars.clear();
+    int worst = -1;
+    for (int k = 0; k < RTK_MAX_SAT; k++) {
+        if (own[k] <= 0.0) continue;
+        vars.push_back(own[k]);
+        if (worst < 0 || own[k] > own[worst]) worst = k;
+    }
+    if (worst < 0 || vars.size() < 3) return 0;
+    std::nth_element(vars.begin(), vars.begin() + vars.size() / 2, vars.end());
+    const double median = vars[vars.size() / 2];
+    trace_log(3, "resamb  : sat %d ambiguity variance %.4f, the set's median %.4f\n", worst + 1, own[worst], median);
+    return own[worst] > UNCONVERGED_FACTOR * median ? worst + 1 : 0;
+}
+
+double fixed_position_variance(const fixrows_t& rows) {
+    const int m = static_cast<int>(rows.row.size());
+    if (m < 3) return 0.0;
+    // N = H' W H with W block by block (fix_validated): per reference and
+    // frequency diag(u) - u u' / (1 / var_ref + sum u).
+    thread_local std::vector<int> refs;
+    thread_local std::vector<std::array<double, 5>> sums;  // 1 / var_ref + sum u, sum u H (3), frequency
+    refs.clear();
+    sums.clear();
+    double N[9] = {};
+    for (int a = 0; a < m; a++) {
+        if (!(rows.var_own[a] > 0.0 && rows.var_ref[a] > 0.0)) return 0.0;
+        const double u = 1.0 / rows.var_own[a];
+        const double* h = &rows.H[3 * a];
+        size_t k = 0;
+        while (k < refs.size() && !(refs[k] == rows.ref[a] && sums[k][4] == rows.freq[a])) k++;
+        if (k == refs.size()) {
+            refs.push_back(rows.ref[a]);
+            sums.push_back({1.0 / rows.var_ref[a], 0.0, 0.0, 0.0, static_cast<double>(rows.freq[a])});
+        }
+        sums[k][0] += u;
+        for (int r = 0; r < 3; r++) {
+            sums[k][1 + r] += u * h[r];
+            for (int c = 0; c < 3; c++) N[r + 3 * c] += u * h[r] * h[c];
+        }
+    }
+    for (const auto& b : sums)
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) N[r + 3 * c] -= b[1 + r] * b[1 + c] / b[0];
+    if (matrix_inverse(N, 3)) return 0.0;
+    return std::max(N[0] + N[4] + N[8], 0.0);
 }
 
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {

@@ -65,12 +65,27 @@ constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
 constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
 constexpr double FIX_MOVING_TOLERANCE = 0.05;     // m, moving rover, the whole
 // Satellites left out of the integers in one epoch where the fixed phases
-// do not fit, before the epoch stays float.
+// do not fit or the integers fall short of the success rate, before the
+// epoch stays float.
 constexpr int FIX_EXCLUDE_MAX = 2;
 // Where one is left out, the fixed position may move by at most this many
 // standard deviations of what the satellites left out told of it (the
 // growth of its variance).
 constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
+// A move within this (m) is none: a satellite whose phase the fixed
+// position does not rest on (unchecked_phases) leaves its variance as it
+// was and moves it by rounding alone.
+constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
+// Where satellites are left out, the fixed phases of the others must still
+// tell the position: its variance at most this many times that of the
+// whole set's phases (the standard deviation at most doubled). Without them
+// a few phases may carry the position at a sigma of decimetres: the UofC
+// 2008 rover with the 35 dB-Hz mask and fix and hold, backward, five
+// satellites of L1 alone, at 20:46:30 7 cm with the satellite whose
+// ambiguity had not converged, 27 cm and 54 cm off without it; at 20:47:30
+// 13 cm and 42 cm off without the two whose phases did not fit (no degree
+// of freedom left to test the rest).
+constexpr double FIX_EXCLUDE_GROWTH = 4.0;
 
 // Covariance of the fixed solution of this epoch as reported (nc x nc into
 // P, the states of x_fixed). A moving rover's fixed position is the epoch's
@@ -896,15 +911,50 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         // integer search, out of the fixed position (unchecked_phases).
         unchecked_phases(rtk, obs, w.sat, w.iu, w.ir, ns, w.unchecked);
         w.bias.resize(nx);
-        if (numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns) > 1) {
-            // A satellite whose fixed phases do not fit is left out of the
-            // integers (kept float on every frequency) and the rest resolved
-            // again, for at most FIX_EXCLUDE_MAX satellites in an epoch.
-            int excluded[FIX_EXCLUDE_MAX];
-            uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
-            int nexcl = 0;
-            int first_set = 0;
-            double first_pos[3] = {0.0, 0.0, 0.0}, first_var = 0.0;
+        // A satellite whose fixed phases do not fit, or whose float
+        // ambiguity the integers' success rate or ratio cannot carry, is
+        // left out of the integers (kept float on every frequency) and the
+        // rest resolved again, for at most FIX_EXCLUDE_MAX satellites in an
+        // epoch.
+        int excluded[FIX_EXCLUDE_MAX];
+        uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
+        int nexcl = 0;
+        int first_set = 0, first_pos_set = 0;
+        double first_pos[3] = {0.0, 0.0, 0.0}, first_var = 0.0;
+        auto leave_out = [&](int s) {
+            satstate_t& ss = rtk->sat_state[s - 1];
+            excluded[nexcl] = s;
+            for (int f = 0; f < RTK_NUM_FREQ; f++) {
+                marks[nexcl][f] = ss.outlier_ar[f];
+                ss.outlier_ar[f] = 1;
+            }
+            nexcl++;
+            trace_log(3, "relpos  : sat %d left out of the integers\n", s);
+        };
+        const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+        int nb = numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns);
+        // Integers refused by the ratio test where a satellite's float
+        // ambiguity is far less known than the others' (several that have
+        // just slipped beside held ones): the rest resolved without them.
+        // What the fixed phases of the whole set would tell of the position
+        // (its variance) is what leaving them out may take away at most.
+        if (nb == 0 && rtk->ar_count > 1 && unconverged_satellite(rtk) > 0 &&
+            zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
+                  w.y.data(), w.e.data(), w.azel.data(), rtk)) {
+            const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, nullptr, w.sat, w.y.data(), w.e.data(),
+                                       w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+            fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt, rtk->x,
+                             &w.rows, w.unchecked);
+            first_var = fixed_position_variance(w.rows);
+            first_set = first_var > 0.0;
+            while (first_set && nb <= 1 && nexcl < FIX_EXCLUDE_MAX) {
+                const int s = unconverged_satellite(rtk);
+                if (s <= 0) break;
+                leave_out(s);
+                nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc);
+            }
+        }
+        if (nb > 1) {
             for (;;) {
                 if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt,
                            0, w.y.data(), w.e.data(), w.azel.data(), rtk))
@@ -926,17 +976,23 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                     var = rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8];
                 }
                 if (nexcl == 0) {
-                    first_set = rtk->fix_cov_set;
+                    first_set = first_pos_set = rtk->fix_cov_set;
                     for (int k = 0; k < 3; k++) first_pos[k] = pos[k];
                     first_var = var;
-                } else if (ok && first_set && rtk->fix_cov_set) {
+                } else if (ok && first_pos_set && rtk->fix_cov_set) {
                     double d2 = 0.0;
                     for (int k = 0; k < 3; k++) d2 += (pos[k] - first_pos[k]) * (pos[k] - first_pos[k]);
-                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0)) {
+                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0) +
+                                 FIX_EXCLUDE_NO_MOVE * FIX_EXCLUDE_NO_MOVE) {
                         vav_errmsg(rtk, "fix refused: leaving out sat %d moves the fixed position by %.3f m\n",
                                    excluded[nexcl - 1], std::sqrt(d2));
                         break;
                     }
+                }
+                if (ok && nexcl > 0 && (!first_set || var > FIX_EXCLUDE_GROWTH * first_var)) {
+                    vav_errmsg(rtk, "fix refused: without sat %d the fixed position is good to %.3f m (%.3f m with it)\n",
+                               excluded[nexcl - 1], std::sqrt(var), std::sqrt(first_var));
+                    break;
                 }
                 if (ok) {
                     fixed = true;
@@ -950,23 +1006,19 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                     }
                     break;
                 }
-                if (culprit < 0 || nexcl >= FIX_EXCLUDE_MAX) break;
-                const int s = dd_flag_sat(w.vflg[culprit]);
-                satstate_t& ss = rtk->sat_state[s - 1];
-                excluded[nexcl] = s;
-                for (int f = 0; f < RTK_NUM_FREQ; f++) {
-                    marks[nexcl][f] = ss.outlier_ar[f];
-                    ss.outlier_ar[f] = 1;
-                }
-                nexcl++;
-                trace_log(3, "relpos  : sat %d left out of the integers\n", s);
-                const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+                // Phases that do not fit leave out the satellite of the
+                // largest residual; integers short of the success rate one
+                // whose float ambiguity is still far less known than the
+                // others' (a satellite that has just risen or slipped).
+                const int s = culprit >= 0 ? dd_flag_sat(w.vflg[culprit]) : unconverged_satellite(rtk);
+                if (s <= 0 || nexcl >= FIX_EXCLUDE_MAX) break;
+                leave_out(s);
                 if (resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc) <= 1) break;
             }
-            while (nexcl > 0) {
-                nexcl--;
-                for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[excluded[nexcl] - 1].outlier_ar[f] = marks[nexcl][f];
-            }
+        }
+        while (nexcl > 0) {
+            nexcl--;
+            for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[excluded[nexcl] - 1].outlier_ar[f] = marks[nexcl][f];
         }
     }
     if (fixed) {

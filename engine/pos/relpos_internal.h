@@ -343,13 +343,24 @@ void phase_level_rise(rtkctrl_t* rtk, double ratio);
 // fixed phase rows: the success rate of the integers (rtk->ar_success) is
 // at least 0.95; the fixed phases, with a position of their own, fit as a
 // whole (chi-square at 0.999) and one by one (no normalised residual beyond
-// 4); the fixed position lies within the 0.999 region of the float
-// position. A fix that passes measures the run's phase level. Each epoch is
+// 4). A fix that passes measures the run's phase level. Each epoch is
 // judged on its own; a refusal is written to the error text with its
 // reason, and *culprit (when given) gets the row of the largest residual
 // where the phases did not fit (-1 otherwise).
 int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* vflg, int nv, const fixrows_t& rows,
                   int* culprit);
+
+// After a search whose integers fall short of the success rate (or of the
+// ratio): the satellite whose float ambiguity is the least known, its
+// variance against the best-known one beside it (of its group and
+// frequency) more than ten times the median of the set's satellites: a
+// satellite that has just risen or slipped beside converged (or held)
+// ones. 0 when there is none or the success rate is met.
+int unconverged_satellite(const rtkctrl_t* rtk);
+// 3D variance (m^2) of the position that the phase rows alone give (least
+// squares, their covariance as fix_validated takes it); 0 where they give
+// none.
+double fixed_position_variance(const fixrows_t& rows);
 
 // Retry loop (rtkpos.cpp): with `on` set, its copies take whole records
 // instead of what a pass may change; the reference the tests compare the

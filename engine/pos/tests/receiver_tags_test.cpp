@@ -65,7 +65,7 @@ std::vector<std::string> navs_beside(const std::string& obs) {
 // (a file in it) given.
 std::vector<XyzLine> run_job(const std::vector<std::string>& obs, const std::string& folder,
                              const std::vector<double>& base, int mode, int solution, const std::string& out,
-                             std::string* trace = nullptr) {
+                             std::string* trace = nullptr, void (*adjust)(procopt_t*) = nullptr) {
     procopt_t popt;
     // Each single point from its epoch's records alone (no smoothing over
     // time, which a gap rightly changes).
@@ -80,6 +80,7 @@ std::vector<XyzLine> run_job(const std::vector<std::string>& obs, const std::str
     popt.ref_pos = 0;
     for (int i = 0; i < 2; i++) std::snprintf(popt.ant_type[i], OPT_TEXT_LEN, "TRMR8_GNSS      NONE");
     for (size_t i = 0; i < base.size(); i++) popt.base_pos[i] = base[i];
+    if (adjust) adjust(&popt);
     auxfileopt_t fopt;
     std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s",
                   ::vexal::testing::data_path("precise/antex/igs05_1627_I05.ATX").c_str());
@@ -281,6 +282,30 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
 
 // ---------------------------------------------------------------- kinematic truth
 
+// The independent kinematic solution's epochs with every integer fixed:
+// rover minus tripod (ECEF m) by second of the week; empty where the
+// program is missing (run once per test program).
+const std::map<long, std::vector<double>>& krvr_truth() {
+    static const std::map<long, std::vector<double>> truth = [] {
+        std::map<long, std::vector<double>> t;
+        const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
+        if (::access(program.c_str(), R_OK) != 0) return t;
+        const std::string out = ::vexal::testing::command_output(
+            "VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() + "' /usr/bin/python3 '" + program + "' --case krvr");
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string tag;
+            double tow, d[3], rms;
+            int nsat, all_fixed;
+            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
+                t[std::lround(tow)] = {d[0], d[1], d[2]};
+        }
+        return t;
+    }();
+    return truth;
+}
+
 // The rover's fixed epochs against the independent kinematic solution of
 // testing/truth/uofc_kinematic.py (--case krvr: double differences with the
 // integers of the whole file, KREF at its static position, tags rounded to
@@ -298,20 +323,7 @@ TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
     UOFC2008_FILES();
     const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
     if (::access(program.c_str(), R_OK) != 0) GTEST_SKIP() << "testing/truth/uofc_kinematic.py not found";
-    const std::string out = ::vexal::testing::command_output("VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() +
-                                                             "' /usr/bin/python3 '" + program + "' --case krvr");
-    std::map<long, std::vector<double>> truth;  // s of the week: rover minus tripod, ECEF m
-    {
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream ls(line);
-            std::string tag;
-            double tow, d[3], rms;
-            int nsat, all_fixed;
-            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
-                truth[std::lround(tow)] = {d[0], d[1], d[2]};
-        }
-    }
+    const std::map<long, std::vector<double>>& truth = krvr_truth();
     ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in the independent solution";
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = kref_readme();
@@ -352,6 +364,111 @@ TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
                     worst);
     }
 }
+
+// ---------------------------------------------------------------- fix and hold
+
+// Fix and hold (with GLONASS fix and hold, which holds GPS too, as the
+// window sets them) against continuous resolution on the same job, the
+// jobs above kinematic: KRVR against KREF, and the 2007 pair nw2 against
+// nw1 at N1 (heights 0) with and without the window's SNR mask of 35
+// dB-Hz. After a hold a satellite that rises or slips enters with a fresh
+// float ambiguity beside the held ones: its one unconverged ambiguity must
+// not keep the others float. Each pass of fix and hold fixes at least as
+// many epochs as continuous resolution, less `margin` of the epochs (the
+// two take a rising satellite's first integers at different epochs: one or
+// two of 800 either way), and every fixed epoch of either lies within
+// `bound` (m, per pass; 0 not held to it) of the independent solution
+// (KRVR: uofc_kinematic.py where it fixes every integer; the pair:
+// uofc_baseline.py). KRVR's forward pass is not held to it (as above); its
+// backward pass with fix and hold has two epochs 5.0-5.2 cm off at a 3D
+// sigma of 2.7 cm (20:57:15-20, where it fixes a satellite at its first
+// epoch that continuous resolution leaves out on its low ratio).
+struct HoldCase {
+    const char* name;
+    bool krvr;        // else the 2007 pair
+    bool snr_mask;    // 35 dB-Hz at both receivers
+    double margin;    // share of the epochs continuous resolution may fix more
+    double bound[3];  // forward, backward, combined
+};
+
+class FixAndHold : public ::testing::TestWithParam<HoldCase> {};
+
+void hold_on(procopt_t* o) {
+    o->ar_mode = ARMODE_FIX_AND_HOLD;
+    o->glo_ar_mode = GLOARMODE_FIX_AND_HOLD;
+}
+void hold_on_masked(procopt_t* o) {
+    hold_on(o);
+    o->snr_mask.enabled[0] = o->snr_mask.enabled[1] = 1;
+}
+void continuous_masked(procopt_t* o) { o->snr_mask.enabled[0] = o->snr_mask.enabled[1] = 1; }
+
+TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
+    const HoldCase& c = GetParam();
+    UOFC2008_FILES();
+    VEXAL_DATA_FILE(nw2_2007, std::string(uofc::DIR) + "nw2_3240.07o");
+    VEXAL_DATA_FILE(nw1_2007, std::string(uofc::DIR) + "nw1_3240.07o");
+    const std::map<long, std::vector<double>>& truth = krvr_truth();
+    if (c.krvr && truth.size() < 600u) GTEST_SKIP() << "testing/truth/uofc_kinematic.py gives no solution";
+    ::vexal::testing::TempDir tmp;
+    const std::vector<double> base = c.krvr ? kref_readme() : std::vector<double>(uofc::N1, uofc::N1 + 3);
+    const std::vector<std::string> files = c.krvr ? std::vector<std::string>{krvr, kref}
+                                                  : std::vector<std::string>{nw2_2007, nw1_2007};
+    const std::string& folder = c.krvr ? kref : nw1_2007;
+    // Distance (m) of a solution from the independent one; < 0 where that
+    // has none.
+    auto off = [&](const XyzLine& l) {
+        double d2 = 0.0;
+        if (c.krvr) {
+            const auto it = truth.find(std::lround(l.tow));
+            if (it == truth.end()) return -1.0;
+            for (int i = 0; i < 3; i++) d2 += std::pow(l.xyz[i] - base[i] - it->second[i], 2);
+        } else {
+            double enu[3];
+            uofc::enu_from_n1(l.xyz, enu);
+            for (int i = 0; i < 3; i++) d2 += std::pow(enu[i] - uofc::TRUE_ENU[i], 2);
+        }
+        return std::sqrt(d2);
+    };
+    for (int s = SOLTYPE_FORWARD; s <= SOLTYPE_COMBINED; s++) {
+        SCOPED_TRACE(PASS_NAMES[s]);
+        int n[2] = {0, 0};
+        size_t epochs = 0;
+        for (int h = 0; h < 2; h++) {
+            SCOPED_TRACE(h ? "fix and hold" : "continuous");
+            auto adjust = h ? (c.snr_mask ? hold_on_masked : hold_on) : (c.snr_mask ? continuous_masked : nullptr);
+            const auto t = run_job(files, folder, base, POSMODE_KINEMATIC, s,
+                                   tmp.file(std::string(PASS_NAMES[s]) + std::to_string(h) + ".pos"), nullptr, adjust);
+            ASSERT_FALSE(t.empty());
+            epochs = t.size();
+            int wrong = 0, beyond = 0;
+            double worst = 0.0;
+            for (const XyzLine& l : t) {
+                if (l.q != 1) continue;
+                n[h]++;
+                const double d = off(l);
+                worst = std::max(worst, d);
+                wrong += d > c.bound[s];
+                beyond += d > 3.0 * std::sqrt(l.cov[0][0] + l.cov[1][1] + l.cov[2][2]);
+            }
+            if (c.bound[s] > 0.0) {
+                EXPECT_EQ(wrong, 0) << "fixed epochs more than " << c.bound[s]
+                                    << " m off the independent solution (worst " << worst << " m)";
+            }
+            std::printf("%-20s %-8s %-12s %d of %zu fixed, worst %.3f m off, %d beyond 3 sigma (3D)\n", c.name,
+                        PASS_NAMES[s], h ? "fix and hold" : "continuous", n[h], t.size(), worst, beyond);
+        }
+        EXPECT_GE(n[1] + c.margin * epochs, n[0]) << "fix and hold fixes fewer epochs than continuous resolution";
+    }
+}
+
+const HoldCase HOLD_CASES[] = {
+    {"KRVR", true, false, 0.005, {0.0, 0.06, 0.05}},
+    {"2007 pair, SNR mask", false, true, 0.005, {0.05, 0.05, 0.05}},
+    {"2007 pair", false, false, 0.005, {0.05, 0.05, 0.05}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Uofc, FixAndHold, ::testing::ValuesIn(HOLD_CASES), pos_test::row_test_name<HoldCase>);
 
 // ---------------------------------------------------------------- gaps
 
