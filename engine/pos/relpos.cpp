@@ -933,12 +933,14 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         };
         const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
         int nb = numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns);
-        // Integers refused by the ratio test where a satellite's float
-        // ambiguity is far less known than the others' (several that have
-        // just slipped beside held ones): the rest resolved without them.
-        // What the fixed phases of the whole set would tell of the position
-        // (its variance) is what leaving them out may take away at most.
-        if (nb == 0 && rtk->ar_count > 1 && unconverged_satellite(rtk) > 0 &&
+        // Integers refused by the ratio test, after a hold, where a
+        // satellite's float ambiguity is far less known than the others'
+        // (several that have just slipped beside held ones, which keep the
+        // ratio from falling far enough for the new-satellite check): the
+        // rest resolved without them. What the fixed phases of the whole set
+        // would tell of the position (its variance) is what leaving them out
+        // may take away at most.
+        if (nb == 0 && rtk->glo_hold_done && rtk->ar_count > 1 && unconverged_satellite(rtk) > 0 &&
             zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
             const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, nullptr, w.sat, w.y.data(), w.e.data(),
