@@ -444,6 +444,13 @@ void udrcvbias(rtkctrl_t* rtk, double tt) {
     }
 }
 
+// A slip found on another frequency of the satellite in this epoch.
+bool other_slot_slipped(const satstate_t& ss, int f, int nf) {
+    for (int g = 0; g < nf; g++)
+        if (g != f && (ss.slip[g] & SLIP_DETECTED)) return true;
+    return false;
+}
+
 void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
             const navdata_t* nav) {
     const int nf = rel_nf(&rtk->opt);
@@ -506,6 +513,18 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
                 rtk_init_state(rtk, 0.0, 0.0, j);
                 ss->lock[f] = -rtk->opt.min_lock;
                 if (!(ss->system & SYS_GLO)) ss->ic_bias[f] = 0.0;
+            } else if (!instant && rtk->x[j] != 0.0 && rtk->opt.iono_opt != IONOOPT_IONO_FREE &&
+                       other_slot_slipped(*ss, f, nf)) {
+                // The other frequency lost lock: no geometry-free test
+                // compares this phase with its last epoch, and a receiver
+                // re-acquiring one signal can disturb the other. The phase
+                // is kept, trusted across the event to its own measurement
+                // error (a single difference's, in cycles), not to all the
+                // filter has gathered of its ambiguity.
+                const double lam = nav->lam[sat[i] - 1][f];
+                if (lam > 0.0)
+                    cov(rtk, j, j) +=
+                        dd_meas_variance(ss->system, ss->elevation, 0.0, 0.0, f, &rtk->opt, nullptr) / (lam * lam);
             }
             if (rtk->x[j] == 0.0) ss->code_epochs[f] = 0;
         }

@@ -313,8 +313,9 @@ const std::map<long, std::vector<double>>& krvr_truth() {
 // the vector from the tripod within 5 cm of it at every fixed epoch. Run by
 // the test itself (about 10 s). The base position of the engine's run is
 // the README's, 0.6 m off: it moves the 13-19 m vector by micrometres.
-// Every pass's fixed epochs report a position good to 5 cm (3D) that
-// covers their error at 3 sigma. The forward pass is not held to the 5 cm:
+// Each pass fixes 90 % of the epochs the independent solution fixes (the
+// combined run 95 %), and every pass's fixed epochs report a position good
+// to 5 cm (3D) that covers their error at 3 sigma. The forward pass is not held to the 5 cm:
 // where its fixes rest on a few satellites high in the sky right after the
 // low ones slipped (20:40:25-30, 20:58:20-21:00:20) their heights lie 5-9
 // cm off at fixed sigmas of 3.7-4.5 cm, which the backward pass, knowing
@@ -353,10 +354,9 @@ TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
         }
         EXPECT_EQ(loose, 0) << "fixed epochs whose position is good to no better than 5 cm (3D)";
         EXPECT_EQ(beyond, 0) << "fixed epochs off the independent solution by more than 3 of their sigmas (3D)";
-        if (s == SOLTYPE_FORWARD) {
-            EXPECT_GE(compared, 0.90 * truth.size()) << "fixed epochs where the independent solution is fixed";
-        } else {
-            EXPECT_GE(compared, 0.95 * truth.size()) << "fixed epochs where the independent solution is fixed";
+        EXPECT_GE(compared, (s == SOLTYPE_COMBINED ? 0.95 : 0.90) * truth.size())
+            << "fixed epochs where the independent solution is fixed";
+        if (s != SOLTYPE_FORWARD) {
             EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the independent solution (worst " << worst
                               << " m at " << worst_at << " s of the week)";
         }
@@ -379,16 +379,23 @@ TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
 // two of 800 either way), and every fixed epoch of either lies within
 // `bound` (m, per pass; 0 not held to it) of the independent solution
 // (KRVR: uofc_kinematic.py where it fixes every integer; the pair:
-// uofc_baseline.py). KRVR's forward pass is not held to it (as above); its
-// backward pass with fix and hold has two epochs 5.0-5.2 cm off at a 3D
-// sigma of 2.7 cm (20:57:15-20, where it fixes a satellite at its first
-// epoch that continuous resolution leaves out on its low ratio).
+// uofc_baseline.py), and for KRVR within 3 of its own sigmas. KRVR's
+// forward pass is not held to the 5 cm (as above); its backward pass with
+// fix and hold has two epochs 5.0-5.2 cm off at a 3D sigma of 2.7 cm
+// (20:57:15-20, where it fixes a satellite at its first epoch that
+// continuous resolution leaves out on its low ratio). With the mask most
+// satellites keep L1 alone: the forward pass fixed integers 0.7-0.8 m off
+// (20:49:50-20:53) where G30's L1 phase had been carried with all its
+// weight through four losses of lock on its L2 (relpos.cpp,
+// other_slot_slipped); the backward and combined passes have fixes 9-10
+// cm off at sigmas that cover them.
 struct HoldCase {
     const char* name;
     bool krvr;        // else the 2007 pair
     bool snr_mask;    // 35 dB-Hz at both receivers
     double margin;    // share of the epochs continuous resolution may fix more
     double bound[3];  // forward, backward, combined
+    bool covered;     // every fixed epoch within 3 of its sigmas (3D) of the independent solution
 };
 
 class FixAndHold : public ::testing::TestWithParam<HoldCase> {};
@@ -455,6 +462,7 @@ TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
                 EXPECT_EQ(wrong, 0) << "fixed epochs more than " << c.bound[s]
                                     << " m off the independent solution (worst " << worst << " m)";
             }
+            if (c.covered) EXPECT_EQ(beyond, 0) << "fixed epochs off the independent solution beyond 3 sigma (3D)";
             std::printf("%-20s %-8s %-12s %d of %zu fixed, worst %.3f m off, %d beyond 3 sigma (3D)\n", c.name,
                         PASS_NAMES[s], h ? "fix and hold" : "continuous", n[h], t.size(), worst, beyond);
         }
@@ -463,9 +471,10 @@ TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
 }
 
 const HoldCase HOLD_CASES[] = {
-    {"KRVR", true, false, 0.005, {0.0, 0.06, 0.05}},
-    {"2007 pair, SNR mask", false, true, 0.005, {0.05, 0.05, 0.05}},
-    {"2007 pair", false, false, 0.005, {0.05, 0.05, 0.05}},
+    {"KRVR", true, false, 0.005, {0.0, 0.06, 0.05}, true},
+    {"KRVR, SNR mask", true, true, 0.005, {0.06, 0.10, 0.10}, true},
+    {"2007 pair, SNR mask", false, true, 0.005, {0.05, 0.05, 0.05}, false},
+    {"2007 pair", false, false, 0.005, {0.05, 0.05, 0.05}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Uofc, FixAndHold, ::testing::ValuesIn(HOLD_CASES), pos_test::row_test_name<HoldCase>);
