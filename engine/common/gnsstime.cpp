@@ -390,10 +390,8 @@ double text_field_to_num(const char* text, int start, int width) {
     for (char* p = buf; *p; p++) {
         if (*p == 'D' || *p == 'd') *p = 'E';
     }
-    // The C library reads "nan" and "inf" (in any case, and at the head of
-    // words such as "nANT"); no field of these formats holds them.
     double value;
-    return std::sscanf(buf, "%lf", &value) == 1 && std::isfinite(value) ? value : 0.0;
+    return std::sscanf(buf, "%lf", &value) == 1 ? value : 0.0;
 }
 
 double year_4digit(double year) {

@@ -2,6 +2,7 @@
 #include "rinex/rinex_obs.h"
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -295,16 +296,23 @@ int decode_data(FILE* fp, const char* line, int len, double ver, int mask,
             lli[j] = ssi[j] = 0;
         }
     }
+    // A field the C library reads as not a number or infinite ("nan",
+    // "inf", the head of a word such as "nANT", beyond the double's range)
+    // holds no observation.
+    auto read_value = [](const char* cur, int cur_len, int pos) __attribute__((always_inline)) {
+        const double v = rnx_obs_value(cur, cur_len, pos);
+        return std::isfinite(v) ? v : 0.0;
+    };
     auto take = [&](int j, const char* cur, int cur_len, int pos) __attribute__((always_inline)) {
         if (by_frequency) {
-            value[j] = rnx_obs_value(cur, cur_len, pos);
+            value[j] = read_value(cur, cur_len, pos);
             lli[j] = lli_at(cur, cur_len, pos);
             ssi[j] = ssi_at(cur, cur_len, pos);
             return;
         }
         const int s = ind->slot[j];
         if (s < 0 || s >= OBS_NUM_SLOTS) return;
-        double v = rnx_obs_value(cur, cur_len, pos);
+        double v = read_value(cur, cur_len, pos);
         if (v != 0.0) v += ind->shift[j];
         if (v == 0.0) return;
         store_value(obs, ind, j, s, v, lli_at(cur, cur_len, pos), ssi_at(cur, cur_len, pos));

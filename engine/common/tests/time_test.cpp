@@ -413,9 +413,6 @@ TEST(Text, NumbersAndYears) {
         {"1.5D+02", 0, 7, 150.0},   {"  -1.25d-1", 0, 10, -0.125}, {"123456", 2, 2, 34.0},
         {"123456", 4, 9, 56.0},     {"123456", 7, 2, 0.0},         {"123456", -1, 2, 0.0},
         {"123456", 0, 256, 0.0},    {"abc", 0, 3, 0.0},            {"   ", 0, 3, 0.0},
-        // Not a number the formats write: no value.
-        {"nANT # / TYPE", 0, 14, 0.0}, {"   -inf", 0, 7, 0.0},       {"Infinity", 0, 8, 0.0},
-        {"1e999", 0, 5, 0.0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_field_to_num(c.text, c.start, c.width), c.value)

@@ -25,8 +25,7 @@ namespace {
 
 // Truth: the field's characters (up to the line's end) with a Fortran 'D'
 // exponent read as 'E', converted by strtod after its leading whitespace; 0
-// where strtod converts nothing or gives no finite value (beyond the
-// double's range, "nan", "inf").
+// where strtod converts nothing.
 double strtod_field(const std::string& line, int start, int width) {
     if (start >= static_cast<int>(line.size())) return 0.0;
     std::string f = line.substr(static_cast<size_t>(start), static_cast<size_t>(width));
@@ -34,7 +33,7 @@ double strtod_field(const std::string& line, int start, int width) {
         if (c == 'D' || c == 'd') c = 'E';
     char* end = nullptr;
     const double v = std::strtod(f.c_str(), &end);
-    return end == f.c_str() || !std::isfinite(v) ? 0.0 : v;
+    return end == f.c_str() ? 0.0 : v;
 }
 
 // Truth of an epoch time: the six numbers scanned as the reader always

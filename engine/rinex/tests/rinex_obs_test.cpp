@@ -733,6 +733,43 @@ TEST(RinexObsMalformed, CountFieldsBeyondTheirColumnsAreRefused) {
     }
 }
 
+// Fields the C library would read as not a number or infinite hold no
+// observation; the record keeps its other values.
+TEST(RinexObsMalformed, FieldsThatAreNoNumberHoldNoValue) {
+    TempDir dir;
+    const std::string nan_phase = "           nan  ", word = "          nANT  ", neg_inf = "          -inf  ",
+                      overflow = "     1.5D+1234  ";
+    const std::string g01 = fld(20000000.0) + nan_phase + word, g02 = neg_inf + fld(105000000.0) + overflow;
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"v2", hl("     2.11           OBSERVATION DATA    G", "RINEX VERSION / TYPE") +
+                   hl("     3    C1    L1    S1", "# / TYPES OF OBSERV") + hl("", "END OF HEADER") +
+                   " 21  1  1  0  0 30.0000000  0  2G01G02\n" + g01 + "\n" + g02 + "\n"},
+        {"v3", hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
+                   hl("G    3 C1C L1C S1C", "SYS / # / OBS TYPES") + hl("", "END OF HEADER") +
+                   "> 2021 01 01 00 00 30.0000000  0  2\nG01" + g01 + "\nG02" + g02 + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("nan.rnx");
+        ::vexal::testing::write_file(path, c.text);
+        auto f = read_obs(path);
+        ASSERT_EQ(f->header, 1);
+        const satobs_t* a = find_record(f->obs, cal(2021, 1, 1, 0, 0, 30), "G01");
+        const satobs_t* b = find_record(f->obs, cal(2021, 1, 1, 0, 0, 30), "G02");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->P[0], 20000000.0);
+        EXPECT_EQ(a->L[0], 0.0);
+        EXPECT_EQ(a->snr[0], 0);
+        EXPECT_EQ(b->P[0], 0.0);
+        EXPECT_EQ(b->L[0], 105000000.0);
+        EXPECT_EQ(b->snr[0], 0);
+    }
+}
+
 // RINEX 3 lets a band's phase and SNR carry another tracking mode than its
 // pseudorange: GLONASS records with C2P beside L2C and S2C (as the files of
 // station DELF hold them). Every L2C and S2C value is read, in a slot named
