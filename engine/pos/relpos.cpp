@@ -97,18 +97,29 @@ constexpr double FIX_EXCLUDE_GROWTH = 4.0;
 // label judges it with a margin. Returns the 3D standard deviation (m) of the error for which
 // the fix is held back from its label (0 within the tolerances): the whole
 // error of a static position, the base data's share of a moving one's or
-// its whole error as reported.
-double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
+// its whole error as reported; with what it is and its limit.
+struct fix_hold_t {
+    double sigma;       // m
+    const char* what;   // for the refusal's message
+    double limit;       // m
+};
+
+// 3D standard deviation of the position block of an nc x nc covariance.
+double position_sigma(const std::vector<double>& P, int nc) {
+    return std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+}
+
+fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
     const int nc = rtk->nx_core;
     P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
     if (opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
-        const double sig = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
-        return sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig;
+        const double sig = position_sigma(P, nc);
+        return {sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig, "fixed static position good to", FIX_POSITION_TOLERANCE};
     }
     const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
     for (double& p : P) p *= own;
-    if (!rtk->fix_cov_set) return INFINITY;
+    if (!rtk->fix_cov_set) return {INFINITY, "position error from the base data", FIX_BASE_TOLERANCE};
     const double sig = rtk->fix_base_sigma;
     // The fixed position is that of the fixed phases alone: the float
     // ambiguities of satellites left float add nothing a fixed position
@@ -121,9 +132,9 @@ double fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
         for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] = rtk->fix_cov[a + 3 * b] - cut * rtk->fix_cov_base[a + 3 * b];
     trace_log(3, "relpos  : fixed position good to %.4f m, %.4f m of it from the base data\n",
               std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
-    if (sig > FIX_BASE_TOLERANCE) return sig;
-    const double whole = std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
-    return whole <= FIX_MOVING_TOLERANCE ? 0.0 : whole;
+    if (sig > FIX_BASE_TOLERANCE) return {sig, "position error from the base data", FIX_BASE_TOLERANCE};
+    const double whole = position_sigma(P, nc);
+    return {whole <= FIX_MOVING_TOLERANCE ? 0.0 : whole, "fixed position good to", FIX_MOVING_TOLERANCE};
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -959,7 +970,8 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         // rest resolved without them. What the fixed phases of the whole set
         // would tell of the position (its variance) is what leaving them out
         // may take away at most.
-        if (nb == 0 && rtk->glo_hold_done && rtk->ar_count > 1 && unconverged_satellite(rtk) > 0 &&
+        int unconverged = nb == 0 && rtk->glo_hold_done ? unconverged_satellite(rtk) : 0;
+        if (unconverged > 0 &&
             zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
             const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, nullptr, w.sat, w.y.data(), w.e.data(),
@@ -968,11 +980,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                              &w.rows, w.unchecked);
             first_var = fixed_position_variance(w.rows);
             first_set = first_var > 0.0;
-            while (first_set && nb <= 1 && nexcl < FIX_EXCLUDE_MAX) {
-                const int s = unconverged_satellite(rtk);
-                if (s <= 0) break;
-                leave_out(s);
+            while (first_set && nb <= 1 && nexcl < FIX_EXCLUDE_MAX && unconverged > 0) {
+                leave_out(unconverged);
                 nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc);
+                unconverged = unconverged_satellite(rtk);
             }
         }
         if (nb > 1) {
@@ -1043,20 +1054,14 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         }
     }
     if (fixed) {
-        const double sig = fixed_covariance(rtk, w.held_P);
-        if (sig == 0.0) {
+        const fix_hold_t hold = fixed_covariance(rtk, w.held_P);
+        if (hold.sigma == 0.0) {
             stat = SOLQ_FIX;
         } else {
-            const bool still = opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START;
-            const bool base = !still && (!rtk->fix_cov_set || rtk->fix_base_sigma > FIX_BASE_TOLERANCE);
-            vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n",
-                       still  ? "fixed static position good to"
-                       : base ? "position error from the base data"
-                              : "fixed position good to",
-                       sig, still ? FIX_POSITION_TOLERANCE : base ? FIX_BASE_TOLERANCE : FIX_MOVING_TOLERANCE);
+            vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n", hold.what, hold.sigma, hold.limit);
         }
         // Fixed satellites that give no position of their own: the float.
-        if (std::isfinite(sig))
+        if (std::isfinite(hold.sigma))
             store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
         else
             store_float_solution(rtk, w.sat, ns);

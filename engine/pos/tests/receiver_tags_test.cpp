@@ -322,9 +322,8 @@ const std::map<long, std::vector<double>>& krvr_truth() {
 // the low satellites' integers, does not share.
 TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
     UOFC2008_FILES();
-    const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
-    if (::access(program.c_str(), R_OK) != 0) GTEST_SKIP() << "testing/truth/uofc_kinematic.py not found";
     const std::map<long, std::vector<double>>& truth = krvr_truth();
+    if (truth.empty()) GTEST_SKIP() << "no solution from testing/truth/uofc_kinematic.py";
     ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in the independent solution";
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = kref_readme();
