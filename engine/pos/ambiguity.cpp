@@ -503,6 +503,56 @@ void rows_level_update(rtkctrl_t* rtk, double ratio) {
     trace_log(3, "fix     : phases fit at %.2f of the level, phase level %.3f\n", ratio, rtk->phase_level);
 }
 
+// The fixed phase rows' covariance is block diagonal: the rows of one
+// reference satellite and frequency share the reference's term (var_ref)
+// and each has its own (var_own), so that its inverse W, block by block,
+// is diag(u) - u u' / (1 / var_ref + sum u), u = 1 / var_own.
+struct phase_block_t {
+    int ref, freq;
+    double var, sum_u, denom;
+    double sum_uH[3];
+};
+struct phase_normal_t {
+    std::vector<phase_block_t> blocks;
+    std::vector<int> blk;      // block of each row
+    std::vector<double> u, HW;  // 1 / var_own of each row; H'W, 3 x m
+    double N[9];                // H'W H
+};
+
+// The rows' blocks, H'W and the normal matrix H'W H into p; false where
+// they give no position of their own (fewer than three rows, or a
+// variance that is not positive).
+bool phase_normal(const fixrows_t& rows, phase_normal_t& p) {
+    const int m = static_cast<int>(rows.row.size());
+    if (m < 3) return false;
+    for (int a = 0; a < m; a++)
+        if (!(rows.var_own[a] > 0.0 && rows.var_ref[a] > 0.0)) return false;
+    p.blocks.clear();
+    p.blk.resize(m);
+    p.u.resize(m);
+    for (int a = 0; a < m; a++) {
+        int k = 0;
+        const int nb = static_cast<int>(p.blocks.size());
+        while (k < nb && !(p.blocks[k].ref == rows.ref[a] && p.blocks[k].freq == rows.freq[a])) k++;
+        if (k == nb) p.blocks.push_back({rows.ref[a], rows.freq[a], rows.var_ref[a], 0.0, 0.0, {0.0, 0.0, 0.0}});
+        p.blk[a] = k;
+        p.u[a] = 1.0 / rows.var_own[a];
+        phase_block_t& b = p.blocks[k];
+        b.sum_u += p.u[a];
+        for (int r = 0; r < 3; r++) b.sum_uH[r] += p.u[a] * rows.H[r + 3 * a];
+    }
+    for (phase_block_t& b : p.blocks) b.denom = 1.0 / b.var + b.sum_u;
+    p.HW.resize(static_cast<size_t>(3) * m);
+    std::fill(p.N, p.N + 9, 0.0);
+    for (int a = 0; a < m; a++) {
+        const phase_block_t& b = p.blocks[p.blk[a]];
+        for (int r = 0; r < 3; r++) p.HW[r + 3 * a] = p.u[a] * (rows.H[r + 3 * a] - b.sum_uH[r] / b.denom);
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) p.N[r + 3 * c] += p.HW[r + 3 * a] * rows.H[c + 3 * a];
+    }
+    return true;
+}
+
 
 }  // namespace
 
@@ -520,45 +570,15 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
     // it).
     const int m = static_cast<int>(rows.row.size());
     rtk->fix_cov_set = 0;
-    // Their covariance is block diagonal: the rows of one reference
-    // satellite and frequency share the reference's term (var_ref) and
-    // each has its own (var_own), so that its inverse W, block by block,
-    // is diag(u) - u u' / (1 / var_ref + sum u), u = 1 / var_own.
-    thread_local std::vector<int> blk;
-    thread_local std::vector<double> u, HW, G, vr;
-    bool well_posed = m >= 3;
-    for (int a = 0; a < m && well_posed; a++) well_posed = rows.var_own[a] > 0.0 && rows.var_ref[a] > 0.0;
-    if (well_posed) {
-        struct block_t {
-            int ref, freq;
-            double var, sum_u, denom;
-            double sum_uH[3];
-        };
-        thread_local std::vector<block_t> blocks;
-        blocks.clear();
-        blk.resize(m);
-        u.resize(m);
-        for (int a = 0; a < m; a++) {
-            int k = 0;
-            const int nb = static_cast<int>(blocks.size());
-            while (k < nb && !(blocks[k].ref == rows.ref[a] && blocks[k].freq == rows.freq[a])) k++;
-            if (k == nb) blocks.push_back({rows.ref[a], rows.freq[a], rows.var_ref[a], 0.0, 0.0, {0.0, 0.0, 0.0}});
-            blk[a] = k;
-            u[a] = 1.0 / rows.var_own[a];
-            block_t& b = blocks[k];
-            b.sum_u += u[a];
-            for (int r = 0; r < 3; r++) b.sum_uH[r] += u[a] * rows.H[r + 3 * a];
-        }
-        for (block_t& b : blocks) b.denom = 1.0 / b.var + b.sum_u;
-        // H'W, 3 x m, and the normal matrix H'W H.
-        HW.resize(static_cast<size_t>(3) * m);
-        double N[9] = {};
-        for (int a = 0; a < m; a++) {
-            const block_t& b = blocks[blk[a]];
-            for (int r = 0; r < 3; r++) HW[r + 3 * a] = u[a] * (rows.H[r + 3 * a] - b.sum_uH[r] / b.denom);
-            for (int r = 0; r < 3; r++)
-                for (int c = 0; c < 3; c++) N[r + 3 * c] += HW[r + 3 * a] * rows.H[c + 3 * a];
-        }
+    // Their covariance is block diagonal (phase_normal).
+    thread_local phase_normal_t p;
+    thread_local std::vector<double> G, vr;
+    if (phase_normal(rows, p)) {
+        const std::vector<phase_block_t>& blocks = p.blocks;
+        const std::vector<int>& blk = p.blk;
+        const std::vector<double>& u = p.u;
+        const std::vector<double>& HW = p.HW;
+        double* N = p.N;
         vr.resize(m);
         for (int a = 0; a < m; a++) vr[a] = v[rows.row[a]];
         if (matrix_inverse(N, 3) == 0) {
@@ -723,36 +743,9 @@ int unconverged_satellite(const rtkctrl_t* rtk) {
 }
 
 double fixed_position_variance(const fixrows_t& rows) {
-    const int m = static_cast<int>(rows.row.size());
-    if (m < 3) return 0.0;
-    // N = H' W H with W block by block (fix_validated): per reference and
-    // frequency diag(u) - u u' / (1 / var_ref + sum u).
-    thread_local std::vector<int> refs;
-    thread_local std::vector<std::array<double, 5>> sums;  // 1 / var_ref + sum u, sum u H (3), frequency
-    refs.clear();
-    sums.clear();
-    double N[9] = {};
-    for (int a = 0; a < m; a++) {
-        if (!(rows.var_own[a] > 0.0 && rows.var_ref[a] > 0.0)) return 0.0;
-        const double u = 1.0 / rows.var_own[a];
-        const double* h = &rows.H[3 * a];
-        size_t k = 0;
-        while (k < refs.size() && !(refs[k] == rows.ref[a] && sums[k][4] == rows.freq[a])) k++;
-        if (k == refs.size()) {
-            refs.push_back(rows.ref[a]);
-            sums.push_back({1.0 / rows.var_ref[a], 0.0, 0.0, 0.0, static_cast<double>(rows.freq[a])});
-        }
-        sums[k][0] += u;
-        for (int r = 0; r < 3; r++) {
-            sums[k][1 + r] += u * h[r];
-            for (int c = 0; c < 3; c++) N[r + 3 * c] += u * h[r] * h[c];
-        }
-    }
-    for (const auto& b : sums)
-        for (int r = 0; r < 3; r++)
-            for (int c = 0; c < 3; c++) N[r + 3 * c] -= b[1 + r] * b[1 + c] / b[0];
-    if (matrix_inverse(N, 3)) return 0.0;
-    return std::max(N[0] + N[4] + N[8], 0.0);
+    thread_local phase_normal_t p;
+    if (!phase_normal(rows, p) || matrix_inverse(p.N, 3)) return 0.0;
+    return std::max(p.N[0] + p.N[4] + p.N[8], 0.0);
 }
 
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
