@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "common/bits.h"
 #include "common/options.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -298,17 +299,30 @@ struct SatpossCall {
 
 // Solves Kepler's equation E - e sin E = M by Newton's iteration from E = M.
 // The iterations taken (KEPLER_MAX_ITER: not converged); *step receives the
-// last correction.
-int eccentric_anomaly(double M, double e, double* E, double* step) {
-    double Ek;
+// last correction, *sinE and *cosE the sine and cosine of the solution.
+// Most solutions end on a correction that leaves E unchanged to the bit
+// (in recorded data about half of the GPS states, two thirds of the Galileo
+// and BeiDou ones): the sine and cosine of the last iterate are then those
+// of E, and only a last correction that moved E costs a sine and cosine more.
+int eccentric_anomaly(double M, double e, double* E, double* step, double* sinE, double* cosE) {
+    double Ek, s, c;
     int n = 0;
     *E = M;
     do {
         Ek = *E;
-        *E -= (*E - e * std::sin(*E) - M) / (1.0 - e * std::cos(*E));
+        s = std::sin(Ek);
+        c = std::cos(Ek);
+        *E -= (*E - e * s - M) / (1.0 - e * c);
         n++;
     } while (std::fabs(*E - Ek) > KEPLER_TOLERANCE && n < KEPLER_MAX_ITER);
     *step = *E - Ek;
+    // Compared bit for bit: -0 and +0 are equal but have sines of other signs.
+    if (!same_bits(*E, Ek)) {
+        s = std::sin(*E);
+        c = std::cos(*E);
+    }
+    *sinE = s;
+    *cosE = c;
     return n;
 }
 
@@ -343,13 +357,12 @@ bool kepler_state(gnsstime_t time, const kepleph_t* eph, double* rs, double* dts
     const double nmean = std::sqrt(mu / (eph->a * eph->a * eph->a)) + eph->delta_n;  // rad/s
     const double M = eph->m0 + nmean * tk;
 
-    double E, step;
-    const int n = eccentric_anomaly(M, e, &E, &step);
+    double E, step, sinE, cosE;
+    const int n = eccentric_anomaly(M, e, &E, &step, &sinE, &cosE);
     if (n >= KEPLER_MAX_ITER) {
         trace_log(2, "eph2pos: kepler iteration overflow sat=%2d\n", eph->sat);
         return false;
     }
-    const double sinE = std::sin(E), cosE = std::cos(E);
     trace_log(4, "kepler: sat=%2d e=%8.5f n=%2d del=%10.3e\n", eph->sat, e, n, step);
 
     const double sqrt1e2 = std::sqrt(1.0 - e * e);
@@ -678,12 +691,11 @@ void alm2pos(gnsstime_t time, const almanac_t* alm, double* rs, double* dts) {
     const double mu = sat_to_system(alm->sat, nullptr) == SYS_GAL ? MU_GAL : MU_GPS;
     const double e = alm->ecc;
     const double M = alm->m0 + std::sqrt(mu / (alm->a * alm->a * alm->a)) * tk;
-    double E, step;
-    if (eccentric_anomaly(M, e, &E, &step) >= KEPLER_MAX_ITER) {
+    double E, step, sinE, cosE;
+    if (eccentric_anomaly(M, e, &E, &step, &sinE, &cosE) >= KEPLER_MAX_ITER) {
         trace_log(2, "alm2pos: kepler iteration overflow sat=%2d\n", alm->sat);
         return;
     }
-    const double sinE = std::sin(E), cosE = std::cos(E);
     const double u = std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e) + alm->omega;
     const double r = alm->a * (1.0 - e * cosE);
     const double i = alm->i0;
