@@ -753,7 +753,9 @@ double broadcast_clock(const BroadcastRecord& rec, gnsstime_t time) {
 int broadcast_state(const BroadcastRecord& rec, gnsstime_t time, int sat, bool rates, double* rs,
                     double* dts, double* var, int* svh) {
     *svh = -1;
-    const gnsstime_t time2 = gnsstime_add(time, VEL_DIFF_STEP);
+    // The second time of the differenced rates (Keplerian records have their
+    // own derivatives).
+    const gnsstime_t time2 = rec.keph ? time : gnsstime_add(time, VEL_DIFF_STEP);
     double rs2[3] = {0.0, 0.0, 0.0}, dts2 = 0.0, var2 = 0.0;
     // Velocity and drift of GLONASS and SBAS: the states at `time` (rs, dts)
     // and at time2 (rs2, dts2) differenced.
@@ -1125,9 +1127,11 @@ struct StateTable {
 };
 
 // The broadcast record of a satellite for `teph`: remembered within the
-// open epoch (not while the selection's failure traces are written).
-BroadcastRecord select_in_epoch(StateTable& table, gnsstime_t teph, int sat, const navdata_t* nav) {
-    if (!table.open || sat < 1 || sat > MAX_SAT || trace_enabled(3))
+// open epoch (not while the selection's failure traces are written,
+// `selection_traces`).
+BroadcastRecord select_in_epoch(StateTable& table, gnsstime_t teph, int sat, const navdata_t* nav,
+                                bool selection_traces) {
+    if (!table.open || sat < 1 || sat > MAX_SAT || selection_traces)
         return select_broadcast(teph, sat, -1, nav);
     SelectionMemo* m = table.memo[sat - 1];
     for (int i = 0; i < 2; i++) {
@@ -1152,10 +1156,11 @@ StateTable& state_table() {
 // once for the clock and the orbit; taken from the table when it holds it.
 // Without `rates`, velocity and drift are left zero.
 void broadcast_obs_state(gnsstime_t teph, const satobs_t& obs, double pr, const navdata_t* nav,
-                         bool rates, double* rs, double* dts, double* var, int* svh) {
+                         bool rates, bool selection_traces, double* rs, double* dts, double* var,
+                         int* svh) {
     const int sat = obs.sat;
     StateTable& table = state_table();
-    const BroadcastRecord rec = select_in_epoch(table, teph, sat, nav);
+    const BroadcastRecord rec = select_in_epoch(table, teph, sat, nav, selection_traces);
     if (!rec.found()) {
         trace_log_time(3, obs.time, "no broadcast clock sat=%2d\n", sat);
         return;
@@ -1238,6 +1243,7 @@ void epoch_states(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* 
     trace_log_time(3, teph, "satposs : n=%d ephopt=%d\n", n, ephopt);
     const SatpossCall call;
     const bool step_traces = trace_enabled(4);
+    const bool selection_traces = trace_enabled(3);  // asked once per call, not per observation
     const int m = std::min(n, SATPOSS_MAX_OBS);
     for (int i = 0; i < m; i++) {
         double* rsi = rs + 6 * i;
@@ -1255,7 +1261,8 @@ void epoch_states(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* 
         // Broadcast orbits: one selection for clock and orbit, and the
         // epoch's table (the per-call traces of each step only when asked).
         if (ephopt == EPHOPT_BROADCAST && !step_traces) {
-            broadcast_obs_state(teph, obs[i], pr, nav, rates, rsi, dtsi, var + i, svh + i);
+            broadcast_obs_state(teph, obs[i], pr, nav, rates, selection_traces, rsi, dtsi, var + i,
+                                svh + i);
             continue;
         }
         gnsstime_t time = gnsstime_add(obs[i].time, -pr / CLIGHT);
