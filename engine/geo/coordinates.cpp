@@ -348,7 +348,9 @@ double azimuth_elevation(const double* pos, const double* e, double* azel) {
         // The azimuth only where it is asked for: the elevation does not
         // depend on it.
         if (azel) {
-            az = vector_dot(enu, enu, 2) < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
+            // The horizontal norm squared summed as vector_dot sums it.
+            const double h2 = (0.0 + enu[1] * enu[1]) + enu[0] * enu[0];
+            az = h2 < 1e-12 ? 0.0 : std::atan2(enu[0], enu[1]);
             if (az < 0.0) az += TWO_PI;
             if (az >= TWO_PI) az = 0.0;  // a tiny negative angle rounds up to 2 pi
         }
