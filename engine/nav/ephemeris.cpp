@@ -304,7 +304,7 @@ struct SatpossCall {
 // (in recorded data about half of the GPS states, two thirds of the Galileo
 // and BeiDou ones): the sine and cosine of the last iterate are then those
 // of E, and only a last correction that moved E costs a sine and cosine more.
-int eccentric_anomaly(double M, double e, double* E, double* step, double* sinE, double* cosE) {
+inline int eccentric_anomaly(double M, double e, double* E, double* step, double* sinE, double* cosE) {
     double Ek, s, c;
     int n = 0;
     *E = M;
