@@ -301,6 +301,23 @@ void enu_apply(const double* E, const double* r, double* e) {
     }
 }
 
+// C = op(A) op(B) for 3 x 3 matrices A and B and 3 x k C (k 1 or 3), op
+// the transpose where TA or TB says so: each element the sum of its three
+// products from zero upward, the elements formed and stored column by
+// column, as matrix_product forms them at these sizes (alpha 1, beta 0).
+// The same results to the bit, without the general product's dispatch and
+// tiling for a frame turned once per receiver position.
+template <bool TA, bool TB>
+void product3(const double* A, const double* B, int k, double* C) {
+    for (int j = 0; j < k; j++)
+        for (int i = 0; i < 3; i++) {
+            double sum = 0.0;
+            for (int l = 0; l < 3; l++)
+                sum += (TA ? A[3 * i + l] : A[i + 3 * l]) * (TB ? B[3 * l + j] : B[l + 3 * j]);
+            C[i + 3 * j] = sum;
+        }
+}
+
 }  // namespace
 
 void enu_matrix(const double* pos, double* E) {
@@ -313,23 +330,21 @@ void ecef_to_enu_vec(const double* pos, const double* r, double* e) {
 }
 
 void enu_to_ecef_vec(const double* pos, const double* e, double* r) {
-    double E[9];
-    enu_matrix(pos, E);
-    matrix_product("TN", 3, 1, 3, 1.0, E, e, 0.0, r);
+    product3<true, false>(cached_enu_matrix(pos), e, 1, r);
 }
 
 void cov_ecef_to_enu(const double* pos, const double* P, double* Q) {
-    double E[9], EP[9];
-    enu_matrix(pos, E);
-    matrix_product("NN", 3, 3, 3, 1.0, E, P, 0.0, EP);
-    matrix_product("NT", 3, 3, 3, 1.0, EP, E, 0.0, Q);
+    const double* E = cached_enu_matrix(pos);
+    double EP[9];
+    product3<false, false>(E, P, 3, EP);
+    product3<false, true>(EP, E, 3, Q);
 }
 
 void cov_enu_to_ecef(const double* pos, const double* Q, double* P) {
-    double E[9], EQ[9];
-    enu_matrix(pos, E);
-    matrix_product("TN", 3, 3, 3, 1.0, E, Q, 0.0, EQ);
-    matrix_product("NN", 3, 3, 3, 1.0, EQ, E, 0.0, P);
+    const double* E = cached_enu_matrix(pos);
+    double EQ[9];
+    product3<true, false>(E, Q, 3, EQ);
+    product3<false, false>(EQ, E, 3, P);
 }
 
 void subtract_hen_delta(double* rr, const double* delta) {
