@@ -43,6 +43,9 @@ struct postpos_memory_t {
     int obs_records = 0;     // observation records stored
     size_t obs_bytes = 0;    // bytes of the observation set
     size_t pass_bytes = 0;   // bytes of the two passes' solutions (0: not combined)
+    // Rover single points of the backward pass taken up where the forward
+    // pass's fit of the same epoch ended (combined run).
+    int single_points_served = 0;
 };
 postpos_memory_t postpos_last_memory();
 

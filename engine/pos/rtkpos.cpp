@@ -677,6 +677,19 @@ int external_trop_corr(gnsstime_t time, const double* pos, const double* azel, d
 
 // ---------------------------------------------------------------- epoch
 
+namespace {
+struct single_point_slot_t {
+    const pntpos_end_t* from = nullptr;
+    pntpos_end_t* end = nullptr;
+};
+thread_local single_point_slot_t g_single_point;
+}  // namespace
+
+void rtkpos_single_point(const pntpos_end_t* from, pntpos_end_t* end) {
+    g_single_point.from = from;
+    g_single_point.end = end;
+}
+
 int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
     if (!rtk || !nav || (!obs && n > 0)) return 0;
     if (n < 0) n = 0;
@@ -725,7 +738,8 @@ int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
 
     // Single point of the rover.
     char msg[PNTPOS_MSG_SIZE] = "";
-    if (!pntpos(obs, nu, nav, rtk->smooth_tab, opt, sol, nullptr, rtk->sat_state, msg)) {
+    if (!pntpos_from(obs, nu, nav, rtk->smooth_tab, opt, sol, nullptr, rtk->sat_state, msg,
+                     g_single_point.from, g_single_point.end)) {
         vav_errmsg(rtk, "point pos error (%s)\n", msg);
         if (!opt->dynamics) {
             store_rover_epoch(obs, nu);
