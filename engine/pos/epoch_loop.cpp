@@ -288,6 +288,9 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     // (whose state is the pass's own) and atmosphere models that give the
     // same delay for the same line of sight whatever was asked before (the
     // SBAS troposphere keeps its zenith delays for nearby positions).
+    // Navigation data no stream changes along the pass: the displacement
+    // step takes the previous epoch's satellite positions from its table.
+    rtkpos_navigation_fixed(!ppstate.sbss.msgs && !ppstate.lexs.data && !ppstate.rtcm_file[0]);
     passspp_t* spp = mode == 1 ? &ppstate.spp : nullptr;
     if (spp && !reverse) {
         const bool usable = popt->smoothing != SMOOTHING_CODE && popt->mode < POSMODE_PPP_KINEMATIC &&
@@ -373,6 +376,7 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         }
         prev = rtk->sol;
     }
+    rtkpos_navigation_fixed(false);
     if (mode == 0 && have_pending) {
         solrec_t none = {};
         write_event_sol(&none, &pending, sopt, pending_base, fptm);

@@ -66,13 +66,9 @@ int clock_frame(int sys) {
     }
 }
 
-// Satellite states of one epoch, per observation record.
-struct satstates {
-    double rs[6 * MAX_OBS];   // position and velocity
-    double dts[2 * MAX_OBS];  // clock bias and drift
-    double var[MAX_OBS];      // m^2
-    int svh[MAX_OBS];         // health, -1 unusable
-};
+// Satellite states of one epoch, per observation record: position and
+// velocity, clock bias and drift, variance (m^2), health (-1 unusable).
+using satstates = pntpos_states_t;
 
 // Work arrays and outputs of one position fit.
 struct fitrec {
@@ -596,12 +592,12 @@ int valsol(const double* azel, const int* vsat, int n, const procopt_t* opt, con
 
 int pntpos(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
            const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg) {
-    return pntpos_from(obs, n, nav, smooth, opt, sol, azel, ssat, msg, nullptr, nullptr);
+    return pntpos_from(obs, n, nav, smooth, opt, sol, azel, ssat, msg, nullptr, nullptr, nullptr);
 }
 
 int pntpos_from(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
                 const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg,
-                const pntpos_end_t* from, pntpos_end_t* end) {
+                const pntpos_end_t* from, pntpos_end_t* end, const pntpos_states_t* states) {
     if (end) end->valid = 0;
     if (msg) msg[0] = '\0';
     if (!sol) return 0;
@@ -633,8 +629,13 @@ int pntpos_from(const satobs_t* obs, int n, const navdata_t* nav, const smoothst
     sol->mark_count = obs[0].mark_count;
     trace_log_time(3, obs[0].time, "pntpos  : n=%d\n", n);
 
-    satstates ss;
-    satposs(obs[0].time, obs, n, nav, popt.ephemeris, ss.rs, ss.dts, ss.var, ss.svh);
+    satstates own;
+    if (!states || states->n != n) {
+        satposs(obs[0].time, obs, n, nav, popt.ephemeris, own.rs, own.dts, own.var, own.svh);
+        own.n = n;
+        states = &own;
+    }
+    const satstates& ss = *states;
 
     fitrec fit;
     // A fit taken up on other inputs than its own may not come back valid:

@@ -51,6 +51,17 @@ constexpr double PNTPOS_RAIM_MAX_RMS = 100.0;      // m: largest residual rms RA
 int pntpos(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
            const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg);
 
+// Satellite states of an epoch's records as satposs gives them with the
+// first record's time tag for the selection and the options' ephemeris
+// source: rs 6, dts 2, var and svh 1 per record, n records.
+struct pntpos_states_t {
+    int n = 0;
+    double rs[6 * PNTPOS_MAX_OBS];
+    double dts[2 * PNTPOS_MAX_OBS];
+    double var[PNTPOS_MAX_OBS];
+    int svh[PNTPOS_MAX_OBS];
+};
+
 // Where the position fit of a valid solution ended: the parameters it was
 // last linearised at, that iteration's number and the record fault
 // exclusion left out. The last iteration taken again from there, on the
@@ -68,9 +79,11 @@ struct pntpos_end_t {
 // with a valid solution) and, with `from` (optional, valid), takes the fit
 // up at that end instead of iterating from sol's position: one iteration
 // where a first fit takes several, and no fault-exclusion trials.
+// `states` (optional): the satellite states of the records (used when made
+// for as many records as are used), which are then not computed again.
 int pntpos_from(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
                 const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg,
-                const pntpos_end_t* from, pntpos_end_t* end);
+                const pntpos_end_t* from, pntpos_end_t* end, const pntpos_states_t* states = nullptr);
 
 // Validation of a converged fit: azel {azimuth, elevation} and vsat (valid
 // flags) of the n records, v the nv weighted residuals (rows, clock pseudo-

@@ -200,6 +200,12 @@ int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav);
 // and where their fit ends (`end`, optional). The driver sets them around
 // one call and clears them (both null) after it.
 void rtkpos_single_point(const pntpos_end_t* from, pntpos_end_t* end);
+// Whether the navigation data stay as they are from one rtkpos call of this
+// thread to the next (no correction stream feeds them): the displacement
+// step then takes the previous rover epoch's satellite positions from that
+// epoch's table instead of computing them again. Set by the driver for a
+// pass (each call starts anew without a previous epoch), cleared after it.
+void rtkpos_navigation_fixed(bool fixed);
 
 // Appends a message to the error text, prefixed with the solution's epoch
 // time from the hour on ("hh:mm:ss.ss: "), truncated to the room left, and
