@@ -282,19 +282,20 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     // forward pass left (its float states, and with fix and hold its held
     // ambiguities); every other pass starts from a new filter.
     if (!(mode == 1 && reverse)) rtkinit(rtk, popt);
+    // Navigation data that no correction stream changes along the pass:
+    // the displacement step takes the previous epoch's satellite positions
+    // from that epoch's table.
+    const bool nav_fixed = !ppstate.sbss.msgs && !ppstate.lexs.data && !ppstate.rtcm_file[0];
+    rtkpos_navigation_fixed(nav_fixed);
     // The backward pass of a combined run takes the forward pass's single
-    // points up where they ended, for the same inputs: navigation data that
-    // no correction stream changes along the passes, no code smoothing
-    // (whose state is the pass's own) and atmosphere models that give the
-    // same delay for the same line of sight whatever was asked before (the
-    // SBAS troposphere keeps its zenith delays for nearby positions).
-    // Navigation data no stream changes along the pass: the displacement
-    // step takes the previous epoch's satellite positions from its table.
-    rtkpos_navigation_fixed(!ppstate.sbss.msgs && !ppstate.lexs.data && !ppstate.rtcm_file[0]);
+    // points up where they ended, for the same inputs: such navigation
+    // data, no code smoothing (whose state is the pass's own) and
+    // atmosphere models that give the same delay for the same line of
+    // sight whatever was asked before (the SBAS troposphere keeps its
+    // zenith delays for nearby positions).
     passspp_t* spp = mode == 1 ? &ppstate.spp : nullptr;
     if (spp && !reverse) {
-        const bool usable = popt->smoothing != SMOOTHING_CODE && popt->mode < POSMODE_PPP_KINEMATIC &&
-                            !ppstate.sbss.msgs && !ppstate.lexs.data && !ppstate.rtcm_file[0] &&
+        const bool usable = nav_fixed && popt->smoothing != SMOOTHING_CODE && popt->mode < POSMODE_PPP_KINEMATIC &&
                             single_point_models_pure(popt);
         pass_spp_keep(spp, &rtk->opt, ppstate.nav, usable, ppstate.nepoch);
     } else if (spp) {

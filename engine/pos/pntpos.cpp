@@ -282,6 +282,7 @@ void leave_out(const satobs_t* obs, int n, const satstates& ss, int i, satobs_t*
         ss_e.svh[k] = ss.svh[j];
         k++;
     }
+    ss_e.n = k;
 }
 
 // The fit without record i (fit_e, n - 1 records) as the epoch's fit; the
