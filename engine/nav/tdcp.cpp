@@ -72,23 +72,27 @@ int tdcp_index_by_sat(const satobs_t* obs, int n, int sat) {
 
 namespace {
 
-// Positions of one epoch's satellites and their lines of sight from rr.
+// Positions of one epoch's satellites and their lines of sight from rr;
+// the positions given (`given`, 6 per record) or computed.
 void epoch_geometry(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t* nav, int ephopt,
-                    const double* rr, double (*rs_out)[3], double (*e_out)[3]) {
+                    const double* rr, double (*rs_out)[3], double (*e_out)[3], const double* given = nullptr) {
     if (n <= 0) return;
     // Kept per thread: an epoch allocates only when it has more records than any before.
     thread_local std::vector<double> rs, dts, var;
     thread_local std::vector<int> svh;
-    rs.resize(6 * static_cast<size_t>(n));
-    dts.resize(2 * static_cast<size_t>(n));
-    var.resize(static_cast<size_t>(n));
-    svh.resize(static_cast<size_t>(n));
-    satposs_positions(teph, obs, n, nav, ephopt, rs.data(), dts.data(), var.data(), svh.data());
+    if (!given) {
+        rs.resize(6 * static_cast<size_t>(n));
+        dts.resize(2 * static_cast<size_t>(n));
+        var.resize(static_cast<size_t>(n));
+        svh.resize(static_cast<size_t>(n));
+        satposs_positions(teph, obs, n, nav, ephopt, rs.data(), dts.data(), var.data(), svh.data());
+    }
+    const double* pos = given ? given : rs.data();
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
         if (sat < 1 || sat > TDCP_MAX_SAT) continue;
         if (tdcp_index_by_sat(obs, n, sat) != i) continue;  // a repeated satellite: first record
-        const double* r = &rs[6 * i];
+        const double* r = pos + 6 * i;
         vec3_copy(rs_out[sat - 1], r);
         double e[3] = {0.0, 0.0, 0.0};
         if (vec3_norm(r) > 0.0 && geo_range(r, rr, e) > 0.0) vec3_copy(e_out[sat - 1], e);
@@ -103,12 +107,12 @@ namespace {
 // for the satellites of `obs` and `obs_prev`.
 void fill_sat_geometry(const rtkctrl_t* rtk, const double* rr, const satobs_t* obs, int n,
                        const satobs_t* obs_prev, int n_prev, const navdata_t* nav,
-                       tdcp_geom_t* geom) {
+                       tdcp_geom_t* geom, const double* rs_prev = nullptr) {
     if (!obs || !obs_prev || n <= 0 || n_prev <= 0 || !nav) return;
     const gnsstime_t teph = obs_prev[0].time;
     epoch_geometry(teph, obs, n, nav, rtk->opt.ephemeris, rr, geom->rs_cur, geom->e_cur);
     epoch_geometry(teph, obs_prev, n_prev, nav, rtk->opt.ephemeris, rr, geom->rs_prev,
-                   geom->e_prev);
+                   geom->e_prev, rs_prev);
 }
 
 // Clears the entries of the satellites of two epochs (those a fill may set).
@@ -203,7 +207,7 @@ int tdcp_solve(const tdcp_meas_t* meas, double* result) {
 }
 
 int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t* obs_prev,
-                      int n_prev, const navdata_t* nav, double* result) {
+                      int n_prev, const navdata_t* nav, double* result, const double* rs_prev) {
     std::memset(result, 0, sizeof(double) * TDCP_RESULT_LEN);
 
     solrec_t* sol = &rtk->sol;
@@ -227,7 +231,7 @@ int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t
     thread_local std::unique_ptr<tdcp_geom_t> geom(new tdcp_geom_t());
     thread_local std::unique_ptr<tdcp_meas_t> meas(new tdcp_meas_t());
     std::memset(meas.get(), 0, sizeof(tdcp_meas_t));
-    fill_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom.get());
+    fill_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom.get(), rs_prev);
     struct clear_after_t {
         const satobs_t *obs, *obs_prev;
         int n, n_prev;

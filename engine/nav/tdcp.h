@@ -59,8 +59,11 @@ struct tdcp_geom_t {
 // 1 solved; 2 only the coarse fit could be kept; 0 no solution (epochs more
 // than 2 s apart, an empty epoch, no receiver position, fewer than 5 usable
 // satellites or a failed fit; result then all zero).
+// rs_prev (optional): the satellite positions of obs_prev's records (6 per
+// record) as satposs_positions gives them with obs_prev[0].time for the
+// selection, when the caller has them already.
 int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t* obs_prev,
-                      int n_prev, const navdata_t* nav, double* result);
+                      int n_prev, const navdata_t* nav, double* result, const double* rs_prev = nullptr);
 
 // Moves the filter's smoothed position on by one epoch with the displacement
 // result (as tdcp_displacement wrote it) and its code, and puts the smoothed

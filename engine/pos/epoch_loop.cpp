@@ -34,6 +34,18 @@ bool static_single_mode(const procopt_t* popt, const solfmtopt_t* sopt) {
                                 popt->mode == POSMODE_PPP_STATIC);
 }
 
+// The atmosphere models of the rover's single point give the same delays
+// for the same inputs, whatever they were asked before: the relative modes
+// take the broadcast ionosphere and Saastamoinen troposphere for it.
+bool single_point_models_pure(const procopt_t* popt) {
+    if (popt->mode != POSMODE_SINGLE) return true;
+    const int io = popt->iono_opt, tr = popt->trop_opt;
+    const bool iono = io == IONOOPT_OFF || io == IONOOPT_BROADCAST || io == IONOOPT_IONO_FREE || io == IONOOPT_QZS;
+    const bool trop = tr == TROPOPT_OFF || tr == TROPOPT_SAASTAMOINEN || tr == TROPOPT_EST_ZTD ||
+                      tr == TROPOPT_EST_ZTD_GRAD;
+    return iono && trop;
+}
+
 // Number of lines a solution's marks take (a negative count: none).
 int mark_lines(const solrec_t* sol) { return sol->mark_count < 0 ? 1 : sol->mark_count + 1; }
 
@@ -123,6 +135,7 @@ int infunc(satobs_t* data, int stat, const procopt_t* popt) {
     // which going backward is its last one in the buffer.
     const int first_u = dir > 0 ? ppstate.iobsu : ppstate.iobsu - nu + 1;
     const int first_r = dir > 0 ? ppstate.iobsr : ppstate.iobsr - nr + 1;
+    ppstate.rover_first = first_u;
     int n = copy_records(data, 0, obs->data + first_u, nu);
     if (nr > 0) n = copy_records(data, n, obs->data + first_r, nr);
     ppstate.iobsu += dir * nu;
@@ -269,6 +282,25 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     // forward pass left (its float states, and with fix and hold its held
     // ambiguities); every other pass starts from a new filter.
     if (!(mode == 1 && reverse)) rtkinit(rtk, popt);
+    // Navigation data that no correction stream changes along the pass:
+    // the displacement step takes the previous epoch's satellite positions
+    // from that epoch's table.
+    const bool nav_fixed = !ppstate.sbss.msgs && !ppstate.lexs.data && !ppstate.rtcm_file[0];
+    rtkpos_navigation_fixed(nav_fixed);
+    // The backward pass of a combined run takes the forward pass's single
+    // points up where they ended, for the same inputs: such navigation
+    // data, no code smoothing (whose state is the pass's own) and
+    // atmosphere models that give the same delay for the same line of
+    // sight whatever was asked before (the SBAS troposphere keeps its
+    // zenith delays for nearby positions).
+    passspp_t* spp = mode == 1 ? &ppstate.spp : nullptr;
+    if (spp && !reverse) {
+        const bool usable = nav_fixed && popt->smoothing != SMOOTHING_CODE && popt->mode < POSMODE_PPP_KINEMATIC &&
+                            single_point_models_pure(popt);
+        pass_spp_keep(spp, &rtk->opt, ppstate.nav, usable, ppstate.nepoch);
+    } else if (spp) {
+        pass_spp_serve(spp, ppstate.nav);
+    }
     intpres_reset();
     ppstate.rtcm_path[0] = '\0';
 
@@ -294,7 +326,14 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         } else if (!std::strstr(popt->ppp_opt, "-DIS_FCB")) {
             apply_ssr_phase_bias(obs, n, ppstate.nav);
         }
+        const pntpos_end_t* spp_from = nullptr;
+        pntpos_end_t* spp_end = nullptr;
+        if (spp && !reverse) spp_end = pass_spp_slot(spp, ppstate.rover_first, &rtk->opt);
+        if (spp && reverse) spp_from = pass_spp_find(spp, ppstate.rover_first, &rtk->opt);
+        if (spp_from) spp->served++;
+        rtkpos_single_point(spp_from, spp_end);
         int ok = rtkpos(rtk, obs, n, ppstate.nav);
+        rtkpos_single_point(nullptr, nullptr);
         if (!ok || rtk->sol.status == SOLQ_NONE) {
             keep_epoch_error(rtk);
             if (has_time(mark)) {
@@ -338,6 +377,7 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
         }
         prev = rtk->sol;
     }
+    rtkpos_navigation_fixed(false);
     if (mode == 0 && have_pending) {
         solrec_t none = {};
         write_event_sol(&none, &pending, sopt, pending_base, fptm);

@@ -111,3 +111,97 @@ size_t pass_store_bytes(const passstore_t* store) {
     return static_cast<size_t>(store->capacity) * sizeof(passsol_t) + store->base.capacity() * sizeof(double) +
            store->sats.capacity() * sizeof(passsat_t);
 }
+
+// ------------------------------------------------------------ single points
+
+namespace {
+
+uint64_t mix_bytes(uint64_t h, const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; i++) {
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+uint64_t nav_fingerprint(const navdata_t* nav) {
+    if (!nav) return 0;
+    uint64_t h = 0xCBF29CE484222325ull;
+    h = mix_bytes(h, nav, sizeof *nav);
+    auto array = [&h](const void* a, int n, size_t size) {
+        if (a && n > 0) h = mix_bytes(h, a, static_cast<size_t>(n) * size);
+    };
+    array(nav->eph, nav->n, sizeof *nav->eph);
+    array(nav->geph, nav->ng, sizeof *nav->geph);
+    array(nav->seph, nav->ns, sizeof *nav->seph);
+    array(nav->peph, nav->ne, sizeof *nav->peph);
+    array(nav->pclk, nav->nc, sizeof *nav->pclk);
+    array(nav->alm, nav->na, sizeof *nav->alm);
+    array(nav->tec, nav->nt, sizeof *nav->tec);
+    array(nav->fcb, nav->nf, sizeof *nav->fcb);
+    return h;
+}
+
+void pass_spp_close(passspp_t* keep) {
+    std::vector<int32_t>().swap(keep->key);
+    std::vector<pntpos_end_t>().swap(keep->end);
+    keep->nav = nullptr;
+    keep->nav_print = 0;
+    keep->on = false;
+    keep->served = 0;
+}
+
+void pass_spp_keep(passspp_t* keep, const procopt_t* opt, const navdata_t* nav, bool usable,
+                   int capacity) {
+    pass_spp_close(keep);
+    if (!usable || !opt || !nav) return;
+    try {
+        keep->key.reserve(static_cast<size_t>(std::max(capacity, 1)));
+        keep->end.reserve(static_cast<size_t>(std::max(capacity, 1)));
+    } catch (const std::bad_alloc&) {
+        pass_spp_close(keep);
+        return;
+    }
+    std::memcpy(static_cast<void*>(&keep->opt), opt, sizeof *opt);
+    keep->nav = nav;
+    keep->nav_print = nav_fingerprint(nav);
+    keep->on = true;
+}
+
+void pass_spp_serve(passspp_t* keep, const navdata_t* nav) {
+    keep->served = 0;
+    keep->on = keep->nav && nav == keep->nav && nav_fingerprint(nav) == keep->nav_print;
+}
+
+pntpos_end_t* pass_spp_slot(passspp_t* keep, int key, const procopt_t* opt) {
+    if (!keep->on || std::memcmp(opt, &keep->opt, sizeof *opt) != 0) return nullptr;
+    // Keys come in increasing order; an epoch met again keeps its first fit.
+    if (!keep->key.empty() && keep->key.back() >= key) return nullptr;
+    if (keep->key.size() >= keep->key.capacity()) return nullptr;  // no growth inside the pass
+    keep->key.push_back(key);
+    keep->end.emplace_back();
+    pntpos_end_t& e = keep->end.back();
+    e.valid = 0;
+    return &e;
+}
+
+const pntpos_end_t* pass_spp_find(const passspp_t* keep, int key, const procopt_t* opt) {
+    if (!keep->on || std::memcmp(opt, &keep->opt, sizeof *opt) != 0) return nullptr;
+    const auto it = std::lower_bound(keep->key.begin(), keep->key.end(), key);
+    if (it == keep->key.end() || *it != key) return nullptr;
+    const pntpos_end_t& e = keep->end[static_cast<size_t>(it - keep->key.begin())];
+    return e.valid ? &e : nullptr;
+}
+
+size_t pass_spp_bytes(const passspp_t* keep) {
+    return keep->key.capacity() * sizeof(int32_t) + keep->end.capacity() * sizeof(pntpos_end_t);
+}

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "common/gnsstime.h"
+#include "common/options.h"
+#include "nav/navdata.h"
+#include "pos/pntpos.h"
 #include "solution/solrec.h"
 
 // The fields of solrec_t that the combination and the solution writers read.
@@ -64,3 +67,38 @@ int pass_store_put(passstore_t* store, const solrec_t* sol, const double* base);
 void pass_store_get(const passstore_t* store, int i, solrec_t* sol, double* base);
 // Bytes the store holds (its record array, base table and satellite blocks).
 size_t pass_store_bytes(const passstore_t* store);
+
+// Where the forward pass's single points of the rover ended, for the
+// backward pass of the same run: an epoch solved again on the same records,
+// with the same options and navigation data, takes its fit up there (one
+// iteration) and gives the forward pass's solution to the last bit. The
+// only difference to a fit of its own is the starting point of the
+// iteration, which a converged fit does not depend on beyond rounding.
+struct passspp_t {
+    std::vector<int32_t> key;       // first record of the rover epoch, increasing
+    std::vector<pntpos_end_t> end;  // one per key
+    procopt_t opt{};                // the filter's options the forward pass had
+    const navdata_t* nav = nullptr;
+    uint64_t nav_print = 0;         // fingerprint of the navigation data
+    bool on = false;                // keeping (forward) or serving (backward)
+    int served = 0;                 // fits taken up by the backward pass
+};
+
+// Starts keeping (forward) for the options and navigation data of the pass;
+// `usable` false keeps nothing (navigation data that change along the
+// passes, a smoothing state of the pass's own). Room for `capacity` epochs.
+void pass_spp_keep(passspp_t* keep, const procopt_t* opt, const navdata_t* nav, bool usable,
+                   int capacity);
+// Starts serving (backward): only with the navigation data the forward pass
+// kept them with (same set, same content).
+void pass_spp_serve(passspp_t* keep, const navdata_t* nav);
+void pass_spp_close(passspp_t* keep);
+// Forward: the end slot of the rover epoch `key` solved with the filter's
+// options `opt`; null when nothing is kept for it.
+pntpos_end_t* pass_spp_slot(passspp_t* keep, int key, const procopt_t* opt);
+// Backward: the end kept for the rover epoch `key`, null unless the options
+// are the forward pass's and the forward fit gave a solution.
+const pntpos_end_t* pass_spp_find(const passspp_t* keep, int key, const procopt_t* opt);
+size_t pass_spp_bytes(const passspp_t* keep);
+// Fingerprint of a navigation set: its record and the arrays it points to.
+uint64_t nav_fingerprint(const navdata_t* nav);

@@ -66,13 +66,9 @@ int clock_frame(int sys) {
     }
 }
 
-// Satellite states of one epoch, per observation record.
-struct satstates {
-    double rs[6 * MAX_OBS];   // position and velocity
-    double dts[2 * MAX_OBS];  // clock bias and drift
-    double var[MAX_OBS];      // m^2
-    int svh[MAX_OBS];         // health, -1 unusable
-};
+// Satellite states of one epoch, per observation record: position and
+// velocity, clock bias and drift, variance (m^2), health (-1 unusable).
+using satstates = pntpos_states_t;
 
 // Work arrays and outputs of one position fit.
 struct fitrec {
@@ -211,17 +207,28 @@ int resprng(int iter, const satobs_t* obs, int n, const satstates& ss, const nav
     return nv;
 }
 
-// Position fit: 1 with a solution that passed valsol, 0 otherwise.
+// Position fit: 1 with a solution that passed valsol, 0 otherwise. From
+// sol's position and iteration 0, or with `from` at its parameters and
+// iteration; `end` (optional) gets where the fit was last linearised.
 int estpos(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
            const procopt_t* opt, const smoothstate_t* smooth, solrec_t* sol, fitrec& fit,
-           char* msg) {
+           char* msg, const pntpos_end_t* from = nullptr, pntpos_end_t* end = nullptr) {
     double x[NX] = {0.0}, dx[NX], Q[NX * NX];
     double v[MAX_ROWS], H[NX * MAX_ROWS], var[MAX_ROWS];
-    for (int i = 0; i < 3; i++) x[i] = sol->pos_vel[i];
-
     int i = 0;
+    if (from) {
+        std::memcpy(x, from->x, sizeof x);
+        i = from->iter;
+    } else {
+        for (int k = 0; k < 3; k++) x[k] = sol->pos_vel[k];
+    }
+
     for (; i < PNTPOS_MAX_ITER; i++) {
         int ns = 0;
+        if (end) {
+            std::memcpy(end->x, x, sizeof x);
+            end->iter = static_cast<uint8_t>(i);
+        }
         const int nv = resprng(i, obs, n, ss, nav, x, opt, smooth, v, H, var, fit, &ns);
         if (nv < NX) {
             set_msg(msg, "lack of valid sats ns=%d", nv);
@@ -262,31 +269,64 @@ int estpos(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav
     return 0;
 }
 
+// The records and states of an epoch but record i.
+void leave_out(const satobs_t* obs, int n, const satstates& ss, int i, satobs_t* obs_e,
+               satstates& ss_e) {
+    int k = 0;
+    for (int j = 0; j < n; j++) {
+        if (j == i) continue;
+        obs_e[k] = obs[j];
+        std::memcpy(ss_e.rs + 6 * k, ss.rs + 6 * j, 6 * sizeof(double));
+        std::memcpy(ss_e.dts + 2 * k, ss.dts + 2 * j, 2 * sizeof(double));
+        ss_e.var[k] = ss.var[j];
+        ss_e.svh[k] = ss.svh[j];
+        k++;
+    }
+    ss_e.n = k;
+}
+
+// The fit without record i (fit_e, n - 1 records) as the epoch's fit; the
+// record left out keeps its direction.
+void take_excluded_fit(const fitrec& fit_e, int i, int n, fitrec& fit) {
+    for (int j = 0, m = 0; j < n; j++) {
+        if (j == i) {
+            fit.vsat[j] = 0;
+            fit.resp[j] = 0.0;
+            continue;
+        }
+        fit.azel[2 * j] = fit_e.azel[2 * m];
+        fit.azel[2 * j + 1] = fit_e.azel[2 * m + 1];
+        fit.vsat[j] = fit_e.vsat[m];
+        fit.resp[j] = fit_e.resp[m];
+        m++;
+    }
+}
+
+void trace_excluded(gnsstime_t time, int sat) {
+    char tstr[40], id[8];
+    gnsstime_text(time, tstr, 2);
+    sat_to_id(sat, id);
+    trace_log(2, "%s: %s excluded by raim\n", tstr + 11, id);
+}
+
 // Fault detection and exclusion: the best (lowest residual rms) solution
-// that leaves one observation out. 1 when one was taken into sol and fit.
+// that leaves one observation out. 1 when one was taken into sol and fit
+// (and where its fit ended into `end`, optional).
 int raim_fde(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
              const procopt_t* opt, const smoothstate_t* smooth, solrec_t* sol, fitrec& fit,
-             char* msg) {
+             char* msg, pntpos_end_t* end) {
     satobs_t obs_e[MAX_OBS];
     satstates ss_e;
     fitrec fit_e;
     double rms_best = PNTPOS_RAIM_MAX_RMS;
     int excluded = 0;
+    pntpos_end_t end_e;
 
     for (int i = 0; i < n; i++) {
-        int k = 0;
-        for (int j = 0; j < n; j++) {
-            if (j == i) continue;
-            obs_e[k] = obs[j];
-            std::memcpy(ss_e.rs + 6 * k, ss.rs + 6 * j, 6 * sizeof(double));
-            std::memcpy(ss_e.dts + 2 * k, ss.dts + 2 * j, 2 * sizeof(double));
-            ss_e.var[k] = ss.var[j];
-            ss_e.svh[k] = ss.svh[j];
-            k++;
-        }
+        leave_out(obs, n, ss, i, obs_e, ss_e);
         solrec_t sol_e = *sol;
         char msg_e[PNTPOS_MSG_SIZE] = "";
-        if (!estpos(obs_e, n - 1, ss_e, nav, opt, smooth, &sol_e, fit_e, msg_e)) {
+        if (!estpos(obs_e, n - 1, ss_e, nav, opt, smooth, &sol_e, fit_e, msg_e, nullptr, &end_e)) {
             trace_log(3, "raim_fde: exsat=%2d (%s)\n", obs[i].sat, msg_e);
             continue;
         }
@@ -305,32 +345,44 @@ int raim_fde(const satobs_t* obs, int n, const satstates& ss, const navdata_t* n
         trace_log(3, "raim_fde: exsat=%2d rms=%8.3f\n", obs[i].sat, rms);
         if (rms > rms_best) continue;
 
-        // Take this solution; the excluded record keeps its direction.
-        for (int j = 0, m = 0; j < n; j++) {
-            if (j == i) {
-                fit.vsat[j] = 0;
-                fit.resp[j] = 0.0;
-                continue;
-            }
-            fit.azel[2 * j] = fit_e.azel[2 * m];
-            fit.azel[2 * j + 1] = fit_e.azel[2 * m + 1];
-            fit.vsat[j] = fit_e.vsat[m];
-            fit.resp[j] = fit_e.resp[m];
-            m++;
-        }
+        // Take this solution.
+        take_excluded_fit(fit_e, i, n, fit);
         sol_e.event_time = sol->event_time;
         sol_e.mark_count = sol->mark_count;
         *sol = sol_e;
         if (msg) std::snprintf(msg, PNTPOS_MSG_SIZE, "%s", msg_e);
         rms_best = rms;
         excluded = obs[i].sat;
+        if (end) {
+            *end = end_e;
+            end->excluded = static_cast<int16_t>(i);
+        }
     }
     if (!excluded) return 0;
+    trace_excluded(obs[0].time, excluded);
+    return 1;
+}
 
-    char tstr[40], id[8];
-    gnsstime_text(obs[0].time, tstr, 2);
-    sat_to_id(excluded, id);
-    trace_log(2, "%s: %s excluded by raim\n", tstr + 11, id);
+// The fit taken up where an earlier one on the same inputs ended (`from`,
+// with the record it left out, if any): the solution that fit gave.
+int estpos_again(const satobs_t* obs, int n, const satstates& ss, const navdata_t* nav,
+                 const procopt_t* opt, const smoothstate_t* smooth, solrec_t* sol, fitrec& fit,
+                 char* msg, const pntpos_end_t* from) {
+    const int i = from->excluded;
+    if (i < 0 || i >= n) return estpos(obs, n, ss, nav, opt, smooth, sol, fit, msg, from);
+    satobs_t obs_e[MAX_OBS];
+    satstates ss_e;
+    fitrec fit_e;
+    leave_out(obs, n, ss, i, obs_e, ss_e);
+    solrec_t sol_e = *sol;
+    char msg_e[PNTPOS_MSG_SIZE] = "";
+    if (!estpos(obs_e, n - 1, ss_e, nav, opt, smooth, &sol_e, fit_e, msg_e, from)) return 0;
+    take_excluded_fit(fit_e, i, n, fit);
+    sol_e.event_time = sol->event_time;
+    sol_e.mark_count = sol->mark_count;
+    *sol = sol_e;
+    if (msg) std::snprintf(msg, PNTPOS_MSG_SIZE, "%s", msg_e);
+    trace_excluded(obs[0].time, obs[i].sat);
     return 1;
 }
 
@@ -541,6 +593,13 @@ int valsol(const double* azel, const int* vsat, int n, const procopt_t* opt, con
 
 int pntpos(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
            const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg) {
+    return pntpos_from(obs, n, nav, smooth, opt, sol, azel, ssat, msg, nullptr, nullptr, nullptr);
+}
+
+int pntpos_from(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
+                const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg,
+                const pntpos_end_t* from, pntpos_end_t* end, const pntpos_states_t* states) {
+    if (end) end->valid = 0;
     if (msg) msg[0] = '\0';
     if (!sol) return 0;
     sol->status = SOLQ_NONE;
@@ -556,6 +615,7 @@ int pntpos(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t
         trace_log(2, "pntpos: %d observations, only the first %d used\n", n, MAX_OBS);
         n = MAX_OBS;
     }
+    if (from && (!from->valid || from->records != n)) from = nullptr;
 
     // Relative and precise-point modes take the standard models for their
     // first position.
@@ -570,16 +630,36 @@ int pntpos(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t
     sol->mark_count = obs[0].mark_count;
     trace_log_time(3, obs[0].time, "pntpos  : n=%d\n", n);
 
-    satstates ss;
-    satposs(obs[0].time, obs, n, nav, popt.ephemeris, ss.rs, ss.dts, ss.var, ss.svh);
+    satstates own;
+    if (!states || states->n != n) {
+        satposs(obs[0].time, obs, n, nav, popt.ephemeris, own.rs, own.dts, own.var, own.svh);
+        own.n = n;
+        states = &own;
+    }
+    const satstates& ss = *states;
 
     fitrec fit;
-    int stat = estpos(obs, n, ss, nav, &popt, smooth, sol, fit, msg);
+    // A fit taken up on other inputs than its own may not come back valid:
+    // the epoch is then solved as any other.
+    int stat = from ? estpos_again(obs, n, ss, nav, &popt, smooth, sol, fit, msg, from) : 0;
     if (stat) {
         estvel(obs, n, ss, nav, sol, fit);
-    } else if (n >= MIN_RAIM_OBS && opt->pos_opt[POSOPT_RAIM_FDE]) {
-        stat = raim_fde(obs, n, ss, nav, &popt, smooth, sol, fit, msg);
-        if (stat) estvel(obs, n, ss, nav, sol, fit);
+    } else {
+        if (msg) msg[0] = '\0';
+        pntpos_end_t fit_end;
+        fit_end.excluded = -1;
+        stat = estpos(obs, n, ss, nav, &popt, smooth, sol, fit, msg, nullptr, &fit_end);
+        if (stat) {
+            estvel(obs, n, ss, nav, sol, fit);
+        } else if (n >= MIN_RAIM_OBS && opt->pos_opt[POSOPT_RAIM_FDE]) {
+            stat = raim_fde(obs, n, ss, nav, &popt, smooth, sol, fit, msg, &fit_end);
+            if (stat) estvel(obs, n, ss, nav, sol, fit);
+        }
+        if (end && stat) {
+            *end = fit_end;
+            end->records = static_cast<int16_t>(n);
+            end->valid = 1;
+        }
     }
 
     if (azel) std::memcpy(azel, fit.azel, 2 * n * sizeof(double));

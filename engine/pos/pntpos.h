@@ -11,6 +11,8 @@
 // use the GPS clock.
 #pragma once
 
+#include <cstdint>
+
 #include "common/gnsstime.h"
 #include "common/observations.h"
 #include "common/options.h"
@@ -48,6 +50,40 @@ constexpr double PNTPOS_RAIM_MAX_RMS = 100.0;      // m: largest residual rms RA
 // 1 with a valid solution, 0 without.
 int pntpos(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
            const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg);
+
+// Satellite states of an epoch's records as satposs gives them with the
+// first record's time tag for the selection and the options' ephemeris
+// source: rs 6, dts 2, var and svh 1 per record, n records.
+struct pntpos_states_t {
+    int n = 0;
+    double rs[6 * PNTPOS_MAX_OBS];
+    double dts[2 * PNTPOS_MAX_OBS];
+    double var[PNTPOS_MAX_OBS];
+    int svh[PNTPOS_MAX_OBS];
+};
+
+// Where the position fit of a valid solution ended: the parameters it was
+// last linearised at, that iteration's number and the record fault
+// exclusion left out. The last iteration taken again from there, on the
+// same records, states, navigation data and options, gives that solution
+// to the last bit, whatever the starting point of the first fit was.
+struct pntpos_end_t {
+    double x[PNTPOS_NX];
+    int16_t excluded;  // record left out (-1: none)
+    int16_t records;   // records of the epoch the fit was made on
+    uint8_t iter;      // number of the last iteration
+    uint8_t valid;     // 0: nothing to start from
+};
+
+// pntpos that also tells where its fit ended (`end`, optional: valid only
+// with a valid solution) and, with `from` (optional, valid), takes the fit
+// up at that end instead of iterating from sol's position: one iteration
+// where a first fit takes several, and no fault-exclusion trials.
+// `states` (optional): the satellite states of the records (used when made
+// for as many records as are used), which are then not computed again.
+int pntpos_from(const satobs_t* obs, int n, const navdata_t* nav, const smoothstate_t* smooth,
+                const procopt_t* opt, solrec_t* sol, double* azel, satstate_t* ssat, char* msg,
+                const pntpos_end_t* from, pntpos_end_t* end, const pntpos_states_t* states = nullptr);
 
 // Validation of a converged fit: azel {azimuth, elevation} and vsat (valid
 // flags) of the n records, v the nv weighted residuals (rows, clock pseudo-

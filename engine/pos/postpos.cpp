@@ -44,6 +44,7 @@ void shrink_observations(obsset_t* obs) {
 }
 
 void note_pass_bytes(size_t bytes) { g_memory.pass_bytes = bytes; }
+void note_single_points_served(int count) { g_memory.single_points_served = count; }
 
 constexpr double TUNIT_MAX = 8640000.0;  // s: longest time unit (100 days)
 
@@ -763,9 +764,12 @@ int execses(gnsstime_t ts, gnsstime_t te, double ti, const procopt_t* popt,
                 if (fptm && fptm != stdout) std::fclose(fptm);
             }
         }
-        note_pass_bytes(pass_store_bytes(&ppstate.solf) + pass_store_bytes(&ppstate.solb));
+        note_pass_bytes(pass_store_bytes(&ppstate.solf) + pass_store_bytes(&ppstate.solb) +
+                        pass_spp_bytes(&ppstate.spp));
+        note_single_points_served(ppstate.spp.served);
         pass_store_close(&ppstate.solf);
         pass_store_close(&ppstate.solb);
+        pass_spp_close(&ppstate.spp);
     }
     int stat = ppstate.aborted ? 1 : 0;
     if (stat == 0 && ppstate.nsolved == 0) {

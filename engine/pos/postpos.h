@@ -42,7 +42,12 @@ struct postpos_memory_t {
     int epochs = 0;          // epochs of the segment's observations
     int obs_records = 0;     // observation records stored
     size_t obs_bytes = 0;    // bytes of the observation set
-    size_t pass_bytes = 0;   // bytes of the two passes' solutions (0: not combined)
+    // bytes of the two passes' solutions and of the forward pass's single-
+    // point ends kept for the backward pass (0: not combined)
+    size_t pass_bytes = 0;
+    // Rover single points of the backward pass taken up where the forward
+    // pass's fit of the same epoch ended (combined run).
+    int single_points_served = 0;
 };
 postpos_memory_t postpos_last_memory();
 

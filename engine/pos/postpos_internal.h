@@ -51,6 +51,9 @@ struct ppstate_t {
     // nepoch each), the backward pass in decreasing time.
     passstore_t solf;
     passstore_t solb;
+    // Where the forward pass's rover single points ended (combined run).
+    passspp_t spp;
+    int rover_first;            // first record of the current rover epoch
 
     // Time marks of forward-pass epochs without a solution (combined run).
     // Grows without a fixed cap.

@@ -811,8 +811,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     w.azel.assign((size_t)n * 2, 0.0);
     w.used.assign(nu, 0);
     // The double differences take positions and clock biases only.
-    satposs_positions(obs[0].time, obs, n, nav, opt->ephemeris, w.rs.data(), w.dts.data(), w.var.data(),
-                      w.svh.data());
+    epoch_sat_positions(obs, nu, nr, nav, opt->ephemeris, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data());
 
     double* yb = w.y.data() + (size_t)nu * nf * 2;
     if (!zdres(1, obs + nu, nr, w.rs.data() + nu * 6, w.dts.data() + nu * 2, w.var.data() + nu,

@@ -368,3 +368,12 @@ double fixed_position_variance(const fixrows_t& rows);
 void vav_retry_copy_whole(int on);
 
 // ================================================================ end relfilter
+
+// Positions, clock biases, variances and health of the satellites of an
+// epoch's records (nu rover records, then nr base records), as
+// satposs_positions(obs[0].time, obs, nu + nr, nav, ephopt, ...) gives them:
+// inside rtkpos from the epoch's table (the rover's states made once for
+// the single point, the base's made by the first relative step of the
+// epoch), elsewhere computed.
+void epoch_sat_positions(const satobs_t* obs, int nu, int nr, const navdata_t* nav, int ephopt, double* rs,
+                         double* dts, double* var, int* svh);

@@ -18,6 +18,7 @@ struct gloifb_t;       // GLONASS inter-frequency-bias estimator
 struct smoothstate_t;  // carrier-smoothing state (common/observations.h)
 struct satobs_t;       // common/observations.h
 struct navdata_t;      // nav/navdata.h
+struct pntpos_end_t;   // pos/pntpos.h
 
 constexpr int RTK_MAX_SAT = OPT_NUM_SATS;  // satellite status entries (satellite number - 1)
 constexpr int RTK_NUM_FREQ = 3;   // frequency slots of the filter
@@ -194,6 +195,17 @@ void rtk_init_state(rtkctrl_t* rtk, double value, double var, int i);
 // single-point solution fails without dynamics or a moving-base epoch fails;
 // 1 otherwise (the outcome is then in sol.status).
 int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav);
+// The rover's single point of this thread's next rtkpos calls taken up
+// where a fit on the same inputs ended (`from`, optional; see pntpos_from),
+// and where their fit ends (`end`, optional). The driver sets them around
+// one call and clears them (both null) after it.
+void rtkpos_single_point(const pntpos_end_t* from, pntpos_end_t* end);
+// Whether the navigation data stay as they are from one rtkpos call of this
+// thread to the next (no correction stream feeds them): the displacement
+// step then takes the previous rover epoch's satellite positions from that
+// epoch's table instead of computing them again. Set by the driver for a
+// pass (each call starts anew without a previous epoch), cleared after it.
+void rtkpos_navigation_fixed(bool fixed);
 
 // Appends a message to the error text, prefixed with the solution's epoch
 // time from the hour on ("hh:mm:ss.ss: "), truncated to the room left, and

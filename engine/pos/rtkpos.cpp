@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -68,11 +69,138 @@ void store_rover_epoch(const satobs_t* obs, int nu) {
     st.n = n;
 }
 
+// ---------------------------------------------------------------- epoch tables
+
+// What selects the state of a record besides the selection time, the
+// navigation data and the ephemeris source: its satellite, time tag and
+// pseudoranges.
+struct record_key_t {
+    int sat;
+    gnsstime_t time;
+    double P[3];
+};
+
+void set_key(record_key_t& k, const satobs_t& o) {
+    k.sat = o.sat;
+    k.time = o.time;
+    std::memcpy(k.P, o.P, sizeof k.P);
+}
+
+bool same_key(const record_key_t& k, const satobs_t& o) {
+    return k.sat == o.sat && std::memcmp(&k.time, &o.time, sizeof k.time) == 0 &&
+           std::memcmp(k.P, o.P, sizeof k.P) == 0;
+}
+
+bool same_time(gnsstime_t a, gnsstime_t b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Satellite states of the epoch rtkpos is processing, computed once: the
+// rover's (for the single point, the relative steps and, one epoch later,
+// the displacement step) and the base's (made by the epoch's first relative
+// step, read by the others of the outlier retries).
+struct epoch_tables_t {
+    bool open = false;
+    const satobs_t* obs = nullptr;  // the epoch's records
+    int nu = 0;
+    const navdata_t* nav = nullptr;
+    int ephopt = 0;
+    pntpos_states_t rover;
+
+    bool have_base = false;
+    int nr = 0;
+    double base_rs[6 * SATPOSS_MAX_OBS];
+    double base_dts[2 * SATPOSS_MAX_OBS];
+    double base_var[SATPOSS_MAX_OBS];
+    int base_svh[SATPOSS_MAX_OBS];
+
+    // The rover epoch before, while the navigation data stay fixed.
+    bool nav_fixed = false;
+    bool have_prev = false;
+    pntpos_states_t prev;
+    record_key_t prev_key[PNTPOS_MAX_OBS];
+    gnsstime_t prev_teph{};
+    const navdata_t* prev_nav = nullptr;
+    int prev_ephopt = 0;
+    double prev_rs[6 * PNTPOS_MAX_OBS];
+};
+
+epoch_tables_t& tables() {
+    thread_local std::unique_ptr<epoch_tables_t> t(new epoch_tables_t());
+    return *t;
+}
+
+// Opens the table of the epoch: the rover's states of its first records
+// (as many as the single point takes).
+void open_epoch_table(const satobs_t* obs, int nu, const navdata_t* nav, int ephopt) {
+    epoch_tables_t& t = tables();
+    t.open = true;
+    t.obs = obs;
+    t.nu = nu;
+    t.nav = nav;
+    t.ephopt = ephopt;
+    t.have_base = false;
+    t.rover.n = 0;
+    const int n = std::min(nu, PNTPOS_MAX_OBS);
+    if (n <= 0) return;
+    satposs(obs[0].time, obs, n, nav, ephopt, t.rover.rs, t.rover.dts, t.rover.var, t.rover.svh);
+    t.rover.n = n;
+}
+
+// The rover's states of this epoch become the previous epoch's.
+void keep_rover_table() {
+    epoch_tables_t& t = tables();
+    t.have_prev = false;
+    const int n = t.rover.n;
+    if (!t.open || !t.nav_fixed || n <= 0) return;
+    std::memcpy(t.prev.rs, t.rover.rs, sizeof(double) * 6 * static_cast<size_t>(n));
+    std::memcpy(t.prev.dts, t.rover.dts, sizeof(double) * 2 * static_cast<size_t>(n));
+    std::memcpy(t.prev.var, t.rover.var, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(t.prev.svh, t.rover.svh, sizeof(int) * static_cast<size_t>(n));
+    t.prev.n = n;
+    for (int i = 0; i < n; i++) set_key(t.prev_key[i], t.obs[i]);
+    t.prev_teph = t.obs[0].time;
+    t.prev_nav = t.nav;
+    t.prev_ephopt = t.ephopt;
+    t.have_prev = true;
+}
+
+struct epoch_table_scope {
+    epoch_table_scope(const satobs_t* obs, int nu, const navdata_t* nav, int ephopt) {
+        open_epoch_table(obs, nu, nav, ephopt);
+    }
+    ~epoch_table_scope() { tables().open = false; }
+    epoch_table_scope(const epoch_table_scope&) = delete;
+    epoch_table_scope& operator=(const epoch_table_scope&) = delete;
+};
+
+// Positions of the n_prev records of the previous rover epoch (the
+// displacement step's store) from that epoch's table, as
+// satposs_positions gives them; null when the table is not of those
+// records, this selection time, navigation set and ephemeris source.
+const double* previous_positions(const satobs_t* obs_prev, int n_prev, const navdata_t* nav, int ephopt) {
+    epoch_tables_t& t = tables();
+    if (!t.have_prev || !t.nav_fixed || n_prev <= 0 || n_prev != t.prev.n || nav != t.prev_nav ||
+        ephopt != t.prev_ephopt || !same_time(obs_prev[0].time, t.prev_teph))
+        return nullptr;
+    for (int i = 0; i < n_prev; i++)
+        if (!same_key(t.prev_key[i], obs_prev[i])) return nullptr;
+    std::memcpy(t.prev_rs, t.prev.rs, sizeof(double) * 6 * static_cast<size_t>(n_prev));
+    for (int i = 0; i < n_prev; i++) {
+        // Unusable with its rates (a GLONASS or SBAS state 1 ms later
+        // without finite value, say): the position alone may be usable.
+        if (t.prev.svh[i] != -1) continue;
+        double dts[2], var;
+        int svh;
+        satposs_positions(t.prev_teph, obs_prev + i, 1, nav, ephopt, t.prev_rs + 6 * i, dts, &var, &svh);
+    }
+    return t.prev_rs;
+}
+
 int displacement_from_store(rtkctrl_t* rtk, const satobs_t* obs, int nu, const navdata_t* nav,
                             double* result) {
     prev_epoch_t& st = prev_epoch();
     std::lock_guard<std::mutex> guard(st.lock);
-    return tdcp_displacement(rtk, obs, nu, st.obs, st.n, nav, result);
+    const double* rs_prev = previous_positions(st.obs, st.n, nav, rtk->opt.ephemeris);
+    return tdcp_displacement(rtk, obs, nu, st.obs, st.n, nav, result, rs_prev);
 }
 
 void state_counts(const procopt_t* opt, int* nx, int* nx_core) {
@@ -677,6 +805,57 @@ int external_trop_corr(gnsstime_t time, const double* pos, const double* azel, d
 
 // ---------------------------------------------------------------- epoch
 
+void epoch_sat_positions(const satobs_t* obs, int nu, int nr, const navdata_t* nav, int ephopt, double* rs,
+                         double* dts, double* var, int* svh) {
+    const int n = nu + nr;
+    if (n <= 0) return;
+    epoch_tables_t& t = tables();
+    if (!t.open || obs != t.obs || nu != t.nu || nu <= 0 || nav != t.nav || ephopt != t.ephopt || t.rover.n != nu ||
+        n > SATPOSS_MAX_OBS) {
+        satposs_positions(obs[0].time, obs, n, nav, ephopt, rs, dts, var, svh);
+        return;
+    }
+    // Each record's state is its own: the rover's come from the table (the
+    // position alone computed where the state with its rates is unusable),
+    // the base's are made once.
+    const gnsstime_t teph = obs[0].time;
+    std::memcpy(rs, t.rover.rs, sizeof(double) * 6 * static_cast<size_t>(nu));
+    std::memcpy(dts, t.rover.dts, sizeof(double) * 2 * static_cast<size_t>(nu));
+    std::memcpy(var, t.rover.var, sizeof(double) * static_cast<size_t>(nu));
+    std::memcpy(svh, t.rover.svh, sizeof(int) * static_cast<size_t>(nu));
+    for (int i = 0; i < nu; i++)
+        if (svh[i] == -1) satposs_positions(teph, obs + i, 1, nav, ephopt, rs + 6 * i, dts + 2 * i, var + i, svh + i);
+    if (nr <= 0) return;
+    if (!t.have_base || t.nr != nr) {
+        satposs_positions(teph, obs + nu, nr, nav, ephopt, t.base_rs, t.base_dts, t.base_var, t.base_svh);
+        t.have_base = true;
+        t.nr = nr;
+    }
+    std::memcpy(rs + 6 * nu, t.base_rs, sizeof(double) * 6 * static_cast<size_t>(nr));
+    std::memcpy(dts + 2 * nu, t.base_dts, sizeof(double) * 2 * static_cast<size_t>(nr));
+    std::memcpy(var + nu, t.base_var, sizeof(double) * static_cast<size_t>(nr));
+    std::memcpy(svh + nu, t.base_svh, sizeof(int) * static_cast<size_t>(nr));
+}
+
+void rtkpos_navigation_fixed(bool fixed) {
+    epoch_tables_t& t = tables();
+    t.nav_fixed = fixed;
+    t.have_prev = false;
+}
+
+namespace {
+struct single_point_slot_t {
+    const pntpos_end_t* from = nullptr;
+    pntpos_end_t* end = nullptr;
+};
+thread_local single_point_slot_t g_single_point;
+}  // namespace
+
+void rtkpos_single_point(const pntpos_end_t* from, pntpos_end_t* end) {
+    g_single_point.from = from;
+    g_single_point.end = end;
+}
+
 int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
     if (!rtk || !nav || (!obs && n > 0)) return 0;
     if (n < 0) n = 0;
@@ -723,12 +902,16 @@ int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
         sol->prev_status = sol->status;
     }
 
-    // Single point of the rover.
+    // Single point of the rover, from the epoch's table of the rover's
+    // satellite states.
+    const epoch_table_scope epoch_table(obs, nu, nav, opt->ephemeris);
     char msg[PNTPOS_MSG_SIZE] = "";
-    if (!pntpos(obs, nu, nav, rtk->smooth_tab, opt, sol, nullptr, rtk->sat_state, msg)) {
+    if (!pntpos_from(obs, nu, nav, rtk->smooth_tab, opt, sol, nullptr, rtk->sat_state, msg,
+                     g_single_point.from, g_single_point.end, &tables().rover)) {
         vav_errmsg(rtk, "point pos error (%s)\n", msg);
         if (!opt->dynamics) {
             store_rover_epoch(obs, nu);
+            keep_rover_table();
             outsolstat(rtk, nav);
             return 0;
         }
@@ -746,6 +929,7 @@ int rtkpos(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav) {
         sol->disp_vel_valid = 1;
     }
     store_rover_epoch(obs, nu);
+    keep_rover_table();
     if (opt->smoothing == SMOOTHING_POSITION) tdcp_smooth_position(rtk, disp, disp_code);
 
     if (std::fabs(rtk->tt) > STATIC_RESTART_GAP && rtk->initial_mode == POSMODE_STATIC_START)

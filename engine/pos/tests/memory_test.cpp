@@ -100,4 +100,38 @@ TEST(FilterMemory, CombinedRunKeepsBoundedBytesPerEpoch) {
     EXPECT_EQ(postpos_last_memory().pass_bytes, 0u);
 }
 
+// The backward pass of a combined run takes the forward pass's single points
+// up where they ended instead of fitting them anew: for nearly every epoch
+// in the relative and the single-point mode with stateless atmosphere
+// models, for none where the SBAS troposphere (which keeps zenith delays of
+// nearby positions) or a single-direction run gives nothing to take up.
+TEST(PassReuse, BackwardSinglePointsTakenUpOnlyForTheSameInputs) {
+    VEXAL_DATA_FILE(probe, std::string(UOFC) + "nw2_3240.07o");
+    vexal::testing::TempDir tmp;
+    struct Case {
+        const char* what;
+        int mode, solution, trop;
+        bool served;
+    };
+    const Case cases[] = {
+        {"kinematic, combined", POSMODE_KINEMATIC, SOLTYPE_COMBINED, TROPOPT_SBAS, true},
+        {"single, Saastamoinen, combined", POSMODE_SINGLE, SOLTYPE_COMBINED, TROPOPT_SAASTAMOINEN, true},
+        {"single, SBAS troposphere, combined", POSMODE_SINGLE, SOLTYPE_COMBINED, TROPOPT_SBAS, false},
+        {"kinematic, backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, TROPOPT_SBAS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UofcRun run(c.solution);
+        run.popt.mode = c.mode;
+        run.popt.trop_opt = c.trop;
+        ASSERT_EQ(run(tmp.file("reuse.pos")), POSTPOS_DONE) << hooks_last_message();
+        const postpos_memory_t m = postpos_last_memory();
+        if (c.served) {
+            EXPECT_GT(m.single_points_served, 1700);
+        } else {
+            EXPECT_EQ(m.single_points_served, 0);
+        }
+    }
+}
+
 }  // namespace

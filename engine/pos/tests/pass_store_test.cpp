@@ -4,10 +4,13 @@
 // capacity and a few hundred bytes per solution.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/gnsstime.h"
 #include "common/options.h"
+#include "nav/navdata.h"
 #include "pos/pass_store.h"
 #include "solution/solrec.h"
 #include "solution/solution_out.h"
@@ -129,6 +132,75 @@ TEST(PassStore, CapacityBaseTableAndSatelliteBlocks) {
     EXPECT_EQ(back.sat_number[6], 15);
     pass_store_close(&store);
     EXPECT_EQ(store.sol, nullptr);
+}
+
+// The forward pass's single-point ends are served to the backward pass only
+// for the options and the navigation data they were kept with: other
+// options, another navigation set or the same set with one ephemeris
+// changed get nothing, nor does an epoch without a valid end, nor a run
+// whose inputs make nothing worth keeping.
+TEST(PassSinglePoints, ServedOnlyForTheSameOptionsAndNavigationData) {
+    procopt_t opt;
+    opt.mode = POSMODE_KINEMATIC;
+    std::unique_ptr<navdata_t> nav(new navdata_t()), other(new navdata_t());
+    std::vector<kepleph_t> eph(3);
+    for (size_t i = 0; i < eph.size(); i++) {
+        eph[i].sat = static_cast<int>(i + 1);
+        eph[i].a = 26560e3 + i;
+    }
+    for (navdata_t* n : {nav.get(), other.get()}) {
+        n->eph = eph.data();
+        n->n = n->nmax = static_cast<int32_t>(eph.size());
+    }
+
+    passspp_t keep;
+    pass_spp_keep(&keep, &opt, nav.get(), true, 4);
+    pntpos_end_t* e10 = pass_spp_slot(&keep, 10, &opt);
+    pntpos_end_t* e20 = pass_spp_slot(&keep, 20, &opt);
+    ASSERT_NE(e10, nullptr);
+    ASSERT_NE(e20, nullptr);
+    e10->valid = 1;
+    e10->x[0] = 1.5;  // e20 stays without a solution
+    procopt_t masked = opt;
+    masked.elevation_mask += 0.01;
+    EXPECT_EQ(pass_spp_slot(&keep, 30, &masked), nullptr) << "other options than the pass's";
+    EXPECT_EQ(pass_spp_slot(&keep, 5, &opt), nullptr) << "epochs come in increasing order";
+    EXPECT_GE(pass_spp_bytes(&keep), 4 * (sizeof(pntpos_end_t) + sizeof(int32_t)));
+
+    struct Case {
+        const char* what;
+        navdata_t* nav;
+        bool change_eph;
+        const procopt_t* opt;
+        int key;
+        bool served;
+    };
+    const Case cases[] = {
+        {"same inputs", nav.get(), false, &opt, 10, true},
+        {"epoch without a solution", nav.get(), false, &opt, 20, false},
+        {"epoch not kept", nav.get(), false, &opt, 15, false},
+        {"other options", nav.get(), false, &masked, 10, false},
+        {"another navigation set", other.get(), false, &opt, 10, false},
+        {"an ephemeris changed", nav.get(), true, &opt, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double a = eph[1].a;
+        if (c.change_eph) eph[1].a += 1e-6;
+        pass_spp_serve(&keep, c.nav);
+        const pntpos_end_t* got = pass_spp_find(&keep, c.key, c.opt);
+        EXPECT_EQ(got != nullptr, c.served);
+        if (got) EXPECT_EQ(got->x[0], 1.5);
+        eph[1].a = a;
+    }
+
+    // Inputs that change along the passes: nothing kept.
+    pass_spp_keep(&keep, &opt, nav.get(), false, 4);
+    EXPECT_EQ(pass_spp_slot(&keep, 10, &opt), nullptr);
+    pass_spp_serve(&keep, nav.get());
+    EXPECT_EQ(pass_spp_find(&keep, 10, &opt), nullptr);
+    pass_spp_close(&keep);
+    EXPECT_EQ(pass_spp_bytes(&keep), 0u);
 }
 
 }  // namespace

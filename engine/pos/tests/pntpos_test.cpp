@@ -239,6 +239,77 @@ TEST_F(PntposUofc, RaimExcludesA100MetreFault) {
     EXPECT_GE(cases, 50);
 }
 
+// The backward pass of a combined run takes a single point up where the
+// forward pass's fit of the same epoch ended: from there the fit gives that
+// solution to the last bit (position, covariance, clocks, velocity and the
+// satellite table), whatever the starting point, with and without a record
+// left out by fault exclusion. An end made on other records is not taken.
+TEST_F(PntposUofc, FitTakenUpWhereItEndedGivesItsSolutionExactly) {
+    procopt_t raim = opt_;
+    raim.pos_opt[POSOPT_RAIM_FDE] = 1;
+    int excluded = 0, cases = 0;
+    for (size_t k = 0; k < data_->epochs.size(); k += 97) {
+        for (int fault : {0, 1}) {
+            SCOPED_TRACE("epoch " + std::to_string(k) + (fault ? " with a 100 m fault" : ""));
+            auto obs = data_->epoch(k);
+            if (fault) obs[obs.size() / 2].P[0] += 100.0;
+            const int n = static_cast<int>(obs.size());
+            std::unique_ptr<satstate_t[]> first(new satstate_t[MAX_SAT]()), again(new satstate_t[MAX_SAT]());
+            solrec_t a{}, b{};
+            pntpos_end_t end{};
+            char msg_a[PNTPOS_MSG_SIZE], msg_b[PNTPOS_MSG_SIZE];
+            const int ok = pntpos_from(obs.data(), n, data_->nav.get(), nullptr, &raim, &a, nullptr, first.get(),
+                                       msg_a, nullptr, &end);
+            if (!ok) {
+                // Too few satellites to leave the faulty one out.
+                ASSERT_TRUE(fault) << msg_a;
+                EXPECT_EQ(end.valid, 0);
+                continue;
+            }
+            ASSERT_EQ(end.valid, 1);
+            EXPECT_EQ(end.records, n);
+            excluded += end.excluded >= 0;
+            // Another starting point: 2 km away.
+            for (int i = 0; i < 3; i++) b.pos_vel[i] = a.pos_vel[i] + 1200.0 * (i + 1);
+            ASSERT_EQ(pntpos_from(obs.data(), n, data_->nav.get(), nullptr, &raim, &b, nullptr, again.get(), msg_b,
+                                  &end, nullptr), 1) << msg_b;
+            EXPECT_EQ(std::string(msg_a), std::string(msg_b));
+            EXPECT_EQ(std::memcmp(a.pos_vel, b.pos_vel, sizeof a.pos_vel), 0);
+            EXPECT_EQ(std::memcmp(a.pos_cov, b.pos_cov, sizeof a.pos_cov), 0);
+            EXPECT_EQ(std::memcmp(a.clock, b.clock, sizeof a.clock), 0);
+            EXPECT_EQ(gnsstime_diff(a.time, b.time), 0.0);
+            EXPECT_EQ(a.nsat, b.nsat);
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.sat_count, b.sat_count);
+            for (int i = 0; i < MAX_SAT; i++) {
+                EXPECT_EQ(first[i].sol_valid, again[i].sol_valid);
+                EXPECT_EQ(std::memcmp(&first[i].azimuth, &again[i].azimuth, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&first[i].elevation, &again[i].elevation, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(first[i].code_resid, again[i].code_resid, sizeof(double)), 0);
+            }
+            // The pillar is where the solution is.
+            double h, v;
+            hv_error(b.pos_vel, arp_, &h, &v);
+            EXPECT_LE(h, kMaxHorizontal);
+            EXPECT_LE(v, kMaxVertical);
+
+            // An end made on other records (one fewer) is not taken: the
+            // epoch is solved as without it.
+            auto fewer = obs;
+            fewer.pop_back();
+            solrec_t c{}, d{};
+            const int fresh = pntpos_from(fewer.data(), n - 1, data_->nav.get(), nullptr, &raim, &c, nullptr,
+                                          nullptr, msg_a, nullptr, nullptr);
+            EXPECT_EQ(pntpos_from(fewer.data(), n - 1, data_->nav.get(), nullptr, &raim, &d, nullptr, nullptr, msg_b,
+                                  &end, nullptr), fresh);
+            EXPECT_EQ(std::memcmp(c.pos_vel, d.pos_vel, sizeof c.pos_vel), 0);
+            cases++;
+        }
+    }
+    EXPECT_GE(cases, 30);
+    EXPECT_GE(excluded, 10);  // the faulty epochs went through fault exclusion
+}
+
 TEST_F(PntposUofc, RaimNotTriedWithFiveObservations) {
     auto obs = data_->epoch(600);
     // Five records, one of them 100 m off.

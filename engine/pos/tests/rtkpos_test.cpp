@@ -658,6 +658,44 @@ TEST_F(RtkposUofc, SingleModeEveryEpochNearTheTruth) {
     EXPECT_GT(disp_epochs, data.epochs.size() / 2);
 }
 
+// The displacement step takes the previous epoch's satellite positions
+// from that epoch's table while the caller says the navigation data stay
+// fixed: the displacements are those computed anew, to the last bit. An
+// epoch solved with other navigation data than the one before (another set
+// whose clocks differ) is not served from the table.
+TEST_F(RtkposUofc, DisplacementFromThePreviousEpochsTableIsTheOneComputed) {
+    std::unique_ptr<navdata_t> other(new navdata_t(*data.nav));
+    std::vector<kepleph_t> eph(data.nav->eph, data.nav->eph + data.nav->n);
+    for (kepleph_t& e : eph) e.af0 += 1e-9;  // 0.3 m of range
+    other->eph = eph.data();
+    auto displacements = [&](bool fixed, bool alternate) {
+        std::vector<double> d;
+        Filter f(gps_single_options());
+        rtkpos_navigation_fixed(fixed);
+        for (size_t k = 0; k < 400; k++) {
+            std::vector<satobs_t> ep = data.epoch(k, OBS_RCV_ROVER);
+            const navdata_t* nav = alternate && k % 2 ? other.get() : data.nav.get();
+            EXPECT_EQ(rtkpos(f.rtk, ep.data(), static_cast<int>(ep.size()), nav), 1);
+            d.insert(d.end(), f->sol.disp_vel, f->sol.disp_vel + 3);
+            d.push_back(f->sol.disp_vel_valid);
+        }
+        rtkpos_navigation_fixed(false);
+        return d;
+    };
+    for (bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate ? "navigation sets alternating" : "one navigation set");
+        const std::vector<double> fresh = displacements(false, alternate);
+        const std::vector<double> table = displacements(true, alternate);
+        ASSERT_EQ(fresh.size(), table.size());
+        EXPECT_EQ(std::memcmp(fresh.data(), table.data(), fresh.size() * sizeof(double)), 0);
+        int valid = 0;
+        for (size_t i = 3; i < fresh.size(); i += 4) valid += fresh[i] != 0.0;
+        EXPECT_GT(valid, 300);
+    }
+    other->eph = nullptr;
+    other->n = other->nmax = 0;
+}
+
 TEST_F(RtkposUofc, RelativeModesWithoutBaseFallBackToSingle) {
     struct Case {
         int mode, output_single;
