@@ -1,6 +1,7 @@
 #include "services/post-processing/pass_progress.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace services::post {
 
@@ -14,6 +15,10 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 }  // namespace
 
 PassProgress::PassProgress(FilterType filter) : m_filter(filter) {}
+
+bool PassProgress::isEpochLine(const char* engineLine) {
+    return engineLine && std::strncmp(engineLine, kEpochLine, std::strlen(kEpochLine)) == 0;
+}
 
 bool PassProgress::backwardNow() const {
     return m_filter == FilterType::Backward || (m_filter == FilterType::Combined && m_stage == Stage::Second);

@@ -31,6 +31,8 @@ public:
     double fraction(double engineFraction);
     // The line to show for an engine line.
     std::string line(const std::string& engineLine);
+    // Whether an engine line reports an epoch ("processing : ...").
+    static bool isEpochLine(const char* engineLine);
 
 private:
     enum class Stage { First, Second, Combining };

@@ -56,13 +56,22 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
     // the engine's first message.
     const auto processor = std::make_shared<daravowrapper::post::PostProcessor>(std::move(config));
     m_jobs.replace(processor);
-    // The job's messages go to the client from a writer thread, in order;
-    // the engine does not wait for the transport.
-    ProgressStream stream([writer](const vexalstudio::Status& message) { return writer->Write(message); });
-    ProgressReports reports([&stream](const daravowrapper::Progress& progress) {
+    // The job's messages go to the client from a writer thread, in order,
+    // each round in one send; the engine does not wait for the transport.
+    // The call's first write carries its initial metadata and goes out
+    // unbuffered: a buffered one would only complete with a later write,
+    // which this same thread would have to make.
+    bool firstWrite = true;
+    ProgressStream stream([writer, firstWrite](const vexalstudio::Status& message, bool more) mutable {
+        grpc::WriteOptions options;
+        if (more && !firstWrite) options.set_buffer_hint();
+        firstWrite = false;
+        return writer->Write(message, options);
+    });
+    ProgressReports reports([&stream](const daravowrapper::Progress& progress, ProgressStream::Kind kind) {
         vexalstudio::Status status;
         *status.mutable_progress() = common::toProgressMessage(progress);
-        stream.push(std::move(status));
+        stream.push(std::move(status), kind);
     });
     // A client that cancels its call aborts the job.
     CancelWatch watch([context] { return context->IsCancelled(); }, [processor] { processor->abort(); });
@@ -89,7 +98,8 @@ grpc::Status PostProcessingServiceImpl::Run(grpc::ServerContext* context,
 
     const std::optional<vexalstudio::Status> status = toStatusMessage(result);
     if (!status) return errorStatus(grpc::StatusCode::INTERNAL, "Result<SolutionFiles> conversion failed");
-    writer->Write(*status);
+    // The result goes out with the call's end, in one send.
+    writer->WriteLast(*status, grpc::WriteOptions());
     return grpc::Status::OK;
 }
 
@@ -101,7 +111,15 @@ void PostProcessingServiceImpl::writeProgress(const CancelWatch& watch, PassProg
     if (const double* fraction = std::get_if<double>(&update)) {
         reports.fraction(passes.fraction(*fraction));
     } else {
-        reports.message(passes.line(std::get<const char*>(update)).c_str());
+        // Epoch lines are progress (a later epoch may take an earlier one's
+        // place); every other line goes out.
+        const char* text = std::get<const char*>(update);
+        const std::string shown = passes.line(text);
+        if (PassProgress::isEpochLine(text)) {
+            reports.epoch(shown.c_str());
+        } else {
+            reports.message(shown.c_str());
+        }
     }
 }
 

@@ -232,13 +232,17 @@ void expectEachPassRises(const RunOutcome& outcome) {
     }
 }
 
-// Every rover epoch of the RINEX 2 file (its epoch lines) is reported by
-// the forward pass of a combined run, in order; the backward pass then
-// reports falling times down to the first epoch, whose report is the last
-// epoch line, followed by the combination's line just before the result.
-// (A report names the record at the driver's cursor, which after the
-// rover's last epoch is a later base record.)
-void expectEveryEpochReported(const RunOutcome& outcome, const std::string& roverFile) {
+// The epochs of a combined run as its stream shows them. The forward pass's
+// epoch lines name rover epochs of the RINEX 2 file (its epoch lines) in
+// rising order, from the file's first epoch to its last; the backward pass's
+// name falling times down to the first epoch, whose report is the last epoch
+// line, followed by the combination's line just before the result. (A report
+// names the record at the driver's cursor, which after the rover's last epoch
+// is a later base record.) Epochs between two steps of the bar give way to
+// the latest, so that not every epoch arrives; but no step is left out:
+// within a pass the bar moves between two progress messages by at most half
+// a per cent (the step) and the epochs of one report.
+void expectEpochsReportedInOrder(const RunOutcome& outcome, const std::string& roverFile) {
     std::ifstream in(roverFile);
     std::vector<std::string> epochs;
     bool header = true;
@@ -257,22 +261,53 @@ void expectEveryEpochReported(const RunOutcome& outcome, const std::string& rove
         }
     }
     ASSERT_GT(epochs.size(), 1000u);
-    // Each report's epoch once (a fraction report repeats the latest message).
-    std::vector<std::string> reported;
-    const std::string line = "processing : ";
+    // One epoch the file spans, as a fraction of the bar (the times are
+    // whole seconds of one day, so their text order is their time order).
+    const auto seconds = [](const std::string& t) {
+        return std::stoi(t.substr(11, 2)) * 3600 + std::stoi(t.substr(14, 2)) * 60 + std::stoi(t.substr(17, 2));
+    };
+    const double span = seconds(epochs.back()) - seconds(epochs.front());
+    ASSERT_GT(span, 0.0);
+    const std::vector<std::string> labels = {"forward 1/2: processing : ", "backward 2/2: processing : "};
+    std::vector<std::vector<std::string>> reported(2);
+    std::vector<double> widest(2, 0.0);
+    std::vector<double> previous(2, -1.0);
     for (const auto& message : outcome.messages) {
         if (!message.has_progress()) continue;
         const std::string& text = message.progress().message();
-        const size_t at = text.find(line);
-        if (at == std::string::npos) continue;
-        const std::string epoch = text.substr(at + line.size(), 19);
-        if (reported.empty() || reported.back() != epoch) reported.push_back(epoch);
+        for (size_t pass = 0; pass < 2; pass++) {
+            if (text.rfind(labels[pass], 0) != 0) continue;
+            const std::string epoch = text.substr(labels[pass].size(), 19);
+            if (reported[pass].empty() || reported[pass].back() != epoch) reported[pass].push_back(epoch);
+            const double value = message.progress().value();
+            if (previous[pass] >= 0) widest[pass] = std::max(widest[pass], value - previous[pass]);
+            previous[pass] = value;
+        }
     }
-    ASSERT_GE(reported.size(), 2 * epochs.size());
-    EXPECT_TRUE(std::equal(epochs.begin(), epochs.end(), reported.begin())) << "forward pass";
-    const auto backward = reported.begin() + static_cast<std::ptrdiff_t>(epochs.size()) + 1;
-    EXPECT_TRUE(std::is_sorted(backward, reported.end(), std::greater<std::string>())) << "backward pass";
-    EXPECT_EQ(reported.back(), epochs.front());
+    const std::vector<std::string>& forward = reported[0];
+    const std::vector<std::string>& backward = reported[1];
+    ASSERT_FALSE(forward.empty());
+    ASSERT_FALSE(backward.empty());
+    EXPECT_EQ(forward.front(), epochs.front()) << "the forward pass starts at the first epoch";
+    EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end()) &&
+                std::adjacent_find(forward.begin(), forward.end()) == forward.end())
+        << "forward epochs rise";
+    for (const std::string& epoch : forward) {
+        if (epoch <= epochs.back()) {
+            EXPECT_TRUE(std::binary_search(epochs.begin(), epochs.end(), epoch)) << epoch << " is no rover epoch";
+        }
+    }
+    EXPECT_TRUE(std::binary_search(forward.begin(), forward.end(), epochs.back()))
+        << "the forward pass reports the last epoch (the whole)";
+    EXPECT_TRUE(std::is_sorted(backward.begin(), backward.end(), std::greater<std::string>())) << "backward pass";
+    EXPECT_EQ(backward.back(), epochs.front());
+    for (size_t pass = 0; pass < 2; pass++) {
+        // The largest gap between two rover epochs of the file bounds what
+        // one report may add to the bar.
+        double gap = 0.0;
+        for (size_t k = 1; k < epochs.size(); k++) gap = std::max(gap, seconds(epochs[k]) - seconds(epochs[k - 1]) + 0.0);
+        EXPECT_LE(widest[pass], 0.005 + gap / span + 1e-9) << labels[pass] << "a step of the bar left out";
+    }
     ASSERT_GE(outcome.messages.size(), 3u);
     const vexalstudio::Status& lastEpoch = outcome.messages[outcome.messages.size() - 3];
     ASSERT_TRUE(lastEpoch.has_progress());
@@ -295,7 +330,7 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     ASSERT_TRUE(first.endedWith(ResultType::OK)) << first.errorMessage();
     EXPECT_EQ(first.errorMessage(), "");
     expectEachPassRises(first);
-    expectEveryEpochReported(first, roverFile);
+    expectEpochsReportedInOrder(first, roverFile);
 
     vexalstudio::PostProcessingResult paths;
     ASSERT_TRUE(corvane.result(&paths).ok());
@@ -563,6 +598,38 @@ TEST(CorvaneProgram, CancelledRunAbortsTheJob) {
     EXPECT_EQ(corvane.program->waitExit(10s), std::optional<int>(0));
     const std::string log = vexal::testing::read_file(corvane.log);
     EXPECT_NE(log.find("postpos() aborted"), std::string::npos) << log;
+}
+
+// A client that reads nothing while its job runs does not hold the job up:
+// the epochs give way to each other in the stream, what remains of a job's
+// stream is small enough for the transport to take whole, the job ends and
+// stores its result; the client then reads every message and the result.
+TEST(CorvaneProgram, AJobEndsWhileItsClientReadsNothing) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    Request request = uofcRequest(corvane.dir.file("results"));
+    request.mutable_solution_opts()->set_debug_trace_lvl(Request::SolutionOptions::TRACE_OFF);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + 180s);
+    auto reader = corvane.stub->Run(&context, request);
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    grpc::Status status;
+    vexalstudio::PostProcessingResult paths;
+    do {
+        std::this_thread::sleep_for(20ms);
+        status = corvane.result(&paths);
+    } while (!status.ok() && std::chrono::steady_clock::now() < until);
+    ASSERT_TRUE(status.ok()) << "the job did not end while its client read nothing: " << status.error_message();
+    EXPECT_FALSE(paths.solution_file().empty());
+    RunOutcome outcome;
+    for (vexalstudio::Status message; reader->Read(&message);) outcome.messages.push_back(message);
+    EXPECT_TRUE(reader->Finish().ok());
+    ASSERT_TRUE(outcome.endedWith(ResultType::OK)) << outcome.errorMessage();
+    expectEachPassRises(outcome);
+    expectEpochsReportedInOrder(outcome, roverFile);
+    EXPECT_TRUE(corvane.shutdown().ok());
+    corvane.stub.reset();
+    EXPECT_EQ(corvane.program->waitExit(10s), std::optional<int>(0));
 }
 
 TEST(CorvaneProgram, RequestWithoutFieldsEndsWithMissingFiles) {

@@ -3,6 +3,10 @@
 // message goes out at once and later ones in rounds at most every interval;
 // the engine waits only for a full queue; close() returns after the last
 // write; a failed write ends the writing without blocking the engine.
+// Progress coalesced in the queue: a passing state gives way to the next
+// progress, every message and every step goes out, in order, and so does the
+// last state; a round goes to the transport as one send; progress never
+// makes the engine wait for a slow transport.
 // The progress messages made of the engine's reports, and the watch that
 // notices a cancelled call.
 #include <gtest/gtest.h>
@@ -138,6 +142,148 @@ TEST(ProgressStream, AFailedWriteEndsTheWritingWithoutBlockingTheEngine) {
     EXPECT_EQ(t.sent.size(), 3u);
 }
 
+// A transport whose first write waits for a release: the writer stands in it
+// while the engine queues what follows. Records each message with whether
+// the stream said more of its round follow.
+struct HeldTransport {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> sent;
+    bool write(const vexalstudio::Status& s, bool more) {
+        if (!entered.exchange(true)) released.wait_for(30s);
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.emplace_back(s.progress().message(), more);
+        return true;
+    }
+    // Waits (with a deadline) until the writer stands in the first write.
+    bool waitEntered() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!entered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return entered.load();
+    }
+};
+
+vexalstudio::Status named(const std::string& name) {
+    vexalstudio::Status s;
+    s.mutable_progress()->set_message(name);
+    return s;
+}
+
+// Pushes `kinds` ("M" message, "S" step, "P" passing; named by their
+// position, "M1", "P2", ...) while the writer is held in the first write,
+// and gives what went out: the names, and "+" after each that had more of
+// its round behind it.
+std::string coalesced(const std::vector<const char*>& kinds, size_t capacity = 4096) {
+    using Kind = ProgressStream::Kind;
+    HeldTransport t;
+    ProgressStream stream(
+        ProgressStream::RoundWriteFn([&t](const vexalstudio::Status& s, bool more) { return t.write(s, more); }),
+        capacity);
+    for (size_t i = 0; i < kinds.size(); i++) {
+        const std::string kind = kinds[i];
+        stream.push(named(kind + std::to_string(i)),
+                    kind == "M" ? Kind::Message : kind == "S" ? Kind::Step : Kind::Passing);
+        if (i == 0 && !t.waitEntered()) return "the writer never wrote";
+    }
+    t.release.set_value();
+    stream.close();
+    std::string out;
+    for (const auto& [name, more] : t.sent) out += (out.empty() ? "" : " ") + name + (more ? "+" : "");
+    return out;
+}
+
+// What the stream sends when the transport lags behind: each message and
+// each step in order, a passing state only when nothing of the progress
+// followed it before it went out, the last one always; the first write
+// goes alone (the writer was idle), the rest as one round.
+TEST(ProgressStream, PassingProgressGivesWayAndEverythingElseArrivesInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> kinds;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"passing states give way to the latest", {"P", "P", "P", "P", "P"}, "P0 P4"},
+        {"a step takes the place of the passing state before it", {"M", "P", "P", "S", "P"}, "M0 S3+ P4"},
+        {"messages are never replaced and keep the state before them",
+         {"P", "M", "P", "P", "M", "P", "M", "M"},
+         "P0 M1+ P3+ M4+ P5+ M6+ M7"},
+        {"steps never give way", {"S", "S", "S", "P", "S", "S"}, "S0 S1+ S2+ S4+ S5"},
+        {"the last state goes out", {"M", "S", "P", "P", "M", "P", "P", "P"}, "M0 S1+ P3+ M4+ P7"},
+        {"a message alone", {"M"}, "M0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(coalesced(c.kinds), c.sent);
+    }
+}
+
+// Many reports against a transport of any speed: what arrives is the pushed
+// sequence with passing states left out, never reordered, every message and
+// step among it, and the last report of all.
+TEST(ProgressStream, CoalescedStreamIsTheReportsInOrderWithoutPassingStates) {
+    using Kind = ProgressStream::Kind;
+    struct Case {
+        const char* what;
+        std::chrono::microseconds delay;
+        size_t capacity;
+    };
+    const Case cases[] = {{"fast transport", 0us, 4096}, {"slow transport, small queue", 100us, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transport t;
+        t.delay = c.delay;
+        const int reports = 3000;
+        std::vector<Kind> kinds;
+        {
+            ProgressStream stream([&t](const vexalstudio::Status& s) { return t.write(s); }, c.capacity);
+            for (int i = 0; i < reports; i++) {
+                // A message every 97th, a step every 10th, epochs in between.
+                kinds.push_back(i % 97 == 0 ? Kind::Message : i % 10 == 0 ? Kind::Step : Kind::Passing);
+                stream.push(progress(i), kinds.back());
+            }
+            stream.close();
+            EXPECT_EQ(stream.written() + stream.replaced(), static_cast<size_t>(reports));
+        }
+        std::vector<int> arrived;
+        for (const std::string& m : t.sent) arrived.push_back(std::stoi(m.substr(std::string("processing : ").size())));
+        ASSERT_FALSE(arrived.empty());
+        EXPECT_TRUE(std::is_sorted(arrived.begin(), arrived.end()) &&
+                    std::adjacent_find(arrived.begin(), arrived.end()) == arrived.end())
+            << "in order, each once";
+        EXPECT_EQ(arrived.back(), reports - 1) << "the last report";
+        size_t kept = 0;
+        for (int i = 0; i < reports; i++) {
+            if (kinds[i] == Kind::Passing) continue;
+            kept++;
+            EXPECT_TRUE(std::binary_search(arrived.begin(), arrived.end(), i)) << "report " << i << " is lost";
+        }
+        EXPECT_LT(arrived.size(), kept + reports / 10) << "passing states give way";
+    }
+}
+
+// A transport that does not take anything for a while (a client that reads
+// slowly, or not at all): progress keeps replacing itself in the queue, so
+// the engine never waits for it; only a queue full of messages would.
+TEST(ProgressStream, ProgressNeverWaitsForASlowTransport) {
+    HeldTransport t;
+    ProgressStream stream(
+        ProgressStream::RoundWriteFn([&t](const vexalstudio::Status& s, bool more) { return t.write(s, more); }), 4);
+    stream.push(progress(0), ProgressStream::Kind::Passing);
+    ASSERT_TRUE(t.waitEntered());
+    auto engine = std::async(std::launch::async, [&] {
+        for (int i = 1; i <= 100000; i++) stream.push(progress(i), ProgressStream::Kind::Passing);
+    });
+    EXPECT_EQ(engine.wait_for(30s), std::future_status::ready) << "the engine waited for the transport";
+    t.release.set_value();
+    engine.wait_for(30s);
+    stream.close();
+    ASSERT_EQ(t.sent.size(), 2u);
+    EXPECT_EQ(t.sent.back().first, "processing : 100000");
+}
+
 // ---------------------------------------------------------------- reports
 
 struct Sent {
@@ -231,6 +377,69 @@ TEST(ProgressReports, FractionsAloneGoOutInStepsOfHalfAPerCent) {
                     sent[k].value == 1.0)
             << k;
     EXPECT_LE(sent.size(), 1.1 / ProgressReports::kStep + 3);
+}
+
+// What each message is to the stream: lines Messages; epochs and fractions
+// alone Steps when the bar has moved by kStep since the last message or step
+// (and the first, the whole, a fall back at a new pass), else Passing; the
+// job's last report a Step.
+TEST(ProgressReports, EpochsAreStepsOfTheBarOrPassing) {
+    using Kind = ProgressStream::Kind;
+    struct Kinded {
+        double value;
+        std::string message;
+        Kind kind;
+        bool operator==(const Kinded& o) const { return value == o.value && message == o.message && kind == o.kind; }
+    };
+    struct Rep {
+        double fraction;
+        const char* epoch;
+        const char* line;
+    };
+    const auto kindsFor = [](const std::vector<Rep>& reps) {
+        std::vector<Kinded> sent;
+        ProgressReports r([&](const daravowrapper::Progress& p, Kind k) { sent.push_back({p.value, p.message, k}); });
+        for (const Rep& rep : reps) {
+            if (rep.fraction >= 0) r.fraction(rep.fraction);
+            if (rep.epoch) r.epoch(rep.epoch);
+            if (rep.line) r.message(rep.line);
+        }
+        r.finish();
+        return sent;
+    };
+    const Kind M = Kind::Message, S = Kind::Step, P = Kind::Passing;
+    struct Case {
+        const char* what;
+        std::vector<Rep> reports;
+        std::vector<Kinded> sent;
+    };
+    const std::vector<Case> cases = {
+        {"the first epoch is a step, small moves pass, a move of kStep is a step",
+         {{0.0, "e0", nullptr}, {0.002, "e1", nullptr}, {0.004, "e2", nullptr}, {0.0051, "e3", nullptr},
+          {0.006, "e4", nullptr}},
+         {{0.0, "e0", S}, {0.002, "e1", P}, {0.004, "e2", P}, {0.0051, "e3", S}, {0.006, "e4", P}}},
+        {"a line is a message and counts as shown",
+         {{0.0, "e0", nullptr}, {0.004, nullptr, "reading"}, {0.008, "e1", nullptr}, {0.0095, "e2", nullptr}},
+         {{0.0, "e0", S}, {0.004, "reading", M}, {0.008, "e1", P}, {0.0095, "e2", S}}},
+        {"the first epoch is a step also after a line at the same fraction",
+         {{-1, nullptr, "reading"}, {0.0, "e0", nullptr}, {0.001, "e1", nullptr}},
+         {{0.0, "reading", M}, {0.0, "e0", S}, {0.001, "e1", P}}},
+        {"the whole is a step, and so is the fall back of the next pass",
+         {{0.998, "e0", nullptr}, {1.0, "e1", nullptr}, {1.0, "e2", nullptr}, {0.0, "b0", nullptr},
+          {0.001, "b1", nullptr}},
+         {{0.998, "e0", S}, {1.0, "e1", S}, {1.0, "e2", P}, {0.0, "b0", S}, {0.001, "b1", P}}},
+        {"fractions alone by the same rule, the last report a step",
+         {{0.1, nullptr, nullptr}, {0.106, nullptr, nullptr}, {0.108, nullptr, nullptr}, {0.109, nullptr, nullptr}},
+         {{0.1, "", S}, {0.106, "", S}, {0.109, "", S}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Kinded> sent = kindsFor(c.reports);
+        ASSERT_EQ(sent.size(), c.sent.size());
+        for (size_t k = 0; k < sent.size(); k++)
+            EXPECT_TRUE(sent[k] == c.sent[k]) << k << ": " << sent[k].value << " \"" << sent[k].message << "\" "
+                                              << static_cast<int>(sent[k].kind);
+    }
 }
 
 // ---------------------------------------------------------------- passes
