@@ -847,6 +847,84 @@ void blendStamp(uchar* bits, qsizetype stride, int width, int height, const Mark
 
 }  // namespace
 
+void ChartFrame::DrawFootprints(QPainter& c, QImage& image, const std::vector<QPoint>& footprint,
+                                const std::vector<int>& drawn, const std::vector<QPoint>& pixels,
+                                const QVector<QColor>& colors, int style, int size, int rotation) {
+    // The footprint as row spans: dy, first dx, last dx.
+    struct Span {
+        int dy, x0, x1;
+    };
+    std::vector<Span> spans;
+    {
+        std::vector<QPoint> sorted(footprint);
+        std::sort(sorted.begin(), sorted.end(), [](const QPoint& a, const QPoint& b) {
+            return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+        });
+        for (const QPoint& d : sorted) {
+            if (!spans.empty() && spans.back().dy == d.y() && spans.back().x1 + 1 == d.x()) {
+                spans.back().x1 = d.x();
+            } else {
+                spans.push_back({d.y(), d.x(), d.x()});
+            }
+        }
+    }
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (const Span& r : spans) {
+        left = std::min(left, r.x0);
+        right = std::max(right, r.x1);
+        top = std::min(top, r.dy);
+        bottom = std::max(bottom, r.dy);
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int w = image.width(), h = image.height();
+    const QColor* painted = nullptr;  // colour of the last marker set directly
+    QPoint lastPos;
+    QRgb lastRgb = 0;
+    for (size_t k = 0; k < drawn.size(); k++) {
+        const QPoint p = pixels[k];
+        const QColor& color = colors[drawn[k]];
+        const QRgb rgb = color.rgba();
+        if (painted) {
+            // A repeat of the marker just written would write the same pixels.
+            if (p == lastPos && rgb == lastRgb) continue;
+        } else if (IsLastMark(p, style, color, size, rotation)) {
+            // DrawMarker drops it: what it painted may have been drawn over since.
+            continue;
+        }
+        if (qAlpha(rgb) != 255) {
+            if (painted) RememberMark(lastPos, style, *painted, size, rotation);
+            DrawMarker(c, p, style, color, size, rotation);
+            painted = nullptr;
+            continue;
+        }
+        const int x = p.x(), y = p.y();
+        if (x + left >= 0 && y + top >= 0 && x + right < w && y + bottom < h) {
+            uchar* centre = bits + y * stride + static_cast<qsizetype>(x) * 4;
+            for (const Span& r : spans) {
+                QRgb* row = reinterpret_cast<QRgb*>(centre + r.dy * stride);
+                std::fill(row + r.x0, row + r.x1 + 1, rgb);
+            }
+        } else {
+            for (const Span& r : spans) {
+                const int py = y + r.dy;
+                if (py < 0 || py >= h) continue;
+                const int x0 = std::max(x + r.x0, 0), x1 = std::min(x + r.x1, w - 1);
+                QRgb* row = reinterpret_cast<QRgb*>(bits + py * stride);
+                for (int px = x0; px <= x1; px++) row[px] = rgb;
+            }
+        }
+        lastPos = p;
+        lastRgb = rgb;
+        painted = &color;
+    }
+    if (painted) {
+        // The marker memory describes the last one as DrawMarker would.
+        RememberMark(lastPos, style, *painted, size, rotation);
+        leaveAsMarker(c, *painted, style);
+    }
+}
+
 void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                              const QVector<QColor>& colors, int n, int style, int size,
                              int rotation) {
@@ -877,6 +955,15 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             drawn.push_back(i);
             pixels.push_back(p);
         }
+    }
+    // On an unclipped 32-bit image an opaque marker's pixels are set directly:
+    // the footprint is what the painter paints there. Setting a pixel costs
+    // no more than asking whether it is set, so such markers are all written.
+    const std::vector<QPoint>& footprint = markerFootprint(c, style, size);
+    QImage* image = footprint.empty() ? nullptr : directImage(c, true);
+    if (image) {
+        DrawFootprints(c, *image, footprint, drawn, pixels, colors, style, size, rotation);
+        return;
     }
     if (drawn.size() > 1 && Width > 0 && Height > 0) {
         // The colours of the call, up to 32 of them, as bits; more colours
@@ -964,52 +1051,6 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         return;
     }
 
-    const std::vector<QPoint>& footprint = markerFootprint(c, style, size);
-    // On an unclipped 32-bit image an opaque marker's pixels are set directly:
-    // the footprint is what the painter paints there.
-    QImage* image = footprint.empty() ? nullptr : directImage(c, true);
-    const QColor* painted = nullptr;  // colour of the last marker set directly
-    if (image) {
-        // Setting a pixel costs no more than asking whether it is set: every
-        // opaque marker is written, a translucent one goes to the painter.
-        uchar* bits = image->bits();
-        const qsizetype stride = image->bytesPerLine();
-        const int w = image->width(), h = image->height();
-        int left = 0, right = 0, top = 0, bottom = 0;
-        for (const QPoint& d : footprint) {
-            left = std::min(left, d.x());
-            right = std::max(right, d.x());
-            top = std::min(top, d.y());
-            bottom = std::max(bottom, d.y());
-        }
-        for (size_t k = 0; k < drawn.size(); k++) {
-            const QPoint p = pixels[k];
-            const QColor& color = colors[drawn[k]];
-            if (IsLastMark(p, style, color, size, rotation)) continue;
-            if (color.alpha() != 255) {
-                DrawMarker(c, p, style, color, size, rotation);
-                painted = nullptr;
-                continue;
-            }
-            const QRgb rgb = color.rgba();
-            const int x = p.x(), y = p.y();
-            if (x + left >= 0 && y + top >= 0 && x + right < w && y + bottom < h) {
-                uchar* centre = bits + y * stride + static_cast<qsizetype>(x) * 4;
-                for (const QPoint& d : footprint) reinterpret_cast<QRgb*>(centre + d.y() * stride)[d.x()] = rgb;
-            } else {
-                for (const QPoint& d : footprint) {
-                    const int px = x + d.x(), py = y + d.y();
-                    if (px < 0 || py < 0 || px >= w || py >= h) continue;
-                    reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
-                }
-            }
-            // The marker memory describes it as DrawMarker would.
-            RememberMark(p, style, color, size, rotation);
-            painted = &color;
-        }
-        if (painted) leaveAsMarker(c, *painted, style);
-        return;
-    }
     // Dense series put many markers on pixels that markers of the same colour
     // painted already; such a marker would change no pixel and is left out.
     static thread_local MarkerCoverage coverage;

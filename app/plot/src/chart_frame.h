@@ -23,6 +23,9 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
+class QImage;
 class QPaintDevice;
 class QPainter;
 
@@ -162,4 +165,10 @@ private:
     // one makes it the last.
     bool IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const;
     void RememberMark(QPoint p, int style, const QColor& color, int size, int rotation);
+    // The markers drawn of a DrawMarkers call (indices into colors, at
+    // pixels) set straight into the painter's image, the footprint's pixels
+    // row by row.
+    void DrawFootprints(QPainter& c, QImage& image, const std::vector<QPoint>& footprint,
+                        const std::vector<int>& drawn, const std::vector<QPoint>& pixels,
+                        const QVector<QColor>& colors, int style, int size, int rotation);
 };
