@@ -531,6 +531,22 @@ bool ChartFrame::IsLastMark(QPoint p, int style, const QColor& color, int size, 
            size == LastMarkSize && rotation == LastMarkRotation;
 }
 
+ChartFrame::MarkMemory ChartFrame::MarkState() const {
+    MarkMemory m;
+    m.has = HasLastMark;
+    m.pos = LastMarkPos;
+    m.style = LastMarkStyle;
+    m.size = LastMarkSize;
+    m.rotation = LastMarkRotation;
+    m.color = LastMarkColor;
+    return m;
+}
+
+void ChartFrame::SetMarkState(const MarkMemory& m) {
+    RememberMark(m.pos, m.style, m.color, m.size, m.rotation);
+    HasLastMark = m.has;
+}
+
 void ChartFrame::RememberMark(QPoint p, int style, const QColor& color, int size, int rotation) {
     HasLastMark = true;
     LastMarkPos = p;

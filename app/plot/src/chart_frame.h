@@ -38,6 +38,22 @@ public:
     // draws, repeats within the rendering are still dropped.
     void BeginRendering();
 
+    // The marker memory, for drawings replayed from a kept image: what it
+    // was before the drawing is part of what the drawing depends on, what it
+    // was after is set again when the image is laid over the plot.
+    struct MarkMemory {
+        bool has = false;
+        QPoint pos;
+        int style = 0, size = 0, rotation = 0;
+        QColor color;
+        bool operator==(const MarkMemory& o) const {
+            return has == o.has && (!has || (pos == o.pos && style == o.style && size == o.size &&
+                                             rotation == o.rotation && color == o.color));
+        }
+    };
+    MarkMemory MarkState() const;
+    void SetMarkState(const MarkMemory& m);
+
     // Area and mapping.
     void SetSize(int width, int height);
     void SetArea(QPoint topLeft, QPoint bottomRight);

@@ -44,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -342,6 +343,18 @@ public:
     void DrawSnr(QPainter& painter, int level);
     void DrawSnrE(QPainter& painter, int level);
     void DrawSnrS(QPainter& painter, int level);
+    // Draws what `draw` paints on `frames` through the kept image of layer
+    // `slot` where it holds that drawing, else draws it into the image first;
+    // `points` and `options` are what the drawing is made from besides the
+    // frames and the painter; markers reach `margin` pixels beyond an area. Where an image cannot give the same pixels (a
+    // device or painter state that blends, translucent pixels) it draws
+    // straight onto the painter. True when the image was used.
+    bool DrawSeriesLayer(int slot, const std::vector<ChartFrame*>& frames, QPainter& painter,
+                         const std::shared_ptr<const void>& points, const std::vector<double>& options, int margin,
+                         const std::function<void(QPainter&)>& draw);
+    // Forgets the kept series images (the next drawing of each is made anew).
+    void DropSeriesLayers();
+    bool KeepSeriesImages = true;  // false: the series drawn straight onto the painter every time
     // Parts of the observation and sky plots; row holds the data y of each
     // satellite's row (by number - 1, 0 for a satellite without a row).
     void DrawObsEphem(QPainter& painter, const double* row);
@@ -631,6 +644,12 @@ private:
     std::shared_ptr<KeptObsPoints> KeptObsPointsList[2];
     int ObsGeneration = 0;  // counts changes of Obs, Az/El and Mp
     const KeptObsPoints& ObsPoints(int kind);
+    // The series of the SNR/multipath panels (StackFrames 0-2, SnrElFrames
+    // 0-1) drawn once into an image each and laid over the panel again while
+    // nothing they are drawn from changes (plot_series_layer.cpp).
+    struct SeriesLayer;
+    static constexpr int kSeriesLayers = 4;  // a stacked panel each, both panels against elevation
+    std::shared_ptr<SeriesLayer> SeriesLayers[kSeriesLayers];
     // ObsColor of every observation, kept the same way (the observation and
     // sky plots ask for all of them on every drawing).
     struct KeptObsColors;

@@ -1302,22 +1302,28 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                 heldValue.push_back(value);
                 heldColor.push_back(color);
             }
-            for (const KeptPanel& points : kept.panels[k]) {
-                const int n = static_cast<int>(points.x.size());
-                if (!level || !(PlotStyle & 1)) {
-                    for (int s = 0; s < n;) {
-                        int e = s + 1;
-                        while (e < n && std::fabs(points.y[static_cast<size_t>(e)] - points.y[static_cast<size_t>(e) - 1]) <= 30.0) e++;
-                        DrawTimeSeriesLine(f, painter, points.x.data() + s, points.y.data() + s, e - s, CColor[3], 0);
-                        s = e;
+            const auto drawSeries = [&](QPainter& c) {
+                for (const KeptPanel& points : kept.panels[k]) {
+                    const int n = static_cast<int>(points.x.size());
+                    if (!level || !(PlotStyle & 1)) {
+                        for (int s = 0; s < n;) {
+                            int e = s + 1;
+                            while (e < n && std::fabs(points.y[static_cast<size_t>(e)] - points.y[static_cast<size_t>(e) - 1]) <= 30.0) e++;
+                            DrawTimeSeriesLine(f, c, points.x.data() + s, points.y.data() + s, e - s, CColor[3], 0);
+                            s = e;
+                        }
+                    }
+                    solidPen(c);
+                    if (level && PlotStyle < 2) {
+                        f->DrawMarkers(c, points.markerX(), points.markerY(), points.markerColor(),
+                                       points.markerCount(), 0, MarkSize, 0);
                     }
                 }
-                solidPen(painter);
-                if (level && PlotStyle < 2) {
-                    f->DrawMarkers(painter, points.markerX(), points.markerY(), points.markerColor(),
-                                   points.markerCount(), 0, MarkSize, 0);
-                }
-            }
+            };
+            DrawSeriesLayer(k, {f}, painter, KeptObsPointsList[0],
+                            {static_cast<double>(k), static_cast<double>(level), static_cast<double>(PlotStyle),
+                             static_cast<double>(MarkSize), static_cast<double>(CColor[3].rgba())},
+                            2 * MarkSize + 8, drawSeries);
             QPoint p1, p2;
             f->GetArea(p1, p2);
             const QPoint topRight(p2.x() - 8, p1.y() + 3);
@@ -1417,20 +1423,34 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                 if (mp != 0.0) hold(held[1], mp);
             }
         }
-        for (size_t s = 0; s < kept.panels[0].size(); s++) {
-            for (int j = 0; j < 2; j++) {
-                if (!shown[j]) continue;
-                const KeptPanel& pts = kept.panels[j][s];
-                const int n = static_cast<int>(pts.x.size());
-                if (!level || !(PlotStyle & 1)) {
-                    DrawTimeSeriesLine(SnrElFrames[j], painter, pts.x.data(), pts.y.data(), n, CColor[3], 0);
-                }
-                if (level && PlotStyle < 2) {
-                    solidPen(painter);
-                    SnrElFrames[j]->DrawMarkers(painter, pts.x.data(), pts.y.data(), pts.color, n, 0, MarkSize, 0);
-                }
+        const auto drawSatellite = [&](QPainter& c, int j, size_t s) {
+            const KeptPanel& pts = kept.panels[j][s];
+            const int n = static_cast<int>(pts.x.size());
+            if (!level || !(PlotStyle & 1)) {
+                DrawTimeSeriesLine(SnrElFrames[j], c, pts.x.data(), pts.y.data(), n, CColor[3], 0);
             }
+            if (level && PlotStyle < 2) {
+                solidPen(c);
+                SnrElFrames[j]->DrawMarkers(c, pts.x.data(), pts.y.data(), pts.color, n, 0, MarkSize, 0);
+            }
+        };
+        // The satellites in turn on both panels (the panels share their
+        // border row), from one kept image.
+        std::vector<ChartFrame*> frames;
+        for (int j = 0; j < 2; j++) {
+            if (shown[j]) frames.push_back(SnrElFrames[j]);
         }
+        DrawSeriesLayer(3, frames, painter, KeptObsPointsList[1],
+                        {static_cast<double>(shown[0]), static_cast<double>(shown[1]), static_cast<double>(level),
+                         static_cast<double>(PlotStyle), static_cast<double>(MarkSize),
+                         static_cast<double>(CColor[3].rgba())},
+                        2 * MarkSize + 8, [&](QPainter& c) {
+                            for (size_t s = 0; s < kept.panels[0].size(); s++) {
+                                for (int j = 0; j < 2; j++) {
+                                    if (shown[j]) drawSatellite(c, j, s);
+                                }
+                            }
+                        });
     }
     if (current >= 0 && BtnSol1->isChecked()) {
         for (int j = 0; j < 2; j++) {
