@@ -1279,6 +1279,14 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     if (kept.size() < static_cast<size_t>(std::max(n, 0))) kept.resize(static_cast<size_t>(n));
     const int* columns = keptColumnsOf(x, std::max(n, 0), CenterX, ScaleX, halfWidth, Left);
     size_t count = pixelsOf(columns, y, n, CenterY, ScaleY, rowCentre, kept.data());
+    if (FastLines && color.alpha() == 255 && penStyle(lineStyle) == Qt::SolidLine && c.pen().widthF() <= 1.0 &&
+        !c.testRenderHint(QPainter::Antialiasing)) {
+        int dx = 0, dy = 0;
+        if (QImage* image = directImage(c, dx, dy)) {
+            DrawFastLines(c, *image, dx, dy, kept.data(), count, color);
+            return;
+        }
+    }
     // Dense data put many points on one pixel column (a time series) or row:
     // only what a pixel can show goes to the painter.
     const QPen& pen = c.pen();
@@ -1338,6 +1346,53 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
         for (const QRect& r : spans) c.fillRect(r, color);
     } else {
         for (const QRect& r : spans) c.fillRect(QRectF(r), color);
+    }
+}
+
+void ChartFrame::DrawFastLines(QPainter& c, QImage& image, int dx, int dy, const QPoint* points, size_t n,
+                               const QColor& color) {
+    setPen(c, color, Qt::SolidLine);
+    setNoBrush(c);
+    const QRgb rgb = color.rgba();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    // The area within the image (logical pixels).
+    const int x0 = std::max(Left, -dx), x1 = std::min(Left + Width - 1, image.width() - 1 - dx);
+    const int y0 = std::max(Top, -dy), y1 = std::min(Top + Height - 1, image.height() - 1 - dy);
+    const auto inside = [&](const QPoint& p) { return x0 <= p.x() && p.x() <= x1 && y0 <= p.y() && p.y() <= y1; };
+    const auto set = [&](int x, int y) { reinterpret_cast<QRgb*>(bits + (y + dy) * stride)[x + dx] = rgb; };
+    for (size_t i = 0; i + 1 < n; i++) {
+        const QPoint a = points[i], b = points[i + 1];
+        if (!inside(a) || !inside(b)) {
+            const QPoint segment[2] = {a, b};
+            DrawPolyline(c, segment, 2, color, 0);
+            continue;
+        }
+        // Bresenham's steps along the longer axis, both ends set.
+        const int ax = std::abs(b.x() - a.x()), ay = std::abs(b.y() - a.y());
+        const int sx = b.x() > a.x() ? 1 : -1, sy = b.y() > a.y() ? 1 : -1;
+        int x = a.x(), y = a.y();
+        if (ay >= ax) {
+            int e = 2 * ax - ay;
+            for (int k = 0; k <= ay; k++, y += sy) {
+                set(x, y);
+                if (e > 0) {
+                    x += sx;
+                    e -= 2 * ay;
+                }
+                e += 2 * ax;
+            }
+        } else {
+            int e = 2 * ay - ax;
+            for (int k = 0; k <= ax; k++, x += sx) {
+                set(x, y);
+                if (e > 0) {
+                    y += sy;
+                    e -= 2 * ax;
+                }
+                e += 2 * ay;
+            }
+        }
     }
 }
 

@@ -152,6 +152,13 @@ public:
     // `rotation` degrees (anticlockwise) about `center`.
     void RotateShape(const QPoint* local, int n, QPoint center, int rotation, QPoint* out) const;
 
+    // Lines of the data form drawn for a view being dragged: opaque solid
+    // thin lines within the area are set straight into the image, one pixel
+    // per step along the longer axis, where the painter's rasteriser (the
+    // full drawing) may put a step's pixel one over; lines crossing the
+    // area's border go to the painter as ever.
+    bool FastLines = false;
+
     // Fields (the plot window sets colours, label placement and the week).
     QPoint LastMarkPos;
     QColor LastMarkColor;
@@ -181,6 +188,10 @@ private:
     // one makes it the last.
     bool IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const;
     void RememberMark(QPoint p, int style, const QColor& color, int size, int rotation);
+    // Consecutive pixels of a line (FastLines) set into the image under the
+    // painter, moved by (dx, dy).
+    void DrawFastLines(QPainter& c, QImage& image, int dx, int dy, const QPoint* points, size_t n,
+                       const QColor& color);
     // The markers drawn of a DrawMarkers call (indices into colors, at
     // pixels) set straight into the painter's image, the footprint's pixels
     // row by row.

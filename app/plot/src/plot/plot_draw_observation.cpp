@@ -1303,6 +1303,8 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                 heldColor.push_back(color);
             }
             const auto drawSeries = [&](QPainter& c) {
+                // A dragged view's lines are drawn the fast way.
+                f->FastLines = !level;
                 for (const KeptPanel& points : kept.panels[k]) {
                     const int n = static_cast<int>(points.x.size());
                     if (!level || !(PlotStyle & 1)) {
@@ -1319,6 +1321,7 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                                        points.markerCount(), 0, MarkSize, 0);
                     }
                 }
+                f->FastLines = false;
             };
             DrawSeriesLayer(k, {f}, painter, KeptObsPointsList[0],
                             {static_cast<double>(k), static_cast<double>(level), static_cast<double>(PlotStyle),
@@ -1427,7 +1430,10 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
             const KeptPanel& pts = kept.panels[j][s];
             const int n = static_cast<int>(pts.x.size());
             if (!level || !(PlotStyle & 1)) {
+                // A dragged view's lines are drawn the fast way.
+                SnrElFrames[j]->FastLines = !level;
                 DrawTimeSeriesLine(SnrElFrames[j], c, pts.x.data(), pts.y.data(), n, CColor[3], 0);
+                SnrElFrames[j]->FastLines = false;
             }
             if (level && PlotStyle < 2) {
                 solidPen(c);
