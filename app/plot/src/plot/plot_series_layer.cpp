@@ -4,9 +4,10 @@
 // markers on a panel; the view often does not change between drawings (the
 // time cursor moves, the window is exposed again, a drag over the plot
 // against elevation, whose axes are fixed). Each panel's series are drawn
-// once into a transparent image of the device's size and the part of it
-// around the panel is laid over the plot while the points, the options, the
-// frame's mapping and the painter's state are what they were.
+// once into a transparent image from the device's corner to the panel's far
+// corner, and the part of it around the panel is laid over the plot while
+// the points, the options, the frame's mapping and the painter's state are
+// what they were.
 //
 // The same pixels: the series are drawn without antialiasing in opaque
 // colours, so every pixel of the image is either untouched (alpha 0) or
@@ -131,8 +132,11 @@ bool Plot::DrawSeriesLayer(int slot, const std::vector<ChartFrame*>& frames, QPa
             l->rect |= QRect(f->Left - margin, f->Top - margin, f->Width + 2 * margin, f->Height + 2 * margin);
         }
         l->rect &= QRect(QPoint(0, 0), device);
-        if (l->image.size() != device || l->image.format() != QImage::Format_ARGB32_Premultiplied) {
-            l->image = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        // The image reaches from the device's corner to the rectangle's far
+        // corner: pixels are where they are on the device.
+        const QSize size(l->rect.right() + 1, l->rect.bottom() + 1);
+        if (l->image.size() != size || l->image.format() != QImage::Format_ARGB32_Premultiplied) {
+            l->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         }
         l->usable = false;
         if (!l->rect.isEmpty() && !l->image.isNull()) {
