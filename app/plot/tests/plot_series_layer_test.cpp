@@ -3,7 +3,10 @@
 // (image made) and the next (image reused), at the full and the dragging
 // level, after a move of the view by a fraction of a pixel, with markers on
 // the panels' borders reaching past them (over the neighbouring panel, over
-// the row two panels against elevation share) and a gap in the data.
+// the row two panels against elevation share) and a gap in the data. The
+// panels' images are drawn at once on threads (against elevation one per
+// panel, the shared rows composed in satellite order); the time cursor
+// changes the painter between two panels' series.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -80,16 +83,20 @@ TEST(SeriesLayer, KeptImageGivesTheDirectDrawingsPixels) {
     struct Case {
         const char* name;
         int type;
-        int level;  // 1 full, 0 dragging
+        int level;   // 1 full, 0 dragging
+        bool track;  // the time cursor drawn between the panels' series
     };
     const Case cases[] = {
-        {"over time, full", 9, 1},
-        {"over time, dragging", 9, 0},
-        {"against elevation, full", 10, 1},
-        {"against elevation, dragging", 10, 0},
+        {"over time, full", 9, 1, false},
+        {"over time, dragging", 9, 0, false},
+        {"over time, full, time cursor", 9, 1, true},
+        {"against elevation, full", 10, 1, false},
+        {"against elevation, dragging", 10, 0, false},
+        {"against elevation, full, time cursor", 10, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        plot->BtnShowTrack->setChecked(c.track);
         if (c.type == 9) {
             // SNR on the SNR panel's top and bottom rows, multipath on its
             // panel's top row every tenth epoch; elevation rising.
@@ -110,13 +117,22 @@ TEST(SeriesLayer, KeptImageGivesTheDirectDrawingsPixels) {
         } else {
             // Satellite 1: multipath on the multipath panel's top row, the
             // row it shares with the SNR panel's bottom, from 30 to 50
-            // degrees; satellite 2: SNR 10 dB-Hz (the SNR panel's bottom) there.
+            // degrees; satellite 2: SNR 10 dB-Hz (the SNR panel's bottom)
+            // there. From 55 to 75 degrees the other way round: the later
+            // satellite's line over the earlier one's markers on that row,
+            // drawn on the other panel.
             setRecords(
-                *plot, [](int prn, int e) { return prn == 2 && e % 3 == 0 ? 10.0 : 35.0 + (e % 11); },
+                *plot,
+                [](int prn, int e) {
+                    const double el = 5.0 + 0.7 * e;
+                    const bool low = prn == 2 ? e % 3 == 0 : el >= 55.0 && el <= 75.0 && e % 2 == 0;
+                    return low ? 10.0 : 35.0 + (e % 11);
+                },
                 [](int prn, int e) { return 5.0 + 0.7 * e + (prn == 2 ? 0.35 : 0.0); },
                 [&](int prn, int e) {
                     const double el = 5.0 + 0.7 * e;
-                    return prn == 1 && el >= 30.0 && el <= 50.0 ? plot->MaxMP : 0.2 * std::cos(e * 0.4);
+                    const bool top = prn == 1 ? el >= 30.0 && el <= 50.0 : el >= 55.0 && el <= 75.0;
+                    return top ? plot->MaxMP : 0.2 * std::cos(e * 0.4);
                 });
             preparePlot(*plot, 10, 900, 600);
             QPoint a1, a2, b1, b2;
@@ -142,4 +158,5 @@ TEST(SeriesLayer, KeptImageGivesTheDirectDrawingsPixels) {
         }
         plot->Drag = 0;
     }
+    plot->BtnShowTrack->setChecked(false);
 }
