@@ -371,8 +371,10 @@ public:
     // drawn in turn (draw(c, frame, j, s): satellite s on panel j, panel 0
     // first), made ready for DrawSeriesLayer with each panel drawn on its
     // own thread; the rows both panels may paint take, pixel by pixel, the
-    // colour of the satellite drawn there last. Only for opaque colours
-    // (each pixel then shows the last drawing over it). rows(frame, j, s,
+    // colour of the satellite drawn there last. Only where every drawing on
+    // those rows is opaque (each pixel then shows the last drawing over it):
+    // a satellite reaching them is drawn with the rows cleared, so that a
+    // translucent pixel there shows, and the layer is then drawn as before. rows(frame, j, s,
     // top, bottom) gives the pixel rows of the points of satellite s on
     // panel j (false for none): it paints at most `margin` rows beyond.
     void PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const frames[2],

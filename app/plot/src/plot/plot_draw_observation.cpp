@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -1463,25 +1464,31 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                                           static_cast<double>(level),    static_cast<double>(PlotStyle),
                                           static_cast<double>(MarkSize), static_cast<double>(CColor[3].rgba())};
         if (shown[0] && shown[1]) {
-            // Each panel on its own thread where every colour is opaque.
-            bool opaque = CColor[3].alpha() == 255;
-            for (int j = 0; j < 2 && opaque; j++) {
-                for (const KeptPanel& pts : kept.panels[j]) {
-                    for (const QColor& c : pts.color) opaque = opaque && c.alpha() == 255;
-                }
-            }
-            if (opaque) {
+            // Each panel on its own thread (a translucent marker on the
+            // shared rows shows there and is drawn the ordinary way).
+            if (CColor[3].alpha() == 255) {
                 PrepareSharedRowLayer(painter, 3, SnrElFrames, KeptObsPointsList[1], options, 2 * MarkSize + 8,
                                       kept.panels[0].size(), drawOn,
                                       [&kept](const ChartFrame* f, int j, size_t s, int& top, int& bottom) {
+                                          // Rows grow as values fall.
                                           const KeptPanel& pts = kept.panels[j][s];
-                                          QPoint p;
-                                          for (size_t i = 0; i < pts.x.size(); i++) {
-                                              f->PosToPixel(pts.x[i], pts.y[i], p);
-                                              top = i ? std::min(top, p.y()) : p.y();
-                                              bottom = i ? std::max(bottom, p.y()) : p.y();
+                                          if (pts.y.empty()) return false;
+                                          double low = pts.y[0], high = pts.y[0];
+                                          for (const double v : pts.y) {
+                                              if (std::isnan(v)) {
+                                                  top = std::numeric_limits<int>::min() / 2;
+                                                  bottom = std::numeric_limits<int>::max() / 2;
+                                                  return true;
+                                              }
+                                              low = std::min(low, v);
+                                              high = std::max(high, v);
                                           }
-                                          return !pts.x.empty();
+                                          QPoint p;
+                                          f->PosToPixel(pts.x[0], high, p);
+                                          top = p.y();
+                                          f->PosToPixel(pts.x[0], low, p);
+                                          bottom = p.y();
+                                          return true;
                                       });
             }
         }
