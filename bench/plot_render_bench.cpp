@@ -9,7 +9,11 @@
 //    "SNR/MP-EL" and "MP-Skyplot" at the full level and at the dragging
 //    level for plot_load_bench's day of 30 s multi-GNSS observations, read
 //    as the window reads them (directions from a single-point solution per
-//    epoch); the SNR and multipath plots show L1C.
+//    epoch); the SNR and multipath plots show L1C. The window keeps the
+//    SNR/multipath panels' series as images while the view stays: the frames
+//    after the first lay them over the plot. BM_RenderObservationDayMoved
+//    draws them anew every frame (over time the view moved by a pixel,
+//    against elevation, whose axes are fixed, the images forgotten).
 // Targets: a dragged frame within 16 ms (60 frames per second), a full one
 // within 50 ms. Run with --benchmark_repetitions and read the _min rows: the
 // machine is shared, and the fastest run is the one least disturbed.
@@ -25,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "chart_frame.h"
 #include "plot/plot.h"
 #include "plot_bench_data.h"
 #include "plot_bench_support.h"
@@ -132,6 +137,39 @@ void BM_RenderObservationDay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * plot->Obs.n);
 }
 
+// As BM_RenderObservationDay, with every frame drawn anew: over time the
+// view moved by a pixel between frames (back and forth, as a slow drag),
+// against elevation (fixed axes) the kept series images forgotten, as after
+// a change of the data. The frames of BM_RenderObservationDay repeat the
+// view and lay the series kept from the first frame over the plot.
+void BM_RenderObservationDayMoved(benchmark::State& state) {
+    Plot* plot = observationWindow();
+    if (!plot) {
+        state.SkipWithError("could not read the observation day (Rosalia data missing?)");
+        return;
+    }
+    const int type = static_cast<int>(state.range(0));
+    plot->UpdateType(type);
+    plot->UpdateTime();
+    plot->Drag = state.range(1) ? 0 : 1;
+    QImage image(1124, 662, QImage::Format_RGB32);
+    int frame = 0;
+    for (auto _ : state) {
+        if (type == 9) {
+            const double step = (frame++ % 2 == 0 ? 1.0 : -1.0) * plot->StackFrames[0]->ScaleX;
+            for (ChartFrame* f : plot->StackFrames) f->SetCenter(f->CenterX + step, f->CenterY);
+        } else {
+            plot->DropSeriesLayers();
+        }
+        image.fill(plot->CColor[0]);
+        QPainter painter(&image);
+        plot->RenderPlot(painter);
+    }
+    plot->Drag = 0;
+    plot->UpdateTime();
+    state.SetItemsProcessed(state.iterations() * plot->Obs.n);
+}
+
 // Resident and peak resident size of this process in MB (/proc/self/status).
 double processMemory(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -184,6 +222,11 @@ BENCHMARK(BM_DayMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderObservationDay)
     ->ArgNames({"type", "level"})
     ->ArgsProduct({benchmark::CreateDenseRange(6, 11, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_RenderObservationDayMoved)
+    ->ArgNames({"type", "level"})
+    ->ArgsProduct({{9, 10}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_RenderSolutionDay)

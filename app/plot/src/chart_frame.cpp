@@ -531,6 +531,22 @@ bool ChartFrame::IsLastMark(QPoint p, int style, const QColor& color, int size, 
            size == LastMarkSize && rotation == LastMarkRotation;
 }
 
+ChartFrame::MarkMemory ChartFrame::MarkState() const {
+    MarkMemory m;
+    m.has = HasLastMark;
+    m.pos = LastMarkPos;
+    m.style = LastMarkStyle;
+    m.size = LastMarkSize;
+    m.rotation = LastMarkRotation;
+    m.color = LastMarkColor;
+    return m;
+}
+
+void ChartFrame::SetMarkState(const MarkMemory& m) {
+    RememberMark(m.pos, m.style, m.color, m.size, m.rotation);
+    HasLastMark = m.has;
+}
+
 void ChartFrame::RememberMark(QPoint p, int style, const QColor& color, int size, int rotation) {
     HasLastMark = true;
     LastMarkPos = p;
@@ -847,6 +863,84 @@ void blendStamp(uchar* bits, qsizetype stride, int width, int height, const Mark
 
 }  // namespace
 
+void ChartFrame::DrawFootprints(QPainter& c, QImage& image, const std::vector<QPoint>& footprint,
+                                const std::vector<int>& drawn, const std::vector<QPoint>& pixels,
+                                const QVector<QColor>& colors, int style, int size, int rotation) {
+    // The footprint as row spans: dy, first dx, last dx.
+    struct Span {
+        int dy, x0, x1;
+    };
+    std::vector<Span> spans;
+    {
+        std::vector<QPoint> sorted(footprint);
+        std::sort(sorted.begin(), sorted.end(), [](const QPoint& a, const QPoint& b) {
+            return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+        });
+        for (const QPoint& d : sorted) {
+            if (!spans.empty() && spans.back().dy == d.y() && spans.back().x1 + 1 == d.x()) {
+                spans.back().x1 = d.x();
+            } else {
+                spans.push_back({d.y(), d.x(), d.x()});
+            }
+        }
+    }
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (const Span& r : spans) {
+        left = std::min(left, r.x0);
+        right = std::max(right, r.x1);
+        top = std::min(top, r.dy);
+        bottom = std::max(bottom, r.dy);
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int w = image.width(), h = image.height();
+    const QColor* painted = nullptr;  // colour of the last marker set directly
+    QPoint lastPos;
+    QRgb lastRgb = 0;
+    for (size_t k = 0; k < drawn.size(); k++) {
+        const QPoint p = pixels[k];
+        const QColor& color = colors[drawn[k]];
+        const QRgb rgb = color.rgba();
+        if (painted) {
+            // A repeat of the marker just written would write the same pixels.
+            if (p == lastPos && rgb == lastRgb) continue;
+        } else if (IsLastMark(p, style, color, size, rotation)) {
+            // DrawMarker drops it: what it painted may have been drawn over since.
+            continue;
+        }
+        if (qAlpha(rgb) != 255) {
+            if (painted) RememberMark(lastPos, style, *painted, size, rotation);
+            DrawMarker(c, p, style, color, size, rotation);
+            painted = nullptr;
+            continue;
+        }
+        const int x = p.x(), y = p.y();
+        if (x + left >= 0 && y + top >= 0 && x + right < w && y + bottom < h) {
+            uchar* centre = bits + y * stride + static_cast<qsizetype>(x) * 4;
+            for (const Span& r : spans) {
+                QRgb* row = reinterpret_cast<QRgb*>(centre + r.dy * stride);
+                std::fill(row + r.x0, row + r.x1 + 1, rgb);
+            }
+        } else {
+            for (const Span& r : spans) {
+                const int py = y + r.dy;
+                if (py < 0 || py >= h) continue;
+                const int x0 = std::max(x + r.x0, 0), x1 = std::min(x + r.x1, w - 1);
+                QRgb* row = reinterpret_cast<QRgb*>(bits + py * stride);
+                for (int px = x0; px <= x1; px++) row[px] = rgb;
+            }
+        }
+        lastPos = p;
+        lastRgb = rgb;
+        painted = &color;
+    }
+    if (painted) {
+        // The marker memory describes the last one as DrawMarker would.
+        RememberMark(lastPos, style, *painted, size, rotation);
+        leaveAsMarker(c, *painted, style);
+    }
+}
+
 void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
                              const QVector<QColor>& colors, int n, int style, int size,
                              int rotation) {
@@ -877,6 +971,15 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
             drawn.push_back(i);
             pixels.push_back(p);
         }
+    }
+    // On an unclipped 32-bit image an opaque marker's pixels are set directly:
+    // the footprint is what the painter paints there. Setting a pixel costs
+    // no more than asking whether it is set, so such markers are all written.
+    const std::vector<QPoint>& footprint = markerFootprint(c, style, size);
+    QImage* image = footprint.empty() ? nullptr : directImage(c, true);
+    if (image) {
+        DrawFootprints(c, *image, footprint, drawn, pixels, colors, style, size, rotation);
+        return;
     }
     if (drawn.size() > 1 && Width > 0 && Height > 0) {
         // The colours of the call, up to 32 of them, as bits; more colours
@@ -964,52 +1067,6 @@ void ChartFrame::DrawMarkers(QPainter& c, const double* x, const double* y,
         return;
     }
 
-    const std::vector<QPoint>& footprint = markerFootprint(c, style, size);
-    // On an unclipped 32-bit image an opaque marker's pixels are set directly:
-    // the footprint is what the painter paints there.
-    QImage* image = footprint.empty() ? nullptr : directImage(c, true);
-    const QColor* painted = nullptr;  // colour of the last marker set directly
-    if (image) {
-        // Setting a pixel costs no more than asking whether it is set: every
-        // opaque marker is written, a translucent one goes to the painter.
-        uchar* bits = image->bits();
-        const qsizetype stride = image->bytesPerLine();
-        const int w = image->width(), h = image->height();
-        int left = 0, right = 0, top = 0, bottom = 0;
-        for (const QPoint& d : footprint) {
-            left = std::min(left, d.x());
-            right = std::max(right, d.x());
-            top = std::min(top, d.y());
-            bottom = std::max(bottom, d.y());
-        }
-        for (size_t k = 0; k < drawn.size(); k++) {
-            const QPoint p = pixels[k];
-            const QColor& color = colors[drawn[k]];
-            if (IsLastMark(p, style, color, size, rotation)) continue;
-            if (color.alpha() != 255) {
-                DrawMarker(c, p, style, color, size, rotation);
-                painted = nullptr;
-                continue;
-            }
-            const QRgb rgb = color.rgba();
-            const int x = p.x(), y = p.y();
-            if (x + left >= 0 && y + top >= 0 && x + right < w && y + bottom < h) {
-                uchar* centre = bits + y * stride + static_cast<qsizetype>(x) * 4;
-                for (const QPoint& d : footprint) reinterpret_cast<QRgb*>(centre + d.y() * stride)[d.x()] = rgb;
-            } else {
-                for (const QPoint& d : footprint) {
-                    const int px = x + d.x(), py = y + d.y();
-                    if (px < 0 || py < 0 || px >= w || py >= h) continue;
-                    reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
-                }
-            }
-            // The marker memory describes it as DrawMarker would.
-            RememberMark(p, style, color, size, rotation);
-            painted = &color;
-        }
-        if (painted) leaveAsMarker(c, *painted, style);
-        return;
-    }
     // Dense series put many markers on pixels that markers of the same colour
     // painted already; such a marker would change no pixel and is left out.
     static thread_local MarkerCoverage coverage;
@@ -1222,6 +1279,14 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
     if (kept.size() < static_cast<size_t>(std::max(n, 0))) kept.resize(static_cast<size_t>(n));
     const int* columns = keptColumnsOf(x, std::max(n, 0), CenterX, ScaleX, halfWidth, Left);
     size_t count = pixelsOf(columns, y, n, CenterY, ScaleY, rowCentre, kept.data());
+    if (FastLines && color.alpha() == 255 && penStyle(lineStyle) == Qt::SolidLine && c.pen().widthF() <= 1.0 &&
+        !c.testRenderHint(QPainter::Antialiasing)) {
+        int dx = 0, dy = 0;
+        if (QImage* image = directImage(c, dx, dy)) {
+            DrawFastLines(c, *image, dx, dy, kept.data(), count, color);
+            return;
+        }
+    }
     // Dense data put many points on one pixel column (a time series) or row:
     // only what a pixel can show goes to the painter.
     const QPen& pen = c.pen();
@@ -1281,6 +1346,53 @@ void ChartFrame::DrawPolyline(QPainter& c, const double* x, const double* y, int
         for (const QRect& r : spans) c.fillRect(r, color);
     } else {
         for (const QRect& r : spans) c.fillRect(QRectF(r), color);
+    }
+}
+
+void ChartFrame::DrawFastLines(QPainter& c, QImage& image, int dx, int dy, const QPoint* points, size_t n,
+                               const QColor& color) {
+    setPen(c, color, Qt::SolidLine);
+    setNoBrush(c);
+    const QRgb rgb = color.rgba();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    // The area within the image (logical pixels).
+    const int x0 = std::max(Left, -dx), x1 = std::min(Left + Width - 1, image.width() - 1 - dx);
+    const int y0 = std::max(Top, -dy), y1 = std::min(Top + Height - 1, image.height() - 1 - dy);
+    const auto inside = [&](const QPoint& p) { return x0 <= p.x() && p.x() <= x1 && y0 <= p.y() && p.y() <= y1; };
+    const auto set = [&](int x, int y) { reinterpret_cast<QRgb*>(bits + (y + dy) * stride)[x + dx] = rgb; };
+    for (size_t i = 0; i + 1 < n; i++) {
+        const QPoint a = points[i], b = points[i + 1];
+        if (!inside(a) || !inside(b)) {
+            const QPoint segment[2] = {a, b};
+            DrawPolyline(c, segment, 2, color, 0);
+            continue;
+        }
+        // Bresenham's steps along the longer axis, both ends set.
+        const int ax = std::abs(b.x() - a.x()), ay = std::abs(b.y() - a.y());
+        const int sx = b.x() > a.x() ? 1 : -1, sy = b.y() > a.y() ? 1 : -1;
+        int x = a.x(), y = a.y();
+        if (ay >= ax) {
+            int e = 2 * ax - ay;
+            for (int k = 0; k <= ay; k++, y += sy) {
+                set(x, y);
+                if (e > 0) {
+                    x += sx;
+                    e -= 2 * ay;
+                }
+                e += 2 * ax;
+            }
+        } else {
+            int e = 2 * ay - ax;
+            for (int k = 0; k <= ax; k++, x += sx) {
+                set(x, y);
+                if (e > 0) {
+                    y += sy;
+                    e -= 2 * ax;
+                }
+                e += 2 * ay;
+            }
+        }
     }
 }
 

@@ -23,6 +23,9 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
+class QImage;
 class QPaintDevice;
 class QPainter;
 
@@ -34,6 +37,22 @@ public:
     // Forgets the last marker: the first DrawMarker of a rendering always
     // draws, repeats within the rendering are still dropped.
     void BeginRendering();
+
+    // The marker memory, for drawings replayed from a kept image: what it
+    // was before the drawing is part of what the drawing depends on, what it
+    // was after is set again when the image is laid over the plot.
+    struct MarkMemory {
+        bool has = false;
+        QPoint pos;
+        int style = 0, size = 0, rotation = 0;
+        QColor color;
+        bool operator==(const MarkMemory& o) const {
+            return has == o.has && (!has || (pos == o.pos && style == o.style && size == o.size &&
+                                             rotation == o.rotation && color == o.color));
+        }
+    };
+    MarkMemory MarkState() const;
+    void SetMarkState(const MarkMemory& m);
 
     // Area and mapping.
     void SetSize(int width, int height);
@@ -133,6 +152,13 @@ public:
     // `rotation` degrees (anticlockwise) about `center`.
     void RotateShape(const QPoint* local, int n, QPoint center, int rotation, QPoint* out) const;
 
+    // Lines of the data form drawn for a view being dragged: opaque solid
+    // thin lines within the area are set straight into the image, one pixel
+    // per step along the longer axis, where the painter's rasteriser (the
+    // full drawing) may put a step's pixel one over; lines crossing the
+    // area's border go to the painter as ever.
+    bool FastLines = false;
+
     // Fields (the plot window sets colours, label placement and the week).
     QPoint LastMarkPos;
     QColor LastMarkColor;
@@ -162,4 +188,14 @@ private:
     // one makes it the last.
     bool IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const;
     void RememberMark(QPoint p, int style, const QColor& color, int size, int rotation);
+    // Consecutive pixels of a line (FastLines) set into the image under the
+    // painter, moved by (dx, dy).
+    void DrawFastLines(QPainter& c, QImage& image, int dx, int dy, const QPoint* points, size_t n,
+                       const QColor& color);
+    // The markers drawn of a DrawMarkers call (indices into colors, at
+    // pixels) set straight into the painter's image, the footprint's pixels
+    // row by row.
+    void DrawFootprints(QPainter& c, QImage& image, const std::vector<QPoint>& footprint,
+                        const std::vector<int>& drawn, const std::vector<QPoint>& pixels,
+                        const QVector<QColor>& colors, int style, int size, int rotation);
 };

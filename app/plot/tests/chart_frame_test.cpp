@@ -373,3 +373,71 @@ TEST(ChartFrameLines, DataFormSkipsRepeatedPixelsAndFarPolygons) {
 }
 
 }  // namespace
+
+// A dragged view's fast lines: rows, columns and diagonals (also on the
+// area's first and last rows and columns, through a gap, crossing the
+// border, on a painter moved by whole pixels) paint what the painter's lines
+// paint; other slopes put every pixel within one pixel of the painter's
+// line, with both ends painted.
+TEST(ChartFrameLines, FastLinesPaintThePaintersPixelsOrOneOver) {
+    const double nan = std::nan("");
+    struct Row {
+        const char* name;
+        QVector<QPointF> pixels;  // pixel centres; NaN breaks the data
+        QPoint shift;             // of the painter
+    } rows[] = {
+        {"along the area's border", {{10, 10}, {89, 10}, {89, 89}, {10, 89}, {10, 10}}, {}},
+        {"diagonals", {{20, 20}, {60, 60}, {80, 40}, {40, 0}}, {}},
+        {"a column's run, then a step", {{30, 20}, {30, 70}, {31, 70}, {31, 25}, {32, 25}}, {}},
+        {"crossing the border", {{50, 50}, {120, 50}, {50, 80}, {50, -20}, {70, 40}, {90, 60}, {70, 9}}, {}},
+        {"a gap", {{20, 30}, {25, 30}, {nan, nan}, {40, 30}, {40, 45}}, {}},
+        {"moved painter", {{10, 10}, {89, 10}, {89, 89}, {40, 89}, {40, 20}}, {3, -2}},
+    };
+    const auto render = [](const QVector<QPointF>& pixels, QPoint shift, bool fast) {
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ChartFrame f(&image);
+        f.SetArea(QPoint(10, 10), QPoint(89, 89));
+        std::vector<double> x, y;
+        for (const QPointF& p : pixels) {
+            double px = std::nan(""), py = std::nan("");
+            if (!std::isnan(p.x())) f.PixelToPos(p.toPoint(), px, py);
+            x.push_back(px);
+            y.push_back(py);
+        }
+        QPainter c(&image);
+        c.translate(shift);
+        f.FastLines = fast;
+        f.DrawPolyline(c, x.data(), y.data(), static_cast<int>(x.size()), Qt::black, 0);
+        return image;
+    };
+    for (const Row& r : rows) {
+        const QImage painter = render(r.pixels, r.shift, false);
+        const QImage fast = render(r.pixels, r.shift, true);
+        EXPECT_FALSE(plot_test::paintedPixels(painter).isEmpty()) << r.name;
+        EXPECT_TRUE(fast == painter) << r.name;
+    }
+    // Other slopes, seeded: 200 segments within the area.
+    unsigned seed = 12345;
+    const auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    };
+    for (int k = 0; k < 200; k++) {
+        const QPointF a(10 + next(80), 10 + next(80)), b(10 + next(80), 10 + next(80));
+        const QImage painter = render({a, b}, {}, false), fast = render({a, b}, {}, true);
+        const auto near = [](const QImage& image, QPoint p) {
+            for (int dy = -1; dy <= 1; dy++) {
+                for (int dx = -1; dx <= 1; dx++) {
+                    const QPoint q = p + QPoint(dx, dy);
+                    if (image.rect().contains(q) && image.pixel(q) != QColor(Qt::white).rgb()) return true;
+                }
+            }
+            return false;
+        };
+        for (const QPoint& p : plot_test::paintedPixels(fast)) EXPECT_TRUE(near(painter, p)) << k;
+        for (const QPoint& p : plot_test::paintedPixels(painter)) EXPECT_TRUE(near(fast, p)) << k;
+        EXPECT_NE(fast.pixel(a.toPoint()), QColor(Qt::white).rgb()) << k;
+        EXPECT_NE(fast.pixel(b.toPoint()), QColor(Qt::white).rgb()) << k;
+    }
+}

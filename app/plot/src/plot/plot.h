@@ -44,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -342,6 +343,48 @@ public:
     void DrawSnr(QPainter& painter, int level);
     void DrawSnrE(QPainter& painter, int level);
     void DrawSnrS(QPainter& painter, int level);
+    // Draws what `draw` paints on `frames` through the kept image of layer
+    // `slot` where it holds that drawing, else draws it into the image first;
+    // `points` and `options` are what the drawing is made from besides the
+    // frames and the painter; markers reach `margin` pixels beyond an area. Where an image cannot give the same pixels (a
+    // device or painter state that blends, translucent pixels) it draws
+    // straight onto the painter. True when the image was used.
+    bool DrawSeriesLayer(int slot, const std::vector<ChartFrame*>& frames, QPainter& painter,
+                         const std::shared_ptr<const void>& points, const std::vector<double>& options, int margin,
+                         const std::function<void(QPainter&)>& draw);
+    // A series layer to make ready before the plot is drawn: `draw` paints
+    // on the frame it is given, a copy of `frame` (its own marker memory and
+    // mapping), so that layers of different panels are drawn at once.
+    struct SeriesJob {
+        int slot = -1;
+        ChartFrame* frame = nullptr;
+        std::shared_ptr<const void> points;
+        std::vector<double> options;
+        int margin = 0;
+        std::function<void(QPainter&, ChartFrame*)> draw;
+    };
+    // Draws the images of the jobs whose kept image does not hold their
+    // drawing, each on its own thread, as DrawSeriesLayer would draw them
+    // with the painter's present state; DrawSeriesLayer then lays them over.
+    void PrepareSeriesLayers(QPainter& painter, const std::vector<SeriesJob>& jobs);
+    // The layer of two panels sharing their border row whose satellites are
+    // drawn in turn (draw(c, frame, j, s): satellite s on panel j, panel 0
+    // first), made ready for DrawSeriesLayer with each panel drawn on its
+    // own thread; the rows both panels may paint take, pixel by pixel, the
+    // colour of the satellite drawn there last. Only where every drawing on
+    // those rows is opaque (each pixel then shows the last drawing over it):
+    // a satellite reaching them is drawn with the rows cleared, so that a
+    // translucent pixel there shows, and the layer is then drawn as before. rows(frame, j, s,
+    // top, bottom) gives the pixel rows of the points of satellite s on
+    // panel j (false for none): it paints at most `margin` rows beyond.
+    void PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const frames[2],
+                               const std::shared_ptr<const void>& points, const std::vector<double>& options,
+                               int margin, size_t satellites,
+                               const std::function<void(QPainter&, ChartFrame*, int, size_t)>& draw,
+                               const std::function<bool(const ChartFrame*, int, size_t, int&, int&)>& rows);
+    // Forgets the kept series images (the next drawing of each is made anew).
+    void DropSeriesLayers();
+    bool KeepSeriesImages = true;  // false: the series drawn straight onto the painter every time
     // Parts of the observation and sky plots; row holds the data y of each
     // satellite's row (by number - 1, 0 for a satellite without a row).
     void DrawObsEphem(QPainter& painter, const double* row);
@@ -631,6 +674,16 @@ private:
     std::shared_ptr<KeptObsPoints> KeptObsPointsList[2];
     int ObsGeneration = 0;  // counts changes of Obs, Az/El and Mp
     const KeptObsPoints& ObsPoints(int kind);
+    // The series of the SNR/multipath panels (StackFrames 0-2, SnrElFrames
+    // 0-1) drawn once into an image each and laid over the panel again while
+    // nothing they are drawn from changes (plot_series_layer.cpp).
+    struct SeriesLayer;
+    static constexpr int kSeriesLayers = 4;  // a stacked panel each, both panels against elevation
+    std::shared_ptr<SeriesLayer> SeriesLayers[kSeriesLayers];
+    bool SeriesLayerReady(int slot, const std::vector<ChartFrame*>& frames, const QPainter& painter,
+                          const std::shared_ptr<const void>& points, const std::vector<double>& options, int margin);
+    static void DrawSeriesImage(SeriesLayer& layer, const std::vector<ChartFrame*>& frames,
+                                const std::function<void(QPainter&)>& draw);
     // ObsColor of every observation, kept the same way (the observation and
     // sky plots ask for all of them on every drawing).
     struct KeptObsColors;

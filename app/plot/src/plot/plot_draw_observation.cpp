@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -1282,6 +1283,41 @@ void Plot::DrawSnr(QPainter& painter, int level) {
             std::stable_sort(atT0.begin(), atT0.end(),
                              [this](int a, int b) { return Obs.data[a].sat < Obs.data[b].sat; });
         }
+        // Panel k's series (lines and markers of every satellite) on frame f.
+        const auto drawSeries = [this, &kept, level](int k, QPainter& c, ChartFrame* f) {
+            // A dragged view's lines are drawn the fast way.
+            f->FastLines = !level;
+            for (const KeptPanel& points : kept.panels[k]) {
+                const int n = static_cast<int>(points.x.size());
+                if (!level || !(PlotStyle & 1)) {
+                    for (int s = 0; s < n;) {
+                        int e = s + 1;
+                        while (e < n && std::fabs(points.y[static_cast<size_t>(e)] - points.y[static_cast<size_t>(e) - 1]) <= 30.0) e++;
+                        DrawTimeSeriesLine(f, c, points.x.data() + s, points.y.data() + s, e - s, CColor[3], 0);
+                        s = e;
+                    }
+                }
+                solidPen(c);
+                if (level && PlotStyle < 2) {
+                    f->DrawMarkers(c, points.markerX(), points.markerY(), points.markerColor(), points.markerCount(),
+                                   0, MarkSize, 0);
+                }
+            }
+            f->FastLines = false;
+        };
+        const auto seriesOptions = [this, level](int k) {
+            return std::vector<double>{static_cast<double>(k), static_cast<double>(level),
+                                       static_cast<double>(PlotStyle), static_cast<double>(MarkSize),
+                                       static_cast<double>(CColor[3].rgba())};
+        };
+        // The panels' series images drawn at once, laid over in turn below.
+        std::vector<SeriesJob> jobs;
+        for (int k = 0; k < 3; k++) {
+            if (!buttons[k]->isChecked()) continue;
+            jobs.push_back({k, StackFrames[k], KeptObsPointsList[0], seriesOptions(k), 2 * MarkSize + 8,
+                            [&drawSeries, k](QPainter& c, ChartFrame* f) { drawSeries(k, c, f); }});
+        }
+        PrepareSeriesLayers(painter, jobs);
         bool cursorTopDrawn = false;
         for (int k = 0; k < 3; k++) {
             if (!buttons[k]->isChecked()) continue;
@@ -1302,22 +1338,8 @@ void Plot::DrawSnr(QPainter& painter, int level) {
                 heldValue.push_back(value);
                 heldColor.push_back(color);
             }
-            for (const KeptPanel& points : kept.panels[k]) {
-                const int n = static_cast<int>(points.x.size());
-                if (!level || !(PlotStyle & 1)) {
-                    for (int s = 0; s < n;) {
-                        int e = s + 1;
-                        while (e < n && std::fabs(points.y[static_cast<size_t>(e)] - points.y[static_cast<size_t>(e) - 1]) <= 30.0) e++;
-                        DrawTimeSeriesLine(f, painter, points.x.data() + s, points.y.data() + s, e - s, CColor[3], 0);
-                        s = e;
-                    }
-                }
-                solidPen(painter);
-                if (level && PlotStyle < 2) {
-                    f->DrawMarkers(painter, points.markerX(), points.markerY(), points.markerColor(),
-                                   points.markerCount(), 0, MarkSize, 0);
-                }
-            }
+            DrawSeriesLayer(k, {f}, painter, KeptObsPointsList[0], seriesOptions(k), 2 * MarkSize + 8,
+                            [&](QPainter& c) { drawSeries(k, c, f); });
             QPoint p1, p2;
             f->GetArea(p1, p2);
             const QPoint topRight(p2.x() - 8, p1.y() + 3);
@@ -1417,20 +1439,66 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                 if (mp != 0.0) hold(held[1], mp);
             }
         }
-        for (size_t s = 0; s < kept.panels[0].size(); s++) {
-            for (int j = 0; j < 2; j++) {
-                if (!shown[j]) continue;
-                const KeptPanel& pts = kept.panels[j][s];
-                const int n = static_cast<int>(pts.x.size());
-                if (!level || !(PlotStyle & 1)) {
-                    DrawTimeSeriesLine(SnrElFrames[j], painter, pts.x.data(), pts.y.data(), n, CColor[3], 0);
-                }
-                if (level && PlotStyle < 2) {
-                    solidPen(painter);
-                    SnrElFrames[j]->DrawMarkers(painter, pts.x.data(), pts.y.data(), pts.color, n, 0, MarkSize, 0);
-                }
+        const auto drawOn = [this, &kept, level](QPainter& c, ChartFrame* f, int j, size_t s) {
+            const KeptPanel& pts = kept.panels[j][s];
+            const int n = static_cast<int>(pts.x.size());
+            if (!level || !(PlotStyle & 1)) {
+                // A dragged view's lines are drawn the fast way.
+                f->FastLines = !level;
+                DrawTimeSeriesLine(f, c, pts.x.data(), pts.y.data(), n, CColor[3], 0);
+                f->FastLines = false;
+            }
+            if (level && PlotStyle < 2) {
+                solidPen(c);
+                f->DrawMarkers(c, pts.x.data(), pts.y.data(), pts.color, n, 0, MarkSize, 0);
+            }
+        };
+        const auto drawSatellite = [&](QPainter& c, int j, size_t s) { drawOn(c, SnrElFrames[j], j, s); };
+        // The satellites in turn on both panels (the panels share their
+        // border row), from one kept image.
+        std::vector<ChartFrame*> frames;
+        for (int j = 0; j < 2; j++) {
+            if (shown[j]) frames.push_back(SnrElFrames[j]);
+        }
+        const std::vector<double> options{static_cast<double>(shown[0]), static_cast<double>(shown[1]),
+                                          static_cast<double>(level),    static_cast<double>(PlotStyle),
+                                          static_cast<double>(MarkSize), static_cast<double>(CColor[3].rgba())};
+        if (shown[0] && shown[1]) {
+            // Each panel on its own thread (a translucent marker on the
+            // shared rows shows there and is drawn the ordinary way).
+            if (CColor[3].alpha() == 255) {
+                PrepareSharedRowLayer(painter, 3, SnrElFrames, KeptObsPointsList[1], options, 2 * MarkSize + 8,
+                                      kept.panels[0].size(), drawOn,
+                                      [&kept](const ChartFrame* f, int j, size_t s, int& top, int& bottom) {
+                                          // Rows grow as values fall.
+                                          const KeptPanel& pts = kept.panels[j][s];
+                                          if (pts.y.empty()) return false;
+                                          double low = pts.y[0], high = pts.y[0];
+                                          for (const double v : pts.y) {
+                                              if (std::isnan(v)) {
+                                                  top = std::numeric_limits<int>::min() / 2;
+                                                  bottom = std::numeric_limits<int>::max() / 2;
+                                                  return true;
+                                              }
+                                              low = std::min(low, v);
+                                              high = std::max(high, v);
+                                          }
+                                          QPoint p;
+                                          f->PosToPixel(pts.x[0], high, p);
+                                          top = p.y();
+                                          f->PosToPixel(pts.x[0], low, p);
+                                          bottom = p.y();
+                                          return true;
+                                      });
             }
         }
+        DrawSeriesLayer(3, frames, painter, KeptObsPointsList[1], options, 2 * MarkSize + 8, [&](QPainter& c) {
+                            for (size_t s = 0; s < kept.panels[0].size(); s++) {
+                                for (int j = 0; j < 2; j++) {
+                                    if (shown[j]) drawSatellite(c, j, s);
+                                }
+                            }
+                        });
     }
     if (current >= 0 && BtnSol1->isChecked()) {
         for (int j = 0; j < 2; j++) {
