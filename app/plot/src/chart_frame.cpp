@@ -171,12 +171,7 @@ void fillDirect(QImage& image, int dx, int dy, const std::vector<QRect>& rects, 
 }  // namespace
 
 ChartFrame::ChartFrame(QPaintDevice* device)
-    : LastMarkPos(0, 0),
-      LastMarkColor(Qt::black),
-      Device(device),
-      LastMarkStyle(0),
-      LastMarkSize(0),
-      LastMarkRotation(0),
+    : Device(device),
       Left(0),
       Top(0),
       Width(device ? device->width() : 0),
@@ -196,7 +191,7 @@ ChartFrame::ChartFrame(QPaintDevice* device)
       TimeLabelWeek(0),
       Colors{QColor(Qt::black), QColor(Qt::gray), QColor(Qt::black)} {}
 
-void ChartFrame::BeginRendering() { HasLastMark = false; }
+void ChartFrame::BeginRendering() { LastMark.has = false; }
 
 // ---------------------------------------------------------------- area and mapping
 
@@ -527,33 +522,21 @@ QString ChartFrame::TickTimeText(double t, double step) const {
 // ---------------------------------------------------------------- markers
 
 bool ChartFrame::IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const {
-    return HasLastMark && p == LastMarkPos && style == LastMarkStyle && color == LastMarkColor &&
-           size == LastMarkSize && rotation == LastMarkRotation;
+    return LastMark.has && p == LastMark.pos && style == LastMark.style && color == LastMark.color &&
+           size == LastMark.size && rotation == LastMark.rotation;
 }
 
-ChartFrame::MarkMemory ChartFrame::MarkState() const {
-    MarkMemory m;
-    m.has = HasLastMark;
-    m.pos = LastMarkPos;
-    m.style = LastMarkStyle;
-    m.size = LastMarkSize;
-    m.rotation = LastMarkRotation;
-    m.color = LastMarkColor;
-    return m;
-}
+ChartFrame::MarkMemory ChartFrame::MarkState() const { return LastMark; }
 
-void ChartFrame::SetMarkState(const MarkMemory& m) {
-    RememberMark(m.pos, m.style, m.color, m.size, m.rotation);
-    HasLastMark = m.has;
-}
+void ChartFrame::SetMarkState(const MarkMemory& m) { LastMark = m; }
 
 void ChartFrame::RememberMark(QPoint p, int style, const QColor& color, int size, int rotation) {
-    HasLastMark = true;
-    LastMarkPos = p;
-    LastMarkStyle = style;
-    LastMarkColor = color;
-    LastMarkSize = size;
-    LastMarkRotation = rotation;
+    LastMark.has = true;
+    LastMark.pos = p;
+    LastMark.style = style;
+    LastMark.color = color;
+    LastMark.size = size;
+    LastMark.rotation = rotation;
 }
 
 void ChartFrame::DrawMarker(QPainter& c, QPoint p, int style, const QColor& color, int size,

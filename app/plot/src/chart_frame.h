@@ -160,12 +160,7 @@ public:
     bool FastLines = false;
 
     // Fields (the plot window sets colours, label placement and the week).
-    QPoint LastMarkPos;
-    QColor LastMarkColor;
     QPaintDevice* Device;
-    int LastMarkStyle;
-    int LastMarkSize;
-    int LastMarkRotation;
     int Left, Top;
     int Width, Height;
     double CenterX, CenterY;
@@ -183,7 +178,8 @@ public:
     QColor Colors[3];
 
 private:
-    bool HasLastMark = false;  // LastMark* describe a marker of this rendering
+    // The last marker of this rendering (has is false before the first).
+    MarkMemory LastMark;
     // Whether a marker repeats the last one of this rendering; remembering
     // one makes it the last.
     bool IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const;
