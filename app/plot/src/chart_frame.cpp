@@ -522,8 +522,19 @@ QString ChartFrame::TickTimeText(double t, double step) const {
 // ---------------------------------------------------------------- markers
 
 bool ChartFrame::IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const {
-    return LastMark.has && p == LastMark.pos && style == LastMark.style && color == LastMark.color &&
-           size == LastMark.size && rotation == LastMark.rotation;
+    if (!LastMark.has) {
+        if (!FirstMarkAsked.has) {
+            FirstMarkAsked.has = true;
+            FirstMarkAsked.pos = p;
+            FirstMarkAsked.style = style;
+            FirstMarkAsked.size = size;
+            FirstMarkAsked.rotation = rotation;
+            FirstMarkAsked.color = color;
+        }
+        return false;
+    }
+    return p == LastMark.pos && style == LastMark.style && color == LastMark.color && size == LastMark.size &&
+           rotation == LastMark.rotation;
 }
 
 ChartFrame::MarkMemory ChartFrame::MarkState() const { return LastMark; }

@@ -53,6 +53,11 @@ public:
     };
     MarkMemory MarkState() const;
     void SetMarkState(const MarkMemory& m);
+    // The first marker asked about while none was remembered: a drawing
+    // started without the memory it would have had learns here whether its
+    // first marker would have been left out (the memory equal to it). Kept
+    // until cleared.
+    mutable MarkMemory FirstMarkAsked;
 
     // Area and mapping.
     void SetSize(int width, int height);

@@ -4,9 +4,10 @@
 // level, after a move of the view by a fraction of a pixel, with markers on
 // the panels' borders reaching past them (over the neighbouring panel, over
 // the row two panels against elevation share) and a gap in the data. The
-// panels' images are drawn at once on threads (against elevation one per
-// panel, the shared rows composed in satellite order); the time cursor
-// changes the painter between two panels' series.
+// panels' images are drawn at once on threads (each panel's satellites in
+// two runs, the later laid over the earlier; against elevation the shared
+// rows composed in satellite order); the time cursor changes the painter
+// between two panels' series.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -44,15 +45,15 @@ int differing(const QImage& a, const QImage& b) {
 // Two GPS satellites, 120 epochs 30 s apart; satellite 1 misses epochs
 // 50-69 (a gap of 630 s breaks its line). snr(prn, e) in dB-Hz, el(prn, e)
 // in degrees, mp(prn, e) in metres.
-template <class Snr, class El, class Mp>
-void setRecords(Plot& plot, Snr snr, El el, Mp mp) {
+template <class Present, class Snr, class El, class Mp>
+void setRecordsWhere(Plot& plot, Present present, Snr snr, El el, Mp mp) {
     const gnsstime_t t0 = gnsstime_from_gpsweek(2200, 86400.0);
     std::vector<satobs_t> records;
     std::vector<double> az, elev;
     std::vector<std::vector<double>> multipath(6);
     for (int e = 0; e < 120; e++) {
         for (int prn = 1; prn <= 2; prn++) {
-            if (prn == 1 && e >= 50 && e < 70) continue;
+            if (!present(prn, e)) continue;
             satobs_t o{};
             o.time = gnsstime_add(t0, 30.0 * e);
             o.sat = static_cast<uint8_t>(sat_from_system(SYS_GPS, prn));
@@ -68,6 +69,12 @@ void setRecords(Plot& plot, Snr snr, El el, Mp mp) {
     }
     setObservationRecords(plot, records, az, elev, multipath);
     selectSignal(plot.ObsType2, QStringLiteral("L1C"));
+}
+
+template <class Snr, class El, class Mp>
+void setRecords(Plot& plot, Snr snr, El el, Mp mp) {
+    setRecordsWhere(
+        plot, [](int prn, int e) { return !(prn == 1 && e >= 50 && e < 70); }, snr, el, mp);
 }
 
 }  // namespace
@@ -159,4 +166,35 @@ TEST(SeriesLayer, KeptImageGivesTheDirectDrawingsPixels) {
         plot->Drag = 0;
     }
     plot->BtnShowTrack->setChecked(false);
+}
+
+// The satellites of a panel are drawn in two runs at once, the second from
+// no marker memory. Satellite 1 ends where satellite 2 begins, on the same
+// pixel with the same marker: drawn in one go satellite 2's first marker
+// repeats the last one and is left out, so its line shows over satellite
+// 1's marker there; the second run, drawn again from the first run's
+// memory, leaves it out too.
+TEST(SeriesLayer, LaterRunLeavesOutTheMarkerTheEarlierOneEndedWith) {
+    vexal::testing::TempDir dir;
+    auto plot = makePlot(dir);
+    plot->MarkSize = 6;
+    plot->BtnOn1->setChecked(true);
+    plot->BtnOn2->setChecked(true);
+    plot->BtnOn3->setChecked(false);
+    for (const int type : {9, 10}) {
+        SCOPED_TRACE(type);
+        preparePlot(*plot, type, 900, 600);
+        setRecordsWhere(
+            *plot, [](int prn, int e) { return prn == 1 ? e <= 59 : e >= 59; },
+            [](int prn, int e) { return e == 59 ? 40.0 : 30.0 + (e * prn) % 17; },
+            [](int, int e) { return 10.0 + 0.5 * e; },
+            [](int prn, int e) { return e == 59 ? 0.2 : 0.1 * std::sin(e * 0.3 + prn); });
+        preparePlot(*plot, type, 900, 600);
+        plot->KeepSeriesImages = false;
+        const QImage direct = renderImage(*plot);
+        plot->KeepSeriesImages = true;
+        plot->DropSeriesLayers();
+        EXPECT_EQ(differing(renderImage(*plot), direct), 0);
+        EXPECT_EQ(differing(renderImage(*plot), direct), 0);
+    }
 }

@@ -362,15 +362,26 @@ public:
         std::vector<double> options;
         int margin = 0;
         std::function<void(QPainter&, ChartFrame*)> draw;
+        // A drawing of satellites one after another, which may be drawn in
+        // two runs on threads of their own: draws(c, frame, first, end)
+        // draws satellites [first, end) of `satellites`, weight(s) their
+        // cost; draw draws them all.
+        size_t satellites = 0;
+        std::function<size_t(size_t)> weight;
+        std::function<void(QPainter&, ChartFrame*, size_t, size_t)> draws;
     };
     // Draws the images of the jobs whose kept image does not hold their
-    // drawing, each on its own thread, as DrawSeriesLayer would draw them
-    // with the painter's present state; DrawSeriesLayer then lays them over.
+    // drawing, each on its own thread (a job of satellites in two runs where
+    // the machine has four threads or more, the later run laid over the
+    // earlier), as DrawSeriesLayer would draw them with the painter's
+    // present state; DrawSeriesLayer then lays them over.
     void PrepareSeriesLayers(QPainter& painter, const std::vector<SeriesJob>& jobs);
     // The layer of two panels sharing their border row whose satellites are
     // drawn in turn (draw(c, frame, j, s): satellite s on panel j, panel 0
-    // first), made ready for DrawSeriesLayer with each panel drawn on its
-    // own thread; the rows both panels may paint take, pixel by pixel, the
+    // first), made ready for DrawSeriesLayer with each panel's satellites
+    // drawn on threads of their own (in two runs of about equal weight(s)
+    // where the machine has four threads or more; a later run over an
+    // earlier one); the rows both panels may paint take, pixel by pixel, the
     // colour of the satellite drawn there last. Only where every drawing on
     // those rows is opaque (each pixel then shows the last drawing over it):
     // a satellite reaching them is drawn with the rows cleared, so that a
@@ -381,7 +392,8 @@ public:
                                const std::shared_ptr<const void>& points, const std::vector<double>& options,
                                int margin, size_t satellites,
                                const std::function<void(QPainter&, ChartFrame*, int, size_t)>& draw,
-                               const std::function<bool(const ChartFrame*, int, size_t, int&, int&)>& rows);
+                               const std::function<bool(const ChartFrame*, int, size_t, int&, int&)>& rows,
+                               const std::function<size_t(size_t)>& weight = {});
     // Forgets the kept series images (the next drawing of each is made anew).
     void DropSeriesLayers();
     bool KeepSeriesImages = true;  // false: the series drawn straight onto the painter every time

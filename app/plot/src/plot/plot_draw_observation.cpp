@@ -1283,11 +1283,12 @@ void Plot::DrawSnr(QPainter& painter, int level) {
             std::stable_sort(atT0.begin(), atT0.end(),
                              [this](int a, int b) { return Obs.data[a].sat < Obs.data[b].sat; });
         }
-        // Panel k's series (lines and markers of every satellite) on frame f.
-        const auto drawSeries = [this, &kept, level](int k, QPainter& c, ChartFrame* f) {
+        // Panel k's series (lines and markers of satellites [first, end)) on frame f.
+        const auto drawSatellites = [this, &kept, level](int k, QPainter& c, ChartFrame* f, size_t first, size_t end) {
             // A dragged view's lines are drawn the fast way.
             f->FastLines = !level;
-            for (const KeptPanel& points : kept.panels[k]) {
+            for (size_t s = first; s < end && s < kept.panels[k].size(); s++) {
+                const KeptPanel& points = kept.panels[k][s];
                 const int n = static_cast<int>(points.x.size());
                 if (!level || !(PlotStyle & 1)) {
                     for (int s = 0; s < n;) {
@@ -1305,6 +1306,9 @@ void Plot::DrawSnr(QPainter& painter, int level) {
             }
             f->FastLines = false;
         };
+        const auto drawSeries = [&kept, &drawSatellites](int k, QPainter& c, ChartFrame* f) {
+            drawSatellites(k, c, f, 0, kept.panels[k].size());
+        };
         const auto seriesOptions = [this, level](int k) {
             return std::vector<double>{static_cast<double>(k), static_cast<double>(level),
                                        static_cast<double>(PlotStyle), static_cast<double>(MarkSize),
@@ -1315,7 +1319,11 @@ void Plot::DrawSnr(QPainter& painter, int level) {
         for (int k = 0; k < 3; k++) {
             if (!buttons[k]->isChecked()) continue;
             jobs.push_back({k, StackFrames[k], KeptObsPointsList[0], seriesOptions(k), 2 * MarkSize + 8,
-                            [&drawSeries, k](QPainter& c, ChartFrame* f) { drawSeries(k, c, f); }});
+                            [&drawSeries, k](QPainter& c, ChartFrame* f) { drawSeries(k, c, f); },
+                            kept.panels[k].size(), [&kept, k](size_t s) { return kept.panels[k][s].x.size(); },
+                            [&drawSatellites, k](QPainter& c, ChartFrame* f, size_t first, size_t end) {
+                                drawSatellites(k, c, f, first, end);
+                            }});
         }
         PrepareSeriesLayers(painter, jobs);
         bool cursorTopDrawn = false;
@@ -1464,8 +1472,9 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                                           static_cast<double>(level),    static_cast<double>(PlotStyle),
                                           static_cast<double>(MarkSize), static_cast<double>(CColor[3].rgba())};
         if (shown[0] && shown[1]) {
-            // Each panel on its own thread (a translucent marker on the
-            // shared rows shows there and is drawn the ordinary way).
+            // Each panel's satellites on threads of their own (a translucent
+            // marker on the shared rows shows there and is drawn the
+            // ordinary way).
             if (CColor[3].alpha() == 255) {
                 PrepareSharedRowLayer(painter, 3, SnrElFrames, KeptObsPointsList[1], options, 2 * MarkSize + 8,
                                       kept.panels[0].size(), drawOn,
@@ -1489,7 +1498,8 @@ void Plot::DrawSnrE(QPainter& painter, int level) {
                                           f->PosToPixel(pts.x[0], low, p);
                                           bottom = p.y();
                                           return true;
-                                      });
+                                      },
+                                      [&kept](size_t s) { return kept.panels[0][s].x.size() + kept.panels[1][s].x.size(); });
             }
         }
         DrawSeriesLayer(3, frames, painter, KeptObsPointsList[1], options, 2 * MarkSize + 8, [&](QPainter& c) {

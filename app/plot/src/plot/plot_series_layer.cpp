@@ -27,6 +27,15 @@
 // the painter has before the first of them, each into its own image on its
 // own thread (PrepareSeriesLayers), and laid over one by one in the order
 // they are drawn.
+//
+// With four threads or more a panel's satellites are drawn in two runs at
+// once, so that a machine busy with other work still gives each its share:
+// the later run into an image of its own, laid over the earlier run's
+// (opaque pixels: the last drawing over a pixel shows). It starts from the
+// translucent colour and brush with the pen the earlier run left (checked
+// after both) and without a marker memory; where its first marker repeats
+// the memory the earlier run left, which drawn in one go leaves it out, the
+// later run is drawn again from that memory.
 #include <QPaintEngine>
 #include <QPainter>
 #include <QThread>
@@ -36,6 +45,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 #include "chart_frame.h"
 #include "plot/plot.h"
@@ -116,6 +127,24 @@ bool layerable(const QPainter& c) {
            c.deviceTransform().isIdentity() && c.opacity() == 1.0 &&
            c.compositionMode() == QPainter::CompositionMode_SourceOver && device->devicePixelRatioF() == 1.0 &&
            !c.testRenderHint(QPainter::Antialiasing) && c.pen().widthF() <= 1.0 && plainPen(c.pen());
+}
+
+// Where n satellites (n >= 2) split into two runs, [0, split) and
+// [split, n), the heavier of which weighs least (weight(s) their cost, one
+// each without it).
+size_t balancedSplit(size_t n, const std::function<size_t(size_t)>& weight) {
+    size_t total = 0;
+    for (size_t s = 0; s < n; s++) total += weight ? weight(s) : 1;
+    size_t best = 1, bestCost = std::numeric_limits<size_t>::max(), sum = 0;
+    for (size_t s = 0; s + 1 < n; s++) {
+        sum += weight ? weight(s) : 1;
+        const size_t cost = std::max(sum, total - sum);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = s + 1;
+        }
+    }
+    return best;
 }
 
 // Whether every pixel of r holds alpha 0 or 255.
@@ -235,27 +264,61 @@ bool Plot::DrawSeriesLayer(int slot, const std::vector<ChartFrame*>& frames, QPa
 
 void Plot::PrepareSeriesLayers(QPainter& painter, const std::vector<SeriesJob>& jobs) {
     if (!KeepSeriesImages || !layerable(painter)) return;
+    const bool threads = QThread::idealThreadCount() > 1;
+    // Two runs of a job's satellites where there are threads for them and
+    // each run can start from the same painter state: a solid pen (a run
+    // then sets its colour before painting, the translucent start shows
+    // where it does not).
+    const bool runs = QThread::idealThreadCount() >= 4 && painter.pen().style() == Qt::SolidLine;
     // Each drawing on a copy of its frame: the copies' mapping and marker
     // memory are the thread's own.
     struct Task {
         SeriesLayer* layer;
         ChartFrame frame;
         const SeriesJob* job;
+        size_t first = 0, end = 0;  // satellites of a run
+        Task* earlier = nullptr;    // the run before this one
     };
     std::vector<std::unique_ptr<Task>> tasks;
+    // A later run's own layer (image and state after it), one per job.
+    static std::vector<SeriesLayer> later;
+    if (later.size() < static_cast<size_t>(kSeriesLayers)) later.resize(kSeriesLayers);
     for (const SeriesJob& job : jobs) {
         if (job.slot < 0 || job.slot >= kSeriesLayers || !job.frame || job.margin < 0 || job.margin > 100) continue;
         if (SeriesLayerReady(job.slot, {job.frame}, painter, job.points, job.options, job.margin)) continue;
-        tasks.push_back(std::unique_ptr<Task>(new Task{SeriesLayers[job.slot].get(), *job.frame, &job}));
+        SeriesLayer* layer = SeriesLayers[job.slot].get();
+        if (!runs || !job.draws || job.satellites < 2) {
+            tasks.push_back(std::unique_ptr<Task>(new Task{layer, *job.frame, &job}));
+            continue;
+        }
+        const size_t split = balancedSplit(job.satellites, job.weight);
+        SeriesLayer& second = later[static_cast<size_t>(job.slot)];
+        second.rect = layer->rect;
+        second.pen = layer->pen;
+        second.hints = layer->hints;
+        if (second.image.size() != layer->image.size() || second.image.format() != layer->image.format()) {
+            second.image = QImage(layer->image.size(), layer->image.format());
+        }
+        tasks.push_back(std::unique_ptr<Task>(new Task{layer, *job.frame, &job, 0, split}));
+        Task* first = tasks.back().get();
+        tasks.push_back(std::unique_ptr<Task>(new Task{&second, *job.frame, &job, split, job.satellites, first}));
+        // The later run starts without a marker memory; whether its first
+        // marker would have been left out is checked when both are drawn.
+        tasks.back()->frame.SetMarkState(ChartFrame::MarkMemory());
+        tasks.back()->frame.FirstMarkAsked = ChartFrame::MarkMemory();
     }
     const auto run = [](Task& t) {
         ChartFrame* frame = &t.frame;
-        DrawSeriesImage(*t.layer, {frame}, [&](QPainter& c) { t.job->draw(c, frame); });
+        if (t.end > t.first) {
+            DrawSeriesImage(*t.layer, {frame}, [&](QPainter& c) { t.job->draws(c, frame, t.first, t.end); });
+        } else {
+            DrawSeriesImage(*t.layer, {frame}, [&](QPainter& c) { t.job->draw(c, frame); });
+        }
     };
     static QThreadPool pool;
-    if (tasks.size() > 1 && QThread::idealThreadCount() > 1) {
-        if (pool.maxThreadCount() != kSeriesLayers) {
-            pool.setMaxThreadCount(kSeriesLayers);
+    if (tasks.size() > 1 && threads) {
+        if (pool.maxThreadCount() != 2 * kSeriesLayers) {
+            pool.setMaxThreadCount(2 * kSeriesLayers);
             pool.setExpiryTimeout(-1);  // kept: the threads' buffers serve the next frame
         }
         std::vector<QFuture<void>> running;
@@ -266,8 +329,45 @@ void Plot::PrepareSeriesLayers(QPainter& painter, const std::vector<SeriesJob>& 
         for (auto& t : tasks) run(*t);
     }
     for (auto& t : tasks) {
+        if (!t->earlier) continue;
+        Task& second = *t;
+        SeriesLayer& a = *second.earlier->layer;
+        SeriesLayer& b = *second.layer;
+        if (!a.usable) continue;
+        // The marker memory the first run left (or found).
+        const ChartFrame::MarkMemory memory = a.markAfter[0];
+        if (memory.has && second.frame.FirstMarkAsked == memory) {
+            // Its first marker repeats that memory: drawn again from it,
+            // the marker is left out as in one go.
+            second.frame = *second.job->frame;
+            second.frame.SetMarkState(memory);
+            run(second);
+        }
+        // The later run starts from the earlier one's pen but for its
+        // colour, which it sets itself.
+        if (!b.usable || !(keyPen(a.penAfter) == a.pen)) {
+            a.usable = false;
+            continue;
+        }
+        const QRect& r = a.rect;
+        for (int y = r.top(); y <= r.bottom(); y++) {
+            QRgb* out = reinterpret_cast<QRgb*>(a.image.scanLine(y)) + r.left();
+            const QRgb* in = reinterpret_cast<const QRgb*>(b.image.constScanLine(y)) + r.left();
+            for (int x = 0; x < r.width(); x++) {
+                if (in[x]) out[x] = in[x];
+            }
+        }
+        const QColor color = b.colorSet ? b.penAfter.color() : a.penAfter.color();
+        a.penAfter = b.penAfter;
+        a.penAfter.setColor(color);
+        a.colorSet = a.colorSet || b.colorSet;
+        if (b.brushSet) a.brushAfter = b.brushAfter;
+        a.brushSet = a.brushSet || b.brushSet;
+        if (b.markAfter[0].has) a.markAfter = b.markAfter;
+    }
+    for (auto& t : tasks) {
         // A layer that cannot be used is drawn at its place as before.
-        if (!t->layer->usable) SeriesLayers[t->job->slot].reset();
+        if (!t->earlier && !t->layer->usable) SeriesLayers[t->job->slot].reset();
     }
 }
 
@@ -275,7 +375,8 @@ void Plot::PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const 
                                  const std::shared_ptr<const void>& points, const std::vector<double>& options,
                                  int margin, size_t satellites,
                                  const std::function<void(QPainter&, ChartFrame*, int, size_t)>& draw,
-                                 const std::function<bool(const ChartFrame*, int, size_t, int&, int&)>& rows) {
+                                 const std::function<bool(const ChartFrame*, int, size_t, int&, int&)>& rows,
+                                 const std::function<size_t(size_t)>& weight) {
     if (!KeepSeriesImages || slot < 0 || slot >= kSeriesLayers || !layerable(painter) || margin < 0 || margin > 100 ||
         QThread::idealThreadCount() < 2 || painter.pen().style() != Qt::SolidLine) {
         return;
@@ -300,13 +401,20 @@ void Plot::PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const 
         reachTop[j] = std::max(frames[j]->Top - margin, r.top());
         reachBottom[j] = std::min(frames[j]->Top + frames[j]->Height - 1 + margin, r.bottom());
     }
-    // The panels' images, kept for the next frame (drawn on the calling
+    // Each panel's satellites in one or two runs of about equal weight, each
+    // run on its own thread: a busy machine gives every thread its share.
+    const size_t runs = QThread::idealThreadCount() >= 4 && satellites >= 2 ? 2 : 1;
+    const size_t split = runs == 2 ? balancedSplit(satellites, weight) : satellites;
+    // The parts' images, kept for the next frame (drawn on the calling
     // thread only, one at a time).
-    static QImage scratch[2];
+    static std::vector<QImage> scratch;
+    if (scratch.size() < 2 * runs) scratch.resize(2 * runs);
     for (QImage& image : scratch) {
         if (image.size() != l.image.size()) image = QImage(l.image.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    struct Panel {
+    struct Part {
+        int panel;
+        size_t first, end;  // satellites [first, end)
         ChartFrame frame;
         QImage& image;
         std::vector<int> stamp;  // band pixel: the last satellite painting it, -1 none
@@ -316,10 +424,18 @@ void Plot::PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const 
         QBrush brush;
         bool ok = true;
     };
-    std::unique_ptr<Panel> panels[2];
+    // Panel 0's runs, then panel 1's, each in satellite order.
+    std::vector<std::unique_ptr<Part>> parts;
     for (int j = 0; j < 2; j++) {
-        panels[j].reset(new Panel{*frames[j], scratch[j],
-                                  std::vector<int>(bandPixels, -1), std::vector<QRgb>(bandPixels, 0)});
+        for (size_t k = 0; k < runs; k++) {
+            const size_t first = k == 0 ? 0 : split, end = runs == 1 || k == 1 ? satellites : split;
+            parts.emplace_back(new Part{j, first, end, *frames[j], scratch[parts.size()],
+                                        std::vector<int>(bandPixels, -1), std::vector<QRgb>(bandPixels, 0)});
+            // A later run starts without a marker memory; whether its first
+            // marker would have been left out is checked below.
+            if (k > 0) parts.back()->frame.SetMarkState(ChartFrame::MarkMemory());
+            parts.back()->frame.FirstMarkAsked = ChartFrame::MarkMemory();
+        }
     }
     const QPen startPen = l.pen;
     const QPainter::RenderHints hints = l.hints;
@@ -328,13 +444,9 @@ void Plot::PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const 
             std::memset(image.scanLine(y) + static_cast<size_t>(r.left()) * 4, 0, static_cast<size_t>(r.width()) * 4);
         }
     };
-    const auto run = [&](int j) {
-        Panel& q = *panels[j];
-        if (q.image.isNull()) {
-            q.ok = false;
-            return;
-        }
-        if (reachTop[j] > reachBottom[j]) {
+    const auto run = [&](Part& q) {
+        const int j = q.panel;
+        if (q.image.isNull() || reachTop[j] > reachBottom[j]) {
             q.ok = false;
             return;
         }
@@ -342,7 +454,7 @@ void Plot::PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const 
         QPainter p(&q.image);
         p.setRenderHints(hints);
         p.setPen(startPen);
-        for (size_t s = 0; s < satellites && q.ok; s++) {
+        for (size_t s = q.first; s < q.end && q.ok; s++) {
             // Each satellite from the translucent colour and brush: what it
             // sets shows, what it paints without setting is translucent.
             QPen pen = p.pen();
@@ -386,48 +498,102 @@ void Plot::PrepareSharedRowLayer(QPainter& painter, int slot, ChartFrame* const 
         if (q.ok) q.ok = twoLevels(q.image, QRect(r.left(), reachTop[j], r.width(), reachBottom[j] - reachTop[j] + 1));
     };
     static QThreadPool pool;
-    if (pool.maxThreadCount() != 1) {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(-1);  // kept: the thread's buffers serve the next frame
+    const int helpers = static_cast<int>(parts.size()) - 1;
+    if (pool.maxThreadCount() != helpers) {
+        pool.setMaxThreadCount(helpers);
+        pool.setExpiryTimeout(-1);  // kept: the threads' buffers serve the next frame
     }
-    QFuture<void> other = QtConcurrent::run(&pool, run, 1);
-    run(0);
-    other.waitForFinished();
-    if (!panels[0]->ok || !panels[1]->ok) {
-        SeriesLayers[slot].reset();
-        return;
+    std::vector<QFuture<void>> others;
+    for (size_t i = 1; i < parts.size(); i++) others.push_back(QtConcurrent::run(&pool, run, std::ref(*parts[i])));
+    run(*parts[0]);
+    for (QFuture<void>& f : others) f.waitForFinished();
+    // A panel's marker memory from run to run: a later run whose first
+    // marker repeats the memory the earlier one left is drawn again from
+    // that memory (the marker is then left out, as drawn in one go).
+    ChartFrame::MarkMemory after[2];
+    for (const auto& q : parts) {
+        ChartFrame::MarkMemory& memory = after[q->panel];
+        if (q->first == 0) {
+            memory = q->frame.MarkState();
+            continue;
+        }
+        if (memory.has && q->frame.FirstMarkAsked == memory) {
+            Part& again = *q;
+            again.frame = *frames[again.panel];
+            again.frame.SetMarkState(memory);
+            std::fill(again.stamp.begin(), again.stamp.end(), -1);
+            again.lastColor = again.lastBrush = -1;
+            again.ok = true;
+            run(again);
+        }
+        if (q->frame.MarkState().has) memory = q->frame.MarkState();
     }
-    // Outside the band at most one panel paints a pixel.
+    for (const auto& q : parts) {
+        if (!q->ok) {
+            SeriesLayers[slot].reset();
+            return;
+        }
+    }
+    // Outside the band only one panel paints a pixel, its later run over its
+    // earlier one; on the band satellite s is drawn on panel 0, then on
+    // panel 1.
+    const size_t width = static_cast<size_t>(r.width());
     for (int y = r.top(); y <= r.bottom(); y++) {
         QRgb* out = reinterpret_cast<QRgb*>(l.image.scanLine(y)) + r.left();
-        const QRgb* a = reinterpret_cast<const QRgb*>(panels[0]->image.constScanLine(y)) + r.left();
-        const QRgb* b = reinterpret_cast<const QRgb*>(panels[1]->image.constScanLine(y)) + r.left();
         if (y >= bandTop && y <= bandBottom) {
-            const size_t row = static_cast<size_t>(y - bandTop) * static_cast<size_t>(r.width());
-            for (int x = 0; x < r.width(); x++) {
-                const size_t i = row + static_cast<size_t>(x);
-                // Satellite s is drawn on panel 0, then on panel 1.
-                const int s0 = panels[0]->stamp[i], s1 = panels[1]->stamp[i];
-                out[x] = s1 >= 0 && s1 >= s0 ? panels[1]->color[i] : s0 >= 0 ? panels[0]->color[i] : 0;
+            const size_t row = static_cast<size_t>(y - bandTop) * width;
+            for (size_t x = 0; x < width; x++) {
+                long best = -1;
+                QRgb v = 0;
+                for (const auto& q : parts) {
+                    const int s = q->stamp[row + x];
+                    const long key = s < 0 ? -1 : 2L * s + q->panel;
+                    if (key > best) {
+                        best = key;
+                        v = q->color[row + x];
+                    }
+                }
+                out[x] = v;
             }
-        } else if (y >= reachTop[0] && y <= reachBottom[0]) {
-            std::memcpy(out, a, static_cast<size_t>(r.width()) * 4);
-        } else if (y >= reachTop[1] && y <= reachBottom[1]) {
-            std::memcpy(out, b, static_cast<size_t>(r.width()) * 4);
-        } else {
-            std::memset(out, 0, static_cast<size_t>(r.width()) * 4);
+            continue;
+        }
+        const int j = y >= reachTop[0] && y <= reachBottom[0] ? 0 : y >= reachTop[1] && y <= reachBottom[1] ? 1 : -1;
+        if (j < 0) {
+            std::memset(out, 0, width * 4);
+            continue;
+        }
+        bool firstRun = true;
+        for (const auto& q : parts) {
+            if (q->panel != j) continue;
+            const QRgb* in = reinterpret_cast<const QRgb*>(q->image.constScanLine(y)) + r.left();
+            if (firstRun) {
+                std::memcpy(out, in, width * 4);
+                firstRun = false;
+            } else {
+                for (size_t x = 0; x < width; x++) {
+                    if (in[x]) out[x] = in[x];
+                }
+            }
         }
     }
     // The state as the last satellite setting it left it.
-    const auto later = [](long s0, long s1) { return s1 >= 0 && s1 >= s0 ? 1 : s0 >= 0 ? 0 : -1; };
+    long colorKey = -1, brushKey = -1;
     l.penAfter = startPen;
-    const int colorFrom = later(panels[0]->lastColor, panels[1]->lastColor);
-    l.colorSet = colorFrom >= 0;
-    if (l.colorSet) l.penAfter.setColor(panels[colorFrom]->penColor);
-    const int brushFrom = later(panels[0]->lastBrush, panels[1]->lastBrush);
-    l.brushSet = brushFrom >= 0;
-    l.brushAfter = l.brushSet ? panels[brushFrom]->brush : unsetBrush();
-    l.markAfter = {panels[0]->frame.MarkState(), panels[1]->frame.MarkState()};
+    l.colorSet = l.brushSet = false;
+    l.brushAfter = unsetBrush();
+    for (const auto& q : parts) {
+        if (q->lastColor >= 0 && 2 * q->lastColor + q->panel > colorKey) {
+            colorKey = 2 * q->lastColor + q->panel;
+            l.colorSet = true;
+            l.penAfter.setColor(q->penColor);
+        }
+        if (q->lastBrush >= 0 && 2 * q->lastBrush + q->panel > brushKey) {
+            brushKey = 2 * q->lastBrush + q->panel;
+            l.brushSet = true;
+            l.brushAfter = q->brush;
+        }
+    }
+    l.markAfter = {after[0], after[1]};
     l.usable = true;
 }
 
