@@ -521,16 +521,24 @@ QString ChartFrame::TickTimeText(double t, double step) const {
 
 // ---------------------------------------------------------------- markers
 
+namespace {
+
+ChartFrame::MarkMemory markOf(QPoint p, int style, const QColor& color, int size, int rotation) {
+    ChartFrame::MarkMemory m;
+    m.has = true;
+    m.pos = p;
+    m.style = style;
+    m.size = size;
+    m.rotation = rotation;
+    m.color = color;
+    return m;
+}
+
+}  // namespace
+
 bool ChartFrame::IsLastMark(QPoint p, int style, const QColor& color, int size, int rotation) const {
     if (!LastMark.has) {
-        if (!FirstMarkAsked.has) {
-            FirstMarkAsked.has = true;
-            FirstMarkAsked.pos = p;
-            FirstMarkAsked.style = style;
-            FirstMarkAsked.size = size;
-            FirstMarkAsked.rotation = rotation;
-            FirstMarkAsked.color = color;
-        }
+        if (!FirstMarkAsked.has) FirstMarkAsked = markOf(p, style, color, size, rotation);
         return false;
     }
     return p == LastMark.pos && style == LastMark.style && color == LastMark.color && size == LastMark.size &&
@@ -542,12 +550,7 @@ ChartFrame::MarkMemory ChartFrame::MarkState() const { return LastMark; }
 void ChartFrame::SetMarkState(const MarkMemory& m) { LastMark = m; }
 
 void ChartFrame::RememberMark(QPoint p, int style, const QColor& color, int size, int rotation) {
-    LastMark.has = true;
-    LastMark.pos = p;
-    LastMark.style = style;
-    LastMark.color = color;
-    LastMark.size = size;
-    LastMark.rotation = rotation;
+    LastMark = markOf(p, style, color, size, rotation);
 }
 
 void ChartFrame::DrawMarker(QPainter& c, QPoint p, int style, const QColor& color, int size,
