@@ -8,7 +8,7 @@
 // Command line ("l,listen", "p,parent", "f,logfile", "h,help"), logging,
 // crash reporting, the server on a system-chosen port, the handshake line
 // "Server listening on {host}:{port}" on standard output, the wait for
-// Shutdown or for the parent to go, and an orderly stop.
+// Shutdown, SIGTERM or the parent to go, and an orderly stop.
 #pragma once
 
 #include "services/common/arguments.h"
@@ -80,6 +80,8 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
     if (!logging) return 1;
 
     detail::startCrashReporting();
+    // The factory stops a service with SIGTERM: it stops as after Shutdown.
+    detail::catchStopSignal();
 
     {
         ServiceServer<ServiceImpl> server(options->listen);

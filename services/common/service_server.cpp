@@ -8,8 +8,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 namespace services {
@@ -76,15 +78,42 @@ StartedServer startServer(const std::string& host, grpc::Service& service) {
     return started;
 }
 
+namespace {
+
+std::atomic<bool> stopSignalled{false};
+
+void onStopSignal(int) { stopSignalled.store(true); }
+
+// Whether SIGTERM has come (said in the log once).
+bool stopSignalArrived() {
+    if (!stopSignalled.load()) return false;
+    spdlog::info("SIGTERM received");
+    return true;
+}
+
+}  // namespace
+
+void catchStopSignal() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> parent) {
     if (!shutdown.valid()) return;
     if (!parent) {
-        shutdown.wait();
+        // Looks at the signal every 100 ms.
+        while (shutdown.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (stopSignalArrived()) return;
+        }
         return;
     }
     const common::ProcessHandle process = common::openProcess(*parent);
     for (;;) {
         if (shutdown.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;
+        if (stopSignalArrived()) return;
         // Wakes as soon as the parent ends (with a process descriptor), and
         // looks at Shutdown again every 100 ms.
         if (!common::isProcessAlive(process, std::chrono::milliseconds(100))) {

@@ -52,9 +52,15 @@ struct StartedServer {
 // down again and not returned.
 StartedServer startServer(const std::string& host, grpc::Service& service);
 
-// Blocks until `shutdown` is ready or, with a parent id, until that process is
-// found gone (tested at once, then every 1000 ms).
+// Blocks until `shutdown` is ready, until SIGTERM arrives (once
+// catchStopSignal has run: the factory stops its services so, and the
+// program then stops as after Shutdown, its log written out) or, with a
+// parent id, until that process is found gone (tested at once, then every
+// 1000 ms).
 void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> parent);
+
+// From now on SIGTERM ends waitForShutdown instead of the program.
+void catchStopSignal();
 
 // How long calls in progress may take to finish when the server stops (the
 // answer to Shutdown itself, a job that has just been aborted writing its

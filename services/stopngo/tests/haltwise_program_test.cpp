@@ -621,6 +621,25 @@ TEST(HaltwiseProgram, EndsSoonAfterItsParent) {
     EXPECT_TRUE(logContains(haltwise.log, "[E] Parent process tracking failed"));
 }
 
+// The factory stops its services with SIGTERM: the program stops as after
+// Shutdown, and its log holds the end of the job it answered just before.
+TEST(HaltwiseProgram, StopsInOrderOnSigtermWithItsLastJobLogged) {
+    Haltwise haltwise;
+    ASSERT_TRUE(haltwise.stub) << haltwise.program->output();
+    const std::string solution = haltwise.dir.file("minute.pos");
+    ASSERT_TRUE(writeSolutionFile(solution, minuteOf2025()));
+    const std::string points = haltwise.dir.file("points.csv");
+    writeTable(points, {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+03:00", "2025-01-01 10:20:20 UTC+03:00"}});
+    expectCorrectedFile(*haltwise.stub, run(*haltwise.stub, request(points, solution, 0)), 1);
+    haltwise.stub.reset();
+    ASSERT_EQ(::kill(haltwise.program->pid(), SIGTERM), 0);
+    EXPECT_EQ(haltwise.program->waitExit(30s), 0);
+    const std::string log = readFile(haltwise.log);
+    EXPECT_NE(log.find("Stop & Go finished: [daravowrapper::Result = status:Ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("[I] SIGTERM received"), std::string::npos) << log;
+    EXPECT_NE(log.find("[I] Shutting down the server"), std::string::npos) << log;
+}
+
 TEST(HaltwiseProgram, StartsThroughSpawneryAndRunsTheJob) {
     vexal::testing::TempDir dir;
     const std::string spawnery = dir.file("spawnery");
