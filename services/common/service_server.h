@@ -55,8 +55,9 @@ StartedServer startServer(const std::string& host, grpc::Service& service);
 // Blocks until `shutdown` is ready, until SIGTERM arrives (once
 // catchStopSignal has run: the factory stops its services so, and the
 // program then stops as after Shutdown, its log written out) or, with a
-// parent id, until that process is found gone (tested at once, then every
-// 1000 ms).
+// parent id, until that process is found gone (tested at once, then noticed
+// as it ends through a process descriptor; Shutdown and SIGTERM are looked
+// at every 100 ms).
 void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> parent);
 
 // From now on SIGTERM ends waitForShutdown instead of the program.
