@@ -106,8 +106,11 @@ bool have_data(benchmark::State& state, int job) {
 
 // A result folder emptied between runs.
 struct ResultDir {
-    std::string path = fs::temp_directory_path() / ("corvane_bench_" + std::to_string(getpid()));
-    ResultDir() { fs::create_directories(path); }
+    std::string path;
+    explicit ResultDir(const std::string& name = "corvane_bench_")
+        : path(fs::temp_directory_path() / (name + std::to_string(getpid()))) {
+        fs::create_directories(path);
+    }
     ~ResultDir() { fs::remove_all(path); }
     void clear() {
         for (const auto& entry : fs::directory_iterator(path)) fs::remove_all(entry.path());
@@ -189,7 +192,11 @@ void jobThroughCorvane(benchmark::State& state, const std::string& corvane) {
     if (!have_data(state, job)) return;
     ResultDir results;
     const double children_before = children_cpu_s();
-    Service service(corvane, results.path + "/../corvane_bench_" + std::to_string(getpid()) + ".log");
+    // The program's logs (its own and the engine's daravo.log beside it)
+    // outside the results, which are cleared after every job; removed at
+    // the end with their folder.
+    const ResultDir logs("corvane_bench_logs_");
+    Service service(corvane, logs.path + "/corvane.log");
     if (!service.stub) {
         state.SkipWithError("corvane did not start");
         return;
