@@ -130,13 +130,13 @@ bool runInProcess(const Request& request, size_t& reports) {
     return processor.run().status == daravowrapper::Status::Ok;
 }
 
-// corvane started on its own log, and a stub on it.
+// corvane started on its own log, and a stub on it. The log and the
+// engine's daravo.log beside it go with their folder.
 struct Service {
-    std::string log;
     std::unique_ptr<stopngo_testing::Program> program;
     std::unique_ptr<vexalstudio::PostProcessing::Stub> stub;
 
-    Service(const std::string& corvane, const std::string& logFile) : log(logFile) {
+    Service(const std::string& corvane, const std::string& log) {
         program = std::make_unique<stopngo_testing::Program>(std::vector<std::string>{corvane, "--logfile", log});
         const int port = program->started() ? program->port() : 0;
         if (port > 0)
@@ -160,9 +160,7 @@ struct Service {
         google::protobuf::Empty empty;
         if (stub) stub->Shutdown(&context, empty, &empty);
         stub.reset();
-        const bool ended = program->waitExit(std::chrono::seconds(10)).has_value();
-        fs::remove(log);
-        return ended;
+        return program->waitExit(std::chrono::seconds(10)).has_value();
     }
 };
 
@@ -192,9 +190,8 @@ void jobThroughCorvane(benchmark::State& state, const std::string& corvane) {
     if (!have_data(state, job)) return;
     ResultDir results;
     const double children_before = children_cpu_s();
-    // The program's logs (its own and the engine's daravo.log beside it)
-    // outside the results, which are cleared after every job; removed at
-    // the end with their folder.
+    // The program's logs outside the results, which are cleared after
+    // every job.
     const ResultDir logs("corvane_bench_logs_");
     Service service(corvane, logs.path + "/corvane.log");
     if (!service.stub) {
