@@ -46,6 +46,9 @@ std::optional<MetadataDateTime> parseMetadataDateTime(const std::string& text) {
     // Date, hours and minutes; seconds; their fraction; the designator.
     static const std::regex form(
         R"(^(\d{4}-\d{2}-\d{2}T|\d{4}:\d{2}:\d{2} )(\d{2}:\d{2})(:\d{2})?(\.\d+)?(Z|[+-]\d{2}:\d{2})?$)");
+    // A date alone: midnight, which the XMP date format writes so.
+    static const std::regex dateAlone(R"(^\d{4}-\d{2}-\d{2}$)");
+    if (std::regex_match(text, dateAlone)) return parseMetadataDateTime(text + "T00:00");
     std::smatch m;
     if (!std::regex_match(text, m, form)) return std::nullopt;
     if (m[4].matched && !m[3].matched) return std::nullopt;  // a fraction of no seconds

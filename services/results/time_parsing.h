@@ -30,7 +30,9 @@ std::optional<NanosecondTime<Clock>> parseTime(const std::string& text, const st
 // "YYYY-MM-DDThh:mm" or EXIF's "YYYY:MM:DD hh:mm", each with ":ss" and a
 // decimal fraction of the second optional (the XMP date format leaves out
 // zero seconds) and a time-zone designator "Z", "+hh:mm" or "-hh:mm"
-// optional. The whole text must be such a form; seconds run to 59.
+// optional; the XMP form also as a date alone, midnight (so the XMP date
+// format writes 00:00:00). The whole text must be such a form; seconds run
+// to 59.
 struct MetadataDateTime {
     // The instant: the reading less the offset where one is given, else the
     // reading itself as if in UTC.

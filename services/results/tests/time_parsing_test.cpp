@@ -115,7 +115,11 @@ TEST(ParseMetadataDateTime, XmpAndExifFormsWithOptionalSecondsFractionAndZone) {
         {"2015:07:31 14:01", minute, std::nullopt},
         {"2015:07:31 15:01:00+01:00", minute, 60},
         {"2016-12-31T23:59:59", unixSeconds(2016, 12, 31, 23, 59, 59) * NS, std::nullopt},
-        {"2015-07-31", std::nullopt, std::nullopt},  // no time of day
+        {"2015-07-31", unixSeconds(2015, 7, 31, 0, 0, 0) * NS, std::nullopt},  // midnight: the date alone
+        {"2015-07-31T00:00:00.5", unixSeconds(2015, 7, 31, 0, 0, 0) * NS + NS / 2, std::nullopt},
+        {"2015:07:31", std::nullopt, std::nullopt},
+        {"2015-07", std::nullopt, std::nullopt},
+        {"2015-07-31Z", std::nullopt, std::nullopt},
         {"2015-07-31T14", std::nullopt, std::nullopt},
         {"2015-07-31T14:01.5", std::nullopt, std::nullopt},  // a fraction without seconds
         {"2015-07-31T14:01:60", std::nullopt, std::nullopt},
