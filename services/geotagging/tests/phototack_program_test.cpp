@@ -229,6 +229,59 @@ TEST(PhototackProgram, EverySkippedPhotoIsNamedWithItsReason) {
     EXPECT_EQ(readFile(alone.file("p3.jpg")), fullBytes);
 }
 
+// Capture times in EXIF alone, as cameras write them, in the forms the
+// metadata toolkit gives them: on the whole minute (its seconds left out),
+// at midnight (the date alone), with SubSecTimeOriginal; a shared time is
+// named in the result.
+TEST(PhototackProgram, PairsByEveryFormOfCaptureTimeAndNamesSharedTimes) {
+    VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
+    vexal::testing::TempDir dir;
+    const std::string images = dir.file("images");
+    fs::create_directories(images);
+    const struct {
+        const char* name;
+        const char* time;
+        const char* subseconds;
+        int rank;
+    } photos[] = {
+        {"A.JPG", "2024:05:01 10:00:59", "", 0}, {"B.JPG", "2024:05:01 10:01:00", "", 1},
+        {"c.jpg", "2024:05:01 10:01:01", "5", 3}, {"d.jpg", "2024:05:01 10:01:01", "25", 2},
+        {"e.jpg", "2024:05:01 10:02:00", "", 4}, {"f.jpg", "2024:05:01 10:02:00", "", 5},
+        {"g.jpg", "2024:05:02 00:00:00", "", 6},
+    };
+    std::vector<FixtureEpoch> epochs;
+    for (const auto& photo : photos) {
+        const std::string path = images + "/" + photo.name;
+        fs::copy_file(gps, path);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        std::vector<std::string> argv = {"/usr/bin/exiftool", "-m", "-q", "-overwrite_original",
+                                         std::string("-ExifIFD:DateTimeOriginal=") + photo.time};
+        if (*photo.subseconds) argv.push_back(std::string("-ExifIFD:SubSecTimeOriginal=") + photo.subseconds);
+        argv.push_back(path);
+        int status = -1;
+        runTool(argv, &status);
+        ASSERT_EQ(status, 0) << photo.name;
+        epochs.push_back({gpst(2024, 5, 1, 10, 0, 18.0 + static_cast<double>(epochs.size())),
+                          47.1 + 0.001 * static_cast<double>(epochs.size()), 8.6, 500.0, 1, 0.01, 0.01, 0.02});
+    }
+    ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), epochs));
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, ""));
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
+    EXPECT_EQ(outcome.last().error_message(), "Tagged 7 of 7 images\nsame capture time 2024-05-01 10:02:00: e.jpg, f.jpg");
+    EXPECT_TRUE(logContains(p.log, "share the capture time 2024-05-01 10:02:00"));
+    for (const auto& photo : photos) {
+        // Minutes stored with 7 decimals: 1e-7 degree holds.
+        const auto tags = readTags(images + "/" + photo.name);
+        EXPECT_NEAR(number(tags, "GPS:GPSLatitude"), epochs[static_cast<std::size_t>(photo.rank)].latitude, 1e-7)
+            << photo.name << " taken " << photo.time;
+    }
+}
+
 TEST(PhototackProgram, CountMismatchWritesNothing) {
     Scene s;
     makeScene(s);
