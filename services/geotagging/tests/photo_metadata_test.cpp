@@ -258,6 +258,9 @@ TEST(PhotoMetadata, APhotoWhoseXmpCannotBeReadIsTaggedInExifOnlyAndNamed) {
     const Tagged refused = tagAlone(listed);
     ASSERT_FALSE(refused.outcome.messages.empty());
     EXPECT_EQ(refused.outcome.last().error_code(), Status::IMAGE_TAGGING_FAILED);
+    EXPECT_EQ(refused.outcome.last().error_message(),
+              "Couldn't tag any images, skipped 1 of 1\n"
+              "skipped DJI_0008.JPG: its XMP property drone-dji:GpsLatitude stands in a form that cannot be changed");
     EXPECT_EQ(readFile(listed), listedBytes);
 }
 
