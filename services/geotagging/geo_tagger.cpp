@@ -126,7 +126,6 @@ std::string withLines(std::string first, const std::vector<std::string>& lines) 
 
 // "2015-07-31 14:01:00", with the fraction of the second where there is one.
 std::string captureTimeText(int64_t nanoseconds) {
-    using namespace std::chrono;
     std::string text = date::format("%F %T", date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(nanoseconds)));
     while (text.back() == '0' && text.find('.') != std::string::npos) text.pop_back();
     if (text.back() == '.') text.pop_back();
