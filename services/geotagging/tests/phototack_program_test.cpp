@@ -180,7 +180,9 @@ TEST(PhototackProgram, PhotosWithoutAReadableCaptureTimeEndTheJobBeforeAnyIsWrit
         EXPECT_EQ(outcome.last().error_code(), Status::IMAGE_TAGGING_FAILED);
         EXPECT_EQ(outcome.last().error_message(), expected);
         for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(s.images + "/" + name), bytes) << name;
-        if (!results.empty()) EXPECT_TRUE(fs::is_empty(results));
+        if (!results.empty()) {
+            EXPECT_TRUE(fs::is_empty(results));
+        }
     }
 }
 

@@ -142,7 +142,9 @@ TEST(ParseMetadataDateTime, XmpAndExifFormsWithOptionalSecondsFractionAndZone) {
         if (!read) continue;
         EXPECT_EQ(read->time.time_since_epoch().count(), *r.ns);
         ASSERT_EQ(read->offset.has_value(), r.offsetMinutes.has_value());
-        if (read->offset) EXPECT_EQ(read->offset->count(), *r.offsetMinutes);
+        if (read->offset) {
+            EXPECT_EQ(read->offset->count(), *r.offsetMinutes);
+        }
     }
 }
 
