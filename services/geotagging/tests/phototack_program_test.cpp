@@ -206,6 +206,9 @@ TEST(PhototackProgram, EverySkippedPhotoIsNamedWithItsReason) {
     ASSERT_EQ(status, 0);
     const std::string fullBytes = readFile(full);
     ASSERT_GT(fullBytes.size(), 65000u);
+    std::map<std::string, std::set<std::string>> warnedBefore;  // by file name
+    for (auto& [path, found] : warnings({s.images + "/p1.jpg", s.images + "/p2.JPG", s.images + "/p4.jpeg"}))
+        warnedBefore[fs::path(path).filename().string()] = found;
 
     Phototack p;
     ASSERT_TRUE(p.stub);
@@ -217,6 +220,9 @@ TEST(PhototackProgram, EverySkippedPhotoIsNamedWithItsReason) {
     EXPECT_FALSE(fs::exists(s.results + "/p3.jpg"));
     for (const auto& [name, r] : s.rank)
         if (name != "p3.jpg") expectTagged(s.results + "/" + name, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
+    for (const auto& [path, found] : warnings({s.results + "/p1.jpg", s.results + "/p2.JPG", s.results + "/p4.jpeg"}))
+        for (const std::string& w : found)
+            EXPECT_TRUE(warnedBefore[fs::path(path).filename().string()].count(w)) << path << ": new " << w;
 
     // Alone in its folder.
     vexal::testing::TempDir alone;
@@ -267,6 +273,9 @@ TEST(PhototackProgram, PairsByEveryFormOfCaptureTimeAndNamesSharedTimes) {
                           47.1 + 0.001 * static_cast<double>(epochs.size()), 8.6, 500.0, 1, 0.01, 0.01, 0.02});
     }
     ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), epochs));
+    std::vector<std::string> paths;
+    for (const auto& photo : photos) paths.push_back(images + "/" + photo.name);
+    const auto warnedBefore = warnings(paths);
 
     Phototack p;
     ASSERT_TRUE(p.stub);
@@ -282,6 +291,9 @@ TEST(PhototackProgram, PairsByEveryFormOfCaptureTimeAndNamesSharedTimes) {
         EXPECT_NEAR(number(tags, "GPS:GPSLatitude"), epochs[static_cast<std::size_t>(photo.rank)].latitude, 1e-7)
             << photo.name << " taken " << photo.time;
     }
+    for (const auto& [path, found] : warnings(paths))
+        for (const std::string& w : found)
+            EXPECT_TRUE(warnedBefore.count(path) && warnedBefore.at(path).count(w)) << path << ": new " << w;
 }
 
 TEST(PhototackProgram, CountMismatchWritesNothing) {
