@@ -470,7 +470,9 @@ TEST(RinexObs, Rinex211PseudorangesOfOneBand) {
     EXPECT_EQ(o[1].P[3], 0.0);
     EXPECT_EQ(o[2].P[0], 0.0);
     EXPECT_EQ(o[2].P[3], 0.0);
-    EXPECT_EQ(o[2].code[0], 0);
+    // A phase without a pseudorange names its code from its type (L1: 1C),
+    // so that a writer finds it again.
+    EXPECT_EQ(o[2].code[0], CODE_L1C);
     EXPECT_DOUBLE_EQ(o[2].L[0], 130000000.333);
 }
 
