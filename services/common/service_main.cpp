@@ -95,7 +95,13 @@ std::optional<common::LoggingGuard> startLogging(const ProgramInfo& info, const 
     config.flushLevel = spdlog::level::info;
     try {
         config.logFilePath = fs::absolute(fs::path(options.logFile)).string();
-        return common::setupLogging(config);
+        common::LoggingGuard guard = common::setupLogging(config);
+        // A log that cannot be written never stops a job: the program logs
+        // on its console (the service factory keeps a child's lines in its
+        // own log) and says once, on standard error, why.
+        if (!guard.problem().empty())
+            std::cerr << "Logging to the console only: " << guard.problem() << std::endl;
+        return guard;
     } catch (const std::exception& e) {
         std::cerr << "Failed to set up logging to '" << options.logFile << "': " << e.what() << std::endl;
         return std::nullopt;
