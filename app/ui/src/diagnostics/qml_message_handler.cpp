@@ -591,6 +591,21 @@ QString QmlMessageHandler::popupTitleFor(const QString& category) {
     return category == QLatin1String("ConversionTracker") ? translated("Couldn't convert") : translated("Couldn't process");
 }
 
+QString QmlMessageHandler::plainText(const QString& text) {
+    LogMessage message;
+    message.type = QtCriticalMsg;
+    message.message = text;
+    const PopupMessage popup = popupMessageFor(message);
+    if (popup.found()) return popup.text;
+    static const QRegularExpression engineWords(
+        QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*\\(\\) (failed|aborted)(: *)?|\\berror : "));
+    QString plain = text;
+    plain.remove(engineWords);
+    plain = plain.trimmed();
+    if (!plain.isEmpty()) plain[0] = plain[0].toUpper();
+    return plain.isEmpty() ? text : plain;
+}
+
 PopupMessage QmlMessageHandler::popupMessageFor(const LogMessage& message) {
     for (const auto& [key, rule] : rules())
         if (message.message.contains(key)) return rule(message);

@@ -164,8 +164,19 @@ JobTestCase {
         click(start)
         var message = snackbar()
         tryVerify(function() { return message.visible }, 60000, "the result message shows")
-        compare(message.text, data.inside + " points out of 10 were averaged in\u00A0FIX")
+        // The points not averaged, each named with why, over the plot and
+        // on the page.
+        var notAveraged = []
+        for (var p = data.inside; p < 10; ++p) {
+            notAveraged.push("Point " + (p + 1) + " (\"P" + p + "\") was not averaged: its window ('2025-01-01 12:00:00 "
+                             + "UTC+03:00' to '2025-01-01 12:00:10 UTC+03:00') lies outside the solution (2025-01-01 "
+                             + "07:20:00 - 07:21:00 GPST)")
+        }
+        compare(message.text, [data.inside + " points out of 10 were averaged in\u00A0FIX"].concat(notAveraged).join("\n"))
         compare(message.status, data.status)
+        var note = byName("resultNote", panel)
+        compare(note.visible, notAveraged.length > 0)
+        compare(note.text, notAveraged.join("\n"))
         var corrected = dataLines(files.folder + "/" + data.inside + "/points_corrected.csv")
         compare(corrected.length, 11)
         // P0 spans 07:20:18-07:20:28 GPST: the mean of heights 118..128.
