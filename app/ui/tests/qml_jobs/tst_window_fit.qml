@@ -65,6 +65,25 @@ JobTestCase {
                   + item.mapToItem(frame, item.width, 0).x.toFixed(1) + " in a frame of " + frame.width)
     }
 
+    // `control` brought into the view of `scroll` (when it scrolls) lies
+    // within the window and within that view.
+    function verifyOnScreen(control, scroll, tag) {
+        var inView = function() {
+            var top = control.mapToItem(scroll, 0, 0)
+            var corner = control.mapToItem(null, control.width, control.height)
+            var origin = control.mapToItem(null, 0, 0)
+            return top.y >= -0.5 && top.y + control.height <= scroll.height + 0.5 && origin.x >= -0.5
+                    && origin.y >= -0.5 && corner.x <= mainWindow.width + 0.5 && corner.y <= mainWindow.height + 0.5
+        }
+        if (!inView() && scroll.contentHeight > scroll.height) {
+            var y = control.mapToItem(scroll.contentItem, 0, 0).y
+            scroll.contentY = Math.max(0, Math.min(y - 20, scroll.contentHeight - scroll.height))
+        }
+        tryVerify(inView, 5000, tag + ": " + String(control) + " \"" + control.objectName + "\" at "
+                  + JSON.stringify(control.mapToItem(null, 0, 0)) + " size " + control.width + " x " + control.height
+                  + " in a window of " + mainWindow.width + " x " + mainWindow.height)
+    }
+
     // The controls of a page that are shown: buttons and links (they can be
     // clicked), text fields and combo boxes.
     function controlsOf(item, list) {
@@ -114,7 +133,10 @@ JobTestCase {
             var outside = []
             var allInside = function() {
                 var controls = controlsOf(panel, [])
-                outside = controls.length > 3 ? [] : [controls.length + " controls"]
+                // A page without its service has its settings and its
+                // disabled start button.
+                var fewest = panel.unavailableReason !== undefined && panel.unavailableReason.length > 0 ? 2 : 4
+                outside = controls.length >= fewest ? [] : [controls.length + " controls"]
                 for (var c = 0; c < controls.length; ++c) {
                     var control = controls[c]
                     var at = control.mapToItem(scroll.contentItem, 0, 0)
@@ -129,6 +151,12 @@ JobTestCase {
             }
             tryVerify(allInside, 10000, pages[p] + " in a panel " + scroll.width + " wide, content "
                       + scroll.contentHeight + " high: " + outside.join("; "))
+            // Each control, scrolled to, lies on the screen: inside the
+            // window and the panel's view.
+            var controls = controlsOf(panel, [])
+            for (var k = 0; k < controls.length; ++k)
+                verifyOnScreen(controls[k], scroll, pages[p])
+            scroll.contentY = 0
             var start = findChild(panel, "startButton")
             if (scroll.contentHeight <= scroll.height)
                 continue
