@@ -258,6 +258,31 @@ TEST(ServiceProgram, LogFilesThatCannotBeUsedLeaveTheConsoleAndTheServiceRuns) {
     EXPECT_NE(readFile(dir.file("logs/service.log")).find("[I] step 1"), std::string::npos);
 }
 
+// The default log beside the program is no way around that: a symbolic
+// link at its name is not followed (the file it names stays as it was).
+TEST(ServiceProgram, ALinkAtTheDefaultLogNameIsNotFollowed) {
+    vexal::testing::TempDir dir;
+    const std::string program = dir.file("test-service");
+    fs::copy_file(kProgram, program);
+    const std::string precious(14000, 'p');
+    std::ofstream(dir.file("victim.txt")) << precious;
+    fs::create_symlink(dir.file("victim.txt"), dir.file("test-service.log"));
+    ChildProcess service({program});
+    ASSERT_TRUE(service.started());
+    const std::optional<std::string> line = service.firstStdoutLine(10s);
+    ASSERT_TRUE(line) << service.stderrText();
+    auto stub = connect(handshakePort(*line));
+    ASSERT_TRUE(stub);
+    EXPECT_TRUE(callShutdown(*stub).ok());
+    stub.reset();
+    EXPECT_EQ(service.waitExit(10s), 0);
+    EXPECT_NE(service.stderrText().find("Logging to the console only: cannot open log file '" +
+                                        dir.file("test-service.log") + "': it is a symbolic link"),
+              std::string::npos)
+        << service.stderrText();
+    EXPECT_EQ(readFile(dir.file("victim.txt")), precious);
+}
+
 TEST(ServiceProgram, StopsWhenItsParentGoes) {
     vexal::testing::TempDir dir;
     ChildProcess parent({"sleep", "60"});
