@@ -8,8 +8,9 @@ import qml.Studio.Style 1.0
 // (`otherNames`) and its extension: for each other name the shortest piece
 // of its stem that differs (where two stems share a beginning and an end,
 // the piece between them: "KRVR0200.pos" beside "KREF0200.pos" keeps "VR",
-// reading "KRVR…00.pos" or "K…VR….pos" as room allows), then as much of its
-// beginning and end as fits, each elided stretch shown as "…". Without other names the stem keeps a third of
+// reading "KRVR…00.pos" or "…VR….pos" as room allows; of names that differ
+// throughout, three characters), then as much of its beginning and end as
+// fits, each elided stretch shown as "…". Without other names the stem keeps a third of
 // what fits from its start and two thirds from its end. The current tab is
 // white and drawn over its neighbours. A narrow tab gives its room to the
 // name: no icon, and the close button only while the tab is hovered. The
@@ -59,11 +60,18 @@ QQC2.TabButton {
             return dot > 0 ? name.substring(0, dot) : name
         }
 
+        // Characters of a piece at most: enough to tell names that differ
+        // throughout.
+        readonly property int longestPiece: 3
+
         // The pieces [start, end) of `stem` that tell it from every other
-        // stem, in order and merged: for each other, from where the two
-        // first differ to where their common end begins (at least one
-        // character; the last one when `stem` is the other's beginning).
-        // Null without another name to tell apart.
+        // stem, the piece for the most alike other first (the longest
+        // beginning and end in common). For each other, from where the two
+        // first differ, the shorter of: the characters that differ there
+        // (both read from the start), and all up to where their common end
+        // begins; at least one character (the last one when `stem` is the
+        // other's beginning), at most longestPiece. Null without another
+        // name to tell apart.
         function distinguishingPart(stem) {
             var pieces = []
             for (var k = 0; k < control.otherNames.length; ++k) {
@@ -73,18 +81,24 @@ QQC2.TabButton {
                 var prefix = 0
                 while (prefix < stem.length && prefix < other.length && stem[prefix] === other[prefix])
                     ++prefix
+                if (prefix >= stem.length) {
+                    pieces.push({ span: [stem.length - 1, stem.length], alike: prefix })
+                    continue
+                }
+                var run = prefix
+                while (run < stem.length && (run >= other.length || stem[run] !== other[run]))
+                    ++run
                 var suffix = 0
                 var room = Math.min(stem.length, other.length) - prefix
                 while (suffix < room && stem[stem.length - 1 - suffix] === other[other.length - 1 - suffix])
                     ++suffix
-                var a = prefix, b = Math.max(prefix + 1, stem.length - suffix)
-                if (a >= stem.length) {
-                    a = stem.length - 1
-                    b = stem.length
-                }
-                pieces.push([a, b])
+                var end = Math.min(run, Math.max(prefix + 1, stem.length - suffix), prefix + longestPiece)
+                pieces.push({ span: [prefix, end], alike: prefix + suffix })
             }
-            return pieces.length > 0 ? merged(pieces) : null
+            if (pieces.length === 0)
+                return null
+            pieces.sort(function(x, y) { return y.alike - x.alike })
+            return pieces.map(function(piece) { return piece.span })
         }
 
         function merged(spans) {
@@ -124,18 +138,19 @@ QQC2.TabButton {
         // The pieces kept whole, with the extension; then, while room is
         // left, one more character of the beginning and one of the end in
         // turn. Pieces too long for the tab: without the extension, then
-        // the last piece alone (the end of a rerun's name), then its
-        // beginning.
-        function around(stem, extension, pieces, room) {
+        // the pieces for the most alike names alone, then the beginning of
+        // the first of them.
+        function around(stem, extension, ordered, room) {
+            var pieces = merged(ordered)
             var i = 0, j = stem.length
             var first = pieces[0][0], last = pieces[pieces.length - 1][1]
             if (!fits(compose(stem, extension, pieces, i, j), room)) {
-                var candidates = [compose(stem, "", pieces, i, j), compose(stem, "", [pieces[pieces.length - 1]], i, j)]
-                for (var c = 0; c < candidates.length; ++c) {
-                    if (fits(candidates[c], room))
-                        return candidates[c]
+                for (var n = ordered.length; n > 0; --n) {
+                    var fewer = compose(stem, "", merged(ordered.slice(0, n)), i, j)
+                    if (fits(fewer, room))
+                        return fewer
                 }
-                var piece = pieces[pieces.length - 1]
+                var piece = ordered[0]
                 for (var kept = piece[1] - piece[0] - 1; kept > 0; --kept) {
                     var cut = compose(stem, "", [[piece[0], piece[0] + kept]], 0, stem.length)
                     if (fits(cut, room))
