@@ -21,9 +21,7 @@ QString firstLineMessage(const QString& serviceMessage, bool more) {
     const QString tagged = match.captured(QStringLiteral("tagged")), total = match.captured(QStringLiteral("total"));
     QString message =
         tagged == total ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "All %1 photos were tagged.")).arg(total)
-        : more          ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "%1 of %2 photos were tagged; the others "
-                                                                      "could not be:"))
-                              .arg(tagged, total)
+        : more          ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "%1 of %2 photos were tagged.")).arg(tagged, total)
                         : text(QT_TRANSLATE_NOOP("GeotaggingTracker",
                                                  "%1 of %2 photos were tagged; the others could not be (see the "
                                                  "log)."))
@@ -39,6 +37,9 @@ QString firstLineMessage(const QString& serviceMessage, bool more) {
                                     "written (their drone position tags were overwritten to match).");
         message += QLatin1Char(' ') + text(sentence).arg(match.captured(QStringLiteral("names")));
     }
+    // The lines that follow name the others.
+    if (more && tagged != total)
+        message += QLatin1Char(' ') + text(QT_TRANSLATE_NOOP("GeotaggingTracker", "The others could not be tagged:"));
     return message;
 }
 
