@@ -75,13 +75,21 @@ JobTestCase {
             return top.y >= -0.5 && top.y + control.height <= scroll.height + 0.5 && origin.x >= -0.5
                     && origin.y >= -0.5 && corner.x <= mainWindow.width + 0.5 && corner.y <= mainWindow.height + 0.5
         }
-        if (!inView() && scroll.contentHeight > scroll.height) {
-            var y = control.mapToItem(scroll.contentItem, 0, 0).y
-            scroll.contentY = Math.max(0, Math.min(y - 20, scroll.contentHeight - scroll.height))
+        // Scrolled to it again whenever the view stands still with it out of
+        // view (a layout may still move it).
+        var scrolledInView = function() {
+            if (inView())
+                return true
+            if (scroll.scrolling !== true && scroll.contentHeight > scroll.height) {
+                var y = control.mapToItem(scroll.contentItem, 0, 0).y
+                scroll.contentY = Math.max(0, Math.min(y - 20, scroll.contentHeight - scroll.height))
+            }
+            return false
         }
-        tryVerify(inView, 5000, tag + ": " + String(control) + " \"" + control.objectName + "\" at "
+        tryVerify(scrolledInView, 5000, tag + ": " + String(control) + " \"" + control.objectName + "\" at "
                   + JSON.stringify(control.mapToItem(null, 0, 0)) + " size " + control.width + " x " + control.height
-                  + " in a window of " + mainWindow.width + " x " + mainWindow.height)
+                  + " in a window of " + mainWindow.width + " x " + mainWindow.height + ", view at " + scroll.contentY
+                  + " of " + scroll.contentHeight + " (" + scroll.height + " high)")
     }
 
     // The controls of a page that are shown: buttons and links (they can be
@@ -174,6 +182,87 @@ JobTestCase {
                 wait(20)
             }
             tryVerify(inWindow, 5000, pages[p] + ": the wheel brings the start button into the window")
+        }
+    }
+
+    // Once rover, base and navigation are set, the start button is in the
+    // window without the user scrolling: at the first size the kinematic,
+    // static and Stop & Go pages need no scrolling at all, the drone page
+    // (its steps and MRK choice above) scrolls itself to the button; at the
+    // smallest window every page does.
+    function test_processShowsOnceTheInputsAreSet_data() {
+        return [ { tag: "kinematic, first size", width: 1152, height: 700, index: 0, still: true },
+                 { tag: "static, first size", width: 1152, height: 700, index: 1, still: true },
+                 { tag: "drone, first size", width: 1152, height: 700, index: 2, still: false },
+                 { tag: "Stop & Go, first size", width: 1152, height: 700, index: 3, still: true },
+                 { tag: "kinematic, smallest window", width: 800, height: 600, index: 0, still: false },
+                 { tag: "drone, smallest window", width: 800, height: 600, index: 2, still: false } ]
+    }
+
+    function test_processShowsOnceTheInputsAreSet(data) {
+        var folder = "process" + data.index + "_" + data.width
+        var rover = files.copyFile(files.dataPath(uofc + "nw2_3240.07o"), folder + "/nw2_3240.07o")
+        var base = files.copyFile(files.dataPath(uofc + "nw1_3240.07o"), folder + "/nw1_3240.07o")
+        var navigation = files.copyFile(files.dataPath(uofc + "nw1_3240.07n"), folder + "/nw1_3240.07n")
+        openWindow()
+        resize(data.width, data.height)
+        var pages = ["kinematicPage", "staticPage", "dronePage", "stopAndGoPage"]
+        choose(byName("processingSelector"), data.index)
+        var panel = page(pages[data.index])
+        if (panel.processingStep !== undefined) {
+            tryCompare(panel.processingStep, "state", "active")
+            panel = panel.processingStep.item
+        }
+        var scroll = byName("pageScrollArea")
+        scroll.contentY = 0
+        drop(area(panel, "roverArea"), [rover])
+        drop(area(panel, "baseArea"), [base])
+        drop(area(panel, "navArea"), [navigation])
+        var start = byName("startButton", panel)
+        tryVerify(function() { return start.enabled }, 30000, "the inputs are set")
+        // The files' views come as their files are read.
+        var shown = function() {
+            var top = start.mapToItem(scroll, 0, 0).y
+            var bottom = start.mapToItem(mainWindow.contentItem, 0, start.height).y
+            return top >= 0 && top + start.height <= scroll.height && bottom <= mainWindow.height && scroll.scrolling !== true
+        }
+        tryVerify(shown, 10000, "the start button in view: " + start.mapToItem(scroll, 0, 0).y + " of " + scroll.height)
+        if (data.still)
+            compare(scroll.contentY, 0, "no scrolling needed")
+        choose(byName("processingSelector"), 0)
+    }
+
+    // At the smallest window the plot of a result keeps its controls in the
+    // window: the tabs and the new-tab button, the buttons on its right and
+    // the selectors below it.
+    function test_plotControlsLieInTheSmallestWindow() {
+        var epochs = []
+        for (var i = 0; i < 60; ++i) {
+            epochs.push({ time: "2007-11-20 18:50:" + (i < 10 ? "0" : "") + i, latitude: 51.0794,
+                          longitude: -114.1328, height: 1116.6, quality: i < 20 ? 1 : (i < 40 ? 2 : 5) })
+        }
+        var solution = files.writeSolution("plot800/nw2_3240.pos", epochs)
+        openWindow()
+        resize(800, 600)
+        byName("processingPanel").processingFinished([solution])
+        var browser = byName("plotBrowser")
+        var view = browser.pageAt(0).view
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        var items = [browser.tabBar.itemAt(0), browser.newTabButton]
+        var panels = [view.verticalPanel, view.horizontalPanel]
+        for (var p = 0; p < panels.length; ++p)
+            items = items.concat(controlsOf(panels[p], []))
+        verify(items.length >= 6, items.length + " controls")
+        for (var k = 0; k < items.length; ++k) {
+            var item = items[k]
+            var inside = function() {
+                var origin = item.mapToItem(null, 0, 0)
+                var corner = item.mapToItem(null, item.width, item.height)
+                return origin.x >= -0.5 && origin.y >= -0.5 && corner.x <= mainWindow.width + 0.5
+                        && corner.y <= mainWindow.height + 0.5
+            }
+            tryVerify(inside, 5000, String(item) + " \"" + item.objectName + "\" at "
+                      + JSON.stringify(item.mapToItem(null, 0, 0)) + " size " + item.width + " x " + item.height)
         }
     }
 

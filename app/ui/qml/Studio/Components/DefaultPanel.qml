@@ -102,11 +102,46 @@ Item {
     implicitHeight: column.implicitHeight
     implicitWidth: column.implicitWidth
 
+    // Once the inputs are complete the start button comes into view: the
+    // view that scrolls the panel follows it until the user moves the view.
+    onReadyToRunChanged: {
+        internal.footerWanted = readyToRun && visible && !isRunning
+        if (!internal.footerWanted || !internal.view)
+            return
+        internal.fromY = internal.toY = internal.view.contentY
+        Qt.callLater(internal.showFooter)
+    }
+
     QtObject {
         id: internal
 
         // True from the end of a job until the timer or "Done".
         property bool finishedLookWanted: false
+        // The start button is to be kept in view (see onReadyToRunChanged).
+        property bool footerWanted: false
+        // The nearest view that scrolls the panel.
+        readonly property var view: {
+            for (var item = root.parent; item; item = item.parent) {
+                if (item.contentY !== undefined && item.contentItem !== undefined && item.contentHeight !== undefined)
+                    return item
+            }
+            return null
+        }
+
+        // The view's way from and to while this panel moves it.
+        property real fromY: 0
+        property real toY: 0
+
+        function showFooter() {
+            if (!footerWanted || !view || !root.visible)
+                return
+            var bottom = footer.mapToItem(view.contentItem, 0, footer.height).y + 15
+            if (bottom <= view.contentY + view.height)
+                return
+            fromY = view.contentY
+            toY = Math.min(bottom - view.height, Math.max(0, view.contentHeight - view.height))
+            view.contentY = toY
+        }
         property string failureText: ""
         property bool cancelled: false
 
@@ -148,6 +183,7 @@ Item {
         function start() {
             if (root.isRunning)
                 return
+            footerWanted = false
             var popup = setupView.configPopupItem
             if (popup)
                 popup.setParamsFromSettings()
@@ -194,6 +230,26 @@ Item {
                 root.stateMachine.stop()
                 break
             }
+        }
+    }
+
+    // The content above the button may still grow as its files are read.
+    Connections {
+        target: internal.footerWanted ? internal.view : null
+        ignoreUnknownSignals: true
+
+        function onContentHeightChanged() {
+            Qt.callLater(internal.showFooter)
+        }
+        // Moved by anyone else (the user, a scroll to another input): the
+        // view is theirs.
+        function onContentYChanged() {
+            var y = internal.view.contentY
+            if (y < Math.min(internal.fromY, internal.toY) - 0.5 || y > Math.max(internal.fromY, internal.toY) + 0.5)
+                internal.footerWanted = false
+        }
+        function onMovementStarted() {
+            internal.footerWanted = false
         }
     }
 
