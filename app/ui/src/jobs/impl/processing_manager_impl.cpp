@@ -28,6 +28,7 @@ namespace core {
 namespace {
 
 Q_LOGGING_CATEGORY(managerLogs, "ProcessingManager")
+Q_LOGGING_CATEGORY(serviceTableLogs, "ServiceTable")
 
 using Type = clients::ServiceId::ServiceType;
 
@@ -63,7 +64,7 @@ std::unique_ptr<ProcessingManager> makeProcessingManager(const SpawnerySettings&
     for (const Type type : {Type::Converter, Type::PostProcessing, Type::StopAndGo, Type::Geotagging}) {
         const QString reason = serviceUnavailableReason(settings, type);
         if (!reason.isEmpty()) {
-            qCInfo(managerLogs).noquote() << QStringLiteral("No %1 job can run: %2")
+            qCInfo(serviceTableLogs).noquote() << QStringLiteral("No %1 job can run: %2")
                                                  .arg(clients::serviceTypeName(type), reason);
             reasons.insert(static_cast<int>(type), reason);
         }
