@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "pos/hooks.h"
 #include "pos/postpos_internal.h"
+#include "pos/relpos.h"
 #include "pos/relpos_internal.h"
 #include "rtcm/lex_messages.h"
 #include "solution/solrec.h"
@@ -280,8 +281,16 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
 
     // The backward pass of a combined run continues from the state the
     // forward pass left (its float states, and with fix and hold its held
-    // ambiguities); every other pass starts from a new filter.
-    if (!(mode == 1 && reverse)) rtkinit(rtk, popt);
+    // ambiguities) but for the ambiguities never in validated integers,
+    // which it starts anew from its own data, and from a new filter where
+    // none was (relpos_turn_pass); every other pass starts from a new
+    // filter.
+    if (!(mode == 1 && reverse)) {
+        rtkinit(rtk, popt);
+    } else if (!relpos_turn_pass(rtk)) {
+        rtkfree(rtk);
+        rtkinit(rtk, popt);
+    }
     // Navigation data that no correction stream changes along the pass:
     // the displacement step takes the previous epoch's satellite positions
     // from that epoch's table.

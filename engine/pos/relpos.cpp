@@ -589,6 +589,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             if (amb == 0.0) amb = AMB_NONZERO;
             rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
+            rtk->sat_state[s - 1].amb_validated[f] = 0;
         }
     }
 }
@@ -1027,6 +1028,13 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                 }
                 if (ok) {
                     fixed = true;
+                    // The ambiguities of the validated integers, and those
+                    // left float beside them.
+                    for (int k = 0; k < ns; k++)
+                        for (int f = 0; f < nf; f++) {
+                            satstate_t& ss = rtk->sat_state[w.sat[k] - 1];
+                            ss.amb_validated[f] = ss.fix_state[f] == FIXSTATE_FIXED;
+                        }
                     if (++rtk->fix_epochs >= rtk->opt.min_fix) {
                         if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD)
                             holdamb(rtk, w.xa.data());
@@ -1093,4 +1101,31 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     });
     if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
     return stat != SOLQ_NONE;
+}
+
+int relpos_turn_pass(rtkctrl_t* rtk) {
+    const procopt_t* opt = &rtk->opt;
+    if (opt->mode < POSMODE_KINEMATIC || opt->mode > POSMODE_FIXED) return 1;
+    if (opt->ar_mode != ARMODE_CONTINUOUS && opt->ar_mode != ARMODE_FIX_AND_HOLD) return 1;
+    const int nf = rel_nf(opt);
+    int removed = 0, kept = 0;
+    for (int s = 1; s <= RTK_MAX_SAT; s++) {
+        satstate_t& ss = rtk->sat_state[s - 1];
+        for (int f = 0; f < nf; f++) {
+            const int j = rtk_ambiguity_index(rtk, s, f);
+            if (j < 0 || j >= rtk->nx || rtk->x[j] == 0.0) continue;
+            if (ss.amb_validated[f]) {
+                kept++;
+                continue;
+            }
+            rtk_init_state(rtk, 0.0, 0.0, j);
+            ss.lock[f] = -opt->min_lock;
+            ss.fix_state[f] = FIXSTATE_NONE;
+            removed++;
+            trace_log(3, "relpos  : turn of the pass: sat %d L%d starts anew (never in validated integers)\n", s,
+                      f + 1);
+        }
+    }
+    trace_log(3, "relpos  : turn of the pass: %d ambiguities kept, %d start anew\n", kept, removed);
+    return kept > 0;
 }

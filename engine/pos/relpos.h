@@ -8,3 +8,16 @@
 // has a solution (sol.status set), 0 otherwise (sol.status as the
 // single-point step left it); messages go to the record's error text.
 int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav);
+
+// The record left by a pass, made the start of a pass over the same epochs
+// in the other direction: every ambiguity whose arc was never in validated
+// integers (left out of them at the last fix, or begun anew by a reset or a
+// slip since) is removed, so that the other pass starts it as a new one
+// from its own data. Such a float holds nothing but those epochs' data,
+// which the other pass sees again; carried on, it would enter them twice at
+// a variance that claims them once. 0 when no ambiguity is left: the rest
+// of the record (a static position among it) holds nothing but those data
+// either, and the other pass starts from a new filter. 1 otherwise, and
+// always without ambiguity resolution or outside the relative modes (the
+// record is carried on as it is).
+int relpos_turn_pass(rtkctrl_t* rtk);
