@@ -23,7 +23,11 @@
 //     may move from the first attempt's by at most 3 sigma of what the
 //     satellites left out told of it, and its variance may at most
 //     quadruple that of the whole set's phases (relpos.cpp). A satellite
-//     left out joins when its ambiguity has converged.
+//     left out joins when its ambiguity has converged;
+//  5. where the set of six or more satellites, each on every frequency,
+//     fails 1, the satellite its two best candidates disagree on the most
+//     is left out (doubtful_satellite), for at most two satellites, and the
+//     rest is judged by 1-4 as above.
 // The fixed position is that of the fixed phases alone, with their
 // covariance, less the phases of satellites that have just lost their other
 // frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
@@ -740,6 +744,38 @@ int unconverged_satellite(const rtkctrl_t* rtk) {
     const double median = vars[vars.size() / 2];
     trace_log(3, "resamb  : sat %d ambiguity variance %.4f, the set's median %.4f\n", worst + 1, own[worst], median);
     return own[worst] > UNCONVERGED_FACTOR * median ? worst + 1 : 0;
+}
+
+int doubtful_satellite(const rtkctrl_t* rtk) {
+    const int nb = rtk->ar_count, nc = rtk->nx_core;
+    if (nb < 2 || !(rtk->ar_norm > 0.0)) return 0;
+    const arwork_t& w = arwork();
+    if (w.F.size() < static_cast<size_t>(2) * nb || w.pairs.size() < static_cast<size_t>(2) * nb) return 0;
+    // Per satellite, the cycles by which the two candidates' double
+    // differences against its reference differ, over its frequencies; a
+    // reference whose every pair differs alike is the one they disagree on.
+    double cycles[RTK_MAX_SAT] = {};
+    for (int a = 0; a < nb;) {
+        int b = a;
+        while (b < nb && w.pairs[2 * b] == w.pairs[2 * a]) b++;
+        double first = w.F[a] - w.F[a + nb];
+        bool alike = std::fabs(first) > 0.5;
+        for (int k = a; k < b; k++) {
+            const double d = w.F[k] - w.F[k + nb];
+            alike = alike && std::fabs(d - first) < 0.5;
+            cycles[(w.pairs[2 * k + 1] - nc) % RTK_MAX_SAT] += std::fabs(d);
+        }
+        if (alike && b - a > 1) {
+            for (int k = a; k < b; k++) cycles[(w.pairs[2 * k + 1] - nc) % RTK_MAX_SAT] -= std::fabs(first);
+            cycles[(w.pairs[2 * a] - nc) % RTK_MAX_SAT] += std::fabs(first);
+        }
+        a = b;
+    }
+    int worst = -1;
+    for (int k = 0; k < RTK_MAX_SAT; k++)
+        if (cycles[k] > 0.5 && (worst < 0 || cycles[k] > cycles[worst])) worst = k;
+    if (worst >= 0) trace_log(3, "resamb  : the two best candidates differ most on sat %d (%.0f cycles)\n", worst + 1, cycles[worst]);
+    return worst + 1;
 }
 
 double fixed_position_variance(const fixrows_t& rows) {

@@ -86,6 +86,11 @@ constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
 // 13 cm and 42 cm off without the two whose phases did not fit (no degree
 // of freedom left to test the rest).
 constexpr double FIX_EXCLUDE_GROWTH = 4.0;
+// Satellites a search refused by the ratio test must hold before a subset
+// of it is tried (relpos): with FIX_EXCLUDE_MAX of them left out four
+// remain, three double differences per frequency, the least that give the
+// fixed phases a position of their own with degrees of freedom to test.
+constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
 
 // Covariance of the fixed solution of this epoch as reported (nc x nc into
 // P, the states of x_fixed). A moving rover's fixed position is the epoch's
@@ -970,7 +975,34 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         // rest resolved without them. What the fixed phases of the whole set
         // would tell of the position (its variance) is what leaving them out
         // may take away at most.
-        int unconverged = nb == 0 && rtk->glo_hold_done ? unconverged_satellite(rtk) : 0;
+        // Integers refused by the ratio test on many satellites, each with
+        // every frequency: the same without the satellite the two best
+        // candidates disagree on the most (one new, or low in the sky where
+        // the atmosphere the double differences leave keeps its float off
+        // the integer), and so on for at most FIX_EXCLUDE_MAX satellites,
+        // so that one doubtful satellite does not keep the others float.
+        // The subset passes the ratio test, the success rate and the fit of
+        // its phases like any set, and its fixed phases must tell the
+        // position as the whole set's would (FIX_EXCLUDE_GROWTH). On one
+        // frequency the float carries no wide lane to tell the integers of
+        // the rest: tried there, the UofC 2008 rover with the 35 dB-Hz mask
+        // (L1 alone on most satellites) fixed 17 epochs 6-10 cm off forward
+        // with fix and hold, and the Rosalia canopy receiver 26 epochs
+        // spread over 10 cm; such sets are not tried.
+        int in_search = 0, whole = 0;
+        for (int k = 0; k < ns; k++) {
+            const satstate_t& ss = rtk->sat_state[w.sat[k] - 1];
+            int slots = 0;
+            for (int f = 0; f < nf; f++) slots += ss.fix_state[f] == FIXSTATE_FIXED;
+            in_search += slots > 0;
+            whole += slots == nf;
+        }
+        const bool low_ratio = nb == 0 && nf >= 2 && rtk->ar_count > 0 && rtk->sol.ratio > 0.0f &&
+                               rtk->sol.ratio < opt->ar_thres[0] && in_search >= LOW_RATIO_SUBSET_SATS &&
+                               whole == in_search;
+        auto next_out = [&] { return low_ratio ? doubtful_satellite(rtk) : unconverged_satellite(rtk); };
+        int unconverged = low_ratio ? doubtful_satellite(rtk)
+                                    : nb == 0 && rtk->glo_hold_done ? unconverged_satellite(rtk) : 0;
         if (unconverged > 0 &&
             zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
@@ -983,7 +1015,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             while (first_set && nb <= 1 && nexcl < FIX_EXCLUDE_MAX && unconverged > 0) {
                 leave_out(unconverged);
                 nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc);
-                unconverged = unconverged_satellite(rtk);
+                unconverged = nb <= 1 ? next_out() : 0;
             }
         }
         if (nb > 1) {

@@ -357,6 +357,10 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
 // satellite that has just risen or slipped beside converged (or held)
 // ones. 0 when there is none or the success rate is met.
 int unconverged_satellite(const rtkctrl_t* rtk);
+// After a search refused by the ratio test: the satellite on whose
+// integers its two best candidates differ the most (cycles over its
+// frequencies); 0 when the search gave no candidates.
+int doubtful_satellite(const rtkctrl_t* rtk);
 // 3D variance (m^2) of the position that the phase rows alone give (least
 // squares, their covariance as fix_validated takes it); 0 where they give
 // none.
