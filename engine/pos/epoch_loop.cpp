@@ -281,7 +281,7 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
 
     // The backward pass of a combined run continues from the state the
     // forward pass left (its float states, and with fix and hold its held
-    // ambiguities) but for the ambiguities never in validated integers,
+    // ambiguities) but for the ambiguities not in validated integers,
     // which it starts anew from its own data, and from a new filter where
     // none was (relpos_turn_pass); every other pass starts from a new
     // filter.

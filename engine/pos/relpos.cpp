@@ -1107,6 +1107,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     } else if (stat != SOLQ_NONE) {
         store_float_solution(rtk, w.sat, ns);
         rtk->fix_epochs = 0;
+        // Floats that no integers of this epoch confirm: what they tell
+        // now is no longer what was validated.
+        for (int k = 0; k < ns; k++)
+            for (int f = 0; f < nf; f++) rtk->sat_state[w.sat[k] - 1].amb_validated[f] = 0;
     }
     for (int k = 0; k < n; k++)
         for (int f = 0; f < nf; f++) {
@@ -1154,7 +1158,7 @@ int relpos_turn_pass(rtkctrl_t* rtk) {
             ss.lock[f] = -opt->min_lock;
             ss.fix_state[f] = FIXSTATE_NONE;
             removed++;
-            trace_log(3, "relpos  : turn of the pass: sat %d L%d starts anew (never in validated integers)\n", s,
+            trace_log(3, "relpos  : turn of the pass: sat %d L%d starts anew (not in validated integers)\n", s,
                       f + 1);
         }
     }

@@ -10,12 +10,13 @@
 int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav);
 
 // The record left by a pass, made the start of a pass over the same epochs
-// in the other direction: every ambiguity whose arc was never in validated
-// integers (left out of them at the last fix, or begun anew by a reset or a
-// slip since) is removed, so that the other pass starts it as a new one
-// from its own data. Such a float holds nothing but those epochs' data,
-// which the other pass sees again; carried on, it would enter them twice at
-// a variance that claims them once. 0 when no ambiguity is left: the rest
+// in the other direction: every ambiguity that was not in validated
+// integers at the last epoch it was seen (left out of them, float since,
+// or begun anew by a reset or a slip) is removed, so that the other pass
+// starts it as a new one from its own data. Such a float holds nothing the
+// integers confirm beyond those epochs' data, which the other pass sees
+// again; carried on, it would enter them twice at a variance that claims
+// them once. 0 when no ambiguity is left: the rest
 // of the record (a static position among it) holds nothing but those data
 // either, and the other pass starts from a new filter. 1 otherwise, and
 // always without ambiguity resolution or outside the relative modes (the

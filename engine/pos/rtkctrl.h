@@ -65,9 +65,9 @@ struct satstate_t {
     // Epochs of the ambiguity's arc with code at both receivers (the
     // weight of the arc's code, relmodel.cpp); 0 before its first.
     uint32_t code_epochs[RTK_NUM_FREQ];
-    // The ambiguity's arc has been in the validated integers of its last
-    // epoch with a validated fix (0 from its first epoch, and at the
-    // epochs with a validated fix that leave it float).
+    // The ambiguity was in the validated integers at the last epoch of its
+    // arc (0 from the arc's first epoch and at every epoch that leaves it
+    // float).
     uint8_t amb_validated[RTK_NUM_FREQ];
     double gf;                         // m, last geometry-free L1-L2 phase
     double gf5;                        // m, last geometry-free L1-L5 phase
