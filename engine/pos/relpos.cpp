@@ -91,6 +91,9 @@ constexpr double FIX_EXCLUDE_GROWTH = 4.0;
 // remain, three double differences per frequency, the least that give the
 // fixed phases a position of their own with degrees of freedom to test.
 constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
+// An epoch more than this many times the log's shortest interval after
+// the previous one follows a gap (a skipped epoch is twice the interval).
+constexpr double GAP_FACTOR = 1.5;
 
 // Covariance of the fixed solution of this epoch as reported (nc x nc into
 // P, the states of x_fixed). A moving rover's fixed position is the epoch's
@@ -283,7 +286,19 @@ void detslp_gf(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdat
     const double g1 = gf_single_diff(obs, iu, ir, f2, nav);
     double& kept = f2 == 1 ? ss->gf : ss->gf5;
     const double g0 = kept;
-    if (g0 != 0.0 && g1 != 0.0 && std::fabs(g1 - g0) > rtk->opt.slip_thres) {
+    // The partner phase was missing at epochs where slot 0 was not (its last
+    // record older than slot 0's at either receiver): the value compared
+    // is from before it went. A partner that comes back with its
+    // loss-of-lock flag set has slipped by that flag alone: the jump is
+    // its own and tells nothing of slot 0.
+    // Where the log has no gap the receiver flagged whatever happened
+    // while the partner was missing, and only a value of the last epoch is
+    // compared.
+    bool across = false;
+    for (int r = 0; r < 2; r++)
+        across = across || std::fabs(gnsstime_diff(ss->phase_time[r][f2], ss->phase_time[r][0])) >= PHASE_TIME_TOL;
+    const bool compared = !across || (rtk->after_gap && !(ss->slip[f2] & SLIP_DETECTED));
+    if (g0 != 0.0 && g1 != 0.0 && compared && std::fabs(g1 - g0) > rtk->opt.slip_thres) {
         ss->slip[0] |= SLIP_DETECTED;
         ss->slip[f2] |= SLIP_DETECTED;
         if (f2 == 1)
@@ -291,7 +306,13 @@ void detslp_gf(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdat
         else
             vav_errmsg(rtk, "slip detected GF5_jump (sat=%2d GF_L1_L5=%.3f %.3f)\n", sat, g0, g1);
     }
-    kept = g1;
+    // An epoch without one of the two phases keeps the last value: a phase
+    // that comes back after a gap in the log is compared with what it was
+    // before it went. The record that carried the receiver's loss-of-lock
+    // flag may be one of those lost (KRVR with --drop 7: G16's L2 back
+    // 1883 m off, its L1 by 0.33 m, with no flag), and nothing else tells
+    // the slip.
+    if (g1 != 0.0) kept = g1;
 }
 }  // namespace
 
@@ -603,6 +624,10 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
 void udstate(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
              const navdata_t* nav) {
     const double tt = rtk->tt;
+    const double interval = std::fabs(tt);
+    rtk->after_gap = rtk->log_interval > 0.0 && interval > GAP_FACTOR * rtk->log_interval;
+    if (interval >= PHASE_TIME_TOL && (rtk->log_interval <= 0.0 || interval < rtk->log_interval))
+        rtk->log_interval = interval;
     if (rtk->opt.glo_ar_mode == GLOARMODE_ON && rtk->gloifb) {
         // Follow the inter-frequency-bias estimate with the GLONASS ambiguities.
         const double change = glo_IFB_change(rtk->gloifb);

@@ -159,6 +159,11 @@ struct rtkctrl_t {
     // fix_cov.
     double fix_cov_base[9];
     int32_t fix_cov_set;
+    // s, the shortest time between two epochs of the run so far (0 before
+    // the second), and whether this epoch comes after a longer one: a gap in
+    // the log, whose lost records may have carried loss-of-lock flags.
+    double log_interval;
+    uint8_t after_gap;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.
