@@ -1,11 +1,14 @@
 // Float solutions whose sigmas tell the truth, and combined runs that keep
 // the fixes of both passes: the UofC rover stands still on its pillar, so
 // every epoch of a run, fixed or float, is checked against the independent
-// baseline of pos_test::uofc (good to 1-2 mm, far inside any float sigma).
-// Runs over the 1 Hz pair and over copies thinned by the shared variant
-// tool: forward, backward and combined. The floats of a static combined run
-// claim no more than the data hold: none has a smaller sigma than the
-// forward pass's last float.
+// baseline of pos_test::uofc (good to 1-2 mm, far inside any float sigma);
+// the KRVR pole, carried around the KREF tripod, against the independent
+// kinematic solution of pos_test::krvr at its epochs with every integer
+// fixed. Runs over the files and over copies made by the shared variant
+// tool (thinned, or with gaps as a lossy link leaves them): forward,
+// backward and combined. The floats of a static combined run claim no more
+// than the data hold: none has a smaller sigma than the forward pass's last
+// float.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +37,13 @@ struct Case {
     // Least share of the float epochs beyond 1 sigma on the axis with the
     // most (Gaussian errors: 32 %): sigmas several times too large fail it.
     double min_beyond_1;
+    bool krvr = false;                 // KRVR against KREF, else the UofC 2007 pair
+    const char* rover_args = nullptr;  // further variant of the rover's file
+    // The forward pass's fixed epochs within 5 cm too (KRVR's are not:
+    // where they rest on a few satellites high in the sky right after the
+    // low ones slipped their heights lie 5-9 cm off at sigmas of 4-5 cm;
+    // see receiver_tags_test.cpp).
+    bool forward_fixes_held = true;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -70,25 +80,77 @@ const Case CASES[] = {
     // combined, no float may claim more than the forward pass's last one,
     // which holds all the data.
     {"1 Hz pair, static float", 0, 0, POSMODE_STATIC, ARMODE_OFF, 3, 0.0},
+    // A log over a lossy link: runs of 0-31 epochs lost after each kept one
+    // (the variant tool's --drop 7, 188 of 811 epochs kept), and with them
+    // the records that carried the receiver's loss-of-lock flags.
+    {"KRVR with gaps, kinematic", 0, 0, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1, true, "--drop 7", false},
 };
 
 class FloatHonesty : public ::testing::TestWithParam<Case> {};
 
+// The KRVR runs' options: GPS L1/L2, the row's ambiguity resolution, 15
+// degrees, no signal-strength mask, TRMR8_GNSS NONE at both receivers with
+// antenna heights 0, KREF at the README's position, no code smoothing.
+procopt_t krvr_options(const Case& c, int solution_type) {
+    procopt_t popt;
+    popt.mode = c.mode;
+    popt.solution_type = solution_type;
+    popt.smoothing = SMOOTHING_OFF;
+    popt.nfreq = 2;
+    popt.elevation_mask = 15.0 * M_PI / 180.0;
+    popt.ref_pos = 0;
+    for (int i = 0; i < 2; i++) std::snprintf(popt.ant_type[i], OPT_TEXT_LEN, "TRMR8_GNSS      NONE");
+    const std::vector<double> base = pos_test::krvr::kref_readme();
+    for (int i = 0; i < 3; i++) popt.base_pos[i] = base[i];
+    return popt;
+}
+
+// Error of a KRVR solution against the independent kinematic solution,
+// east/north/up of the tripod (m), and the variances of those components
+// (m^2); false at an epoch the independent solution does not fix.
+bool krvr_enu_error(const XyzLine& l, double* err, double* var) {
+    const auto& truth = pos_test::krvr::truth();
+    const auto it = truth.find(std::lround(l.tow));
+    if (it == truth.end()) return false;
+    static const std::vector<double> base = pos_test::krvr::kref_readme();
+    const double lat = std::atan2(base[2], std::hypot(base[0], base[1]) * (1.0 - 0.00669437999014));
+    const double lon = std::atan2(base[1], base[0]);
+    const double frame[3][3] = {{-std::sin(lon), std::cos(lon), 0.0},
+                                {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)},
+                                {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}};
+    for (int a = 0; a < 3; a++) {
+        err[a] = var[a] = 0.0;
+        for (int i = 0; i < 3; i++) {
+            err[a] += frame[a][i] * (l.xyz[i] - base[i] - it->second[i]);
+            for (int j = 0; j < 3; j++) var[a] += frame[a][i] * l.cov[i][j] * frame[a][j];
+        }
+    }
+    return true;
+}
+
 TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
     const Case& c = GetParam();
-    VEXAL_DATA_FILE(rover, std::string(uofc::DIR) + "nw2_3240.07o");
-    VEXAL_DATA_FILE(base, std::string(uofc::DIR) + "nw1_3240.07o");
-    VEXAL_DATA_FILE(nav, std::string(uofc::DIR) + "nw1_3240.07n");
+    const std::string dir = c.krvr ? pos_test::krvr::DIR : uofc::DIR;
+    VEXAL_DATA_FILE(rover, dir + (c.krvr ? "KRVR0200.08o" : "nw2_3240.07o"));
+    VEXAL_DATA_FILE(base, dir + (c.krvr ? "KREF0200.08o" : "nw1_3240.07o"));
+    VEXAL_DATA_FILE(nav, dir + (c.krvr ? "KREF0200.08n" : "nw1_3240.07n"));
     VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");
     const std::string tool = uofc::variant_tool();
     ::vexal::testing::TempDir tmp;
     std::string r = rover, b = base;
-    if (c.rover_every || c.base_every) {
+    if (c.rover_every || c.base_every || c.rover_args) {
         if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found beside the data folder";
         if (c.rover_every)
             ASSERT_TRUE(uofc::make_variant(tool, rover, r = tmp.file("r.07o"), "--every " + std::to_string(c.rover_every)));
         if (c.base_every)
             ASSERT_TRUE(uofc::make_variant(tool, base, b = tmp.file("b.07o"), "--every " + std::to_string(c.base_every)));
+        if (c.rover_args) ASSERT_TRUE(uofc::make_variant(tool, rover, r = tmp.file("r.obs"), c.rover_args));
+    }
+    std::vector<std::string> files = {r, b, nav};
+    if (c.krvr) {
+        ASSERT_GT(pos_test::krvr::truth().size(), 600u)
+            << "epochs with every integer fixed from testing/truth/uofc_kinematic.py";
+        for (const char* n : {"KRVR0200.08n", "NW1_0200.08n"}) files.push_back(::vexal::testing::data_path(dir + n));
     }
     const char* names[3] = {"forward", "backward", "combined"};
     int fixed[3] = {0, 0, 0};
@@ -96,24 +158,30 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
     double last_float_var[3] = {0.0, 0.0, 0.0};  // forward pass's last float, east/north/up
     for (int t = 0; t < c.solution_types; t++) {
         SCOPED_TRACE(names[t]);
-        procopt_t popt = uofc::options(c.mode, t);
+        procopt_t popt = c.krvr ? krvr_options(c, t) : uofc::options(c.mode, t);
         popt.navsys = SYS_GPS;
         popt.ar_mode = c.ar_mode;
         popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
         popt.interp_ref = 1;  // as the post-processing service runs it
         auxfileopt_t fopt;
         std::snprintf(fopt.rcv_antenna, OPT_PATH_LEN, "%s", atx.c_str());
-        const auto lines = pos_test::run_driver({r, b, nav}, popt, fopt, tmp.file(std::string(names[t]) + ".pos"));
+        const auto lines = pos_test::run_driver(files, popt, fopt, tmp.file(std::string(names[t]) + ".pos"));
         ASSERT_FALSE(lines.empty());
         epochs = std::max(epochs, lines.size());
         int floats = 0, beyond = 0, wrong = 0, overclaiming = 0;
         int axis_beyond[3][3] = {};  // [k - 1][axis]: float epochs beyond k sigma on east, north, up
         double worst = 0.0, least_share = HUGE_VAL;  // least float sigma / the forward's last float's
         for (const XyzLine& l : lines) {
+            fixed[t] += l.q == 1;
+            // KRVR's epochs are checked where the independent solution
+            // has them.
             double err[3], var[3];
-            uofc::truth_enu_error(l, err, var);
+            if (!c.krvr) {
+                uofc::truth_enu_error(l, err, var);
+            } else if (!krvr_enu_error(l, err, var)) {
+                continue;
+            }
             if (l.q == 1) {
-                fixed[t]++;
                 const double d = std::sqrt(err[0] * err[0] + err[1] * err[1] + err[2] * err[2]);
                 worst = std::max(worst, d);
                 wrong += d > 0.05;
@@ -144,7 +212,8 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
             std::printf("%-40s %-8s least float sigma %.3f of the forward pass's last float's\n", c.name, names[t],
                         least_share);
         }
-        EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
+        if (t != 0 || c.forward_fixes_held)
+            EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the truth (worst " << worst << " m)";
         if (floats >= MIN_FLOATS) {
             EXPECT_LE(beyond, MAX_BEYOND * floats) << beyond << " of " << floats << " float epochs beyond 3 sigma";
             const int most = std::max({axis_beyond[0][0], axis_beyond[0][1], axis_beyond[0][2]});

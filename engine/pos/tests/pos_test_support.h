@@ -266,6 +266,54 @@ inline bool make_variant(const std::string& tool, const std::string& src, const 
 
 }  // namespace uofc
 
+// ---------------------------------------------------------------- KRVR pole
+
+// The rover pole KRVR against the tripod KREF (relative/
+// uofc_2008-020_nw1-kref-krvr_5s, 13-19 m, 5 s, the rover carried around).
+namespace krvr {
+
+inline const char* const DIR = "relative/uofc_2008-020_nw1-kref-krvr_5s/";
+
+// The tripod as the folder README gives it (a float solution some 0.6 m
+// off: no truth, but the base position of the rover's runs, where it moves
+// the vector by far less than a millimetre).
+inline std::vector<double> kref_readme() {
+    const double lat = 51.0942482158 * M_PI / 180.0, lon = -114.1377699758 * M_PI / 180.0, h = 1092.957;
+    const double a = 6378137.0, e2 = 1.0 / 298.257223563 * (2.0 - 1.0 / 298.257223563);
+    const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
+    return {(n + h) * std::cos(lat) * std::cos(lon), (n + h) * std::cos(lat) * std::sin(lon),
+            (n * (1.0 - e2) + h) * std::sin(lat)};
+}
+
+// The independent kinematic solution of testing/truth/uofc_kinematic.py
+// (--case krvr: double differences with the integers of the whole file,
+// KREF at its static position, tags rounded to the second) at its epochs
+// with every integer fixed: rover minus tripod (ECEF m) by second of the
+// week; empty where the program or python3 is missing (run once per test
+// program, about 10 s).
+inline const std::map<long, std::vector<double>>& truth() {
+    static const std::map<long, std::vector<double>> t = [] {
+        std::map<long, std::vector<double>> m;
+        const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
+        if (::access(program.c_str(), R_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) return m;
+        const std::string out = ::vexal::testing::command_output(
+            "VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() + "' /usr/bin/python3 '" + program + "' --case krvr");
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string tag;
+            double tow, d[3], rms;
+            int nsat, all_fixed;
+            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
+                m[std::lround(tow)] = {d[0], d[1], d[2]};
+        }
+        return m;
+    }();
+    return t;
+}
+
+}  // namespace krvr
+
 // ---------------------------------------------------------------- Rosalia pair
 
 // The canopy receiver ROSA01TUW against the open-sky ROSR01TUW at its header
