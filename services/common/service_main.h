@@ -84,6 +84,8 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
     detail::catchStopSignal();
 
     {
+        // Outlives the server: its stop waits for the calls in progress.
+        std::optional<detail::StopDeadline> deadline;
         ServiceServer<ServiceImpl> server(options->listen);
         const int port = server.start();
         if (port <= 0) {
@@ -93,10 +95,13 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
             spdlog::info("Server listening on {}:{}{}", detail::handshakeHost(options->listen), port,
                          info.handshakeSuffix);
             server.waitForShutdown(options->parent);
-            // Whatever ended the wait (Shutdown, or the parent gone), a job
-            // still at work is aborted, so that the server's stop, which
-            // waits for its call, follows within moments and nothing is
-            // left half-written.
+            // Whatever ended the wait (Shutdown, SIGTERM or the parent
+            // gone), a job still at work is aborted, so that the server's
+            // stop, which waits for its call, follows within moments and
+            // nothing is left half-written; a job that does not end (blocked
+            // where no abort reaches) does not hold the program beyond the
+            // deadline.
+            deadline.emplace(detail::kStopDeadline);
             if constexpr (detail::HasAbortJobs<ServiceImpl>::value) server.service().abortJobs();
         }
     }
