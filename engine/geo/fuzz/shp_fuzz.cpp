@@ -43,18 +43,34 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     return std::fclose(fp) == 0 && ok;
 }
 
-std::string dir;
+// The folder of one input's two files, made for the input and removed after
+// it: a fuzzing process ends in ways that run no clean-up of its own (the
+// fork mode's jobs, a finding), and the temporary folder must not fill up
+// with folders of ended processes.
+class InputFolder {
+public:
+    InputFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/shp_fuzz.XXXXXX";
+        if (mkdtemp(&templ[0])) dir_ = templ;
+    }
+    ~InputFolder() {
+        if (dir_.empty()) return;
+        ::unlink((dir_ + "/layer.shp").c_str());
+        ::unlink((dir_ + "/layer.shx").c_str());
+        ::rmdir(dir_.c_str());
+    }
+    const std::string& path() const { return dir_; }
+
+private:
+    std::string dir_;
+};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/shp_fuzz.XXXXXX";
-    if (mkdtemp(&templ[0])) dir = templ;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const InputFolder folder;
+    const std::string& dir = folder.path();
     if (dir.empty()) return 0;
     const uint8_t* shp = data;
     size_t shp_size = size;
