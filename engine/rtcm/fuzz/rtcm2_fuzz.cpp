@@ -34,44 +34,52 @@ constexpr uint32_t PARITY_MASK[6] = {
 };
 constexpr int WITH_D30[6] = {0, 1, 0, 1, 1, 0};  // else with D29*
 
-// The transport bytes of 24-bit data words, as Rtcm2Stream sends them.
+// The encoder is no code under test: the fuzzer's coverage tracing stays
+// out of it (it took a fifth of an input's time there).
+#if defined(__clang__)
+#define NOT_COVERED __attribute__((no_sanitize("coverage")))
+#else
+#define NOT_COVERED
+#endif
+
+// The 30 bits of a word in reverse order: the stream's first bit (the
+// word's bit 29) at bit 0.
+NOT_COVERED inline uint32_t reversed30(uint32_t w) {
+    uint32_t r = 0;
+    for (int i = 0; i < 30; i++) r |= ((w >> i) & 1u) << (29 - i);
+    return r;
+}
+
+// The transport bytes of 24-bit data words, as Rtcm2Stream sends them: a
+// word of 30 bits is five bytes of six, the stream's first bit in the least
+// significant bit of each.
 class WordEncoder {
 public:
     explicit WordEncoder(std::vector<uint8_t>* out) : out_(out) { out_->clear(); }
-    void word(uint32_t data24) {
+    NOT_COVERED void word(uint32_t data24) {
         data24 &= 0xFFFFFFu;
+        const uint32_t previous[2] = {d29s_, d30s_};
         uint32_t parity = 0;
         for (int i = 0; i < 6; i++) {
-            const uint32_t p = (static_cast<uint32_t>(__builtin_popcount(data24 & PARITY_MASK[i])) & 1u) ^
-                               static_cast<uint32_t>(WITH_D30[i] ? d30s_ : d29s_);
+            const uint32_t p =
+                (static_cast<uint32_t>(__builtin_popcount(data24 & PARITY_MASK[i])) & 1u) ^ previous[WITH_D30[i]];
             parity |= p << (5 - i);
         }
-        const uint32_t sent = d30s_ ? (~data24 & 0xFFFFFFu) : data24;
+        const uint32_t sent = data24 ^ (0xFFFFFFu * d30s_);  // complemented after a D30* of 1
         const uint32_t w = (sent << 6) | parity;
-        d29s_ = (w >> 1) & 1;
-        d30s_ = w & 1;
-        // The stream's bits, word bit 29 first, six to a byte from its
-        // least significant bit on.
-        for (int i = 29; i >= 0; i--) {
-            if ((w >> i) & 1u) byte_ |= static_cast<uint8_t>(1u << filled_);
-            if (++filled_ == 6) flush();
-        }
+        d29s_ = (w >> 1) & 1u;
+        d30s_ = w & 1u;
+        const uint32_t r = reversed30(w);
+        uint8_t bytes[5];
+        for (int j = 0; j < 5; j++) bytes[j] = static_cast<uint8_t>(0x40u | ((r >> (6 * j)) & 0x3Fu));
+        out_->insert(out_->end(), bytes, bytes + 5);
     }
-    // A last partial byte, filled with zero bits.
-    void finish() {
-        if (filled_ > 0) flush();
-    }
+    // Words fill whole bytes: nothing is left to send.
+    void finish() {}
 
 private:
-    void flush() {
-        out_->push_back(static_cast<uint8_t>(0x40 | byte_));
-        byte_ = 0;
-        filled_ = 0;
-    }
     std::vector<uint8_t>* out_;
-    uint8_t byte_ = 0;
-    int filled_ = 0;
-    int d29s_ = 0, d30s_ = 0;
+    uint32_t d29s_ = 0, d30s_ = 0;
 };
 
 }  // namespace
