@@ -17,6 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct ProgramInfo {
     std::string description;     // shown in the help text
     std::string logFileName;     // default log file, beside the executable
     std::string handshakeSuffix; // the factory announces itself with "..."
+    // How long the stop may take before the program ends regardless
+    // (detail::StopDeadline); 0 for none (the factory, whose stop waits for
+    // its children within their own grace times).
+    std::chrono::milliseconds stopDeadline = detail::kStopDeadline;
 };
 
 struct ProgramOptions {
@@ -101,7 +106,7 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
             // nothing is left half-written; a job that does not end (blocked
             // where no abort reaches) does not hold the program beyond the
             // deadline.
-            deadline.emplace(detail::kStopDeadline);
+            if (info.stopDeadline.count() > 0) deadline.emplace(info.stopDeadline);
             if constexpr (detail::HasAbortJobs<ServiceImpl>::value) server.service().abortJobs();
         }
     }
