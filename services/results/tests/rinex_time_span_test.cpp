@@ -102,14 +102,7 @@ TEST(ReadRinexTimeSpan, ObservationFilesSpanTheirFirstAndLastEpochLines) {
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         int64_t first = 0, last = 0;
-        // A compact RINEX file (".21d") is scanned through its plain twin
-        // (".21o" beside it, the same records: see the data README).
-        std::string scanned = path;
-        if (scanned.size() > 4 && scanned[scanned.size() - 4] == '.' && scanned.back() == 'd') {
-            scanned.back() = 'o';
-            if (::access(scanned.c_str(), R_OK) != 0) scanned = path;
-        }
-        const bool observation = scanEpochs(scanned, &first, &last);
+        const bool observation = scanEpochs(path, &first, &last);
         const auto span = readRinexTimeSpan(path);
         if (!observation) {
             EXPECT_FALSE(span) << "navigation or other file";
