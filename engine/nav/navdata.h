@@ -104,6 +104,7 @@ struct sbaseph_t {
     double acc[3];      // m/s^2
     double af0;         // clock bias (s)
     double af1;         // clock drift (s/s)
+    int32_t iodn;       // issue of data, navigation (as a RINEX file gives it; 0 unknown)
 };
 
 // Almanac of one satellite.

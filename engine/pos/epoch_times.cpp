@@ -18,11 +18,17 @@
 // measurements still belong to the receiver's whole second. And gaps in a
 // log, which change nothing of either.
 //
-// So each receiver's epochs fall into pieces of constant offset from the
-// sampling grid (whole seconds, or the interval below a second), and every
-// piece has at most two candidates: its tag as written (eps 0) or the grid
-// (eps = its offset). Offsets of more than MAX_MOVE are never moved. What
-// decides, in this order:
+// The receiver samples at one instant on the sampling grid (whole seconds,
+// or the interval below a second), the one its first tag gives: the grid
+// itself, or off it where the receiver samples off the second or its clock
+// is steered or re-expressed off it, which moves the converter's steps with
+// every other tag. So each receiver's epochs fall into pieces of constant
+// offset from that instant, and every piece has at most three candidates:
+// its tag as written (eps 0), the receiver's instant (eps = its offset from
+// it: for the piece after a converter's step, its neighbour's instant, which
+// the phase link between them tells) and the grid itself (eps = its offset
+// from the grid); no tag is moved by more than MAX_MOVE. What decides, in
+// this order:
 //  - at the boundary between two pieces, the carrier-phase change of the
 //    receiver minus the modelled range change (a clock change common to all
 //    satellites, a displacement of a moving receiver, and -h d(eps)) chooses
@@ -38,17 +44,19 @@
 //    decisive beyond the orbits' own errors;
 //  - and where nothing decides, the likelier candidate: a tag one or two
 //    whole milliseconds off the grid belongs to it (a converter's artefact
-//    of a clock step), any other offset is the receiver's own sampling.
+//    of a clock step), else one so far off the receiver's instant belongs
+//    to that, any other offset is the receiver's own sampling.
 // A receiver standing still also shows, in the phase links between epochs
-// of one offset, an epoch whose measurements all lie at the grid while its
-// tag and its neighbours do not (one epoch away and back, or the log's
-// first or last), and single records measured at another instant than the
-// rest of their epoch (a record the receiver took before or after the
-// others). The records of an epoch whose eps is not 0 get the time their
-// measurements belong to; a single record of another instant is brought to
-// its epoch's along its pseudorange rate, since the filter keeps one
-// receiver clock per epoch. Nothing is held out of anything and no record
-// is left out: the filter weighs and rejects what remains doubtful.
+// of one offset, an epoch whose measurements all lie at the receiver's
+// instant (or the grid) while its tag and its neighbours do not (one epoch
+// away and back, or the log's first or last), and single records measured
+// at another instant than the rest of their epoch (a record the receiver
+// took before or after the others). The records of an epoch whose eps is
+// not 0 get the time their measurements belong to; a single record of
+// another instant is brought to its epoch's along its pseudorange rate,
+// since the filter keeps one receiver clock per epoch. Nothing is held out
+// of anything and no record is left out: the filter weighs and rejects what
+// remains doubtful.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -67,13 +75,12 @@
 
 namespace {
 
-// s: the largest offset from the grid a tag is ever moved by (a converter
-// writes the receiver's clock steps of a millisecond, two or three of them
-// in a long log).
+// s: the most a tag is ever moved by (a converter writes the receiver's
+// clock steps of a millisecond, two or three of them in a long log).
 constexpr double MAX_MOVE = 0.005 + 1e-7;
-// Without evidence, a tag one or two whole milliseconds off the grid
-// belongs to it: the converter's artefact of a clock step. Other offsets
-// are a receiver's own sampling and stay.
+// Without evidence, a tag one or two whole milliseconds off the grid (else
+// off the receiver's instant) belongs to it: the converter's artefact of a
+// clock step. Other offsets are a receiver's own sampling and stay.
 constexpr int PRIOR_STEPS = 2;
 // s: offsets from the grid this close are one; tags are written to 0.1 us.
 constexpr double SAME_OFFSET = 2e-6;
@@ -131,7 +138,8 @@ struct satgeo_t {
 struct epoch_t {
     int first, count;  // records of the epoch in the set
     gnsstime_t tag;    // time of the first record as read
-    double offset = 0.0;  // s, tag minus the nearest point of the sampling grid
+    double offset = 0.0;  // s, tag minus the nearest of the receiver's sampling instants
+    double grid = 0.0;    // s, tag minus the nearest point of the sampling grid
     bool collected = false, solved = false;
     std::vector<satgeo_t> sats;
     double rr[3] = {0, 0, 0};  // code position
@@ -496,10 +504,10 @@ int judge_boundary(const epoch_t& e0, const epoch_t& e1, double jump, int rcv) {
     return verdict;
 }
 
-// Between two epochs of one offset g from the grid, a receiver standing
-// still: for each candidate change of eps, 0, -g and +g (measurements at
-// one instant, or moved to the grid or back), the clock change most
-// satellites agree with and how many do.
+// Between two epochs of one offset g from the receiver's instant (or the
+// grid), a receiver standing still: for each candidate change of eps, 0, -g
+// and +g (measurements at one instant, or moved to that instant or back),
+// the clock change most satellites agree with and how many do.
 struct within_t {
     bool measured = false;
     int n = 0;
@@ -593,7 +601,8 @@ struct oddrec_t {
 
 struct piece_t {
     size_t first, last;  // epochs
-    double offset;       // s, from the grid
+    double offset;       // s, from the receiver's instant
+    double grid;         // s, from the grid
     int chain;
     double rel;          // s, eps relative to the chain's constant
 };
@@ -608,6 +617,7 @@ struct chain_t {
 
 struct rcvtimes_t {
     int rcv;
+    double instant = 0.0;  // s, off the grid: where the receiver samples (0: on the grid)
     std::vector<oddrec_t> odd;  // records off their epoch's instant
     std::vector<epoch_t> eps;
     std::vector<piece_t> pieces;
@@ -615,8 +625,29 @@ struct rcvtimes_t {
     double step = 1.0;  // s, sampling grid
 };
 
-// The candidates of a piece: as written, and the grid when it is near.
 bool movable(double offset) { return std::fabs(offset) > SAME_OFFSET && std::fabs(offset) <= MAX_MOVE; }
+
+// The candidates of a piece besides its tag as written (eps 0), as eps:
+// the receiver's instant, and the grid where that is another instant, each
+// where it is near the tag. Their number.
+int candidates(double offset, double grid, double* eps) {
+    int n = 0;
+    if (movable(offset)) eps[n++] = offset;
+    if (movable(grid) && std::fabs(grid - offset) > SAME_OFFSET) eps[n++] = grid;
+    return n;
+}
+int candidates(const epoch_t& e, double* eps) { return candidates(e.offset, e.grid, eps); }
+int candidates(const piece_t& p, double* eps) { return candidates(p.offset, p.grid, eps); }
+bool movable(const epoch_t& e) {
+    double c[2];
+    return candidates(e, c) > 0;
+}
+
+// Whether an offset is one to PRIOR_STEPS whole milliseconds.
+bool clock_step_artefact(double offset) {
+    const double ms = std::fabs(offset) * 1000.0, whole = std::round(ms);
+    return whole >= 1.0 && whole <= PRIOR_STEPS && std::fabs(ms - whole) <= 1e-3;
+}
 
 // eps of an epoch under its chain's present constant.
 double epoch_eps(const rcvtimes_t& rt, const std::vector<size_t>& piece_of, size_t k) {
@@ -658,7 +689,21 @@ void epochs_of(const obsset_t* obs, int rcv, rcvtimes_t* rt) {
         if (dt > 0.0 && dt < shortest) shortest = dt;
     }
     rt->step = shortest;
-    for (epoch_t& e : rt->eps) e.offset = grid_offset(e.tag, rt->step);
+    for (epoch_t& e : rt->eps) e.offset = e.grid = grid_offset(e.tag, rt->step);
+    // The instant the receiver samples at: its first tag's (a converter's
+    // steps come after the log begins). A receiver sampling off the second,
+    // or whose clock is steered or re-expressed off it, takes the converter's
+    // steps along: a piece's offset is counted from that instant, so that a
+    // step keeps its size and its candidate whatever the clock's constant.
+    if (rt->eps.empty() || std::fabs(rt->eps[0].grid) <= SAME_OFFSET) return;
+    rt->instant = rt->eps[0].grid;
+    trace_log(3, "epoch times: rcv=%d samples %+.6f s off the grid (its first tag)\n", rcv, rt->instant);
+    for (epoch_t& e : rt->eps) {
+        double o = e.grid - rt->instant;
+        if (o > 0.5 * rt->step) o -= rt->step;
+        if (o <= -0.5 * rt->step) o += rt->step;
+        e.offset = o;
+    }
 }
 
 // Records of a receiver standing still whose measurements belong to another
@@ -750,16 +795,16 @@ void record_instants(const obsset_t* obs, const std::vector<epoch_t>& eps, const
         if (!arcs[sat].recs.empty()) close(arcs[sat], sat, static_cast<long>(within.size()) - 1);
 }
 
-// Pieces of one eps candidate pair, the links between them and the chains
-// they make. A piece ends where the tag's offset from the grid changes, and
-// where the phases of a receiver standing still show its measurements
-// moving to the grid or back while the tag's offset stays. True when some
-// piece has a candidate besides its tag.
+// Pieces of one set of eps candidates, the links between them and the
+// chains they make. A piece ends where the tag's offset changes, and where
+// the phases of a receiver standing still show its measurements moving to
+// the receiver's instant (or the grid) or back while the tag's offset stays.
+// True when some piece has a candidate besides its tag.
 bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
     auto& eps = rt->eps;
     const size_t ne = eps.size();
     bool any = false;
-    for (const epoch_t& e : eps) any = any || movable(e.offset);
+    for (const epoch_t& e : eps) any = any || movable(e);
     // Per epoch k > 0: a new piece begins, the change of eps from k - 1 is known, and its value.
     std::vector<uint8_t> cut(ne, 0), known(ne, 0);
     std::vector<double> change(ne, 0.0);
@@ -768,7 +813,7 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
         const double jump = eps[k].offset - eps[k - 1].offset;
         const bool boundary = std::fabs(jump) > SAME_OFFSET;
         cut[k] = boundary;
-        if (!movable(eps[k - 1].offset) && !movable(eps[k].offset)) continue;
+        if (!movable(eps[k - 1]) && !movable(eps[k])) continue;
         code_solution(obs, nav, &eps[k - 1], k > 1 && eps[k - 2].have_pos ? eps[k - 2].rr : nullptr);
         code_solution(obs, nav, &eps[k], eps[k - 1].have_pos ? eps[k - 1].rr : nullptr);
         if (boundary) {
@@ -776,10 +821,12 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
             known[k] = v >= 0;
             change[k] = v == 1 ? jump : 0.0;
         } else {
-            within[k] = judge_within(eps[k - 1], eps[k], eps[k].offset);
+            double g[2] = {0.0, 0.0};
+            candidates(eps[k], g);
+            within[k] = judge_within(eps[k - 1], eps[k], g[0]);
         }
     }
-    // Measurements that move to the grid or back while the tag's offset
+    // Measurements that move to the instant or back while the tag's offset
     // stays: believed for one epoch's records taken at another instant
     // (away and back in the next link), or for the receiver's first or last
     // epoch; a lone change is noise of the candidates' closeness.
@@ -810,7 +857,7 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
     }
     record_instants(obs, eps, within, own, &rt->odd);
     for (size_t k = 0; k < ne; k++) {
-        if (k == 0 || cut[k]) rt->pieces.push_back({k, k, eps[k].offset, 0, 0.0});
+        if (k == 0 || cut[k]) rt->pieces.push_back({k, k, eps[k].offset, eps[k].grid, 0, 0.0});
         rt->pieces.back().last = k;
     }
     std::vector<uint8_t> linked(rt->pieces.size(), 0);
@@ -837,15 +884,20 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
             pc.chain = static_cast<int>(rt->chains.size()) - 1;
         }
         for (chain_t& c : rt->chains) {
-            std::vector<double> ks = {-rt->pieces[c.first].rel};
-            if (movable(rt->pieces[c.first].offset)) ks.push_back(rt->pieces[c.first].offset - rt->pieces[c.first].rel);
+            const piece_t& head = rt->pieces[c.first];
+            double cand[2];
+            const int nc = candidates(head, cand);
+            std::vector<double> ks = {-head.rel};
+            for (int i = 0; i < nc; i++) ks.push_back(cand[i] - head.rel);
             for (size_t p = c.first; p <= c.last; p++) {
                 const piece_t& pc = rt->pieces[p];
+                const int n = candidates(pc, cand);
                 std::vector<double> keep;
                 for (double k : ks) {
                     const double e = k + pc.rel;
-                    if (std::fabs(e) <= SAME_OFFSET || (movable(pc.offset) && std::fabs(e - pc.offset) <= SAME_OFFSET))
-                        keep.push_back(k);
+                    bool on = std::fabs(e) <= SAME_OFFSET;
+                    for (int i = 0; i < n; i++) on = on || std::fabs(e - cand[i]) <= SAME_OFFSET;
+                    if (on) keep.push_back(k);
                 }
                 ks.swap(keep);
             }
@@ -864,13 +916,27 @@ bool link_pieces(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt) {
     return any;
 }
 
-// The constant the codes of a chain choose between its two candidates, with
-// the estimate e and its sigma s: the candidate index, or -1.
+// The constant the codes of a chain choose among its candidates, with the
+// estimate e and its sigma s: the nearest, where it is decisive over every
+// other and consistent with the estimate; its index, or -1.
 int verdict(const chain_t& c, double e, double s) {
-    const double l0 = (e - c.ks[0]) * (e - c.ks[0]) / (s * s), l1 = (e - c.ks[1]) * (e - c.ks[1]) / (s * s);
-    if (l1 - l0 >= DECISIVE && l0 <= CONSISTENT * CONSISTENT) return 0;
-    if (l0 - l1 >= DECISIVE && l1 <= CONSISTENT * CONSISTENT) return 1;
-    return -1;
+    auto l = [&](size_t i) { return (e - c.ks[i]) * (e - c.ks[i]) / (s * s); };
+    size_t best = 0;
+    for (size_t i = 1; i < c.ks.size(); i++)
+        if (l(i) < l(best)) best = i;
+    if (l(best) > CONSISTENT * CONSISTENT) return -1;
+    for (size_t i = 0; i < c.ks.size(); i++)
+        if (i != best && l(i) - l(best) < DECISIVE) return -1;
+    return static_cast<int>(best);
+}
+
+// The candidates of a chain as text (ms), for the trace.
+const char* candidates_text(const chain_t& c, char* buf, size_t size) {
+    size_t n = 0;
+    buf[0] = '\0';
+    for (size_t i = 0; i < c.ks.size() && n < size; i++)
+        n += std::snprintf(buf + n, size - n, "%s%+.3f", i ? " " : "", c.ks[i] * 1e3);
+    return buf;
 }
 
 char* span_text(const rcvtimes_t& rt, const chain_t& c, char* buf) {
@@ -916,10 +982,11 @@ void decide_by_other(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt, 
         const double indep = std::max(1.0, span / INDEPENDENT_SPAN);
         const double e = swe / sw, s = std::max(std::sqrt(1.0 / sw) * std::sqrt(std::max(1.0, n / indep)), DD_FLOOR);
         const int v = verdict(c, e, s);
-        char buf[96];
+        char buf[96], ks[160];
         trace_log(3, "epoch times: rcv=%d %s: code double differences of %d epochs put eps at %+.6f +- %.6f s "
-                     "(candidates %+.6f %+.6f)%s\n",
-                  rt->rcv, span_text(*rt, c, buf), n, e, s, c.ks[0], c.ks[1], v < 0 ? ": undecided" : "");
+                     "(candidates %s ms)%s\n",
+                  rt->rcv, span_text(*rt, c, buf), n, e, s, candidates_text(c, ks, sizeof ks),
+                  v < 0 ? ": undecided" : "");
         if (v >= 0) {
             c.k = c.ks[v];
             c.decided = true;
@@ -951,9 +1018,10 @@ void decide_by_orbits(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt)
         // information against them, whatever the number of epochs.
         const double e = sb / sn, s = ORBIT_ERROR / std::sqrt(sn / n);
         const int v = verdict(c, e, s);
-        char buf[96];
-        trace_log(3, "epoch times: rcv=%d %s: own codes of %d epochs put eps at %+.6f +- %.6f s (candidates %+.6f %+.6f)%s\n",
-                  rt->rcv, span_text(*rt, c, buf), n, e, s, c.ks[0], c.ks[1], v < 0 ? ": undecided" : "");
+        char buf[96], ks[160];
+        trace_log(3, "epoch times: rcv=%d %s: own codes of %d epochs put eps at %+.6f +- %.6f s (candidates %s ms)%s\n",
+                  rt->rcv, span_text(*rt, c, buf), n, e, s, candidates_text(c, ks, sizeof ks),
+                  v < 0 ? ": undecided" : "");
         if (v >= 0) {
             c.k = c.ks[v];
             c.decided = true;
@@ -962,24 +1030,23 @@ void decide_by_orbits(const obsset_t* obs, const navdata_t* nav, rcvtimes_t* rt)
     }
 }
 
-// Whether an offset from the grid is one to PRIOR_STEPS whole milliseconds.
-bool clock_step_artefact(double offset) {
-    const double ms = std::fabs(offset) * 1000.0, whole = std::round(ms);
-    return whole >= 1.0 && whole <= PRIOR_STEPS && std::fabs(ms - whole) <= 1e-3;
-}
-
-// Undecided chains take the likelier candidate: the grid for a first piece
-// whose offset is a clock-step artefact, else the tag as written.
+// Undecided chains take the likelier candidate for the offsets of their
+// first piece: the grid where its offset from it is a clock-step artefact,
+// else the receiver's instant where its offset from that is one, else the
+// tag as written (where the chain has not the one chosen, its first).
 void decide_by_prior(rcvtimes_t* rt) {
     for (chain_t& c : rt->chains) {
         if (c.decided) continue;
         const piece_t& p = rt->pieces[c.first];
-        const double grid = p.offset - p.rel;
-        const bool near = clock_step_artefact(p.offset);
-        c.k = near ? (std::fabs(c.ks[0] - grid) <= SAME_OFFSET ? c.ks[0] : c.ks[1])
-                   : (std::fabs(c.ks[0] + p.rel) <= SAME_OFFSET ? c.ks[0] : c.ks[1]);
+        const bool grid = clock_step_artefact(p.grid), instant = !grid && clock_step_artefact(p.offset);
+        const double want = grid ? p.grid - p.rel : instant ? p.offset - p.rel : -p.rel;
+        c.k = c.ks[0];
+        for (double k : c.ks)
+            if (std::fabs(k - want) <= SAME_OFFSET) c.k = k;
         c.decided = true;
-        c.by = near ? "the prior (a clock step's artefact)" : "the prior (a receiver's own sampling)";
+        c.by = grid      ? "the prior (a clock step's artefact)"
+               : instant ? "the prior (a clock step's artefact off the receiver's instant)"
+                         : "the prior (a receiver's own sampling)";
     }
 }
 
@@ -1027,7 +1094,8 @@ int verify_epoch_times(obsset_t* obs, const navdata_t* nav) {
             const double e = eps[k];
             if (std::fabs(e) <= SAME_OFFSET * 0.5) continue;
             // On the grid exactly where that is the instant.
-            const gnsstime_t at = std::fabs(e - ep.offset) <= SAME_OFFSET ? on_grid(ep.tag, ep.offset) : gnsstime_add(ep.tag, -e);
+            const gnsstime_t at =
+                std::fabs(e - ep.grid) <= SAME_OFFSET ? on_grid(ep.tag, ep.grid) : gnsstime_add(ep.tag, -e);
             for (int i = ep.first; i < ep.first + ep.count; i++) obs->data[i].time = at;
             moved++;
         }

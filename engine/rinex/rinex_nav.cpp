@@ -299,6 +299,7 @@ int decode_seph(double version, int sat, gnsstime_t toc, const double* v, sbasep
     s.acc[2] = v[13] * 1e3;
     s.health = rnx_value_to_int(v[6]);
     s.ura = ura_to_index(v[10]);
+    s.iodn = rnx_value_to_int(v[14]);
     *seph = s;
     return 1;
 }

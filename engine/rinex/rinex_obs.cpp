@@ -244,7 +244,11 @@ invalid:
 // decode_data clears a record's values from snr to the end in one go.
 static_assert(offsetof(satobs_t, D) + sizeof(satobs_t::D) == sizeof(satobs_t), "D is the last member");
 
-// One type's value (not zero, its phase shift added) into slot s.
+// One type's value (not zero, its phase shift added) into slot s. A phase,
+// Doppler or signal strength names the slot's code from its own type when no
+// pseudorange did (a blank C1C beside D1C and S1C, a phase-only L5X), so
+// that the value is not taken as absent for want of a pseudorange; a
+// pseudorange of the slot names it over them.
 inline __attribute__((always_inline)) void store_value(satobs_t* obs, const signal_index_t* ind, int j, int s,
                                                        double value, uint8_t lli, uint8_t ssi) {
     switch (ind->kind[j]) {
@@ -257,14 +261,14 @@ inline __attribute__((always_inline)) void store_value(satobs_t* obs, const sign
             obs->L[s] = value;
             obs->lli[s] = lli;
             obs->phase_quality[s] = ssi ? ssi : 1;
-            if (ind->own_code[j] && !obs->code[s]) obs->code[s] = ind->code[j];
+            if (!obs->code[s]) obs->code[s] = ind->code[j];
             break;
         case RNX_KIND_DOPPLER:
             obs->D[s] = static_cast<float>(value);
-            if (ind->own_code[j] && !obs->code[s]) obs->code[s] = ind->code[j];
+            if (!obs->code[s]) obs->code[s] = ind->code[j];
             break;
         case RNX_KIND_SNR: {
-            if (ind->own_code[j] && !obs->code[s]) obs->code[s] = ind->code[j];
+            if (!obs->code[s]) obs->code[s] = ind->code[j];
             // 0.25 dB-Hz units; values beyond the byte are held at its ends.
             const double units = value * 4.0 + 0.5;
             obs->snr[s] = units <= 0.0 ? 0 : units >= 255.0 ? 255 : static_cast<uint8_t>(units);
@@ -616,18 +620,6 @@ void rnx_build_obs_index(double ver, int sys, const char* opt, const char (*row)
     for (int j = 0; j < n; j++) {
         if (index->code[j] && index->priority[j] > 0 && index->slot[j] < 0)
             trace_log(4, "reject obs type: sys=%2d, obs=%s\n", sys, row[j]);
-    }
-    // RINEX 3 lets a band's phase or SNR carry another tracking mode than
-    // its pseudorange (C2P with L2C and S2C): such a type takes a slot of its
-    // own code, which no pseudorange names. Up to version 2.11 slots go by
-    // frequency and the pseudorange names them.
-    if (ver <= 2.11) return;
-    for (int j = 0; j < n; j++) {
-        if (!index->code[j] || index->kind[j] == RNX_KIND_CODE) continue;
-        bool named = false;
-        for (int k = 0; k < n && !named; k++)
-            named = index->kind[k] == RNX_KIND_CODE && index->code[k] == index->code[j] && row[k][0] == 'C';
-        index->own_code[j] = !named;
     }
 }
 

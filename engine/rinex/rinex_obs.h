@@ -40,10 +40,6 @@ struct signal_index_t {
     uint8_t priority[RNX_MAX_OBSTYPE];  // code priority 0..15
     uint8_t kind[RNX_MAX_OBSTYPE];      // RNX_KIND_*
     uint8_t code[RNX_MAX_OBSTYPE];      // observation code, 0 none
-    // 1: a phase, Doppler or SNR type whose code no pseudorange type of the
-    // row has (L2C beside C2P): its value names the slot's code itself, so
-    // that it is not taken as absent for want of a pseudorange.
-    uint8_t own_code[RNX_MAX_OBSTYPE];
     double shift[RNX_MAX_OBSTYPE];      // added to every value of the type
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/trace.h"
 #include "rinex/rinex_nav.h"
@@ -18,8 +20,8 @@ constexpr int SYS_BITS[RNX_NUM_SYS] = {SYS_GPS, SYS_GLO, SYS_GAL, SYS_QZS,
                                        SYS_SBS, SYS_CMP, SYS_IRN};
 constexpr double VERSION_EPS = 1e-6;
 constexpr double WEEK_SECONDS = 604800.0;
-constexpr double UNKNOWN_TTR = 0.9999e9;                     // RINEX "not known"
-constexpr double UNKNOWN_TTR_DISTANCE = 10.0 * WEEK_SECONDS;
+constexpr double HALF_WEEK = 302400.0;
+constexpr double UNKNOWN_TTR = 0.9999e9;  // RINEX "not known"
 
 const char* const OBS_TYPES_V2_LABEL = "# / TYPES OF OBSERV";
 const char* const OBS_TYPES_V3_LABEL = "SYS / # / OBS TYPES";
@@ -110,6 +112,61 @@ bool fits_int(int width, long v) {
 
 // ---- Versions ----
 
+// The versions written, each to its definition. 2.12 (a draft of QZSS
+// extensions) and RINEX 4 (navigation messages of a new structure, header
+// lines the records here have no values for) are not among them.
+bool version_written(double version) {
+    static const double versions[] = {2.10, 2.11, 3.00, 3.01, 3.02, 3.03, 3.04, 3.05};
+    for (double v : versions) {
+        if (std::fabs(version - v) < 1e-4) return true;
+    }
+    return false;
+}
+
+// True (after the error trace) when the options ask for a version that is
+// not written.
+bool version_refused(const rnxoutopt_t* opt, const char* who) {
+    if (version_written(opt->version)) return false;
+    trace_log(1, "%s: RINEX version %.2f is not written (2.10, 2.11 and 3.00 to 3.05 are): nothing written\n",
+              who, opt->version);
+    return true;
+}
+
+// Systems a version 2 observation file holds: GPS, GLONASS, Galileo and
+// SBAS (the format's own example of a 2.10 mixed file has Galileo and L5
+// already). QZSS, BeiDou and NavIC have no RINEX 2 letter.
+int v2_systems() { return SYS_GPS | SYS_GLO | SYS_GAL | SYS_SBS; }
+
+// Whether a version 2 observation type (two characters) is defined for a
+// system: kinds C, L, D, S (and P for GPS and GLONASS, which have P codes)
+// on the bands of the system: GPS 1, 2, 5; GLONASS 1, 2; SBAS 1, 5; Galileo
+// 1, 5, 6, 7, 8.
+bool v2_type_defined(int sys, const char* type) {
+    if (!type[0] || !type[1] || type[2]) return false;
+    const char kind = type[0], band = type[1];
+    if (!std::strchr("CPLDS", kind)) return false;
+    switch (sys) {
+        case SYS_GPS: return band == '1' || band == '2' || (band == '5' && kind != 'P');
+        case SYS_GLO: return band == '1' || band == '2';
+        case SYS_SBS: return kind != 'P' && (band == '1' || band == '5');
+        case SYS_GAL: return kind != 'P' && std::strchr("15678", band) != nullptr;
+        default: return false;
+    }
+}
+
+// The names of the systems of a mask, "BeiDou, NavIC".
+std::string system_names(int mask) {
+    static const char* const names[RNX_NUM_SYS] = {"GPS", "GLONASS", "Galileo", "QZSS",
+                                                   "SBAS", "BeiDou", "NavIC"};
+    std::string text;
+    for (int i = 0; i < RNX_NUM_SYS; i++) {
+        if (!(mask & SYS_BITS[i])) continue;
+        if (!text.empty()) text += ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 // The oldest RINEX 3 version that defines a system and, where given, an
 // observation type of it (engine naming: BeiDou B1I is band 2). QZSS and
 // BeiDou came with 3.01, NavIC with 3.03; BeiDou B1C, B2a and B2a+b (bands
@@ -164,6 +221,48 @@ const rnxoutopt_t* with_version(const rnxoutopt_t* opt, double version, rnxoutop
     *copy = *opt;
     copy->version = version;
     return copy;
+}
+
+// The options an observation file is written with, in `file`: version 3
+// raised to the oldest version that defines every system and type asked
+// for; version 2 without the systems and the types (of row 0) that the
+// version does not define. `who` given: one level-2 trace names what a
+// version 2 file leaves out (the header's).
+void obs_file_options(const rnxoutopt_t* asked, rnxoutopt_t* file, const char* who) {
+    *file = *asked;
+    if (!is_v2(asked)) {
+        with_version(asked, obs_file_version(asked), file, who);
+        return;
+    }
+    const double v = asked->version;
+    const int all = SYS_GPS | SYS_GLO | SYS_GAL | SYS_QZS | SYS_SBS | SYS_CMP | SYS_IRN;
+    const int undefined = asked->systems & all & ~v2_systems();
+    file->systems = asked->systems & v2_systems();
+    std::string dropped_types;
+    int n = 0;
+    for (int i = 0; i < asked->obs_type_count[0]; i++) {
+        char type[4];
+        copy_type(type, asked->obs_types[0][i]);
+        bool defined = false;
+        for (int s = 0; s < RNX_NUM_SYS && !defined; s++)
+            defined = (file->systems & SYS_BITS[s]) && v2_type_defined(SYS_BITS[s], type);
+        if (defined) {
+            std::memcpy(file->obs_types[0][n++], type, 4);
+        } else {
+            if (!dropped_types.empty()) dropped_types += ' ';
+            dropped_types += type[0] ? type : "(empty)";
+        }
+    }
+    file->obs_type_count[0] = n;
+    if (!who || (!undefined && dropped_types.empty())) return;
+    std::string what;
+    if (undefined) what = "no " + system_names(undefined) + " observations";
+    if (!dropped_types.empty()) {
+        if (!what.empty()) what += " and ";
+        what += "no type " + dropped_types + " of the systems written";
+    }
+    trace_log(2, "%s: RINEX %.2f defines %s: their values are left out (counted per epoch)\n", who, v,
+              what.c_str());
 }
 
 // ---- Header lines shared by observation and navigation headers ----
@@ -302,10 +401,9 @@ bool write_rnx_event(FILE* fp, const rnxoutopt_t* opt, const satobs_t* first, Ev
     return ok;
 }
 
-// Signal strength flag of a value: version 3 files hold a single digit 1..9
-// there, and nothing beside a missing value.
-int strength_flag(const rnxoutopt_t* opt, double value, int quality) {
-    if (is_v2(opt)) return quality;
+// Signal strength flag of a value: RINEX files (2.11 and 3) hold a single
+// digit 1..9 there, and nothing beside a missing value.
+int strength_flag(const rnxoutopt_t*, double value, int quality) {
     return !obs_value_blank(value) && quality >= 1 && quality <= 9 ? quality : -1;
 }
 
@@ -321,27 +419,39 @@ double kind_value(const satobs_t* o, char kind, int slot) {
     }
 }
 
-// One value field of a type for the record. When several slots of the
-// record carry the type (the same code twice, from two sources), the first
-// with a value is written; the other values, which the type's one column
-// cannot hold, are counted in *left_out (equal values are no loss).
+// Index of a value kind in the per-kind tables below: pseudorange (types
+// C and P), phase, Doppler, signal strength; -1 for another type letter.
+int kind_index(char kind) {
+    switch (kind) {
+        case 'C':
+        case 'P': return 0;
+        case 'L': return 1;
+        case 'D': return 2;
+        case 'S': return 3;
+        default: return -1;
+    }
+}
+constexpr char KIND_LETTERS[] = "CLDS";
+constexpr int NUM_KINDS = 4;
+
+// One value field of a type for the record; *written: the slot whose value
+// the field holds, -1 when it is blank. When several slots of the record
+// carry the type (the same code twice, from two sources; in version 2 the
+// codes of one band), the first with a value is written. A version 2 type
+// that the version does not define for the record's system stays blank.
 bool write_obs_field(FILE* fp, const rnxoutopt_t* opt, const satobs_t* o, int sys, int sys_idx,
-                     const char* type, int* left_out) {
-    int slot = -1;
-    int matching[OBS_NUM_SLOTS];
-    int m = 0;
-    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
-        if (rnx_obstype_slot_matches(opt->version, sys, o->code[s], type, opt->code_mask[sys_idx])) matching[m++] = s;
+                     const char* type, int* written) {
+    *written = -1;
+    int slot = -1, first = -1;
+    const bool defined = !is_v2(opt) || v2_type_defined(sys, type);
+    for (int s = 0; defined && s < OBS_NUM_SLOTS && slot < 0; s++) {
+        if (!rnx_obstype_slot_matches(opt->version, sys, o->code[s], type, opt->code_mask[sys_idx])) continue;
+        if (first < 0) first = s;
+        if (!obs_value_blank(kind_value(o, type[0], s))) slot = s;
     }
-    for (int i = 0; i < m && slot < 0; i++) {
-        if (!obs_value_blank(kind_value(o, type[0], matching[i]))) slot = matching[i];
-    }
-    if (slot < 0 && m > 0) slot = matching[0];
-    for (int i = 0; i < m; i++) {
-        const double v = kind_value(o, type[0], matching[i]);
-        if (matching[i] != slot && !obs_value_blank(v) && v != kind_value(o, type[0], slot)) (*left_out)++;
-    }
+    if (slot < 0) slot = first;
     if (slot < 0) return outrnxobsval(fp, 0.0, -1, -1) != 0;
+    if (kind_index(type[0]) >= 0 && !obs_value_blank(kind_value(o, type[0], slot))) *written = slot;
     switch (type[0]) {
         case 'C':
         case 'P':
@@ -360,6 +470,119 @@ bool write_obs_field(FILE* fp, const rnxoutopt_t* opt, const satobs_t* o, int sy
     }
 }
 
+// The number of values a record holds: pseudoranges, phases, Dopplers and
+// signal strengths of its six slots that are not 0.
+int count_values(const satobs_t* o) {
+    int n = 0;
+    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+        for (int k = 0; k < NUM_KINDS; k++) n += kind_value(o, KIND_LETTERS[k], s) != 0.0;
+    }
+    return n;
+}
+
+// Whether two values read the same in the file (its three decimals, as the
+// C library rounds them; only values within a unit of each other need the
+// text).
+bool same_in_file(double a, double b) {
+    if (a == b) return true;
+    if (!(std::fabs(a - b) < 1e-3)) return false;
+    char ta[40], tb[40];
+    std::snprintf(ta, sizeof ta, "%.3f", a);
+    std::snprintf(tb, sizeof tb, "%.3f", b);
+    return std::strcmp(ta, tb) == 0;
+}
+// Whether a value reads as a number other than 0 in the file.
+bool nonzero_in_file(double v) {
+    if (std::fabs(v) >= 1e-3) return true;
+    return !same_in_file(v, 0.0) && !same_in_file(v, -0.0);
+}
+
+// Values of a record that its line does not carry, after the line was
+// written with wrote[kind][slot] marking the fields that hold a slot's
+// value. A value is carried by its own field, or by a field of its kind that
+// holds the same number for the same signal (version 3: the same code; 2:
+// a code of the same band, which shares the band's column). *twice counts
+// the version 3 values lost to another value of the same code in the one
+// column of its type.
+int values_not_carried(const satobs_t* o, const bool wrote[NUM_KINDS][OBS_NUM_SLOTS], bool v2, int* twice) {
+    int lost = 0;
+    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+        for (int k = 0; k < NUM_KINDS; k++) {
+            const double v = kind_value(o, KIND_LETTERS[k], s);
+            if (v == 0.0) continue;
+            bool carried = false, same_code_written = false;
+            for (int t = 0; t < OBS_NUM_SLOTS && !carried; t++) {
+                if (!wrote[k][t]) continue;
+                const double w = kind_value(o, KIND_LETTERS[k], t);
+                if (t == s) {
+                    carried = nonzero_in_file(v);
+                    continue;
+                }
+                if (!o->code[s] || !o->code[t]) continue;
+                const bool same = v2 ? obscode_to_text(o->code[s], nullptr)[0] == obscode_to_text(o->code[t], nullptr)[0]
+                                     : o->code[s] == o->code[t];
+                if (!same) continue;
+                same_code_written = same_code_written || o->code[s] == o->code[t];
+                carried = nonzero_in_file(v) && same_in_file(v, w);
+            }
+            if (carried) continue;
+            lost++;
+            if (!v2 && same_code_written) (*twice)++;
+        }
+    }
+    return lost;
+}
+
+// Merges the later record `later` of a satellite into the earlier `into`:
+// each value of `later` that is not 0 goes into the slot of its code (or a
+// free slot) over the earlier one. *replaced counts earlier values replaced
+// by one that the file shows differently; the result is the number of
+// values of `later` that found no slot (six codes held already, or a value
+// without a code).
+int merge_record(satobs_t* into, const satobs_t* later, int* replaced) {
+    int unplaced = 0;
+    for (int s = 0; s < OBS_NUM_SLOTS; s++) {
+        int values = 0;
+        for (int k = 0; k < NUM_KINDS; k++) values += kind_value(later, KIND_LETTERS[k], s) != 0.0;
+        if (!values) continue;
+        const uint8_t code = later->code[s];
+        int t = -1;
+        for (int u = 0; code && u < OBS_NUM_SLOTS && t < 0; u++) {
+            if (into->code[u] == code) t = u;
+        }
+        for (int u = 0; code && u < OBS_NUM_SLOTS && t < 0; u++) {
+            if (!into->code[u] && into->P[u] == 0.0 && into->L[u] == 0.0 && into->D[u] == 0.0f &&
+                into->snr[u] == 0)
+                t = u;
+        }
+        if (t < 0) {
+            unplaced += values;
+            continue;
+        }
+        into->code[t] = code;
+        if (later->P[s] != 0.0) {
+            *replaced += into->P[t] != 0.0 && !same_in_file(into->P[t], later->P[s]);
+            into->P[t] = later->P[s];
+            into->range_quality[t] = later->range_quality[s];
+        }
+        if (later->L[s] != 0.0) {
+            *replaced += into->L[t] != 0.0 && !same_in_file(into->L[t], later->L[s]);
+            into->L[t] = later->L[s];
+            into->lli[t] = later->lli[s];
+            into->phase_quality[t] = later->phase_quality[s];
+        }
+        if (later->D[s] != 0.0f) {
+            *replaced += into->D[t] != 0.0f && !same_in_file(into->D[t], later->D[s]);
+            into->D[t] = later->D[s];
+        }
+        if (later->snr[s] != 0) {
+            *replaced += into->snr[t] != 0 && into->snr[t] != later->snr[s];
+            into->snr[t] = later->snr[s];
+        }
+    }
+    return unplaced;
+}
+
 // ---- Navigation headers ----
 
 bool write_nav_head(FILE* fp, const rnxoutopt_t* opt, const char* file_type, const char* sys_text) {
@@ -373,7 +596,12 @@ int write_nav_end(FILE* fp) { return finish(fp, out(fp, "%60s%-20s\n", "", "END 
 int single_system_nav_header(FILE* fp, const rnxoutopt_t* asked, const char* name, int sys,
                              const char* v2_type, const char* v2_sys, const char* v3_sys) {
     trace_log(3, "%s:\n", name);
-    if (!fp || !asked) return 0;
+    if (!fp || !asked || version_refused(asked, name)) return 0;
+    if (is_v2(asked) && !(sys & (SYS_GLO | SYS_SBS))) {
+        trace_log(1, "%s: RINEX %.2f has no %s navigation file (version 2 has GPS, GLONASS and SBAS files): nothing written\n",
+                  name, asked->version, system_names(sys).c_str());
+        return 0;
+    }
     std::unique_ptr<rnxoutopt_t> copy(new rnxoutopt_t());
     const rnxoutopt_t* opt = with_version(asked, nav_file_version(asked, sys), copy.get(), name);
     if (is_v2(opt)) write_nav_head(fp, opt, v2_type, v2_sys);
@@ -598,9 +826,10 @@ int rnx_obstype_slot(double version, int sys, const uint8_t* codes, const char* 
 int outrnxobsh(FILE* fp, const rnxoutopt_t* asked, const navdata_t* nav) {
     trace_log(3, "outrnxobsh:\n");
     if (!fp || !asked) return 0;
-    if (!type_counts_valid(asked, "outrnxobsh")) return 0;
-    std::unique_ptr<rnxoutopt_t> copy(new rnxoutopt_t());
-    const rnxoutopt_t* opt = with_version(asked, obs_file_version(asked), copy.get(), "outrnxobsh");
+    if (version_refused(asked, "outrnxobsh") || !type_counts_valid(asked, "outrnxobsh")) return 0;
+    std::unique_ptr<rnxoutopt_t> file(new rnxoutopt_t());
+    obs_file_options(asked, file.get(), "outrnxobsh");
+    const rnxoutopt_t* opt = file.get();
     const bool v2 = is_v2(opt);
 
     out(fp, "%9.2f%-11s%-20s%-20s%-20s\n", opt->version, "", "OBSERVATION DATA",
@@ -647,43 +876,117 @@ int outrnxobsh(FILE* fp, const rnxoutopt_t* asked, const navdata_t* nav) {
 }
 
 int outrnxobsb(FILE* fp, const rnxoutopt_t* asked, const satobs_t* obs, int n, int flag,
-               int invalid_marks) {
+               int invalid_marks, rnxoutcount_t* count) {
     trace_log(3, "outrnxobsb: n=%d\n", n);
     if (!fp || !asked || !obs || n < 1) {
         trace_log(2, "outrnxobsb: no records to write\n");
         return 0;
     }
-    if (!type_counts_valid(asked, "outrnxobsb")) return 0;
-    // The version the header was written as (the header traced the change).
-    std::unique_ptr<rnxoutopt_t> copy;
-    const rnxoutopt_t* opt = asked;
-    const double version = obs_file_version(asked);
-    if (version > asked->version + VERSION_EPS) {
-        copy.reset(new rnxoutopt_t());
-        opt = with_version(asked, version, copy.get(), nullptr);
-    }
+    if (version_refused(asked, "outrnxobsb") || !type_counts_valid(asked, "outrnxobsb")) return 0;
+    // The version, systems and types the header was written with (the
+    // header traced the changes).
+    std::unique_ptr<rnxoutopt_t> file(new rnxoutopt_t());
+    obs_file_options(asked, file.get(), nullptr);
+    const rnxoutopt_t* opt = file.get();
     const bool v2 = is_v2(opt);
+    const satobs_t* first = &obs[0];
+    rnxoutcount_t lost{};
+    auto result = [&](int stat) {
+        if (lost.values_left_out) {
+            trace_log_time(3, first->time,
+                           "outrnxobsb: %lld values left out (%lld of systems the version lacks, %lld records without phase or pseudorange, %lld replaced in merges)\n",
+                           static_cast<long long>(lost.values_left_out),
+                           static_cast<long long>(lost.undefined_system_values),
+                           static_cast<long long>(lost.empty_records),
+                           static_cast<long long>(lost.replaced_values));
+        }
+        if (count) {
+            count->values_left_out += lost.values_left_out;
+            count->undefined_system_values += lost.undefined_system_values;
+            count->empty_records += lost.empty_records;
+            count->merged_records += lost.merged_records;
+            count->replaced_values += lost.replaced_values;
+        }
+        return stat;
+    };
+
+    // A satellite given by two records (a legacy and an MSM message of one
+    // instant) goes on one line: the later record's values over the earlier's.
+    std::vector<satobs_t> merged;
+    std::vector<char> merged_away;
+    {
+        int first_of[MAX_SAT + 1];
+        std::fill(first_of, first_of + MAX_SAT + 1, -1);
+        for (int i = 0; i < n; i++) {
+            const int sat = obs[i].sat;
+            if (sat < 1 || sat > MAX_SAT) continue;
+            if (first_of[sat] < 0) {
+                first_of[sat] = i;
+                continue;
+            }
+            if (merged.empty()) {
+                merged.assign(obs, obs + n);
+                merged_away.assign(static_cast<size_t>(n), 0);
+            }
+            int replaced = 0;
+            const int unplaced = merge_record(&merged[static_cast<size_t>(first_of[sat])], &obs[i], &replaced);
+            merged_away[static_cast<size_t>(i)] = 1;
+            lost.merged_records++;
+            lost.replaced_values += replaced;
+            lost.values_left_out += replaced + unplaced;
+            char id[RNX_SAT_ID_SIZE];
+            sat_id_v3(sat, id);
+            trace_log_time(2, obs[i].time,
+                           "outrnxobsb: %s given twice in the epoch: one line, the later record's values over the earlier's (%d replaced, %d without a slot)\n",
+                           id, replaced, unplaced);
+        }
+    }
+    const satobs_t* recs = merged.empty() ? obs : merged.data();
 
     // Satellites of the epoch.
     int kept[RNXOUT_MAX_EPOCH_SATS];
     int kept_sys[RNXOUT_MAX_EPOCH_SATS];
     char ids[RNXOUT_MAX_EPOCH_SATS][RNX_SAT_ID_SIZE];
-    int m = 0;
-    for (int i = 0; i < n && m < RNXOUT_MAX_EPOCH_SATS; i++) {
-        const int sys = sat_to_system(obs[i].sat, nullptr);
+    int m = 0, beyond = 0;
+    for (int i = 0; i < n; i++) {
+        if (!merged_away.empty() && merged_away[static_cast<size_t>(i)]) continue;
+        const satobs_t* o = &recs[i];
+        const int sys = sat_to_system(o->sat, nullptr);
         const int idx = sys_index(sys);
-        if (idx < 0 || !(sys & opt->systems)) continue;
-        if (opt->excluded_sats[obs[i].sat - 1]) continue;
-        if (!(v2 ? rnx_sat_id(obs[i].sat, ids[m], RNX_SAT_ID_SIZE) : sat_id_v3(obs[i].sat, ids[m])))
+        if (idx < 0 || !(sys & asked->systems)) continue;
+        if (asked->excluded_sats[o->sat - 1]) continue;
+        const int values = count_values(o);
+        if (!(sys & opt->systems)) {  // a system the version does not define
+            lost.values_left_out += values;
+            lost.undefined_system_values += values;
             continue;
-        if (obs_values_empty(&obs[i])) continue;
-        if (opt->obs_type_count[v2 ? 0 : idx] <= 0) continue;
+        }
+        if (obs_values_empty(o)) {
+            if (values) {
+                lost.empty_records++;
+                lost.values_left_out += values;
+            }
+            continue;
+        }
+        if (opt->obs_type_count[v2 ? 0 : idx] <= 0) {
+            lost.values_left_out += values;
+            continue;
+        }
+        if (m == RNXOUT_MAX_EPOCH_SATS) {
+            beyond++;
+            lost.values_left_out += values;
+            continue;
+        }
+        if (!(v2 ? rnx_sat_id(o->sat, ids[m], RNX_SAT_ID_SIZE) : sat_id_v3(o->sat, ids[m]))) continue;
         kept[m] = i;
         kept_sys[m] = idx;
         m++;
     }
+    if (beyond) {
+        trace_log_time(2, first->time, "outrnxobsb: %d satellites beyond the %d of an epoch left out\n", beyond,
+                       RNXOUT_MAX_EPOCH_SATS);
+    }
 
-    const satobs_t* first = &obs[0];
     const bool has_event = flag == 5 && first->event_time.time != 0;
     if (flag == 5 && !has_event) trace_log(2, "outrnxobsb: event epoch without a time mark\n");
     const double dt = gnsstime_diff(first->time, first->event_time);
@@ -707,38 +1010,47 @@ int outrnxobsb(FILE* fp, const rnxoutopt_t* asked, const satobs_t* obs, int n, i
     }
 
     for (int i = 0; i < m; i++) {
-        const satobs_t* o = &obs[kept[i]];
+        const satobs_t* o = &recs[kept[i]];
         const int sys = SYS_BITS[kept_sys[i]];
         const int row = v2 ? 0 : kept_sys[i];
-        const int count = opt->obs_type_count[row];
+        const int types = opt->obs_type_count[row];
         bool ok = v2 || out(fp, "%-3s", ids[i]);
-        int left_out = 0;
-        for (int j = 0; j < count; j++) {
+        bool wrote[NUM_KINDS][OBS_NUM_SLOTS] = {};
+        for (int j = 0; j < types; j++) {
             if (v2 && j % 5 == 0) out(fp, "\n");
             char type[4];
             copy_type(type, opt->obs_types[row][j]);
-            ok = write_obs_field(fp, opt, o, sys, kept_sys[i], type, &left_out) && ok;
+            int slot;
+            ok = write_obs_field(fp, opt, o, sys, kept_sys[i], type, &slot) && ok;
+            if (slot >= 0) wrote[kind_index(type[0])][slot] = true;
         }
-        if (left_out) {
+        int twice = 0;
+        lost.values_left_out += values_not_carried(o, wrote, v2, &twice);
+        if (twice) {
             trace_log_time(2, o->time, "outrnxobsb: %s: %d values of a signal held twice in the record left out (one column per type)\n",
-                           ids[i], left_out);
+                           ids[i], twice);
         }
-        if (!v2 && !(out(fp, "\n") && ok)) return 0;
+        if (!v2 && !(out(fp, "\n") && ok)) return result(0);
     }
 
     if (has_event && dt < 0.0) write_rnx_event(fp, opt, first, EventKind::Mark, true);
-    if (v2) return finish(fp, out(fp, "\n"));
-    return finish(fp, true);
+    if (v2) return result(finish(fp, out(fp, "\n")));
+    return result(finish(fp, true));
 }
 
 // ---- Navigation files ----
 
 int outrnxnavh(FILE* fp, const rnxoutopt_t* asked, const navdata_t* nav) {
     trace_log(3, "outrnxnavh:\n");
-    if (!fp || !asked || !nav) return 0;
+    if (!fp || !asked || !nav || version_refused(asked, "outrnxnavh")) return 0;
     std::unique_ptr<rnxoutopt_t> copy(new rnxoutopt_t());
     const rnxoutopt_t* opt = with_version(asked, nav_file_version(asked, asked->systems), copy.get(), "outrnxnavh");
     if (is_v2(opt)) {
+        const int others = opt->systems & (SYS_GLO | SYS_GAL | SYS_QZS | SYS_SBS | SYS_CMP | SYS_IRN);
+        if (others) {
+            trace_log(2, "outrnxnavh: a RINEX %.2f navigation file holds one system, this one GPS: %s asked for as well (GLONASS and SBAS records go to files of their own; Galileo, QZSS, BeiDou and NavIC have none in version 2 and are not written)\n",
+                      opt->version, system_names(others).c_str());
+        }
         write_nav_head(fp, opt, "N: GPS NAV DATA", "");
         if (opt->write_iono) {
             const double* a = nav->ion_gps;
@@ -823,6 +1135,7 @@ int outrnxinavh(FILE* fp, const rnxoutopt_t* opt) {
 int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph) {
     if (!fp || !opt || !eph) return 0;
     trace_log(3, "outrnxgnavb: sat=%2d\n", eph->sat);
+    if (version_refused(opt, "outrnxknavb")) return 0;
     int prn;
     const int sys = sat_to_system(eph->sat, &prn);
     if (!(sys & (SYS_GPS | SYS_GAL | SYS_QZS | SYS_CMP | SYS_IRN)) || !(sys & opt->systems))
@@ -830,6 +1143,14 @@ int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph) {
     const bool v2 = is_v2(opt);
     char id[RNX_SAT_ID_SIZE];
     if (!(v2 ? rnx_sat_id(eph->sat, id, sizeof id) : sat_id_v3(eph->sat, id))) return 0;
+    if (v2 && sys != SYS_GPS) {
+        trace_log(4, "outrnxknavb: %s: no RINEX %.2f navigation file holds it\n", id, opt->version);
+        return 0;
+    }
+    if (!eph->toc.time || !eph->toe.time) {
+        trace_log(2, "outrnxknavb: %s: no time of clock or ephemeris: not written\n", id);
+        return 0;
+    }
 
     const gnsstime_t toc = sys == SYS_CMP ? gnsstime_gps_to_bds(eph->toc) : eph->toc;
     const char* prefix;
@@ -846,14 +1167,21 @@ int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph) {
         prefix = "    ";
     }
 
+    // The transmission time in seconds from the start of the record's week
+    // (negative before it, as the format asks). The reader brings a value
+    // that lies more than half a week from the clock reference one week
+    // towards it; such a time is written one week further out again, so
+    // that it reads back as the same instant (RINEX's "not known" 0.9999e9
+    // among them). Without a time at all: "not known".
     int ttr_week;
     const double ttr_tow = sys == SYS_CMP
                                ? gnsstime_to_bdsweek(gnsstime_gps_to_bds(eph->ttr), &ttr_week)
                                : gnsstime_to_gpsweek(eph->ttr, &ttr_week);
-    // A transmission time that is no time near the clock reference stands
-    // for RINEX's "not known" value and is written as that value again.
     double ttr_value = (ttr_week - eph->week) * WEEK_SECONDS + ttr_tow;
-    if (std::fabs(gnsstime_diff(eph->ttr, eph->toc)) > UNKNOWN_TTR_DISTANCE) ttr_value = UNKNOWN_TTR;
+    const double from_toc = gnsstime_diff(eph->ttr, eph->toc);
+    if (from_toc > HALF_WEEK) ttr_value += WEEK_SECONDS;
+    else if (from_toc < -HALF_WEEK) ttr_value -= WEEK_SECONDS;
+    if (!eph->ttr.time) ttr_value = UNKNOWN_TTR;
     double last;
     switch (sys) {
         case SYS_GPS: last = eph->fit; break;
@@ -880,8 +1208,16 @@ int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph) {
 int outrnxgnavb(FILE* fp, const rnxoutopt_t* opt, const gloeph_t* geph) {
     if (!fp || !opt || !geph) return 0;
     trace_log(3, "outrnxgnavb: sat=%2d\n", geph->sat);
+    if (version_refused(opt, "outrnxgnavb")) return 0;
     int prn;
     if (sat_to_system(geph->sat, &prn) != SYS_GLO || !(opt->systems & SYS_GLO)) return 0;
+    if (!geph->toe.time) {
+        // The entry of a stream that gave the satellite's frequency channel
+        // (observation messages) but no ephemeris.
+        trace_log(2, "outrnxgnavb: R%02d: no ephemeris (reference time unset, channel %d only): not written\n", prn,
+                  geph->frq);
+        return 0;
+    }
     const bool v2 = is_v2(opt);
 
     const gnsstime_t toe = gnsstime_gps_to_utc(geph->toe);
@@ -910,8 +1246,13 @@ int outrnxgnavb(FILE* fp, const rnxoutopt_t* opt, const gloeph_t* geph) {
 int outrnxhnavb(FILE* fp, const rnxoutopt_t* opt, const sbaseph_t* seph) {
     if (!fp || !opt || !seph) return 0;
     trace_log(3, "outrnxhnavb: sat=%2d\n", seph->sat);
+    if (version_refused(opt, "outrnxhnavb")) return 0;
     int prn;
     if (sat_to_system(seph->sat, &prn) != SYS_SBS || !(opt->systems & SYS_SBS)) return 0;
+    if (!seph->t0.time) {
+        trace_log(2, "outrnxhnavb: S%02d: no reference time: not written\n", prn - 100);
+        return 0;
+    }
     const bool v2 = is_v2(opt);
 
     const char* prefix;
@@ -929,7 +1270,7 @@ int outrnxhnavb(FILE* fp, const rnxoutopt_t* opt, const sbaseph_t* seph) {
         seph->af0, seph->af1, tof,
         seph->pos[0] / 1e3, seph->vel[0] / 1e3, seph->acc[0] / 1e3, static_cast<double>(seph->health),
         seph->pos[1] / 1e3, seph->vel[1] / 1e3, seph->acc[1] / 1e3, index_to_ura(seph->ura),
-        seph->pos[2] / 1e3, seph->vel[2] / 1e3, seph->acc[2] / 1e3, 0.0,
+        seph->pos[2] / 1e3, seph->vel[2] / 1e3, seph->acc[2] / 1e3, static_cast<double>(seph->iodn),
     };
     return finish(fp, write_record_values(fp, prefix, v, static_cast<int>(sizeof v / sizeof v[0])));
 }

@@ -5,6 +5,11 @@
 // owns. The labels and column layouts are the ones the readers of this area
 // (rinex_header.h, rinex_obs.h, rinex_nav.h) decode.
 //
+// Versions written: 2.10, 2.11 and 3.00 to 3.05, each to its definition
+// (and checked against it by testing/truth/rinex2_columns.py and
+// rinex3_columns.py). Any other version (2.12, 4.00, ...) is refused by
+// every writer with a level-1 trace and nothing is written.
+//
 // Every writer returns 1 when its lines were written and 0 when writing
 // failed (the stream's error flag is set), when its arguments are unusable
 // or when the record does not belong to it. Nothing is read or written
@@ -65,6 +70,31 @@ struct rnxoutopt_t {
     int32_t time_mark_mode;               // 2: no event records for invalid time marks
 };
 
+// What observation epochs left out of a file, summed over the calls of
+// outrnxobsb that are given the record (the caller clears it for a file).
+// A value is one pseudorange, phase, Doppler or signal strength of a slot of
+// a record; values of systems outside `systems` and of excluded satellites
+// are the caller's choice and not counted.
+struct rnxoutcount_t {
+    // Every value of the records given that the file's lines do not carry:
+    // of a system or signal the version does not define, without a type of
+    // the options, a second value of a signal that one column cannot hold,
+    // too wide for its field, of a record without phase and pseudorange, of
+    // a satellite beyond the 64 of an epoch, or replaced in a merge.
+    int64_t values_left_out;
+    // Of those: values of satellites of systems the version does not define
+    // (RINEX 2: QZSS, BeiDou, NavIC).
+    int64_t undefined_system_values;
+    // Records left out for holding no phase and no pseudorange (their
+    // Doppler and signal-strength values are among values_left_out).
+    int64_t empty_records;
+    // Satellites given twice in one epoch, written on one line.
+    int64_t merged_records;
+    // Of values_left_out: values of the earlier record of such a satellite
+    // that the later record replaced by a different value.
+    int64_t replaced_values;
+};
+
 // ---- Observation files ----
 
 // Observation header; nav (may be null) gives the GLONASS channels of
@@ -72,7 +102,12 @@ struct rnxoutopt_t {
 // type of the options (NavIC before 3.03; QZSS and BeiDou before 3.01;
 // BeiDou bands 1, 5 and 8 and GLONASS bands 4 and 6 before 3.04) is raised
 // to the oldest that does, with a level-2 trace; outrnxobsb follows the
-// header. A header field whose value does not fit its columns (an INTERVAL
+// header. A version 2 file holds only the systems and types its version
+// defines (GPS bands 1, 2, 5; GLONASS 1, 2; SBAS 1, 5; Galileo 1, 5, 6, 7,
+// 8; kinds C, L, D, S, and P for GPS and GLONASS): the others (QZSS,
+// BeiDou, NavIC; types such as C3 or L1C) are left out of the header and of
+// every epoch, named by one level-2 trace here; outrnxobsb counts their
+// values. A header field whose value does not fit its columns (an INTERVAL
 // of 1e6 s or more) is left out with a level-2 trace.
 int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
 
@@ -80,21 +115,28 @@ int outrnxobsh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
 // the first), with flag 5 marking a time mark in the first record's
 // event_time (written before the epoch when it is not later than the epoch,
 // after the data otherwise) and `invalid_marks` event records for invalid
-// time marks before the epoch. At most RNXOUT_MAX_EPOCH_SATS satellites are
-// written; records of systems outside `systems`, excluded satellites,
-// records without phase and pseudorange and systems without types are left
-// out. 0 (nothing written) when n < 1 or obs is null.
+// time marks before the epoch. A satellite given by two records is written
+// on one line: the later record's non-empty values over the earlier's
+// (level-2 trace). At most RNXOUT_MAX_EPOCH_SATS satellites are written;
+// records of systems outside `systems`, excluded satellites, records without
+// phase and pseudorange and systems without types are left out. What is left
+// out is added to *count when it is given. 0 (nothing written) when n < 1 or
+// obs is null.
 int outrnxobsb(FILE* fp, const rnxoutopt_t* opt, const satobs_t* obs, int n, int flag,
-               int invalid_marks);
+               int invalid_marks, rnxoutcount_t* count = nullptr);
 
 // ---- Navigation files ----
 
 // GPS (version 2) or GNSS (version 3, system text from `systems`) header with
 // the ionosphere, UTC and leap-second lines that the switches select. The
 // version is raised as for observation headers where it lacks a system;
-// a value that does not fit its columns leaves its line out (trace).
+// a value that does not fit its columns leaves its line out (trace). A
+// version 2 file holds GPS alone: other systems of `systems` are named by a
+// level-2 trace and their records are not written into it.
 int outrnxnavh(FILE* fp, const rnxoutopt_t* opt, const navdata_t* nav);
-// Headers of single-system files: GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC.
+// Headers of single-system files: GLONASS, SBAS, Galileo, QZSS, BeiDou,
+// NavIC. Version 2 has files of GLONASS and SBAS only: the others refuse a
+// version 2 (level-1 trace, nothing written).
 int outrnxgnavh(FILE* fp, const rnxoutopt_t* opt);
 int outrnxhnavh(FILE* fp, const rnxoutopt_t* opt);
 int outrnxlnavh(FILE* fp, const rnxoutopt_t* opt);
@@ -103,8 +145,17 @@ int outrnxcnavh(FILE* fp, const rnxoutopt_t* opt);
 int outrnxinavh(FILE* fp, const rnxoutopt_t* opt);
 
 // Records. 0 without output when the satellite is not of the writer's
-// systems (Keplerian: GPS, Galileo, QZSS, BeiDou, NavIC) or its system is not
-// in `systems`. QZSS fit flags go through qzss_fit_to_rinex (rinex_nav.h).
+// systems (Keplerian: GPS, Galileo, QZSS, BeiDou, NavIC), its system is not
+// in `systems`, version 2 has no file of its system (Keplerian: GPS only),
+// or the record has no time (no toc or toe; GLONASS no toe, as the entries
+// of a stream that gave only frequency channels; SBAS no t0; level-2
+// trace). Values are written as the record holds them: the transmission
+// time as the instant read (0.9999e9, RINEX's "not known", only without
+// one), URA and SISA as the nominal value of the record's index
+// (index_to_ura, index_to_sisa), the SBAS IODN as kept. The GLONASS frame
+// time is the UTC time of day in version 2 and of the week (tk + nd*86400)
+// in version 3, as each version defines it. QZSS fit flags go through
+// qzss_fit_to_rinex (rinex_nav.h).
 int outrnxknavb(FILE* fp, const rnxoutopt_t* opt, const kepleph_t* eph);
 int outrnxgnavb(FILE* fp, const rnxoutopt_t* opt, const gloeph_t* geph);
 int outrnxhnavb(FILE* fp, const rnxoutopt_t* opt, const sbaseph_t* seph);

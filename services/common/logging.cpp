@@ -5,6 +5,7 @@
 #include <spdlog/cfg/env.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -87,10 +89,16 @@ std::FILE* openLogFile(const std::string& path, LogFileMode mode, std::string& e
 
 namespace {
 
-std::shared_ptr<spdlog::sinks::sink> makeLogFileSink(const std::string& path, LogFileMode mode) {
+// The sink of a log file; null, with why in `problem`, when the file cannot
+// be used.
+std::shared_ptr<spdlog::sinks::sink> makeLogFileSink(const std::string& path, LogFileMode mode,
+                                                     std::string& problem) {
     std::string error;
     std::FILE* file = openLogFile(path, mode, error);
-    if (file == nullptr) throw spdlog::spdlog_ex("cannot open log file '" + path + "': " + error);
+    if (file == nullptr) {
+        problem = "cannot open log file '" + path + "': " + error;
+        return nullptr;
+    }
     return std::make_shared<LogFileSink>(file);
 }
 
@@ -104,16 +112,23 @@ LoggingGuard& LoggingGuard::operator=(LoggingGuard&& other) noexcept {
     if (this != &other) {
         if (m_active) shutdownLogging();
         m_active = other.m_active;
+        m_problem = std::move(other.m_problem);
         other.m_active = false;
     }
     return *this;
 }
 
-void createDaravoLogger(const LoggingConfig& config) {
+std::string createDaravoLogger(const LoggingConfig& config) {
     if (spdlog::get(kDaravoLoggerName)) spdlog::drop(kDaravoLoggerName);
     const fs::path file = fs::path(config.logFilePath).parent_path() / kDaravoLogFileName;
-    auto logger = std::make_shared<spdlog::logger>(kDaravoLoggerName, makeLogFileSink(file.string(), LogFileMode::Append));
+    std::string problem;
+    std::shared_ptr<spdlog::sinks::sink> sink = makeLogFileSink(file.string(), LogFileMode::Append, problem);
+    // The engine's messages still reach someone: standard error, which the
+    // service factory collects into its own log.
+    if (!sink) sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto logger = std::make_shared<spdlog::logger>(kDaravoLoggerName, std::move(sink));
     spdlog::register_logger(logger);  // takes the library's current settings
+    return problem;
 }
 
 void loadLogLevelsFromEnv() { spdlog::cfg::load_env_levels(); }
@@ -124,19 +139,23 @@ void shutdownLogging() {
 }
 
 LoggingGuard setupLogging(const LoggingConfig& config) {
+    std::string problem;
     try {
         spdlog::init_thread_pool(kQueueSize, kWorkerThreads, [] {});
 
-        auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-        auto file = makeLogFileSink(config.logFilePath, LogFileMode::Truncate);
+        std::vector<spdlog::sink_ptr> sinks = {
+            std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic)};
+        if (auto file = makeLogFileSink(config.logFilePath, LogFileMode::Truncate, problem)) sinks.push_back(file);
 
         if (spdlog::get(config.loggerName)) spdlog::drop(config.loggerName);
-        auto logger = std::make_shared<spdlog::async_logger>(
-            config.loggerName, spdlog::sinks_init_list{console, file}, spdlog::thread_pool(),
-            spdlog::async_overflow_policy::block);
+        auto logger = std::make_shared<spdlog::async_logger>(config.loggerName, sinks.begin(), sinks.end(),
+                                                             spdlog::thread_pool(),
+                                                             spdlog::async_overflow_policy::block);
         spdlog::set_default_logger(logger);
 
-        createDaravoLogger(config);
+        // One reason is enough: a missing folder fails both files.
+        const std::string daravoProblem = createDaravoLogger(config);
+        if (problem.empty()) problem = daravoProblem;
 
         spdlog::set_pattern(config.pattern, spdlog::pattern_time_type::local);
         spdlog::set_level(config.level);
@@ -150,6 +169,7 @@ LoggingGuard setupLogging(const LoggingConfig& config) {
     }
     LoggingGuard guard;
     guard.m_active = true;
+    guard.m_problem = std::move(problem);
     return guard;
 }
 

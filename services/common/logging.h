@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace services::common {
 
@@ -24,14 +25,22 @@ class LoggingGuard {
 public:
     LoggingGuard() = default;
     ~LoggingGuard();
-    LoggingGuard(LoggingGuard&& other) noexcept : m_active(other.m_active) { other.m_active = false; }
+    LoggingGuard(LoggingGuard&& other) noexcept
+        : m_active(other.m_active), m_problem(std::move(other.m_problem)) {
+        other.m_active = false;
+    }
     LoggingGuard& operator=(LoggingGuard&& other) noexcept;
     LoggingGuard(const LoggingGuard&) = delete;
     LoggingGuard& operator=(const LoggingGuard&) = delete;
 
+    // Why a log file could not be opened ("cannot open log file '<path>':
+    // <reason>"); empty when both files are written.
+    const std::string& problem() const { return m_problem; }
+
 private:
     friend LoggingGuard setupLogging(const LoggingConfig& config);
     bool m_active = false;
+    std::string m_problem;
 };
 
 enum class LogFileMode { Truncate, Append };
@@ -51,14 +60,19 @@ std::FILE* openLogFile(const std::string& path, LogFileMode mode, std::string& e
 // logger, pattern, level and flush level for all of them, a flush every 5 s,
 // then the levels named by SPDLOG_LEVEL. The default logger's messages are
 // written by one worker thread, so lines keep the order of the calls; a full
-// queue (8192 messages) makes the caller wait. Raises spdlog::spdlog_ex when
-// a log file cannot be opened (the library is shut down again first).
+// queue (8192 messages) makes the caller wait. A log file that cannot be
+// opened never stops the program: the default logger then writes to the
+// console alone, "daravo" to standard error, and the guard's problem() says
+// why. Raises spdlog::spdlog_ex only when the library itself fails (it is
+// shut down again first).
 LoggingGuard setupLogging(const LoggingConfig& config);
 
 // Creates and registers the synchronous logger "daravo" writing to
 // "daravo.log" in the directory of the configuration's log file, appending
-// (opened by openLogFile).
-void createDaravoLogger(const LoggingConfig& config);
+// (opened by openLogFile); to standard error when that file cannot be used.
+// Returns why it could not ("cannot open log file '<path>': <reason>"), or
+// an empty text.
+std::string createDaravoLogger(const LoggingConfig& config);
 
 // Applies SPDLOG_LEVEL (spdlog's syntax, e.g. "trace" or "daravo=debug")
 // when it is set and not empty.

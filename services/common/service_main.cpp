@@ -34,6 +34,14 @@ std::optional<std::string> readText(const cxxopts::ParseResult& result, const st
     }
 }
 
+// The log beside the executable. Only the folder is resolved: a symbolic
+// link at the log's own name must stay a link, which the log's opening then
+// refuses (resolved, it would name the file it points to, and that file
+// would be emptied and written).
+std::string defaultLogFile(const std::string& name) {
+    return (fs::path(common::executableRelativePath(".")) / name).string();
+}
+
 }  // namespace
 
 std::optional<ProgramOptions> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
@@ -43,7 +51,7 @@ std::optional<ProgramOptions> parseCommandLine(int argc, char** argv, const Prog
         ("l,listen", "The server listening IP", cxxopts::value<std::string>()->default_value("localhost"))
         ("p,parent", "The parent process ID", cxxopts::value<std::uint64_t>())
         ("f,logfile", "A path for the server log",
-         cxxopts::value<std::string>()->default_value(common::executableRelativePath(info.logFileName)))
+         cxxopts::value<std::string>()->default_value(defaultLogFile(info.logFileName)))
         ("h,help", "Prints this message");
 
     cxxopts::ParseResult result;
@@ -95,7 +103,13 @@ std::optional<common::LoggingGuard> startLogging(const ProgramInfo& info, const 
     config.flushLevel = spdlog::level::info;
     try {
         config.logFilePath = fs::absolute(fs::path(options.logFile)).string();
-        return common::setupLogging(config);
+        common::LoggingGuard guard = common::setupLogging(config);
+        // A log that cannot be written never stops a job: the program logs
+        // on its console (the service factory keeps a child's lines in its
+        // own log) and says once, on standard error, why.
+        if (!guard.problem().empty())
+            std::cerr << "Logging to the console only: " << guard.problem() << std::endl;
+        return guard;
     } catch (const std::exception& e) {
         std::cerr << "Failed to set up logging to '" << options.logFile << "': " << e.what() << std::endl;
         return std::nullopt;

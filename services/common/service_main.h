@@ -59,8 +59,10 @@ struct HasAbortJobs<T, std::void_t<decltype(std::declval<T&>().abortJobs())>> : 
 std::optional<ProgramOptions> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
                                                int& exitCode);
 
-// Logging set-up for the program; no value (and the reason on standard
-// error) when the log files cannot be opened.
+// Logging set-up for the program. A log file that cannot be opened leaves
+// the console alone, with "Logging to the console only: <why>" on standard
+// error; no value (and the reason there) only when the logging library
+// itself fails.
 std::optional<common::LoggingGuard> startLogging(const ProgramInfo& info,
                                                  const ProgramOptions& options);
 

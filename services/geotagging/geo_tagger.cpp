@@ -102,13 +102,35 @@ void removeFile(const std::string& path) {
 
 TagResult tagImage(const std::string& path, const SolutionEpoch& event) {
     std::unique_ptr<Image> image = ImageFactory::instance().create(path);
-    if (!image) return {1, "File doesn't exist or is not supported"};
+    if (!image) return {1, "File doesn't exist or is not supported", false, "it is not a JPEG photograph"};
     impl::ImageTagger tagger(tagRecordOf(event));
     image->accept(tagger);
     return tagger.result();
 }
 
 bool exists(const std::string& path) { return fs::exists(fs::path(path)); }  // raises on real errors
+
+std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : separator) + item;
+    return out;
+}
+
+// A first line and the lines below it.
+std::string withLines(std::string first, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) first += "\n" + line;
+    return first;
+}
+
+// "2015-07-31 14:01:00", with the fraction of the second where there is one.
+std::string captureTimeText(int64_t nanoseconds) {
+    std::string text = date::format("%F %T", date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(nanoseconds)));
+    while (text.back() == '0' && text.find('.') != std::string::npos) text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
 
 }  // namespace
 
@@ -123,16 +145,12 @@ FileList listImages(const std::string& directory) {
     return listFiles(directory, std::set<std::string>(extensions.begin(), extensions.end()));
 }
 
-int64_t captureTimeOf(const std::string& path) {
+CaptureTime captureTimeOf(const std::string& path) {
     std::unique_ptr<Image> image = ImageFactory::instance().create(path);
-    std::optional<int64_t> time;
-    if (image) {
-        impl::ImageMetadataReader reader;
-        image->accept(reader);
-        time = reader.captureTime();
-    }
-    if (!time) spdlog::warn("No capture time in '{}': it is ordered first", path);
-    return time.value_or(0);
+    if (!image) return {std::nullopt, "it is not a JPEG photograph"};
+    impl::ImageMetadataReader reader;
+    image->accept(reader);
+    return {reader.captureTime(), reader.problem()};
 }
 
 GeoTagger::Result GeoTagger::run() {
@@ -169,26 +187,63 @@ GeoTagger::Result GeoTagger::run() {
     if (events.size() != listing.files.size())
         return {Error::EventsImagesMismatch, fmt::format("{},{}", events.size(), listing.files.size())};
 
-    // Each photograph's capture time is read once; ties go by file name.
+    // Each photograph's capture time is read once. Photographs pair with the
+    // events in capture order, so one whose time cannot be read would shift
+    // the pairs of every later one: the job stops before it writes any. A
+    // single photograph pairs with the single event whatever its time.
     struct Keyed {
         int64_t key;
         std::string path;
     };
     std::vector<Keyed> keyed;
+    std::vector<std::pair<std::string, std::string>> unreadable;  // file name, reason
     keyed.reserve(listing.files.size());
-    for (const std::string& path : listing.files) keyed.push_back({captureTimeOf(path), path});
+    for (const std::string& path : listing.files) {
+        const CaptureTime time = captureTimeOf(path);
+        if (time.time || listing.files.size() == 1) {
+            keyed.push_back({time.time.value_or(0), path});
+        } else {
+            spdlog::error("No capture time in '{}': {}", path, time.problem);
+            unreadable.emplace_back(fileName(path), time.problem);
+        }
+    }
+    if (!unreadable.empty()) {
+        std::sort(unreadable.begin(), unreadable.end());
+        std::vector<std::string> lines;
+        for (const auto& [name, problem] : unreadable) lines.push_back(fmt::format("no capture time in {}: {}", name, problem));
+        return {Error::ImageTaggingFailed,
+                withLines(fmt::format("Couldn't tag any images, no readable capture time in {} of {}",
+                                      unreadable.size(), listing.files.size()),
+                          lines)};
+    }
+    // Ties go by file name, and the result says which photographs they are.
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
-        return fs::path(a.path).filename().string() < fs::path(b.path).filename().string();
+        return fileName(a.path) < fileName(b.path);
     });
+    std::vector<std::string> notes;
+    for (std::size_t i = 0; i < keyed.size();) {
+        std::size_t end = i + 1;
+        while (end < keyed.size() && keyed[end].key == keyed[i].key) ++end;
+        if (end - i > 1) {
+            std::vector<std::string> names;
+            for (std::size_t k = i; k < end; ++k) names.push_back(fileName(keyed[k].path));
+            const std::string time = captureTimeText(keyed[i].key);
+            spdlog::warn("Photographs share the capture time {}, they are paired with the events in file-name order: {}",
+                         time, joined(names, ", "));
+            notes.push_back(fmt::format("same capture time {}: {}", time, joined(names, ", ")));
+        }
+        i = end;
+    }
     std::vector<std::string> images;
     for (Keyed& k : keyed) images.push_back(std::move(k.path));
 
-    return tagImages(images, events, targetDir, journal ? &*journal : nullptr);
+    return tagImages(images, events, targetDir, journal ? &*journal : nullptr, notes);
 }
 
 GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, const std::vector<SolutionEpoch>& events,
-                                       const std::string& targetDir, CopyJournal* journal) {
+                                       const std::string& targetDir, CopyJournal* journal,
+                                       const std::vector<std::string>& notes) {
     const bool inPlace = m_config.imageDirPath == targetDir;
     std::vector<std::string> created;  // tagged copies of this run
     const auto rollback = [&created] {
@@ -196,6 +251,7 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
         created.clear();
     };
     std::size_t skipped = 0;
+    std::vector<std::string> skippedLines;  // "skipped <file name>: <reason>"
     std::vector<std::string> exifOnly;  // file names of photographs whose XMP could not be read
     const std::size_t total = images.size();
     for (std::size_t i = 0; i < total; ++i) {
@@ -219,10 +275,11 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
         const TagResult result = tagImage(destination, events[i]);
         if (result.code == 0 && result.exifOnly) {
             spdlog::warn("{} is tagged in EXIF only: its XMP packet cannot be read", images[i]);
-            exifOnly.push_back(fs::path(images[i]).filename().string());
+            exifOnly.push_back(fileName(images[i]));
         }
         if (result.code != 0) {
-            spdlog::warn("Skipping {}, reason: {}", images[i], result.message);
+            spdlog::warn("Skipping {}, reason: {} ({})", images[i], result.message, result.reason);
+            skippedLines.push_back(fmt::format("skipped {}: {}", fileName(images[i]), result.reason));
             ++skipped;
             if (!inPlace) removeFile(destination);
         } else if (!inPlace) {
@@ -241,16 +298,17 @@ GeoTagger::Result GeoTagger::tagImages(const std::vector<std::string>& images, c
         }
         reportProgress(i + 1, total);
     }
+    std::vector<std::string> lines = skippedLines;
+    lines.insert(lines.end(), notes.begin(), notes.end());
     if (skipped == total)
-        return {Error::ImageTaggingFailed, fmt::format("Couldn't tag any images, skipped {} of {}", skipped, total)};
-    if (!exifOnly.empty()) {
-        std::string names;
-        for (const std::string& name : exifOnly) names += (names.empty() ? "" : ", ") + name;
-        return {Error::Success, fmt::format("Tagged {} of {} images; {} in EXIF only, their XMP cannot be read: {}",
-                                            total - skipped, total, exifOnly.size(), names)};
-    }
-    if (skipped == 0) return {Error::Success, {}};
-    return {Error::Success, fmt::format("Tagged {} of {} images", total - skipped, total)};
+        return {Error::ImageTaggingFailed,
+                withLines(fmt::format("Couldn't tag any images, skipped {} of {}", skipped, total), lines)};
+    if (!exifOnly.empty())
+        return {Error::Success, withLines(fmt::format("Tagged {} of {} images; {} in EXIF only, their XMP cannot be read: {}",
+                                                      total - skipped, total, exifOnly.size(), joined(exifOnly, ", ")),
+                                          lines)};
+    if (lines.empty()) return {Error::Success, {}};
+    return {Error::Success, withLines(fmt::format("Tagged {} of {} images", total - skipped, total), lines)};
 }
 
 void GeoTagger::reportProgress(std::size_t done, std::size_t total) {

@@ -29,6 +29,8 @@ namespace daravowrapper::geotagging {
 
 const char* const kExifNamespace = "http://ns.adobe.com/exif/1.0/";
 const char* const kDroneDjiNamespace = "http://www.dji.com/drone-dji/1.0/";
+const char* const kSenseflyCameraNamespace = "http://ns.sensefly.com/Camera/1.0/";
+const char* const kPix4dCameraNamespace = "http://pix4d.com/camera/1.0/";
 
 // ---- value texts -----------------------------------------------------------
 
@@ -59,6 +61,12 @@ std::string droneAltitudeText(double height) { return fmt::format("{}{:.3f}", he
 
 std::string droneDeviationText(double deviation) { return fmt::format("{:.5f}", deviation); }
 
+std::string accuracyText(double metres) { return fmt::format("{:.5f}", metres); }
+
+double horizontalAccuracy(double eastDeviation, double northDeviation) {
+    return std::sqrt((eastDeviation * eastDeviation + northDeviation * northDeviation) / 2.0);
+}
+
 std::string droneFlagText(uint8_t quality) {
     switch (quality) {
         case 4: return "50";
@@ -88,12 +96,34 @@ bool MetadataEditor::writeDroneStdLon(double v) { return setProperty(kDroneDjiNa
 bool MetadataEditor::writeDroneStdHgt(double v) { return setProperty(kDroneDjiNamespace, "RtkStdHgt", droneDeviationText(v)); }
 bool MetadataEditor::writeDroneFlag(uint8_t q) { return setProperty(kDroneDjiNamespace, "RtkFlag", droneFlagText(q)); }
 
-std::optional<int64_t> getDateTimeOriginal(MetadataEditor& editor) {
+namespace {
+
+bool writeAccuracy(MetadataEditor& editor, const std::string& ns, const char* name, double metres) {
+    if (std::isfinite(metres) && metres > 0.0) return editor.setProperty(ns, name, accuracyText(metres));
+    return editor.removeProperty(ns, name);
+}
+
+}  // namespace
+
+bool MetadataEditor::writeCameraXYAccuracy(const std::string& ns, double metres) {
+    return writeAccuracy(*this, ns, "GPSXYAccuracy", metres);
+}
+bool MetadataEditor::writeCameraZAccuracy(const std::string& ns, double metres) {
+    return writeAccuracy(*this, ns, "GPSZAccuracy", metres);
+}
+
+std::optional<int64_t> getDateTimeOriginal(MetadataEditor& editor, std::string* problem) {
     const std::optional<std::string> text = editor.getProperty(kExifNamespace, "DateTimeOriginal");
-    if (!text) return std::nullopt;
-    const auto time = parseTime<std::chrono::system_clock>(*text, "%Y-%m-%dT%H:%M:%S");
-    if (!time) return std::nullopt;
-    return time->time_since_epoch().count();
+    if (!text) {
+        if (problem) *problem = "it has no DateTimeOriginal";
+        return std::nullopt;
+    }
+    const std::optional<MetadataDateTime> time = parseMetadataDateTime(*text);
+    if (!time) {
+        if (problem) *problem = fmt::format("its DateTimeOriginal \"{}\" is not a date and time", *text);
+        return std::nullopt;
+    }
+    return time->time.time_since_epoch().count();
 }
 
 // ---- toolkit ---------------------------------------------------------------
@@ -170,8 +200,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 // The GPS fields of a file on disk are those that were asked for: the same
 // tag, type and value for each (the reader follows the same GPS pointer as
-// the writer); and its XMP packet, when one was written, is that packet.
-bool readsBack(const std::string& path, const std::vector<jpeg::GpsField>& fields, const std::string* packet) {
+// the writer); and its XMP packets are those written.
+bool readsBack(const std::string& path, const std::vector<jpeg::GpsField>& fields,
+               const std::vector<std::string>& packets) {
     std::ifstream in(path, std::ios::binary);
     std::optional<jpeg::JpegFile> file =
         jpeg::JpegFile::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
@@ -185,31 +216,68 @@ bool readsBack(const std::string& path, const std::vector<jpeg::GpsField>& field
             found->rationals != wanted.rationals)
             return false;
     }
-    return !packet || file->xmpPacket() == *packet;
+    return file->xmpPackets() == packets;
+}
+
+// The prefix a packet binds to a namespace ("drone-dji:GpsLatitude"), for
+// messages; the bare name when it binds none.
+std::string qualifiedName(const std::string& packet, const std::string& ns, const std::string& name) {
+    const std::string uri = "='" + ns + "'", uri2 = "=\"" + ns + "\"";
+    std::size_t at = packet.find(uri);
+    if (at == std::string::npos) at = packet.find(uri2);
+    const std::size_t colon = at == std::string::npos ? std::string::npos : packet.rfind("xmlns:", at);
+    if (colon == std::string::npos) return name;
+    return packet.substr(colon + 6, at - colon - 6) + ":" + name;
 }
 
 }  // namespace
 
 struct FileMetadataEditor::State {
-    XmpPtr meta = nullptr;
+    XmpPtr meta = nullptr;      // read-only: the toolkit's reading of the file
     XmpFilePtr file = nullptr;  // read-only: the toolkit's view of the file
     bool open = false;
     OpenMode mode = OpenMode::ReadOnly;
     // For update: the file in memory and the changes asked for.
     std::string path;
     std::optional<jpeg::JpegFile> jpeg;
-    std::string packet;          // the XMP packet (UTF-8) that changes are made in
-    std::size_t packetSize = 0;  // of the packet as the file holds it
-    bool packetRecoded = false;  // the file holds it in UTF-16
-    bool packetReduced = false;  // duplicate properties dropped: it is written back whole
-    bool packetUnreadable = false;
-    std::string openError;   // why the last open failed
+    // One XMP packet of the photograph: most have one, some writers leave
+    // more, and each is changed alike so that no reader finds an old value.
+    struct Change {
+        std::string ns, name;
+        std::optional<std::string> value;  // none: the property is removed
+    };
+    struct Packet {
+        XmpPtr meta = nullptr;   // the toolkit's reading of it (empty when unreadable)
+        std::string text;        // UTF-8: changes are made in it
+        std::size_t size = 0;    // as the file holds it
+        bool recoded = false;    // the file holds it in UTF-16
+        bool reduced = false;    // duplicate properties dropped: it is written back whole
+        bool unreadable = false;
+        std::vector<Change> changes;
+    };
+    std::vector<Packet> packets;
+    std::string problem;  // why the last open, change or save failed, in plain words
     mode_t fileMode = 0644;
     std::vector<jpeg::GpsField> gps;
-    struct Change {
-        std::string ns, name, value;
-    };
-    std::vector<Change> xmpChanges;
+
+    void clearPackets() {
+        for (Packet& p : packets)
+            if (p.meta) xmp_free(p.meta);
+        packets.clear();
+    }
+    // The value of a property in one packet; as the text stands in an
+    // unreadable one, where a form that is no plain text still counts as
+    // present (so that its change is tried, and refused, at save).
+    static std::optional<std::string> valueIn(const Packet& p, const std::string& ns, const std::string& name) {
+        if (p.unreadable) {
+            const auto places = xmp::propertyTexts(p.text, ns, name);
+            if (!places) return std::string();
+            return xmp::propertyText(p.text, ns, name);
+        }
+        XmpString value;
+        if (!xmp_get_property(p.meta, ns.c_str(), name.c_str(), value.ptr, nullptr)) return std::nullopt;
+        return std::string(xmp_string_cstr(value.ptr));
+    }
 };
 
 FileMetadataEditor::FileMetadataEditor() : m_state(std::make_unique<State>()) {}
@@ -220,8 +288,10 @@ FileMetadataEditor::~FileMetadataEditor() {
 }
 
 bool FileMetadataEditor::open(const std::string& path, OpenMode mode) {
+    m_state->problem.clear();
     if (!toolkitStarted()) {
         spdlog::error("Failed to initialize XMP-Toolkit-SDK");
+        m_state->problem = "the metadata toolkit did not start";
         return false;
     }
     close();
@@ -237,16 +307,20 @@ bool FileMetadataEditor::openForReading(const std::string& path) {
     if (!m_state->file) m_state->file = xmp_files_new();
     if (!m_state->file) {
         spdlog::error("An error occurred while opening the file: {}", xmp_get_error());
+        m_state->problem = "its metadata cannot be read";
         return false;
     }
-    if (!xmp_files_open(m_state->file, path.c_str(), static_cast<XmpOpenFileOptions>(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER)))
+    if (!xmp_files_open(m_state->file, path.c_str(), static_cast<XmpOpenFileOptions>(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER))) {
+        m_state->problem = "its metadata cannot be read";
         return false;
+    }
     // A photograph without an XMP packet gives none: start from an empty one.
     XmpPtr meta = xmp_files_get_new_xmp(m_state->file);
     if (!meta) meta = xmp_new_empty();
     if (!meta) {
         spdlog::error("Failed to read metadata from file");
         xmp_files_close(m_state->file, XMP_CLOSE_NOOPTION);
+        m_state->problem = "its metadata cannot be read";
         return false;
     }
     m_state->meta = meta;
@@ -257,13 +331,13 @@ bool FileMetadataEditor::openForReading(const std::string& path) {
 
 bool FileMetadataEditor::openForUpdate(const std::string& path) {
     State& st = *m_state;
-    st.openError.clear();
     auto fail = [&st](std::string why) {
-        st.openError = std::move(why);
+        st.clearPackets();
+        st.problem = std::move(why);
         return false;
     };
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+    if (::lstat(path.c_str(), &info) != 0) return fail(std::string("it cannot be read: ") + std::strerror(errno));
     // A link is not replaced by a file of its own, nor is what it points to
     // changed from here.
     if (S_ISLNK(info.st_mode)) {
@@ -274,35 +348,35 @@ bool FileMetadataEditor::openForUpdate(const std::string& path) {
     if (info.st_size > kMaxPhotoBytes) return fail("it is larger than 1 GiB");
     std::string bytes;
     if (!readWholeFile(path, info.st_size, bytes)) return fail(std::string("it cannot be read: ") + std::strerror(errno));
-    std::optional<jpeg::JpegFile> file = jpeg::JpegFile::parse(std::move(bytes));
+    std::string why;
+    std::optional<jpeg::JpegFile> file = jpeg::JpegFile::parse(std::move(bytes), &why);
     if (!file) {
         spdlog::error("Failed to read metadata from file");
-        return fail("its JPEG structure cannot be read");
+        return fail(why);
     }
-    const std::string raw = file->xmpPacket();
-    const std::optional<std::string> text = xmp::asUtf8(raw);
-    XmpPtr meta = xmp_new_empty();
-    if (!meta) return fail("no memory for its XMP packet");
-    st.packet = text.value_or(raw);
-    st.packetSize = raw.size();
-    st.packetRecoded = text && *text != raw;
-    st.packetReduced = false;
-    st.packetUnreadable = false;
-    if (!raw.empty() && !parses(meta, raw)) {
+    for (const std::string& raw : file->xmpPackets()) {
+        State::Packet& p = st.packets.emplace_back();
+        const std::optional<std::string> text = xmp::asUtf8(raw);
+        p.meta = xmp_new_empty();
+        if (!p.meta) return fail("there is no memory for its XMP packet");
+        p.text = text.value_or(raw);
+        p.size = raw.size();
+        p.recoded = text && *text != raw;
+        if (raw.empty() || parses(p.meta, raw)) continue;
         const std::string error = std::to_string(xmp_get_error());
         // A property given twice: read as exiftool reads it, the last value
         // of each, and written back so.
         std::vector<std::string> duplicates;
         const std::optional<std::string> reduced = text ? xmp::keepLastOfDuplicates(*text, duplicates) : std::nullopt;
-        xmp_free(meta);
-        meta = xmp_new_empty();
-        if (!meta) return fail("no memory for its XMP packet");
-        if (reduced && parses(meta, *reduced)) {
+        xmp_free(p.meta);
+        p.meta = xmp_new_empty();
+        if (!p.meta) return fail("there is no memory for its XMP packet");
+        if (reduced && parses(p.meta, *reduced)) {
             spdlog::warn("The XMP packet of '{}' gives properties more than once ({}): the last value of each is "
                          "kept",
                          path, joined(duplicates));
-            st.packet = *reduced;
-            st.packetReduced = true;
+            p.text = *reduced;
+            p.reduced = true;
         } else {
             // Tagged in EXIF only; the position tags that stand in the
             // packet as plain text are overwritten with the same position,
@@ -310,13 +384,11 @@ bool FileMetadataEditor::openForUpdate(const std::string& path) {
             spdlog::warn("The XMP packet of '{}' cannot be read ({}): only its EXIF GPS fields are written, and the "
                          "drone and GPS position tags standing in it are overwritten",
                          path, error);
-            xmp_free(meta);
-            meta = xmp_new_empty();
-            if (!meta) return fail("no memory for its XMP packet");
-            st.packetUnreadable = true;
+            p.unreadable = true;
         }
     }
-    st.meta = meta;
+    if (st.packets.size() > 1)
+        spdlog::info("'{}' holds {} XMP packets: each gets the new values", path, st.packets.size());
     st.path = path;
     st.jpeg = std::move(file);
     st.fileMode = info.st_mode;
@@ -325,9 +397,12 @@ bool FileMetadataEditor::openForUpdate(const std::string& path) {
     return true;
 }
 
-const std::string& FileMetadataEditor::openError() const { return m_state->openError; }
+const std::string& FileMetadataEditor::problem() const { return m_state->problem; }
 
-bool FileMetadataEditor::xmpUnreadable() const { return m_state->open && m_state->packetUnreadable; }
+bool FileMetadataEditor::xmpUnreadable() const {
+    if (!m_state->open) return false;
+    return std::any_of(m_state->packets.begin(), m_state->packets.end(), [](const State::Packet& p) { return p.unreadable; });
+}
 
 void FileMetadataEditor::close() {
     if (!m_state->open) return;
@@ -335,79 +410,85 @@ void FileMetadataEditor::close() {
     if (m_state->meta) xmp_free(m_state->meta);
     m_state->meta = nullptr;
     m_state->jpeg.reset();
-    m_state->packet.clear();
+    m_state->clearPackets();
     m_state->gps.clear();
-    m_state->xmpChanges.clear();
     m_state->open = false;
 }
 
 bool FileMetadataEditor::save() {
     State& st = *m_state;
     if (!st.open || st.mode != OpenMode::ForUpdate) return false;
+    const auto fail = [&st](std::string why) {
+        st.problem = std::move(why);
+        return false;
+    };
     std::vector<jpeg::GpsField> fields;
     if (!st.gps.empty()) {
         // The version goes with the fields (2.3: the date stamp needs 2.2).
         fields = st.gps;
         fields.push_back(jpeg::GpsField::byteValues(jpeg::kGpsVersionId, std::string("\x02\x03\0\0", 4)));
-        if (!st.jpeg->setGpsFields(fields)) {
-            spdlog::error("Failed to save metadata to file: the EXIF block of '{}' cannot take the GPS fields", st.path);
-            return false;
+        std::string why;
+        if (!st.jpeg->setGpsFields(fields, &why)) {
+            spdlog::error("Failed to save metadata to file: the EXIF block of '{}' cannot take the GPS fields ({})",
+                          st.path, why);
+            return fail(why);
         }
     }
-    const bool writePacket = !st.xmpChanges.empty() || st.packetReduced;
-    std::string edited = st.packet;
-    if (writePacket && st.packetUnreadable) {
-        // Every occurrence, as text; the packet is not read otherwise.
-        for (const State::Change& c : st.xmpChanges) {
-            if (!xmp::setEveryPropertyText(edited, c.ns, c.name, c.value)) {
-                spdlog::error("Failed to save metadata to file: property '{}' of the unreadable XMP packet of '{}' "
-                              "cannot be overwritten",
-                              c.name, st.path);
-                return false;
+    for (std::size_t i = 0; i < st.packets.size(); ++i) {
+        State::Packet& p = st.packets[i];
+        if (p.changes.empty() && !p.reduced) continue;
+        std::string edited = p.text;
+        for (const State::Change& c : p.changes) {
+            const std::string name = qualifiedName(p.text, c.ns, c.name);
+            // An unreadable packet: every occurrence, as text. A readable
+            // one: where the property stands, once.
+            const bool done = !c.value          ? xmp::removeEveryProperty(edited, c.ns, c.name)
+                              : p.unreadable    ? xmp::setEveryPropertyText(edited, c.ns, c.name, *c.value)
+                                                : xmp::setPropertyText(edited, c.ns, c.name, *c.value);
+            if (!done) {
+                spdlog::error("Failed to save metadata to file: property '{}' of an XMP packet of '{}' cannot be {}",
+                              name, st.path, c.value ? "changed in place" : "removed");
+                return fail(fmt::format("its XMP property {} stands in a form that cannot be {}", name,
+                                        c.value ? "changed" : "removed"));
             }
         }
-    } else if (writePacket) {
-        // The packet is changed as text, in place, so that everything else
-        // in it stays as written; the toolkit then confirms that the text
-        // holds exactly the metadata asked for.
-        for (const State::Change& c : st.xmpChanges) {
-            if (!xmp::setPropertyText(edited, c.ns, c.name, c.value)) {
-                spdlog::error("Failed to save metadata to file: property '{}' of '{}' cannot be changed in place", c.name, st.path);
-                return false;
+        if (!p.unreadable) {
+            // The packet is changed as text, in place, so that everything
+            // else in it stays as written; the toolkit then confirms that the
+            // text holds exactly the metadata asked for.
+            XmpPtr check = xmp_new_empty();
+            const bool parsed = check && parses(check, edited);
+            const std::optional<std::string> got = parsed ? serialized(check) : std::nullopt;
+            if (check) xmp_free(check);
+            const std::optional<std::string> wanted = serialized(p.meta);
+            if (!got || !wanted || *got != *wanted) {
+                spdlog::error("Failed to save metadata to file: the changed XMP packet of '{}' does not read back",
+                              st.path);
+                return fail("its changed XMP packet does not read back as written");
             }
         }
-        XmpPtr check = xmp_new_empty();
-        const bool parsed = check && parses(check, edited);
-        const std::optional<std::string> got = parsed ? serialized(check) : std::nullopt;
-        if (check) xmp_free(check);
-        const std::optional<std::string> wanted = serialized(st.meta);
-        if (!got || !wanted || *got != *wanted) {
-            spdlog::error("Failed to save metadata to file: the changed XMP packet of '{}' does not read back", st.path);
-            return false;
-        }
-    }
-    if (writePacket) {
         // A packet kept in UTF-16 goes back in UTF-8, the encoding JPEG
         // files carry XMP in: then at its own size.
-        if (!st.packetRecoded) xmp::keepPacketSize(edited, st.packetSize);
-        if (!st.jpeg->setXmpPacket(edited)) {
+        if (!p.recoded) xmp::keepPacketSize(edited, p.size);
+        if (!st.jpeg->setXmpPacket(edited, i)) {
             spdlog::error("Failed to save metadata to file: the XMP packet of '{}' does not fit", st.path);
-            return false;
+            return fail("its XMP packet has no room for the new values (64 kB limit)");
         }
     }
     bool readBack = true;
+    const std::vector<std::string> packets = st.jpeg->xmpPackets();
     const auto check = [&](const std::string& written) {
-        readBack = readsBack(written, fields, writePacket ? &edited : nullptr);
+        readBack = readsBack(written, fields, packets);
         return readBack;
     };
     const std::error_code error = replaceFileAtomically(st.path, st.jpeg->bytes(), st.fileMode, check);
     if (!readBack) {
         spdlog::error("Failed to save metadata to file: the GPS fields written to '{}' do not read back", st.path);
-        return false;
+        return fail("the written photograph does not read back as written");
     }
     if (error) {
         spdlog::error("Failed to save metadata to file: {}", error.message());
-        return false;
+        return fail("it cannot be written: " + error.message());
     }
     return true;
 }
@@ -417,11 +498,12 @@ bool FileMetadataEditor::setProperty(const std::string& ns, const std::string& n
     if (!st.open || st.mode != OpenMode::ForUpdate) return false;
     const bool inPacket = getProperty(ns, name).has_value();
     if (ns == kExifNamespace) {
-        // EXIF properties go into the GPS directory (and into the packet
-        // too when it already holds them).
+        // EXIF properties go into the GPS directory (and into the packets
+        // too that already hold them).
         const std::optional<std::vector<jpeg::GpsField>> fields = jpeg::gpsFieldsOf(name, value);
         if (!fields) {
             spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, "no EXIF GPS field for this value");
+            st.problem = fmt::format("the value \"{}\" cannot be written as its EXIF {}", value, name);
             return false;
         }
         for (const jpeg::GpsField& f : *fields) {
@@ -433,24 +515,42 @@ bool FileMetadataEditor::setProperty(const std::string& ns, const std::string& n
     } else if (!inPacket) {
         // Only properties the photograph already has are changed.
         spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, "the photograph has no such property");
+        st.problem = fmt::format("it has no XMP property {} to change", name);
         return false;
     }
-    if (!xmp_set_property(st.meta, ns.c_str(), name.c_str(), value.c_str(), 0)) {
-        spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, xmp_get_error());
-        return false;
+    for (State::Packet& p : st.packets) {
+        if (!State::valueIn(p, ns, name)) continue;
+        if (!p.unreadable && !xmp_set_property(p.meta, ns.c_str(), name.c_str(), value.c_str(), 0)) {
+            spdlog::error("Failed to set property '{}' for namespace '{}': {}", name, ns, xmp_get_error());
+            st.problem = fmt::format("its XMP property {} cannot be set", qualifiedName(p.text, ns, name));
+            return false;
+        }
+        p.changes.push_back({ns, name, value});
     }
-    st.xmpChanges.push_back({ns, name, value});
+    return true;
+}
+
+bool FileMetadataEditor::removeProperty(const std::string& ns, const std::string& name) {
+    State& st = *m_state;
+    if (!st.open || st.mode != OpenMode::ForUpdate) return false;
+    for (State::Packet& p : st.packets) {
+        if (!State::valueIn(p, ns, name)) continue;
+        if (!p.unreadable && !xmp_delete_property(p.meta, ns.c_str(), name.c_str())) {
+            spdlog::error("Failed to remove property '{}' of namespace '{}': {}", name, ns, xmp_get_error());
+            st.problem = fmt::format("its XMP property {} cannot be removed", qualifiedName(p.text, ns, name));
+            return false;
+        }
+        p.changes.push_back({ns, name, std::nullopt});
+    }
     return true;
 }
 
 std::optional<std::string> FileMetadataEditor::getProperty(const std::string& ns, const std::string& name) {
     if (!m_state->open) return std::nullopt;
-    if (m_state->mode == OpenMode::ForUpdate && m_state->packetUnreadable) {
-        // As the text stands; a form that is no plain text still counts as
-        // present, so that its overwriting is tried (and refused) at save.
-        const auto places = xmp::propertyTexts(m_state->packet, ns, name);
-        if (!places) return std::string();
-        return xmp::propertyText(m_state->packet, ns, name);
+    if (m_state->mode == OpenMode::ForUpdate) {
+        for (const State::Packet& p : m_state->packets)
+            if (std::optional<std::string> value = State::valueIn(p, ns, name)) return value;
+        return std::nullopt;
     }
     XmpString value;
     if (!xmp_get_property(m_state->meta, ns.c_str(), name.c_str(), value.ptr, nullptr)) return std::nullopt;
@@ -460,16 +560,27 @@ std::optional<std::string> FileMetadataEditor::getProperty(const std::string& ns
 void JpegImage::accept(ImageActor& actor) { actor.visit(*this); }
 
 void ImageMetadataReader::visit(JpegImage& image) {
+    m_problem.clear();
     FileMetadataEditor editor;
-    if (!editor.open(image.path(), OpenMode::ReadOnly)) return;
-    m_captureTime = getDateTimeOriginal(editor);
+    if (!editor.open(image.path(), OpenMode::ReadOnly)) {
+        // The toolkit gives no reason; the file's own structure may.
+        std::ifstream in(image.path(), std::ios::binary);
+        std::string why;
+        if (!in || !jpeg::JpegFile::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), &why))
+            m_problem = why.empty() ? std::string("it cannot be read") : why;
+        else
+            m_problem = editor.problem();
+        return;
+    }
+    m_captureTime = getDateTimeOriginal(editor, &m_problem);
 }
 
 void ImageTagger::visit(JpegImage& image) {
     FileMetadataEditor editor;
     if (!editor.open(image.path(), OpenMode::ForUpdate)) {
-        m_result = {1, editor.openError().empty() ? std::string("Failed to open file")
-                                                  : "Failed to open file: " + editor.openError()};
+        m_result = {1, editor.problem().empty() ? std::string("Failed to open file")
+                                                : "Failed to open file: " + editor.problem(),
+                    false, editor.problem().empty() ? std::string("it cannot be opened") : editor.problem()};
         return;
     }
     bool ok = editor.writeLatitude(m_record.latitude);
@@ -485,15 +596,21 @@ void ImageTagger::visit(JpegImage& image) {
     if (editor.hasProperty(ns, "RtkStdLon")) ok = editor.writeDroneStdLon(m_record.eastDeviation) && ok;
     if (editor.hasProperty(ns, "RtkStdHgt")) ok = editor.writeDroneStdHgt(m_record.upDeviation) && ok;
     if (editor.hasProperty(ns, "RtkFlag")) ok = editor.writeDroneFlag(m_record.quality) && ok;
+    // The accuracy of the old position goes with it: the event's, or none.
+    const double horizontal = horizontalAccuracy(m_record.eastDeviation, m_record.northDeviation);
+    for (const char* camera : {kSenseflyCameraNamespace, kPix4dCameraNamespace}) {
+        if (editor.hasProperty(camera, "GPSXYAccuracy")) ok = editor.writeCameraXYAccuracy(camera, horizontal) && ok;
+        if (editor.hasProperty(camera, "GPSZAccuracy")) ok = editor.writeCameraZAccuracy(camera, m_record.upDeviation) && ok;
+    }
     if (!ok) {
-        m_result = {2, "Failed to set one or more meta tags"};
+        m_result = {2, "Failed to set one or more meta tags", false, editor.problem()};
         return;
     }
     if (!editor.save()) {
-        m_result = {3, "Failed to save EXIF changes to image"};
+        m_result = {3, "Failed to save EXIF changes to image", false, editor.problem()};
         return;
     }
-    m_result = {0, {}, editor.xmpUnreadable()};
+    m_result = {0, {}, editor.xmpUnreadable(), {}};
 }
 
 }  // namespace impl

@@ -18,6 +18,11 @@ namespace daravowrapper::geotagging {
 // Namespace URIs of the EXIF schema and of DJI's drone schema.
 extern const char* const kExifNamespace;
 extern const char* const kDroneDjiNamespace;
+// The camera namespaces of senseFly and of Pix4D (both written with the
+// prefix "Camera"), whose GPSXYAccuracy and GPSZAccuracy give the accuracy
+// of the photograph's position in metres.
+extern const char* const kSenseflyCameraNamespace;
+extern const char* const kPix4dCameraNamespace;
 
 struct TagRecord {
     double latitude = 0.0;       // degrees, north positive
@@ -36,6 +41,9 @@ struct TagResult {
     // Tagged in EXIF only: the XMP packet could not be read (its position
     // tags were overwritten where they stand as text).
     bool exifOnly = false;
+    // Why the photograph was not tagged, in plain words ("the JPEG is
+    // truncated", ...); empty when it was.
+    std::string reason;
 };
 
 // Value texts of the written properties.
@@ -47,6 +55,12 @@ std::string droneDegreesText(double degrees);
 std::string droneAltitudeText(double height);
 std::string droneDeviationText(double deviation);
 std::string droneFlagText(uint8_t quality);
+std::string accuracyText(double metres);
+
+// The horizontal accuracy of a position from its east and north deviations:
+// their root mean square, the deviation of either axis when both are alike
+// (photogrammetry programs take GPSXYAccuracy so). Metres.
+double horizontalAccuracy(double eastDeviation, double northDeviation);
 
 enum class OpenMode : int { ReadOnly = 0, ForUpdate = 1 };
 
@@ -55,6 +69,9 @@ public:
     virtual ~MetadataEditor() = default;
     virtual bool setProperty(const std::string& ns, const std::string& name, const std::string& value) = 0;
     virtual std::optional<std::string> getProperty(const std::string& ns, const std::string& name) = 0;
+    // Removes a property wherever the metadata holds it; true when it is gone
+    // (or was never there).
+    virtual bool removeProperty(const std::string& ns, const std::string& name) = 0;
 
     bool hasProperty(const std::string& ns, const std::string& name) { return getProperty(ns, name).has_value(); }
     bool writeLatitude(double latitude);
@@ -69,10 +86,19 @@ public:
     bool writeDroneStdLon(double eastDeviation);
     bool writeDroneStdHgt(double upDeviation);
     bool writeDroneFlag(uint8_t quality);
+    // GPSXYAccuracy or GPSZAccuracy of a camera namespace: the accuracy when
+    // it is known (finite and above 0), else the property is removed, as an
+    // accuracy of 0 would claim a perfect position.
+    bool writeCameraXYAccuracy(const std::string& ns, double metres);
+    bool writeCameraZAccuracy(const std::string& ns, double metres);
 };
 
-// Capture time: EXIF DateTimeOriginal taken as UTC, ns since 1970-01-01.
-std::optional<int64_t> getDateTimeOriginal(MetadataEditor& editor);
+// Capture time: EXIF DateTimeOriginal as the toolkit gives it (seconds left
+// out when they are 0, the fraction of SubSecTimeOriginal joined to it, a
+// time-zone offset where the text gives one: the forms parseMetadataDateTime
+// of services/results/time_parsing.h reads), ns since 1970-01-01 UTC; a time
+// without an offset is taken as UTC. No value when there is none; `problem` then says why.
+std::optional<int64_t> getDateTimeOriginal(MetadataEditor& editor, std::string* problem = nullptr);
 
 namespace impl {
 
@@ -85,15 +111,20 @@ public:
 
     // ReadOnly reads the metadata through the toolkit. ForUpdate reads a
     // JPEG photograph (a regular file, not a symbolic link) into memory;
-    // false when it is none. An XMP packet whose properties stand more than
-    // once is read with the last value of each (as exiftool reads it) and
-    // written back so at save. A packet that cannot be read even so is
-    // "unreadable": its properties are then found, and changed at save, as
-    // text at every place they stand, and nothing else in it changes.
+    // false when it is none. Every XMP packet of the file (some hold more
+    // than one) is read and changed alike: a property is read from the first
+    // packet that holds it and set in, or removed from, every packet that
+    // does. A packet whose properties stand more than once is read with the
+    // last value of each (as exiftool reads it) and written back so at save.
+    // A packet that cannot be read even so is "unreadable": its properties
+    // are then found, and changed at save, as text at every place they
+    // stand, and nothing else in it changes.
     bool open(const std::string& path, OpenMode mode);
-    // Why the last ForUpdate open failed ("it is a symbolic link", ...).
-    const std::string& openError() const;
-    // The open photograph's XMP packet could not be read.
+    // Why the last open, change or save failed, in plain words ("it is a
+    // symbolic link", "its EXIF block has no room for the GPS fields (64 kB
+    // limit)", ...).
+    const std::string& problem() const;
+    // An XMP packet of the open photograph could not be read.
     bool xmpUnreadable() const;
     void close();
     // Writes the properties set since open into the photograph: EXIF GPS
@@ -107,6 +138,7 @@ public:
 
     bool setProperty(const std::string& ns, const std::string& name, const std::string& value) override;
     std::optional<std::string> getProperty(const std::string& ns, const std::string& name) override;
+    bool removeProperty(const std::string& ns, const std::string& name) override;
 
 private:
     bool openForReading(const std::string& path);
@@ -155,9 +187,12 @@ class ImageMetadataReader final : public ImageActor {
 public:
     void visit(JpegImage& image) override;
     std::optional<int64_t> captureTime() const { return m_captureTime; }
+    // Why there is no capture time, in plain words.
+    const std::string& problem() const { return m_problem; }
 
 private:
     std::optional<int64_t> m_captureTime;
+    std::string m_problem;
 };
 
 // Tags a photograph through a safe update: the new file is written beside

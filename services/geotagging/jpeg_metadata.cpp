@@ -426,37 +426,44 @@ std::optional<std::vector<GpsField>> gpsFieldsOf(const std::string& name, const 
     return std::nullopt;
 }
 
-std::optional<JpegFile> JpegFile::parse(std::string bytes) {
-    if (bytes.size() < 4 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8)
+std::optional<JpegFile> JpegFile::parse(std::string bytes, std::string* problem) {
+    const auto fail = [problem](std::string why) -> std::optional<JpegFile> {
+        if (problem) *problem = std::move(why);
         return std::nullopt;
+    };
+    const auto damaged = [&fail](std::size_t at) { return fail("the JPEG has a damaged segment at byte " + std::to_string(at)); };
+    if (bytes.size() < 4 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8)
+        return fail("it is not a JPEG (no start-of-image marker)");
     JpegFile file;
     file.m_head = bytes.substr(0, 2);
     std::size_t at = 2;
     for (;;) {
         const std::size_t start = at;
-        if (at >= bytes.size() || static_cast<uint8_t>(bytes[at]) != 0xFF) return std::nullopt;
+        if (at >= bytes.size()) return fail("the JPEG is truncated");
+        if (static_cast<uint8_t>(bytes[at]) != 0xFF) return damaged(at);
         while (at < bytes.size() && static_cast<uint8_t>(bytes[at]) == 0xFF) at++;  // fill bytes
-        if (at >= bytes.size()) return std::nullopt;
+        if (at >= bytes.size()) return fail("the JPEG is truncated");
         const uint8_t marker = static_cast<uint8_t>(bytes[at++]);
         if (marker == kSos || marker == kEoi) {
             file.m_image = bytes.substr(start);
             break;
         }
-        if (marker == 0x00) return std::nullopt;
+        if (marker == 0x00) return damaged(start);
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             file.m_segments.push_back({marker, bytes.substr(start, at - start), at - start});
             continue;
         }
-        if (at + 2 > bytes.size()) return std::nullopt;
+        if (at + 2 > bytes.size()) return fail("the JPEG is truncated");
         const std::size_t length =
             static_cast<std::size_t>(static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]));
-        if (length < 2 || at + length > bytes.size()) return std::nullopt;
+        if (length < 2) return damaged(start);
+        if (at + length > bytes.size()) return fail("the JPEG is truncated");
         Segment segment{marker, bytes.substr(start, at + length - start), at + 2 - start};
         const std::string body = segment.raw.substr(segment.payloadOffset);
         if (marker == kApp1 && file.m_exif < 0 && startsWith(body, kExifSignature))
             file.m_exif = static_cast<int>(file.m_segments.size());
-        if (marker == kApp1 && file.m_xmp < 0 && startsWith(body, kXmpSignature))
-            file.m_xmp = static_cast<int>(file.m_segments.size());
+        if (marker == kApp1 && startsWith(body, kXmpSignature))
+            file.m_xmp.push_back(static_cast<int>(file.m_segments.size()));
         file.m_segments.push_back(std::move(segment));
         at += length;
     }
@@ -477,7 +484,13 @@ void JpegFile::setPayload(int index, const std::string& payload) {
     s.raw += payload;
 }
 
-std::string JpegFile::xmpPacket() const { return m_xmp < 0 ? std::string() : payload(m_xmp).substr(kXmpSignature.size()); }
+std::string JpegFile::xmpPacket() const { return m_xmp.empty() ? std::string() : payload(m_xmp[0]).substr(kXmpSignature.size()); }
+
+std::vector<std::string> JpegFile::xmpPackets() const {
+    std::vector<std::string> packets;
+    for (int index : m_xmp) packets.push_back(payload(index).substr(kXmpSignature.size()));
+    return packets;
+}
 
 std::optional<std::vector<GpsField>> JpegFile::gpsFields() const {
     std::vector<GpsField> fields;
@@ -521,7 +534,7 @@ JpegFile::Density JpegFile::density() const {
     return density;
 }
 
-bool JpegFile::setGpsFields(const std::vector<GpsField>& fields) {
+bool JpegFile::setGpsFields(const std::vector<GpsField>& fields, std::string* problem) {
     std::string block;
     std::vector<RawEntry> created;
     if (m_exif >= 0) {
@@ -533,9 +546,15 @@ bool JpegFile::setGpsFields(const std::vector<GpsField>& fields) {
         const Density d = density();
         created = requiredIfd0Entries(d.x, d.y, d.unit);
     }
-    if (!updateGps(block, fields, m_exif >= 0 ? nullptr : &created)) return false;
+    if (!updateGps(block, fields, m_exif >= 0 ? nullptr : &created)) {
+        if (problem) *problem = "its EXIF block cannot be read";
+        return false;
+    }
     const std::string newPayload = kExifSignature + block;
-    if (newPayload.size() > kMaxPayload) return false;
+    if (newPayload.size() > kMaxPayload) {
+        if (problem) *problem = "its EXIF block has no room for the GPS fields (64 kB limit)";
+        return false;
+    }
     if (m_exif < 0) {
         // After the start of the file and its JFIF segments.
         std::size_t position = 0;
@@ -543,17 +562,18 @@ bool JpegFile::setGpsFields(const std::vector<GpsField>& fields) {
         Segment segment{kApp1, std::string("\xFF\xE1\0\0", 4), 4};
         m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(position), segment);
         m_exif = static_cast<int>(position);
-        if (m_xmp >= static_cast<int>(position)) m_xmp++;
+        for (int& xmp : m_xmp)
+            if (xmp >= static_cast<int>(position)) xmp++;
     }
     setPayload(m_exif, newPayload);
     return true;
 }
 
-bool JpegFile::setXmpPacket(const std::string& packet) {
-    if (m_xmp < 0) return false;
+bool JpegFile::setXmpPacket(const std::string& packet, std::size_t which) {
+    if (which >= m_xmp.size()) return false;
     const std::string newPayload = kXmpSignature + packet;
     if (newPayload.size() > kMaxPayload) return false;
-    setPayload(m_xmp, newPayload);
+    setPayload(m_xmp[which], newPayload);
     return true;
 }
 

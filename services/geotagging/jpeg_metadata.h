@@ -55,11 +55,15 @@ class JpegFile {
 public:
     // Splits a file into its segments up to the image data (or the end of
     // the image, for a file of metadata alone); no value when the bytes are
-    // not such a JPEG.
-    static std::optional<JpegFile> parse(std::string bytes);
+    // not such a JPEG, with `problem` (when given) saying why in plain words
+    // ("the JPEG is truncated", ...).
+    static std::optional<JpegFile> parse(std::string bytes, std::string* problem = nullptr);
 
     // The main XMP packet, empty when the file has none.
     std::string xmpPacket() const;
+    // Every XMP packet (segments with the XMP signature, in file order; some
+    // writers leave more than one, and readers differ in which they take).
+    std::vector<std::string> xmpPackets() const;
     bool hasExif() const { return m_exif >= 0; }
 
     // The fields of the GPS directory that the first valid GPS pointer of
@@ -74,13 +78,14 @@ public:
     // that one pointer when it holds others. A created IFD0 carries
     // XResolution, YResolution and ResolutionUnit (from the JFIF density,
     // else 72 per inch) and YCbCrPositioning (centred). False when the EXIF
-    // block cannot be read or the result would not fit one segment; the file
-    // is then unchanged.
-    bool setGpsFields(const std::vector<GpsField>& fields);
+    // block cannot be read or the result would not fit one segment, with
+    // `problem` (when given) saying which; the file is then unchanged.
+    bool setGpsFields(const std::vector<GpsField>& fields, std::string* problem = nullptr);
 
-    // Replaces the main XMP packet; false when the file has none or the
-    // packet would not fit one segment.
-    bool setXmpPacket(const std::string& packet);
+    // Replaces XMP packet `which` of xmpPackets() (0: the main one); false
+    // when the file has no such packet or the packet would not fit one
+    // segment.
+    bool setXmpPacket(const std::string& packet, std::size_t which = 0);
 
     // The whole file.
     std::string bytes() const;
@@ -107,7 +112,7 @@ private:
     std::vector<Segment> m_segments;
     std::string m_image;  // from the start-of-scan marker to the end
     int m_exif = -1;
-    int m_xmp = -1;
+    std::vector<int> m_xmp;  // the XMP segments, in file order
 };
 
 }  // namespace daravowrapper::geotagging::jpeg

@@ -347,6 +347,75 @@ bool setEveryPropertyText(std::string& packet, const std::string& uri, const std
     return replaceAll(packet, *places, value);
 }
 
+bool removeEveryProperty(std::string& packet, const std::string& uri, const std::string& name) {
+    std::vector<TextPlace> removed;
+    for (const std::string& prefix : prefixesOf(packet, uri)) {
+        const std::string qualified = prefix + ":" + name;
+        const auto isName = [&](std::size_t at) {
+            const std::size_t after = at + qualified.size();
+            return packet.compare(at, qualified.size(), qualified) == 0 &&
+                   (after >= packet.size() || !isNameChar(packet[after])) && (at == 0 || !isNameChar(packet[at - 1]));
+        };
+        for (std::size_t at = packet.find(qualified); at != std::string::npos;
+             at = packet.find(qualified, at + qualified.size())) {
+            if (!isName(at)) continue;
+            std::size_t from = at;
+            std::size_t to = std::string::npos;
+            if (at > 0 && packet[at - 1] == '<') {
+                // Element: up to its own end tag, elements of the same name
+                // inside it counted.
+                from = at - 1;
+                const std::size_t close = packet.find('>', at);
+                if (close == std::string::npos) return false;
+                if (packet[close - 1] == '/') {
+                    to = close + 1;
+                } else {
+                    int depth = 1;
+                    for (std::size_t q = packet.find(qualified, close); q != std::string::npos;
+                         q = packet.find(qualified, q + qualified.size())) {
+                        if (!isName(q)) continue;
+                        const std::size_t end = packet.find('>', q);
+                        if (end == std::string::npos) return false;
+                        if (q >= 2 && packet.compare(q - 2, 2, "</") == 0) {
+                            if (--depth == 0) {
+                                to = end + 1;
+                                break;
+                            }
+                        } else if (packet[q - 1] == '<' && packet[end - 1] != '/') {
+                            ++depth;
+                        }
+                    }
+                    if (to == std::string::npos) return false;
+                }
+            } else if (at > 0 && isSpace(packet[at - 1])) {
+                // Attribute: p:name="text"
+                std::size_t q = at + qualified.size();
+                while (q < packet.size() && isSpace(packet[q])) q++;
+                if (q >= packet.size() || packet[q] != '=') continue;  // the name in running text
+                q++;
+                while (q < packet.size() && isSpace(packet[q])) q++;
+                if (q >= packet.size() || (packet[q] != '"' && packet[q] != '\'')) return false;
+                const std::size_t close = packet.find(packet[q], q + 1);
+                if (close == std::string::npos) return false;
+                to = close + 1;
+            } else {
+                continue;  // an end tag, or the name in running text
+            }
+            while (from > 0 && isSpace(packet[from - 1])) --from;
+            removed.push_back({from, to});
+            at = to - qualified.size();  // past this occurrence (its end tag included)
+        }
+    }
+    std::sort(removed.begin(), removed.end(), [](const TextPlace& a, const TextPlace& b) { return a.from > b.from; });
+    std::size_t limit = std::string::npos;
+    for (const TextPlace& place : removed) {
+        if (place.to > limit) continue;  // inside one removed already
+        packet.erase(place.from, place.to - place.from);
+        limit = place.from;
+    }
+    return true;
+}
+
 std::string escaped(const std::string& value) {
     std::string out;
     for (char c : value) {

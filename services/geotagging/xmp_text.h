@@ -50,6 +50,12 @@ bool setPropertyText(std::string& packet, const std::string& uri, const std::str
 bool setEveryPropertyText(std::string& packet, const std::string& uri, const std::string& name,
                           const std::string& value);
 
+// Removes every occurrence of the property, in whatever form: an attribute
+// with the white space before it, or an element (a structure or a list
+// included) with the white space before it. False when an occurrence's end
+// cannot be found; the packet is then unchanged.
+bool removeEveryProperty(std::string& packet, const std::string& uri, const std::string& name);
+
 // `value` as an XML attribute or element text.
 std::string escaped(const std::string& value);
 

@@ -301,6 +301,9 @@ JobResult runJob(const PostProcessingConfig& given, const InputNotes& notes) {
     if (status != POSTPOS_DONE) return failed(fmt::format("unexpected status: {}", status));
     if (const std::optional<std::string> none = services::post::noRelativeSolution(config, temporary.solutionFile))
         return failed(*none);
+    // A base that covers only part of the rover's time: the job ends well,
+    // and its result says so.
+    const std::string note = services::post::partialBaseNote(config, temporary.solutionFile).value_or("");
 
     // 9. Final names.
     const fs::path rover(inputs.roverLogFile);
@@ -327,7 +330,7 @@ JobResult runJob(const PostProcessingConfig& given, const InputNotes& notes) {
     if (config.additionalFiles.timestampMrkFile.empty() && !holdsSolutionLines(temporary.eventsFile))
         results.eventsFile.clear();
     if (!moveResults(temporary, results)) return failed("Failed to move results to output directory");
-    return JobResult{Status::Ok, SolutionFiles{results.solutionFile, results.eventsFile}, {}};
+    return JobResult{Status::Ok, SolutionFiles{results.solutionFile, results.eventsFile}, note};
 }
 
 }  // namespace

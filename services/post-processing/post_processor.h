@@ -50,7 +50,9 @@ public:
     void setProgressCallback(std::function<void(double)> callback);
 
     // Runs the whole job on the calling thread. Failures come back as Error
-    // (or Abort) results with an English text, never as exceptions.
+    // (or Abort) results with an English text, never as exceptions; an Ok
+    // result's text is empty or a note on the result (a base covering only
+    // part of the rover's time).
     JobResult run();
 
     // Asks the running engine to stop at its next message; from any thread.

@@ -244,6 +244,71 @@ std::string relativeFailureCause(const PostProcessingConfig& config, const Solut
     return "every epoch was solved as a single point";
 }
 
+// ------------------------------------------------ partial base
+
+struct EpochCount {
+    int total = 0;
+    int uncovered = 0;  // no base record could serve them
+};
+
+// Whether a rover epoch at `t` (ns) lies outside the base's coverage: more
+// than kMaxBaseAgeSeconds before its first record or after its last (the
+// engine pairs a rover epoch with base records of either side).
+bool uncoveredAt(int64_t t, const ObservationTimeSpan& base) {
+    const int64_t age = static_cast<int64_t>(kMaxBaseAgeSeconds) * kNanoseconds;
+    return t < base.first - age || t > base.second + age;
+}
+
+// The single-point solutions of the file outside the base's coverage, of
+// all its solutions.
+EpochCount uncoveredSolutions(const std::string& path, const ObservationTimeSpan& base) {
+    struct Context {
+        EpochCount count;
+        const ObservationTimeSpan* base;
+    } context{{}, &base};
+    solsink_t sink;
+    sink.context = &context;
+    sink.add = [](void* c, const solrec_t* sol) {
+        auto* ctx = static_cast<Context*>(c);
+        ctx->count.total++;
+        if (sol->status == SOLQ_SINGLE && uncoveredAt(daravowrapper::toUnixNanoseconds(sol->time), *ctx->base))
+            ctx->count.uncovered++;
+        return 1;
+    };
+    sink.count = [](const void* c) { return static_cast<const Context*>(c)->count.total; };
+    const char* files[] = {path.c_str()};
+    readsolt_each(files, 1, {}, {}, 0.0, 0, &sink, nullptr);
+    return context.count;
+}
+
+// The rover's observation epochs within the job's log duration outside the
+// base's coverage, of all of them.
+EpochCount uncoveredRoverEpochs(const PostProcessingConfig& config, const ObservationTimeSpan& base) {
+    auto data = std::make_unique<Observations>();
+    const gnsstime_t start = daravowrapper::post::toEngineTime(config.logCropOpts.startTime);
+    const gnsstime_t end = daravowrapper::post::toEngineTime(config.logCropOpts.endTime);
+    readrnxt(config.inputFiles.roverLogFile.c_str(), 1, start, end, config.logCropOpts.timeInterval, "", &data->set,
+             nullptr, nullptr);
+    EpochCount count;
+    if (sortobs(&data->set) < 0) return count;
+    for (const Epoch& epoch : epochsOf(data->set, 1, SYS_ALL)) {
+        count.total++;
+        if (uncoveredAt(daravowrapper::toUnixNanoseconds(epoch.time), base)) count.uncovered++;
+    }
+    return count;
+}
+
+// The rover's span within the job's log duration.
+ObservationTimeSpan cropped(ObservationTimeSpan span, const PostProcessingConfig& config) {
+    if (config.logCropOpts.startTime != 0) span.first = std::max(span.first, config.logCropOpts.startTime);
+    if (config.logCropOpts.endTime != 0) span.second = std::min(span.second, config.logCropOpts.endTime);
+    return span;
+}
+
+bool covers(const ObservationTimeSpan& base, const ObservationTimeSpan& rover) {
+    return !uncoveredAt(rover.first, base) && !uncoveredAt(rover.second, base);
+}
+
 }  // namespace
 
 std::optional<std::string> relativeInputsProblem(const PostProcessingConfig& config) {
@@ -273,6 +338,28 @@ std::optional<std::string> noRelativeSolution(const PostProcessingConfig& config
     if (summary.relative > 0) return std::nullopt;
     return "No epoch got a relative solution: " + relativeFailureCause(config, summary) +
            "; the result would hold single-point positions only";
+}
+
+std::optional<std::string> partialBaseNote(const PostProcessingConfig& config, const std::string& solutionFile) {
+    if (!isRelative(config)) return std::nullopt;
+    // The epochs themselves: a header's span is optional, and a file cut
+    // short keeps the header it had.
+    const std::optional<ObservationTimeSpan> rover = filesSpan({config.inputFiles.roverLogFile}, false);
+    const std::optional<ObservationTimeSpan> base = filesSpan(config.inputFiles.baseLogFiles, false);
+    if (!rover || !base || covers(*base, cropped(*rover, config))) return std::nullopt;
+
+    // The solution's own epochs where it has them; a static job's one
+    // solution counts the rover epochs it was made of.
+    EpochCount count = uncoveredSolutions(solutionFile, *base);
+    const bool perEpoch = count.total > 1;
+    if (!perEpoch) count = uncoveredRoverEpochs(config, *base);
+    if (count.uncovered == 0) return std::nullopt;
+    const bool one = count.uncovered == 1;
+    return fmt::format("The base observations cover only part of the rover's time: rover {}, base {}; {} of {} rover "
+                       "epochs {} no base observations and {}",
+                       spanText(*rover), spanText(*base), count.uncovered, count.total, one ? "has" : "have",
+                       perEpoch ? (one ? "is a single-point position" : "are single-point positions")
+                                : (one ? "is left out of the static solution" : "are left out of the static solution"));
 }
 
 }  // namespace services::post

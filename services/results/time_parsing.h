@@ -26,6 +26,21 @@ using NanosecondTime = std::chrono::time_point<Clock, std::chrono::nanoseconds>;
 template <typename Clock>
 std::optional<NanosecondTime<Clock>> parseTime(const std::string& text, const std::string& format);
 
+// A date and time as photograph metadata writes it: the XMP form
+// "YYYY-MM-DDThh:mm" or EXIF's "YYYY:MM:DD hh:mm", each with ":ss" and a
+// decimal fraction of the second optional (the XMP date format leaves out
+// zero seconds) and a time-zone designator "Z", "+hh:mm" or "-hh:mm"
+// optional; the XMP form also as a date alone, midnight (so the XMP date
+// format writes 00:00:00). The whole text must be such a form; seconds run
+// to 59.
+struct MetadataDateTime {
+    // The instant: the reading less the offset where one is given, else the
+    // reading itself as if in UTC.
+    NanosecondTime<std::chrono::system_clock> time;
+    std::optional<std::chrono::minutes> offset;  // as given; none without a designator
+};
+std::optional<MetadataDateTime> parseMetadataDateTime(const std::string& text);
+
 extern template std::optional<NanosecondTime<date::utc_clock>> parseTime<date::utc_clock>(const std::string&,
                                                                                           const std::string&);
 extern template std::optional<NanosecondTime<std::chrono::system_clock>> parseTime<std::chrono::system_clock>(

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -26,12 +27,24 @@ Result<CorrectedPointsFile> failure(Status status, std::string message) {
     return makeResult<CorrectedPointsFile>(status, {}, std::move(message));
 }
 
-// Positions and variances accepted for one point.
+// Positions and variances accepted for one point, and what its window held.
 struct PointEpochs {
     std::vector<Vector3> positions;
     std::vector<Vector3> variances;
     uint8_t worstQuality = 0;
     bool any = false;
+    // Epochs in the window that the quality filter left out, by quality:
+    // FIX, FLOAT, SINGLE and any other (flag 0).
+    int leftOut[4] = {0, 0, 0, 0};
+
+    void refuse(const SolutionEpoch& epoch) {
+        switch (epoch.quality) {
+            case QUALITY_FIX: ++leftOut[0]; break;
+            case QUALITY_FLOAT: ++leftOut[1]; break;
+            case QUALITY_SINGLE: ++leftOut[2]; break;
+            default: ++leftOut[3]; break;
+        }
+    }
 
     void accept(const SolutionEpoch& epoch) {
         positions.push_back({epoch.latitude, epoch.longitude, epoch.height});
@@ -72,6 +85,67 @@ void writePoint(CollectedPointsCsv& table, std::size_t row, const PointEpochs& p
         table.setElevationRms(row, rms[2]);
         table.setLateralRms(row, rms[3]);
     }
+}
+
+// "2007-11-20 18:50:25" of GPS nanoseconds since 1980-01-06.
+std::string gpsTimeText(int64_t nanoseconds) {
+    const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1000000000 + GPS_EPOCH_UNIX_SECONDS);
+    std::tm calendar{};
+    gmtime_r(&seconds, &calendar);
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", calendar.tm_year + 1900, calendar.tm_mon + 1,
+                       calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec);
+}
+
+// "2007-11-20 18:50:25 - 19:19:10", the date given once when both ends
+// share it.
+std::string gpsSpanText(int64_t first, int64_t last) {
+    const std::string from = gpsTimeText(first), to = gpsTimeText(last);
+    return from + " - " + (from.compare(0, 10, to, 0, 10) == 0 ? to.substr(11) : to);
+}
+
+// The qualities the filter keeps, "FIX", "FIX, FLOAT", in the order FIX,
+// FLOAT, SINGLE.
+std::string chosenQualities(const QualityFilter& filter) {
+    std::string names;
+    const std::pair<int, const char*> bits[] = {{QualityFilter::FixBit, "FIX"},
+                                                {QualityFilter::FloatBit, "FLOAT"},
+                                                {QualityFilter::SingleBit, "SINGLE"}};
+    for (const auto& [bit, name] : bits)
+        if (!filter.excludes(bit)) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
+// Why a point got no average, as one line of the job's note: "Point 2
+// ("P2") was not averaged: its window holds only FLOAT epochs (12), none of
+// the chosen quality (FIX)".
+std::string notAveragedLine(const CollectedPointsCsv& table, std::size_t row, const AveragingWindow& window,
+                            const PointEpochs& point, const std::vector<SolutionEpoch>& epochs,
+                            const QualityFilter& filter) {
+    const std::string name = table.pointName(row);
+    std::string line = name.empty() ? fmt::format("Point {} was not averaged: ", row + 1)
+                                    : fmt::format("Point {} (\"{}\") was not averaged: ", row + 1, name);
+    const std::string windowText =
+        fmt::format("'{}' to '{}'", table.averagingStart(row), table.averagingEnd(row));
+    const int heldOut = point.leftOut[0] + point.leftOut[1] + point.leftOut[2] + point.leftOut[3];
+    if (heldOut == 0) {
+        if (window.end < epochs.front().time || window.start > epochs.back().time) {
+            return line + fmt::format("its window ({}) lies outside the solution ({} GPST)", windowText,
+                                      gpsSpanText(epochs.front().time, epochs.back().time));
+        }
+        return line + fmt::format("the solution has no epoch within its window ({})", windowText);
+    }
+    std::vector<std::string> held;
+    const char* names[] = {"FIX", "FLOAT", "SINGLE", "other"};
+    for (int q = 0; q < 4; ++q)
+        if (point.leftOut[q] > 0) held.push_back(fmt::format("{} {}", point.leftOut[q], names[q]));
+    std::string list = held[0];
+    for (std::size_t i = 1; i < held.size(); ++i) list += (i + 1 == held.size() ? " and " : ", ") + held[i];
+    const std::string chosen = chosenQualities(filter);
+    if (chosen.empty()) return line + fmt::format("no solution quality is chosen ({} {} in its window)", heldOut,
+                                                  heldOut == 1 ? "epoch" : "epochs");
+    return line + fmt::format("its window holds only {} {}, none of the chosen {} ({})", list,
+                              heldOut == 1 ? "epoch" : "epochs",
+                              chosen.find(',') == std::string::npos ? "quality" : "qualities", chosen);
 }
 
 }  // namespace
@@ -182,6 +256,7 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
 
     const QualityFilter filter = m_config.filters.qualityFilter;
     const auto earlier = [](const SolutionEpoch& epoch, int64_t time) { return epoch.time < time; };
+    std::string note;  // one line per point without an average
     for (std::size_t row = 0; row < rows; ++row) {
         // Each point takes every epoch of its own window, whatever the order
         // of the points and however their windows overlap.
@@ -189,9 +264,14 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
         PointEpochs point;
         for (auto it = std::lower_bound(epochs.begin(), epochs.end(), window.start, earlier);
              it != epochs.end() && it->time <= window.end && !m_abort.load(); ++it) {
-            if (!filter.excludes(qualityFilterBit(it->quality))) point.accept(*it);
+            if (!filter.excludes(qualityFilterBit(it->quality)))
+                point.accept(*it);
+            else
+                point.refuse(*it);
         }
         writePoint(table, row, point);
+        if (!point.any && !m_abort.load())
+            note += (note.empty() ? "" : "\n") + notAveragedLine(table, row, window, point, epochs, filter);
         reportProgress(row, rows);
     }
 
@@ -211,7 +291,7 @@ Result<CorrectedPointsFile> SngProcessor::runJob() {
         fs::remove(fs::u8path(*output), ignored);
         return failure(Status::Error, saved.errorMsg);
     }
-    return makeResult<CorrectedPointsFile>(Status::Ok, *output);
+    return makeResult<CorrectedPointsFile>(Status::Ok, *output, note);
 }
 
 }  // namespace daravowrapper::stopngo

@@ -41,7 +41,12 @@ public:
     // The whole job on the calling thread. Every point's window is read
     // before any is averaged: a table without points, a time that does not
     // read or a window that ends before it starts ends the job with Error
-    // naming the point. Ok: the value is the written path. Error or Abort:
+    // naming the point. Ok: the value is the written path, and errorMsg
+    // names each point left without an average and why, one line each
+    // ("Point 2 ("P2") was not averaged: its window holds only 12 FLOAT
+    // epochs, none of the chosen quality (FIX)"; its window outside the
+    // solution, or no epoch within it), empty when every point was
+    // averaged. Error or Abort:
     // empty value, the reason in errorMsg, no file written. The abort flag
     // is false again when it returns.
     Result<CorrectedPointsFile> run();

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Window 2.15
 
 import Core 1.0 as Core
 import UI 1.0 as UI
@@ -23,10 +24,12 @@ QQC2.ApplicationWindow {
     }
 
     title: Qt.application.name + " " + Qt.application.version
-    width: 1152
-    height: 700
-    minimumWidth: 800
-    minimumHeight: 600
+    // 1152 x 700 and at least 800 x 600, but never larger than the screen
+    // (an 800 x 600 screen scaled by more than 1 has less room than that).
+    width: Math.min(1152, Screen.desktopAvailableWidth > 0 ? Screen.desktopAvailableWidth : 1152)
+    height: Math.min(700, Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 700)
+    minimumWidth: Math.min(800, Screen.desktopAvailableWidth > 0 ? Screen.desktopAvailableWidth : 800)
+    minimumHeight: Math.min(600, Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 600)
     visible: true
     color: Colors.lightGray
 

@@ -1,6 +1,7 @@
 #include "qml_test_helpers.h"
 
 #include "desktop_test_support.h"
+#include "diagnostics/local_logging.h"
 #include "diagnostics/message_handler.h"
 #include "jobs/impl/processing_manager_impl.h"
 #include "jobs/processing_manager.h"
@@ -279,6 +280,35 @@ QObject* TestServices::makeManager(bool withConverter) {
     return manager;
 }
 
+QObject* TestServices::makeManagerWithoutLogs(const QString& victim) {
+    const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("without-logs"));
+    QDir().mkpath(folder);
+    const std::string dir = folder.toStdString();
+    const std::string program = dir + "/spawnery";
+    if (!QFileInfo::exists(QString::fromStdString(program))) {
+        // Copies beside their own default log names.
+        const std::pair<const char*, const char*> services[] = {
+            {"post-processing", VEXAL_CORVANE}, {"stop-and-go", VEXAL_HALTWISE}, {"geotagging", VEXAL_PHOTOTACK}};
+        clients_testing::ServiceTable table;
+        for (const auto& [type, executable] : services) {
+            const std::string copy = dir + "/" + QFileInfo(QString::fromLatin1(executable)).fileName().toStdString();
+            QFile::copy(QString::fromLatin1(executable), QString::fromStdString(copy));
+            QFile::setPermissions(QString::fromStdString(copy), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                    QFileDevice::ExeOwner);
+            table.push_back({type, copy});
+            QFile::link(victim, folder + QLatin1Char('/') + QLatin1String(type) + QStringLiteral(".log"));
+        }
+        QFile::link(victim, folder + QStringLiteral("/daravo.log"));
+        QFile::link(victim, folder + QStringLiteral("/spawnery.log"));
+        clients_testing::writeSpawneryCopy(dir, table);
+    }
+    const QString missing = orchestration_testing::relativeToProgram(dir + "/no-such-folder");
+    core::ProcessingManager* manager =
+        core::impl::makeProcessingManager(orchestration_testing::localSettings(program, missing)).release();
+    if (manager) QQmlEngine::setObjectOwnership(manager, QQmlEngine::JavaScriptOwnership);
+    return manager;
+}
+
 // ---------------------------------------------------------------------------
 
 bool CrashReports::start() {
@@ -330,6 +360,8 @@ QStringList TestLog::texts(const QString& type) const {
         if (typeName(message.type) == type) lines << message.line;
     return lines;
 }
+
+QString TestLog::launchFolder() const { return core::LocalLogging::instance()->logsDirPath(); }
 
 void TestLog::clear() {
     installForwarding();

@@ -81,6 +81,12 @@ public:
     // A manager (owned by QML) whose factory starts corvane, haltwise and
     // phototack and, with `withConverter`, the test conversion service.
     Q_INVOKABLE QObject* makeManager(bool withConverter);
+    // A manager whose factory and services can write no log file: the
+    // factory is given a log in a folder that does not exist, and the
+    // services (copies in a folder of their own) find a symbolic link to
+    // `victim` at each log file name beside them (a service given no log
+    // path of its own logs there).
+    Q_INVOKABLE QObject* makeManagerWithoutLogs(const QString& victim);
 
 private:
     QTemporaryDir m_dir;
@@ -109,6 +115,8 @@ public:
     // "<category>: <text>" of every message of `type` ("critical",
     // "warning", "info") recorded so far.
     Q_INVOKABLE QStringList texts(const QString& type) const;
+    // This launch's log folder (where the services' log folders are made).
+    Q_INVOKABLE QString launchFolder() const;
     Q_INVOKABLE void clear();
 };
 

@@ -257,6 +257,31 @@ const Case CASES[] = {
     {"base tags stepping -1 and -2 ms",
      [](int rcv, int k) { return rcv == 2 && k >= 10 ? Make{0, 0, k >= 25 ? -2e-3 : -1e-3} : Make{}; }, true, NE - 10,
      1e-9},
+    // A clock steered or re-expressed off the second takes the converter's
+    // steps along with every tag: they keep their size from the receiver's
+    // own instant, far off the grid or near it.
+    {"base clock 9.5 ms off, tags stepping -1 and -2 ms",
+     [](int rcv, int k) { return rcv == 2 ? Make{0, -9.5e-3, k >= 25 ? -2e-3 : k >= 10 ? -1e-3 : 0.0} : Make{}; }, true,
+     NE - 10, 1e-9},
+    {"rover clock 20.25 ms off, tags 1 ms late from epoch 13, no base",
+     [](int rcv, int k) { return rcv == 1 ? Make{0, 20.25e-3, k >= 13 ? 1e-3 : 0.0} : Make{}; }, false, NE - 13, 1e-9},
+    {"rover clock 4.5 ms off, tags 1 ms early from epoch 13, no base",
+     [](int rcv, int k) { return rcv == 1 ? Make{0, 4.5e-3, k >= 13 ? -1e-3 : 0.0} : Make{}; }, false, NE - 13, 1e-9},
+    // Two whole milliseconds off: the grid or the receiver's instant, which
+    // the base's codes tell.
+    {"rover clock 2 ms off, tags 1 ms early from epoch 13",
+     [](int rcv, int k) { return rcv == 1 ? Make{0, 2e-3, k >= 13 ? -1e-3 : 0.0} : Make{}; }, true, NE - 13, 1e-9},
+    {"rover clock 0.3 ms off, tags stepping -1 and -2 ms",
+     [](int rcv, int k) { return rcv == 1 ? Make{0, 3e-4, k >= 25 ? -2e-3 : k >= 10 ? -1e-3 : 0.0} : Make{}; }, true,
+     NE - 10, 1e-9},
+    // A step after a gap longer than a phase link spans (90 s).
+    {"rover clock 9.5 ms off, tags 1 ms early after a long gap",
+     [](int rcv, int k) {
+         Make m = rcv == 1 ? Make{0, -9.5e-3, k >= 20 ? -1e-3 : 0.0} : Make{};
+         m.gap = rcv == 1 && k >= 14 && k < 20;
+         return m;
+     },
+     true, NE - 20, 1e-9},
 };
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, EpochTimes, ::testing::ValuesIn(CASES), pos_test::row_test_name<Case>);

@@ -8,8 +8,10 @@
 // the second. Truth: the independent static solution of KREF against N1
 // (testing/truth/uofc2008_static.py, tags rounded to the second, wide-lane
 // then L1 integers, 7 mm phase RMS), the ultra-wideband radio ranges between
-// the tripod and the rover pole, and the complete files' own single-point
-// positions for the copies with gaps.
+// the tripod and the rover pole, the complete files' own single-point
+// positions for the copies with gaps, and for a copy whose clock is
+// re-expressed the relative solution of the same log with the receiver's
+// own clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -492,6 +494,10 @@ struct Gaps {
     const char* file;   // below the data folder
     const char* made;   // variant of the complete file (null: the file as it is)
     const char* thinned;  // the same with gaps
+    // The thinned copy re-expresses the clock of `plain` (the same gaps, the
+    // clock as the receiver kept it): the relative runs of the two against
+    // KREF (null: none).
+    const char* plain = nullptr;
 };
 
 class RealTagsGaps : public ::testing::TestWithParam<Gaps> {};
@@ -499,7 +505,12 @@ class RealTagsGaps : public ::testing::TestWithParam<Gaps> {};
 // A log with gaps is no log with moved tags: every kept epoch's
 // single-point position within 1 mm of the complete log's, and where the
 // complete log's tags are kept as written, no time of the thinned one is
-// moved either.
+// moved either. A clock re-expressed by a constant changes nothing
+// physical: against KREF (kinematic) each pass of the thinned copy solves
+// the epochs the copy with the same gaps and the receiver's own clock
+// solves, every one within 1 cm of it (a float not yet a position, of
+// sigmas beyond a metre, within 1 % of its sigma), and fixes the same
+// epochs but for 1 % of them (a ratio at the threshold may fall either way).
 TEST_P(RealTagsGaps, KeptEpochsAsInTheCompleteLog) {
     const Gaps& g = GetParam();
     VEXAL_DATA_FILE(src, g.file);
@@ -522,19 +533,55 @@ TEST_P(RealTagsGaps, KeptEpochsAsInTheCompleteLog) {
     ASSERT_GT(kept.size(), 50u);
     ASSERT_LT(kept.size(), full.size() * 2 / 3) << "the copy has its gaps";
     double worst = 0.0;
+    int off = 0;
     for (const auto& [s, l] : kept) {
         const auto f = full.find(s);
         ASSERT_NE(f, full.end()) << "epoch " << s << " solved in the copy only";
         double d2 = 0.0;
         for (int i = 0; i < 3; i++) d2 += (l.xyz[i] - f->second.xyz[i]) * (l.xyz[i] - f->second.xyz[i]);
         worst = std::max(worst, std::sqrt(d2));
+        off += d2 > 0.001 * 0.001;
     }
     EXPECT_LE(worst, 0.001) << "single-point positions of the kept epochs against the complete log's";
     if (trace_complete.find("after the instant their measurements belong to") == std::string::npos) {
         EXPECT_EQ(trace_thinned.find("after the instant their measurements belong to"), std::string::npos)
             << "a time moved in the copy with gaps";
     }
-    std::printf("%-48s %zu of %zu epochs kept, worst %.4f mm apart\n", g.name, kept.size(), full.size(), worst * 1e3);
+    std::printf("%-48s %zu of %zu epochs kept, %d more than 1 mm apart, worst %.4f mm\n", g.name, kept.size(),
+                full.size(), off, worst * 1e3);
+    if (!g.plain) return;
+    VEXAL_DATA_FILE(kref, std::string(DIR) + "KREF0200.08o");
+    const std::string plain = tmp.file("plain.obs");
+    ASSERT_TRUE(uofc::make_variant(tool, src, plain, g.plain));
+    for (int s = SOLTYPE_FORWARD; s <= SOLTYPE_COMBINED; s++) {
+        SCOPED_TRACE(PASS_NAMES[s]);
+        const auto own = by_second(run_job({plain, kref}, kref, kref_readme(), POSMODE_KINEMATIC, s,
+                                           tmp.file(std::string("own") + PASS_NAMES[s] + ".pos")));
+        const auto moved = by_second(run_job({thinned, kref}, kref, kref_readme(), POSMODE_KINEMATIC, s,
+                                             tmp.file(std::string("moved") + PASS_NAMES[s] + ".pos")));
+        ASSERT_GT(own.size(), 50u);
+        EXPECT_EQ(moved.size(), own.size()) << "epochs solved";
+        int fixed_own = 0, fixed_moved = 0, either = 0, away = 0;
+        double apart = 0.0;
+        for (const auto& [t, l] : own) {
+            const auto m = moved.find(t);
+            if (m == moved.end()) continue;
+            double d2 = 0.0;
+            for (int i = 0; i < 3; i++) d2 += (l.xyz[i] - m->second.xyz[i]) * (l.xyz[i] - m->second.xyz[i]);
+            const double sd = std::sqrt(l.cov[0][0] + l.cov[1][1] + l.cov[2][2]);
+            away += std::sqrt(d2) > std::max(0.01, 0.01 * sd);
+            if (sd <= 1.0) apart = std::max(apart, std::sqrt(d2));
+            fixed_own += l.q == 1;
+            fixed_moved += m->second.q == 1;
+            either += (l.q == 1) != (m->second.q == 1);
+        }
+        EXPECT_EQ(away, 0) << "relative positions apart from those of the receiver's own clock (worst " << apart
+                           << " m where the sigmas are below 1 m)";
+        EXPECT_LE(either, 0.01 * own.size()) << "epochs fixed in one of the two runs only";
+        std::printf("%-48s %-8s %d / %d of %zu fixed, %d fixed in one only, %d apart, worst %.4f m "
+                    "(sigmas below 1 m)\n",
+                    g.name, PASS_NAMES[s], fixed_moved, fixed_own, own.size(), either, away, apart);
+    }
 }
 
 const Gaps GAPS[] = {
@@ -544,6 +591,10 @@ const Gaps GAPS[] = {
     // in runs over a lossy link.
     {"UofC 2007 rover steered 9.5 ms off, with gaps", "relative/uofc_2007-324_nw1-nw2_1Hz/nw2_3240.07o",
      "--tag -0.0095 --clock -0.0095", "--tag -0.0095 --clock -0.0095 --drop 5"},
+    // The same for KRVR, whose converter's tag steps (.999, .998) now lie
+    // 10.5 and 11.5 ms off the second: the truth is the file as it is.
+    {"KRVR steered 9.5 ms off, with gaps", "relative/uofc_2008-020_nw1-kref-krvr_5s/KRVR0200.08o", nullptr,
+     "--tag -0.0095 --clock -0.0095 --drop 7", "--drop 7"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, RealTagsGaps, ::testing::ValuesIn(GAPS), pos_test::row_test_name<Gaps>);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rinex/rinex.h"
+#include "rinex/tests/rinex_roundtrip.h"
 #include "test_data.h"
 #include "trace_capture.h"
 
@@ -470,7 +471,9 @@ TEST(RinexObs, Rinex211PseudorangesOfOneBand) {
     EXPECT_EQ(o[1].P[3], 0.0);
     EXPECT_EQ(o[2].P[0], 0.0);
     EXPECT_EQ(o[2].P[3], 0.0);
-    EXPECT_EQ(o[2].code[0], 0);
+    // A phase without a pseudorange names its code from its type (L1: 1C),
+    // so that a writer finds it again.
+    EXPECT_EQ(o[2].code[0], CODE_L1C);
     EXPECT_DOUBLE_EQ(o[2].L[0], 130000000.333);
 }
 
@@ -821,3 +824,84 @@ TEST(RinexObs, PhaseAndSnrOfAnotherTrackingModeThanThePseudorangeAreKept) {
     EXPECT_EQ(l2c_values, 4);
     EXPECT_EQ(s2c_values, 4);
 }
+
+namespace {
+
+// A phase, Doppler or signal strength whose pseudorange is blank in the
+// record keeps the code its type names, so that it is not taken as absent
+// and a writer finds it again: files of both versions, the real GNSSTk
+// example (E11 with L1 and L5 only) among them; each read record is written
+// back (version 3.04 and 2.11) and every value comes back.
+TEST(RinexObs, ValuesWithoutTheirPseudorangeKeepTheirCode) {
+    struct Expect {
+        const char* sat;
+        const char* code;
+        double P, L, D;
+        int snr;
+    };
+    struct Case {
+        const char* name;
+        std::string text;  // a whole file, or empty for `file`
+        const char* file;
+        std::vector<Expect> expect;
+    };
+    const std::string v3_head = hl("     3.04           OBSERVATION DATA    G", "RINEX VERSION / TYPE") +
+                                hl("G    8 C1C L1C D1C S1C C5X L5X D5X S5X", "SYS / # / OBS TYPES") +
+                                hl("", "END OF HEADER") + "> 2021 01 01 00 00  0.0000000  0  2\n";
+    const Case cases[] = {
+        {"L5X, D5X, S5X without C5X",
+         v3_head + "G24" + fld(21000000.125) + fld(110000000.5) + fld(-1200.25) + fld(45.0) + BLANK +
+             fld(82000000.75) + fld(-900.5) + fld(50.25) + "\n" + "G12" + fld(22000000.5) + fld(115000000.25) +
+             BLANK + BLANK + fld(22000003.5) + fld(86000000.5) + "\n",
+         nullptr,
+         {{"G24", "1C", 21000000.125, 110000000.5, -1200.25, 180},
+          {"G24", "5X", 0.0, 82000000.75, -900.5, 201},
+          {"G12", "5X", 22000003.5, 86000000.5, 0.0, 0}}},
+        {"D1C and S1C without C1C",
+         v3_head + "G05" + BLANK + BLANK + fld(-1500.75) + fld(40.5) + fld(23000000.25) + fld(90000000.125) + "\n" +
+             "G06" + fld(24000000.5) + "\n",
+         nullptr,
+         {{"G05", "1C", 0.0, 0.0, -1500.75, 162}, {"G05", "5X", 23000000.25, 90000000.125, 0.0, 0}}},
+        {"GNSSTk mixed211.05o: E11 L1 and L5 only", "", "rinex/obs_v2/gnsstk_mixed211.05o",
+         {{"E11", "1X", 0.0, 0.324, 0.0, 0}, {"E11", "5X", 0.0, 0.178, 0.0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.file("in.rnx");
+        if (c.file) {
+            path = vexal::testing::data_path(c.file);
+            if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "test data file missing: " << path;
+        } else {
+            vexal::testing::write_file(path, c.text);
+        }
+        auto f = read_obs(path);
+        ASSERT_EQ(f->body, 1);
+        for (const Expect& e : c.expect) {
+            const satobs_t* o = nullptr;
+            for (int i = 0; i < f->obs.n && !o; i++) {
+                char id[8];
+                if (std::strcmp(sat_to_id(f->obs.data[i].sat, id), e.sat) == 0) o = &f->obs.data[i];
+            }
+            ASSERT_NE(o, nullptr) << e.sat;
+            int s = 0;
+            while (s < OBS_NUM_SLOTS && o->code[s] != obscode_from_text(e.code, nullptr)) s++;
+            ASSERT_LT(s, OBS_NUM_SLOTS) << e.sat << ": no slot of code " << e.code;
+            EXPECT_DOUBLE_EQ(o->P[s], e.P) << e.sat << " " << e.code;
+            EXPECT_DOUBLE_EQ(o->L[s], e.L) << e.sat << " " << e.code;
+            EXPECT_FLOAT_EQ(o->D[s], static_cast<float>(e.D)) << e.sat << " " << e.code;
+            EXPECT_EQ(o->snr[s], e.snr) << e.sat << " " << e.code;
+        }
+        // Written again, every value comes back.
+        const auto epochs = rnxtest::epochs_of_set(f->obs);
+        for (double version : {3.04, 2.11}) {
+            const auto rt = rnxtest::round_trip(epochs, nullptr, version, SYS_GPS | SYS_GLO | SYS_GAL,
+                                                dir.file("out.rnx"));
+            EXPECT_EQ(rt.faults, "") << version;
+            EXPECT_GT(rt.values, 0);
+            EXPECT_EQ(rt.missing, 0) << version << ": " << rt.first_missing;
+        }
+    }
+}
+
+}  // namespace

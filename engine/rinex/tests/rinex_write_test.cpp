@@ -21,6 +21,7 @@
 #include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
 #include "rinex/rinex_write.h"
+#include "rinex/tests/rinex_roundtrip.h"
 #include "test_data.h"
 #include "trace_capture.h"
 
@@ -175,21 +176,8 @@ int64_t key_of(const satobs_t& o, gnsstime_t t0) {
     return std::llround(gnsstime_diff(o.time, t0) * 1000.0) * 256 + o.sat;
 }
 
-// Faults the independent column checker finds in the files (empty when it
-// accepts them all).
-std::string column_faults(const std::vector<std::string>& paths) {
-    std::string cmd = std::string("/usr/bin/python3 '") + RINEX3_COLUMN_CHECKER + "'";
-    for (const auto& p : paths) cmd += " '" + p + "'";
-    cmd += " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return "cannot run the column checker";
-    std::string text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
-    const int status = pclose(pipe);
-    if (status != 0 && text.empty()) text = "column checker failed with status " + std::to_string(status);
-    return status == 0 ? std::string() : text;
-}
+// Faults the independent column checker of version 3 finds in the files.
+std::string column_faults(const std::vector<std::string>& paths) { return rnxtest::column_faults(paths, 3.04); }
 
 // One epoch of records written as a whole file (header and epoch), which
 // the column checker accepts, then read back into `back`.
@@ -734,17 +722,22 @@ TEST(RinexWrite, ObservationLineLayouts) {
         o.snr[0] = 181;
     }
     {
+        // X1 (a receiver channel) is no RINEX 2 type: the header leaves it
+        // out with a trace naming it, and the epochs follow the header.
+        TraceCapture trace;
+        Capture head;
+        ASSERT_EQ(outrnxobsh(head.fp(), &opt, nullptr), 1);
+        EXPECT_NE(head.text().find("     5    C1    L1    P2    L2    S1"), std::string::npos) << head.text();
+        EXPECT_EQ(trace.count("RINEX 2.11 defines no type X1 of the systems written"), 1) << trace.text();
         Capture cap;
         ASSERT_EQ(outrnxobsb(cap.fp(), &opt, recs.data(), 13, 0, 0), 1);
         const auto lines = lines_of(cap.text());
-        ASSERT_EQ(lines.size(), 2u + 13u * 2u);
+        ASSERT_EQ(lines.size(), 2u + 13u);
         EXPECT_EQ(lines[0], " 07 11 20 18 50 25.0000000  0 13G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12");
         EXPECT_EQ(lines[1], std::string(32, ' ') + "G13");
-        // X1 keeps its (empty) column; C1, L1 with loss of lock and quality,
-        // P2 blank, L2.
-        EXPECT_EQ(lines[2], std::string(16, ' ') + "  20000000.123 1" + " 105000000.50017" +
-                                std::string(16, ' ') + "     -1234.500  ");
-        EXPECT_EQ(lines[3], "        45.250  ");
+        // C1, L1 with loss of lock and quality, P2 blank, L2, S1.
+        EXPECT_EQ(lines[2], "  20000000.123 1" + std::string(" 105000000.50017") + std::string(16, ' ') +
+                                "     -1234.500  " + "        45.250  ");
     }
 
     // Version 3 with 14 types: 13 on the first line, the 14th continued after
@@ -914,6 +907,45 @@ TEST(RinexWrite, ColumnCheckerReportsBlankPaddedForms) {
     }
 }
 
+// The RINEX 2 column checker is not vacuous either: what a version 2 reader
+// drops or misreads (a BeiDou satellite, a value of a type the satellite's
+// system lacks, a strength beside a missing value, a three-digit year) is
+// each reported.
+TEST(RinexWrite, Rinex2ColumnCheckerReportsWhatVersion2Lacks) {
+    const std::string head =
+        "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE\n"
+        "vexal               tests               20250101 000000 UTC PGM / RUN BY / DATE\n"
+        "TEST                                                        MARKER NAME\n"
+        "                                                            OBSERVER / AGENCY\n"
+        "                                                            REC # / TYPE / VERS\n"
+        "                                                            ANT # / TYPE\n"
+        "        0.0000        0.0000        0.0000                  APPROX POSITION XYZ\n"
+        "        0.0000        0.0000        0.0000                  ANTENNA: DELTA H/E/N\n"
+        "     1     1                                                WAVELENGTH FACT L1/2\n"
+        "     2    C1    C6                                          # / TYPES OF OBSERV\n"
+        "  2025     1     1     0     0    5.0000000     GPS         TIME OF FIRST OBS\n"
+        "                                                            END OF HEADER\n";
+    const std::string epoch = " 25  1  1  0  0  5.0000000  0  1";
+    struct Case {
+        std::string body, fault;
+    } cases[] = {
+        {epoch + "G07\n  22000000.000 5                \n", ""},
+        {epoch + "E11\n  22000000.000 5  23000000.000  \n", ""},
+        {epoch + "C07\n  22000000.000 5                \n", "C07': system not defined in RINEX 2"},
+        {epoch + "R07\n  22000000.000 5  23000000.000  \n", "C6: a value of a type system R does not have"},
+        {epoch + "G07\n               5                \n", "signal strength given for a missing value"},
+        {" 2025 1  1  0  0  5.0000000  0  1G07\n  22000000.000 5\n", "epoch"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("c.11o");
+        vexal::testing::write_file(path, head + c.body);
+        const std::string faults = rnxtest::column_faults({path}, 2.11);
+        if (c.fault.empty()) EXPECT_EQ(faults, "") << c.body;
+        else EXPECT_NE(faults.find(c.fault), std::string::npos) << c.body << faults;
+    }
+}
+
 // Observation header forms: version 3.02 GLONASS lines without channels,
 // coordinates out of range, BeiDou band digits of the type lines.
 TEST(RinexWrite, ObservationHeaderForms) {
@@ -1064,6 +1096,105 @@ TEST(RinexWrite, FieldFormats) {
     EXPECT_EQ(rnx_obstype_slot(2.11, SYS_GPS, codes, "P2", mask), -1);
 }
 
+// ---- Round trips of every kind of observation file ----
+
+// The systems a RINEX 2 file cannot hold.
+constexpr int NOT_IN_RINEX2 = SYS_QZS | SYS_CMP | SYS_IRN;
+
+// Values of satellites of the given systems in the epochs.
+int64_t values_of_systems(const std::vector<rnxtest::Epoch>& epochs, int systems) {
+    int64_t n = 0;
+    for (const auto& e : epochs) {
+        for (const satobs_t& o : e) {
+            if (!(sat_to_system(o.sat, nullptr) & systems)) continue;
+            for (int s = 0; s < OBS_NUM_SLOTS; s++)
+                n += (o.P[s] != 0) + (o.L[s] != 0) + (o.D[s] != 0) + (o.snr[s] != 0);
+        }
+    }
+    return n;
+}
+
+// Values of records without phase and pseudorange (Doppler and strength
+// alone), which an observation file does not carry.
+int64_t values_without_phase_or_range(const std::vector<rnxtest::Epoch>& epochs, int systems) {
+    int64_t n = 0;
+    for (const auto& e : epochs) {
+        for (const satobs_t& o : e) {
+            if (!(sat_to_system(o.sat, nullptr) & systems) || !obs_values_empty(&o)) continue;
+            for (int s = 0; s < OBS_NUM_SLOTS; s++) n += (o.D[s] != 0) + (o.snr[s] != 0);
+        }
+    }
+    return n;
+}
+
+struct ObsFileCase {
+    const char* file;
+    int64_t min_values;  // values the file must yield (a floor against a reader that reads nothing)
+};
+
+void PrintTo(const ObsFileCase& c, std::ostream* os) { *os << c.file; }
+
+class RinexObservationRoundTrip : public ::testing::TestWithParam<ObsFileCase> {};
+
+// A real file read, written at every version and read again: the column
+// checker of the version accepts the file, and every value read comes back
+// (by satellite, time, signal and kind) except the ones the writer counts
+// as left out: in version 3 only Doppler and strength of records without
+// phase and pseudorange; in version 2 also every value of QZSS, BeiDou and
+// NavIC (named by one trace) and what one band's single column per kind
+// cannot hold.
+TEST_P(RinexObservationRoundTrip, EveryValueComesBackOrIsCounted) {
+    const ObsFileCase& c = GetParam();
+    VEXAL_DATA_FILE(path, c.file);
+    ObsSet in;
+    NavSet nav;
+    stainfo_t sta{};
+    ASSERT_GT(readrnx(path.c_str(), 1, "", &in.obs, nav.get(), &sta), 0);
+    const auto epochs = rnxtest::epochs_of_set(in.obs);
+    const int64_t not_in_v2 = values_of_systems(epochs, NOT_IN_RINEX2);
+    const int64_t no_phase_or_range = values_without_phase_or_range(epochs, ALL_SYSTEMS);
+    for (double version : {2.11, 3.02, 3.03, 3.04, 3.05}) {
+        SCOPED_TRACE("written as " + std::to_string(version));
+        TempDir dir;
+        TraceCapture trace;
+        const auto rt = rnxtest::round_trip(epochs, nav.get(), version, ALL_SYSTEMS, dir.file("out.obs"));
+        EXPECT_EQ(rt.faults, "");
+        EXPECT_GE(rt.values, c.min_values);
+        EXPECT_EQ(rt.missing, rt.count.values_left_out) << "first value not found: " << rt.first_missing;
+        EXPECT_EQ(rt.flags_differ, 0);
+        if (version < 3) {
+            EXPECT_EQ(rt.count.undefined_system_values, not_in_v2);
+            EXPECT_EQ(trace.count("defines no QZSS, BeiDou, NavIC observations"), 1) << trace.text();
+        } else {
+            EXPECT_EQ(rt.count.undefined_system_values, 0);
+            EXPECT_EQ(rt.count.values_left_out, no_phase_or_range + rt.count.replaced_values);
+            EXPECT_GE(rt.version_read, version - 1e-9);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFiles, RinexObservationRoundTrip,
+    ::testing::Values(
+        ObsFileCase{ROSALIA, 80000},
+        ObsFileCase{"relative/tuwien_rosalia_2025-001_5s/ROSA01TUW_R_20250010045_15M_05S_AA.rnx", 50000},
+        ObsFileCase{"rinex/obs_v3/ACOR00ESP_R_20213550000_01D_30S_MO.rnx", 5000},
+        ObsFileCase{"rinex/obs_v3/DUTH0630.22O", 100},
+        ObsFileCase{"rinex/obs_v3/GEOP092I.24o.gz", 10000},
+        ObsFileCase{"rinex/obs_v3/gnsslibpy_pixel6.23o", 1000},
+        ObsFileCase{"rinex/obs_v3/gnsslibpy_rinex_obs_mixed_types.20o", 100},
+        ObsFileCase{"rinex/obs_v3/gnsstk_76193040.14o", 1000},
+        ObsFileCase{"rinex/obs_v3/georinex_demo3.10o", 50},
+        ObsFileCase{"relative/spirent_2023-008_rose_1Hz/klobuchar_saastamoinen/Base-static_MO_Spirent.obs.gz", 1000},
+        ObsFileCase{"rinex/obs_v2/gnsstk_mixed211.05o", 30},
+        ObsFileCase{"rinex/obs_v2/delf0010.21o", 1000},
+        ObsFileCase{"relative/nl_2021-001_delf-zegv_30s/zegv0010.21o", 500},
+        ObsFileCase{"relative/uofc_2007-324_nw1-nw2_1Hz/nw1_3240.07o", 10000},
+        ObsFileCase{"relative/uofc_2008-020_nw1-kref-krvr_5s/KREF0200.08o", 10000},
+        ObsFileCase{"relative/gogps_yamatogawa_2010-006_1Hz/yamatogawa_rover.obs", 1000},
+        ObsFileCase{"precise/zimm_2015-235/ZIMM2350.15O", 10000},
+        ObsFileCase{"rinex/obs_v2/orekit_aiub0000.00o", 20}));
+
 // ---- Navigation files ----
 
 void expect_time(gnsstime_t a, gnsstime_t b, const char* what, int sat) {
@@ -1124,6 +1255,7 @@ void expect_same(const sbaseph_t& a, const sbaseph_t& b) {
     EXPECT_EQ(a.sat, b.sat);
     EXPECT_EQ(a.ura, b.ura) << s;
     EXPECT_EQ(a.health, b.health) << s;
+    EXPECT_EQ(a.iodn, b.iodn) << s;
     expect_time(a.t0, b.t0, "t0", s);
     expect_time(a.tof, b.tof, "tof", s);
     for (int i = 0; i < 3; i++) {
@@ -1182,8 +1314,12 @@ TEST(RinexWrite, NavigationRecordsRoundTrip) {
         {"rinex/nav_v2/gnsslibpy_zim21380.20n", 2.11, NavHeader::Gnss, SYS_GPS, "G"},
         {"rinex/nav_v2/amel0010.21g", 2.11, NavHeader::Glonass, SYS_GLO, "R"},
         {"rinex/nav_v3/orekit_Example_SBAS_Rinex301.n", 2.11, NavHeader::Sbas, SYS_SBS, "S"},
-        {"rinex/nav_v3/orekit_Example_Galileo_Rinex302.n", 2.12, NavHeader::Galileo, SYS_GAL, "E"},
-        {"rinex/nav_v3/orekit_Example_QZSS_Rinex302.n", 2.12, NavHeader::Qzss, SYS_QZS, "J"},
+        {"rinex/nav_v3/orekit_Example_Galileo_Rinex302.n", 3.00, NavHeader::Galileo, SYS_GAL, "E"},
+        {"rinex/nav_v3/orekit_Example_QZSS_Rinex302.n", 3.01, NavHeader::Qzss, SYS_QZS, "J"},
+        {"rinex/nav_v3/gnsstk_rinnav_BDS_D1_test.14n", 3.04, NavHeader::Beidou, SYS_CMP, "C"},
+        {"rinex/nav_v3/gnsstk_rinnav_BDS_D2_test.14n", 3.02, NavHeader::Beidou, SYS_CMP, "C"},
+        {"relative/tuwien_rosalia_2025-001_5s/rref001a00.25p", 3.04, NavHeader::Gnss, ALL_SYSTEMS, "GRECS"},
+        {"rinex/nav_v3/orekit_Example_Mixed_Rinex304.n", 3.05, NavHeader::Gnss, ALL_SYSTEMS, "GRC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.version));
@@ -1206,9 +1342,7 @@ TEST(RinexWrite, NavigationRecordsRoundTrip) {
         const std::string out = dir.file("nav.rnx");
         write_nav_file(out, opt, c.header, orig.get());
 
-        if (c.version >= 3.0) {
-            EXPECT_EQ(column_faults({out}), "");
-        }
+        EXPECT_EQ(rnxtest::column_faults({out}, c.version), "");
         NavSet back;
         read_file(out, nullptr, back.get());
         ASSERT_EQ(back->n, orig->n);
@@ -1239,6 +1373,220 @@ TEST(RinexWrite, NavigationRecordsRoundTrip) {
     }
 }
 
+// ---- Navigation values as the file gives them ----
+
+// One navigation record of a file, read here from the text by the format's
+// columns (independently of the engine's reader): its satellite, its epoch
+// fields and its numbers in file order (a blank field is 0).
+struct NavText {
+    std::string id;     // "G05", "R12"; version 2 files: the file type and the number
+    std::string epoch;  // year month day hour minute second as numbers
+    std::vector<double> v;
+};
+
+double nav_number(const std::string& field) {
+    std::string f = field;
+    for (char& ch : f) {
+        if (ch == 'D' || ch == 'd') ch = 'E';
+    }
+    const char* p = f.c_str();
+    while (*p == ' ') p++;
+    return *p ? std::atof(p) : 0.0;
+}
+
+std::vector<NavText> nav_records(const std::string& path) {
+    std::vector<NavText> recs;
+    std::istringstream in(vexal::testing::read_file(path));
+    std::string line;
+    double version = 0;
+    char type = ' ';
+    while (std::getline(in, line)) {
+        if (line.size() > 60 && line.compare(60, 20, "RINEX VERSION / TYPE") == 0) {
+            version = std::atof(line.substr(0, 9).c_str());
+            type = line[20];
+        }
+        if (line.size() > 60 && line.compare(60, 13, "END OF HEADER") == 0) break;
+    }
+    const bool v3 = version >= 3.0;
+    const size_t first = v3 ? 23 : 22, next = v3 ? 4 : 3;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < first) continue;
+        if (line.compare(0, next, std::string(next, ' ')) == 0) {  // continuation line
+            if (recs.empty()) continue;
+            // Four fields a line; fields cut off at the line's end are blank.
+            for (size_t p = next; p < next + 4 * 19; p += 19)
+                recs.back().v.push_back(p < line.size() ? nav_number(line.substr(p, 19)) : 0.0);
+            continue;
+        }
+        NavText r;
+        std::istringstream ep(line.substr(v3 ? 3 : 2, first - (v3 ? 3 : 2)));
+        double f[6] = {};
+        for (double& x : f) ep >> x;
+        if (!v3 && f[0] < 100) f[0] += f[0] < 80 ? 2000 : 1900;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f %.0f %.0f", f[0], f[1], f[2], f[3], f[4], f[5]);
+        r.epoch = text;
+        r.id = v3 ? line.substr(0, 3) : std::string(1, type) + std::to_string(std::atoi(line.substr(0, 2).c_str()));
+        if (v3 && r.id[1] == ' ') r.id[1] = '0';
+        for (size_t p = first; p < first + 3 * 19; p += 19)
+            r.v.push_back(p < line.size() ? nav_number(line.substr(p, 19)) : 0.0);
+        recs.push_back(r);
+    }
+    return recs;
+}
+
+// URA classes of IS-GPS-200 (upper bounds, m) and the nominal value of a
+// class N, 2^(1 + N/2) up to N = 6 and 2^(N - 2) above (N = 15 included).
+double ura_nominal(double metres) {
+    static const double bounds[] = {2.4, 3.4, 4.85, 6.85, 9.65, 13.65, 24, 48, 96, 192, 384, 768, 1536, 3072, 6144};
+    int n = 0;
+    while (n < 15 && metres > bounds[n]) n++;
+    return n <= 6 ? std::pow(2.0, 1.0 + n / 2.0) : std::pow(2.0, n - 2.0);
+}
+
+// Galileo SISA classes (the encoding of the Galileo signal-in-space ICD):
+// the value the class of a number holds, its lower end; -1 (no accuracy
+// prediction) stays; beyond the 6 m the encoding holds, its last class.
+double sisa_nominal(double metres) {
+    if (metres < 0) return -1.0;
+    if (metres > 6.0) return 2.0 + 25 * 0.16;
+    if (metres <= 0.5) return std::floor(metres / 0.01 + 1e-9) * 0.01;
+    if (metres <= 1.0) return 0.5 + std::floor((metres - 0.5) / 0.02 + 1e-9) * 0.02;
+    if (metres <= 2.0) return 1.0 + std::floor((metres - 1.0) / 0.04 + 1e-9) * 0.04;
+    return 2.0 + std::floor((metres - 2.0) / 0.16 + 1e-9) * 0.16;
+}
+
+struct NavTextCase {
+    const char* file;
+    double version;  // written as
+    int min_records;
+};
+
+void PrintTo(const NavTextCase& c, std::ostream* os) { *os << c.file << " as " << c.version; }
+
+class NavigationValuesAsRead : public ::testing::TestWithParam<NavTextCase> {};
+
+// Every navigation value of a real file that the engine's records hold is
+// written back as the file gives it: compared in the two texts, record by
+// record and field by field. The accuracy fields (URA, SISA), which the
+// records hold as indexes, are written as the nominal value of their class;
+// the transmission time as the same time of the record's week (a multiple
+// of 604800 s apart at most, as the format lets the value refer to the
+// week); the GLONASS frame time as the same time of the UTC day (version 3
+// counts it in the week); spare fields and fields the records do not hold
+// are not compared. The BeiDou transmission times of the GNSSTk test files
+// (1261 s of week 1) and the SBAS IODN of the Rosalia file (5, 63, 242)
+// are among them.
+TEST_P(NavigationValuesAsRead, EveryValueTheRecordsHoldIsWrittenBack) {
+    const NavTextCase& c = GetParam();
+    VEXAL_DATA_FILE(path, c.file);
+    NavSet nav;
+    read_file(path, nullptr, nav.get());
+    rnxoutopt_t opt{};
+    opt.version = c.version;
+    opt.systems = ALL_SYSTEMS;
+    TempDir dir;
+    const std::string out = dir.file("nav.rnx");
+    FILE* fp = std::fopen(out.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    const auto orig = nav_records(path);
+    // Version 2 files hold one system, named by the file type: N GPS, G
+    // GLONASS, H SBAS.
+    const char type = orig.empty() ? 'N' : orig[0].id[0];
+    if (c.version < 3) opt.systems = type == 'G' ? SYS_GLO : type == 'H' ? SYS_SBS : SYS_GPS;
+    if (c.version < 3 && type == 'G') EXPECT_EQ(outrnxgnavh(fp, &opt), 1);
+    else if (c.version < 3 && type == 'H') EXPECT_EQ(outrnxhnavh(fp, &opt), 1);
+    else EXPECT_EQ(outrnxnavh(fp, &opt, nav.get()), 1);
+    for (int i = 0; i < nav->n; i++) outrnxknavb(fp, &opt, &nav->eph[i]);
+    for (int i = 0; i < nav->ng; i++) outrnxgnavb(fp, &opt, &nav->geph[i]);
+    for (int i = 0; i < nav->ns; i++) outrnxhnavb(fp, &opt, &nav->seph[i]);
+    ASSERT_EQ(std::fclose(fp), 0);
+    EXPECT_EQ(rnxtest::column_faults({out}, c.version), "");
+
+    // Written records by satellite and epoch; a file may hold several of
+    // one epoch (Galileo I/NAV and F/NAV, or repeats with other group
+    // delays): each original takes the written one it agrees with best.
+    std::multimap<std::string, const NavText*> written;
+    const auto back = nav_records(out);
+    for (const NavText& r : back) written.insert({r.id + " " + r.epoch, &r});
+    auto disagreement = [](const NavText& a, const NavText& b) {
+        int n = 0;
+        for (size_t k = 0; k < a.v.size() && k < b.v.size(); k++) n += std::fabs(a.v[k] - b.v[k]) > std::fabs(a.v[k]) * 1e-11;
+        return n;
+    };
+    int compared = 0, records = 0;
+    for (const NavText& o : orig) {
+        // Version 2 files name the system by the file type.
+        const char sys = c.version < 3 ? (o.id[0] == 'N' ? 'G' : o.id[0] == 'G' ? 'R' : o.id[0] == 'H' ? 'S' : o.id[0])
+                                       : o.id[0];
+        // Records of satellites beyond the engine's numbering (SBAS S01) are
+        // not read.
+        if (c.version >= 3 && !sat_from_id(o.id.c_str())) continue;
+        auto range = written.equal_range(o.id + " " + o.epoch);
+        auto it = range.first;
+        for (auto j = range.first; j != range.second; ++j) {
+            if (disagreement(o, *j->second) < disagreement(o, *it->second)) it = j;
+        }
+        if (range.first == range.second) {
+            ADD_FAILURE() << o.id << " " << o.epoch << " not written";
+            continue;
+        }
+        records++;
+        const NavText w = *it->second;
+        const bool kepler = std::strchr("GECJI", sys) != nullptr;
+        const size_t n = kepler ? 29 : 15;
+        ASSERT_GE(w.v.size(), n) << o.id;
+        written.erase(it);
+        for (size_t k = 0; k < n; k++) {
+            const double a = k < o.v.size() ? o.v[k] : 0.0, b = w.v[k];
+            const std::string where = o.id + " " + o.epoch + " value " + std::to_string(k);
+            if (kepler) {
+                const bool spare = (sys == 'E' && (k == 22 || k == 28)) || (sys == 'C' && (k == 20 || k == 22)) ||
+                                   (sys == 'I' && (k == 20 || k == 22 || k == 26 || k == 28));
+                if (spare) continue;
+                if (k == 23) {
+                    const double nominal = sys == 'E' ? sisa_nominal(a) : ura_nominal(a);
+                    EXPECT_NEAR(b, nominal, std::fabs(nominal) * 0.015 + 1e-12) << where << " accuracy " << a;
+                } else if (k == 27) {
+                    const double weeks = (b - a) / 604800.0;
+                    EXPECT_NEAR(weeks, std::round(weeks), 1e-9) << where << " transmission time";
+                    EXPECT_LE(std::fabs(weeks), 1.0 + 1e-9) << where << " transmission time";
+                } else {
+                    EXPECT_NEAR(b, a, std::fabs(a) * 1e-11) << where;
+                }
+            } else {
+                if (sys == 'S' && k == 10) {
+                    EXPECT_NEAR(b, ura_nominal(a), ura_nominal(a) * 0.015) << where << " accuracy " << a;
+                } else if (sys == 'R' && k == 2) {
+                    EXPECT_NEAR(std::fmod(b, 86400.0), std::fmod(a, 86400.0), 1e-6) << where << " frame time";
+                    if (c.version >= 3) EXPECT_LT(b, 604800.0) << where;
+                    else EXPECT_LT(b, 86400.0) << where;
+                } else {
+                    EXPECT_NEAR(b, a, std::fabs(a) * 1e-11) << where;
+                }
+            }
+            compared++;
+        }
+    }
+    EXPECT_GE(records, c.min_records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFiles, NavigationValuesAsRead,
+    ::testing::Values(NavTextCase{"rinex/nav_v3/gnsstk_rinnav_BDS_D1_test.14n", 3.04, 1},
+                      NavTextCase{"rinex/nav_v3/gnsstk_rinnav_BDS_D2_test.14n", 3.04, 1},
+                      NavTextCase{"relative/tuwien_rosalia_2025-001_5s/rref001a00.25p", 3.04, 100},
+                      NavTextCase{"rinex/nav_v3/orekit_Example_Mixed_Rinex304.n", 3.04, 4},
+                      NavTextCase{"rinex/nav_v3/gnsslibpy_BRDM00DLR_S_20230730000_01D_MN.rnx", 3.04, 40},
+                      NavTextCase{"rinex/nav_v3/AMEL00NLD_R_20210010000_01D_MN.rnx", 3.04, 6},
+                      NavTextCase{"rinex/nav_v3/gnsstk_rinex3_nav_gal.20n", 3.04, 1},
+                      NavTextCase{"rinex/nav_v3/orekit_Example_NavIC_Rinex303.n", 3.03, 2},
+                      NavTextCase{"rinex/nav_v3/orekit_Example_SBAS_Rinex304.n", 3.04, 1},
+                      NavTextCase{"rinex/nav_v3/orekit_Example_QZSS_Rinex304.n", 3.04, 1},
+                      NavTextCase{"rinex/nav_v2/gnsslibpy_zim21380.20n", 2.11, 4},
+                      NavTextCase{"rinex/nav_v2/amel0010.21g", 2.11, 6}));
+
 // QZSS fit-interval flags: flag 1 (longer than two hours) and flag 0 come
 // back as they were in both versions.
 TEST(RinexWrite, QzssFitFlagsSurvive) {
@@ -1248,7 +1596,7 @@ TEST(RinexWrite, QzssFitFlagsSurvive) {
     ASSERT_GT(orig->n, 0);
     EXPECT_EQ(orig->eph[0].fit, 2.0);
     for (double fit : {1.0, 2.0}) {
-        for (double version : {3.04, 2.12}) {
+        for (double version : {3.04, 3.01}) {
             kepleph_t eph = orig->eph[0];
             eph.fit = fit;
             rnxoutopt_t opt{};
@@ -1307,6 +1655,164 @@ TEST(RinexWrite, NavigationHeaderLines) {
         << t3;
     EXPECT_NE(t3.find("\nGAL    0.0000E+00"), std::string::npos);
     EXPECT_EQ(t3.find("QZSA"), std::string::npos);
+}
+
+// ---- Versions written and refused ----
+
+// A version the writers do not produce to its definition (RINEX 4, the 2.12
+// draft, none at all) is refused by every writer with an error naming it,
+// and nothing is written; version 2 has navigation files of GPS, GLONASS
+// and SBAS only.
+TEST(RinexWrite, VersionsNotWrittenInFullAreRefused) {
+    satobs_t o{};
+    o.sat = 1;
+    o.time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 5.0});
+    o.code[0] = CODE_L1C;
+    o.P[0] = 2e7;
+    kepleph_t eph{};
+    eph.sat = 1;
+    eph.toc = eph.toe = eph.ttr = o.time;
+    gloeph_t geph{};
+    geph.sat = sat_from_system(SYS_GLO, 3);
+    geph.toe = geph.tof = o.time;
+    sbaseph_t seph{};
+    seph.sat = sat_from_system(SYS_SBS, 120);
+    seph.t0 = seph.tof = o.time;
+    auto nav = std::make_unique<navdata_t>();
+    for (double version : {4.00, 4.01, 2.12, 3.06, 2.20, 1.00, 0.0, -3.04, double(NAN)}) {
+        SCOPED_TRACE(version);
+        rnxoutopt_t opt{};
+        opt.version = version;
+        opt.systems = ALL_SYSTEMS;
+        set_types(&opt, 0, {"C1C"});
+        TraceCapture trace(1);
+        Capture cap;
+        EXPECT_EQ(outrnxobsh(cap.fp(), &opt, nav.get()), 0);
+        EXPECT_EQ(outrnxobsb(cap.fp(), &opt, &o, 1, 0, 0), 0);
+        EXPECT_EQ(outrnxnavh(cap.fp(), &opt, nav.get()), 0);
+        EXPECT_EQ(outrnxgnavh(cap.fp(), &opt), 0);
+        EXPECT_EQ(outrnxhnavh(cap.fp(), &opt), 0);
+        EXPECT_EQ(outrnxlnavh(cap.fp(), &opt), 0);
+        EXPECT_EQ(outrnxqnavh(cap.fp(), &opt), 0);
+        EXPECT_EQ(outrnxcnavh(cap.fp(), &opt), 0);
+        EXPECT_EQ(outrnxinavh(cap.fp(), &opt), 0);
+        EXPECT_EQ(outrnxknavb(cap.fp(), &opt, &eph), 0);
+        EXPECT_EQ(outrnxgnavb(cap.fp(), &opt, &geph), 0);
+        EXPECT_EQ(outrnxhnavb(cap.fp(), &opt, &seph), 0);
+        EXPECT_EQ(cap.text(), "");
+        char text[64];
+        std::snprintf(text, sizeof text, "RINEX version %.2f is not written", version);
+        EXPECT_EQ(trace.count(text), 12) << trace.text();
+    }
+
+    // Version 2: Galileo, QZSS, BeiDou and NavIC have no navigation file; a
+    // GPS file names the other systems asked for and holds GPS alone.
+    rnxoutopt_t opt{};
+    opt.version = 2.11;
+    opt.systems = ALL_SYSTEMS;
+    TraceCapture trace;
+    for (auto header : {outrnxlnavh, outrnxqnavh, outrnxcnavh, outrnxinavh}) {
+        Capture cap;
+        EXPECT_EQ(header(cap.fp(), &opt), 0);
+        EXPECT_EQ(cap.text(), "");
+    }
+    Capture cap;
+    EXPECT_EQ(outrnxnavh(cap.fp(), &opt, nav.get()), 1);
+    EXPECT_EQ(outrnxknavb(cap.fp(), &opt, &eph), 1);
+    for (int sys : {SYS_GAL, SYS_QZS, SYS_CMP, SYS_IRN}) {
+        kepleph_t other = eph;
+        other.sat = sat_from_system(sys, sys == SYS_QZS ? 193 : 5);
+        EXPECT_EQ(outrnxknavb(cap.fp(), &opt, &other), 0) << sys;
+    }
+    EXPECT_EQ(trace.count("no Galileo navigation file"), 1);
+    EXPECT_EQ(trace.count("no BeiDou navigation file"), 1);
+    EXPECT_EQ(trace.count("holds one system, this one GPS: GLONASS, Galileo, QZSS, SBAS, BeiDou, NavIC asked for"), 1)
+        << trace.text();
+    EXPECT_EQ(lines_of(cap.text()).size(), 3u + 8u);  // the header and the GPS record
+}
+
+// Navigation records without a time are never written: a GLONASS entry
+// holding only a frequency channel (as RTCM observation messages fill it),
+// a Keplerian record without time of clock or ephemeris, an SBAS record
+// without reference time.
+TEST(RinexWrite, NavigationRecordsWithoutATimeAreNotWritten) {
+    rnxoutopt_t opt{};
+    opt.version = 3.04;
+    opt.systems = ALL_SYSTEMS;
+    const gnsstime_t t = gnsstime_from_calendar({2025, 1, 1, 0, 15, 0.0});
+    gloeph_t channel_only{};
+    channel_only.sat = sat_from_system(SYS_GLO, 5);
+    channel_only.frq = 1;
+    kepleph_t no_toe{};
+    no_toe.sat = 3;
+    no_toe.toc = t;
+    sbaseph_t no_t0{};
+    no_t0.sat = sat_from_system(SYS_SBS, 123);
+    no_t0.tof = t;
+    TraceCapture trace;
+    Capture cap;
+    EXPECT_EQ(outrnxgnavb(cap.fp(), &opt, &channel_only), 0);
+    EXPECT_EQ(outrnxknavb(cap.fp(), &opt, &no_toe), 0);
+    EXPECT_EQ(outrnxhnavb(cap.fp(), &opt, &no_t0), 0);
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(trace.count("R05: no ephemeris (reference time unset, channel 1 only): not written"), 1) << trace.text();
+    EXPECT_EQ(trace.count("G03: no time of clock or ephemeris: not written"), 1);
+    EXPECT_EQ(trace.count("S23: no reference time: not written"), 1);
+    channel_only.toe = channel_only.tof = t;  // with its ephemeris time it is written
+    EXPECT_EQ(outrnxgnavb(cap.fp(), &opt, &channel_only), 1);
+    EXPECT_EQ(cap.text().rfind("R05 2025 01 01 00 14 42", 0), 0u) << cap.text();  // UTC
+}
+
+// A satellite given by two records of one epoch (a legacy and an MSM message
+// of the instant) is written on one line: the later record's values that
+// are not empty over the earlier's, its other signals beside them; the
+// trace names the satellite and the count says what was replaced.
+TEST(RinexWrite, ASatelliteTwiceInAnEpochIsOneLine) {
+    rnxoutopt_t opt{};
+    opt.version = 3.04;
+    opt.systems = SYS_GPS;
+    set_types(&opt, RNX_SYS_GPS, {"C1C", "L1C", "D1C", "S1C", "C2W", "L2W", "C2L"});
+    satobs_t legacy{}, msm{}, other{};
+    for (satobs_t* o : {&legacy, &msm, &other}) o->time = gnsstime_from_calendar({2025, 1, 1, 0, 0, 5.0});
+    legacy.sat = msm.sat = 5;
+    other.sat = 7;
+    legacy.code[0] = CODE_L1C, legacy.P[0] = 21000000.125, legacy.L[0] = 110000000.5, legacy.snr[0] = 160;
+    legacy.code[1] = CODE_L2W, legacy.P[1] = 21000003.25, legacy.L[1] = 85700000.25;
+    msm.code[0] = CODE_L1C, msm.P[0] = 21000000.127, msm.D[0] = -1234.5f;  // a finer pseudorange, a Doppler
+    msm.code[1] = CODE_L2L, msm.P[1] = 21000003.5;                        // a signal the legacy record lacks
+    other.code[0] = CODE_L1C, other.P[0] = 22000000.0;
+    const satobs_t epoch[] = {legacy, other, msm};
+    TempDir dir;
+    TraceCapture trace;
+    const std::string path = dir.file("twice.rnx");
+    FILE* fp = std::fopen(path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    rnxoutcount_t count{};
+    ASSERT_EQ(outrnxobsh(fp, &opt, nullptr), 1);
+    ASSERT_EQ(outrnxobsb(fp, &opt, epoch, 3, 0, 0, &count), 1);
+    ASSERT_EQ(std::fclose(fp), 0);
+    EXPECT_EQ(rnxtest::column_faults({path}, 3.04), "");
+    EXPECT_EQ(trace.count("G05 given twice in the epoch: one line, the later record's values over the earlier's (1 replaced"), 1)
+        << trace.text();
+    EXPECT_EQ(count.merged_records, 1);
+    EXPECT_EQ(count.replaced_values, 1);
+    EXPECT_EQ(count.values_left_out, 1);
+    const std::string text = vexal::testing::read_file(path);
+    EXPECT_NE(text.find("\n> 2025 01 01 00 00  5.0000000  0  2"), std::string::npos) << text;
+    ObsSet back;
+    NavSet nav;
+    read_file(path, &back, nav.get());
+    ASSERT_EQ(back.obs.n, 2);
+    const satobs_t& b = back.obs.data[0];
+    EXPECT_EQ(b.sat, 5);
+    EXPECT_NEAR(b.P[slot_of_code(b, "1C")], 21000000.127, 1e-6);  // the later value
+    EXPECT_NEAR(b.L[slot_of_code(b, "1C")], 110000000.5, 1e-6);   // the earlier, which the later lacks
+    EXPECT_NEAR(b.D[slot_of_code(b, "1C")], -1234.5, 1e-3);
+    EXPECT_EQ(b.snr[slot_of_code(b, "1C")], 160);
+    EXPECT_NEAR(b.P[slot_of_code(b, "2W")], 21000003.25, 1e-6);
+    EXPECT_NEAR(b.L[slot_of_code(b, "2W")], 85700000.25, 1e-6);
+    EXPECT_NEAR(b.P[slot_of_code(b, "2L")], 21000003.5, 1e-6);
+    EXPECT_EQ(back.obs.data[1].sat, 7);
 }
 
 // ---- Refused input and failing streams ----

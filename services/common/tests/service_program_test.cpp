@@ -205,19 +205,11 @@ TEST(ServiceProgram, CommandLinesThatEndTheProgramBeforeServing) {
     }
 }
 
-TEST(ServiceProgram, LogFileThatCannotBeCreatedEndsWithAnError) {
-    ChildProcess service({kProgram, "-f", "/dev/null/service.log"});
-    ASSERT_TRUE(service.started());
-    EXPECT_EQ(service.waitExit(10s), 1);
-    EXPECT_NE(service.stderrText().find("Failed to set up logging to '/dev/null/service.log'"),
-              std::string::npos)
-        << service.stderrText();
-    EXPECT_EQ(service.stdoutText(), "");
-}
-
-TEST(ServiceProgram, LogPathsThatWouldHarmOtherFilesEndTheStart) {
-    // The frame creates no folder, follows no symbolic link at the log's
-    // name and writes only into a regular file.
+// A log that cannot be written never stops the program: it serves, logs on
+// its console and says once, on standard error, why; it creates no folder,
+// follows no symbolic link at a log's name and writes only into a regular
+// file.
+TEST(ServiceProgram, LogFilesThatCannotBeUsedLeaveTheConsoleAndTheServiceRuns) {
     vexal::testing::TempDir dir;
     const std::string precious(14000, 'p');
     std::ofstream(dir.file("victim.txt")) << precious;
@@ -225,35 +217,72 @@ TEST(ServiceProgram, LogPathsThatWouldHarmOtherFilesEndTheStart) {
     ASSERT_EQ(::mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
     fs::create_directories(dir.file("logs"));
     fs::create_symlink(dir.file("victim.txt"), dir.file("logs/daravo.log"));
+    // A FIFO that someone reads is still no log file.
+    ASSERT_EQ(::mkfifo(dir.file("read.log").c_str(), 0600), 0);
+    const int reader = ::open(dir.file("read.log").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     struct Case {
         std::string log;
-        std::string reason;
+        std::string problem;  // the file named and why
     };
     const std::vector<Case> cases = {
-        {dir.file("missing/service.log"), "No such file or directory"},
-        {dir.file("link.log"), "it is a symbolic link"},
-        {dir.file("fifo.log"), "No such device or address"},  // a FIFO nobody reads
-        {dir.file("logs/service.log"), "it is a symbolic link"},  // its daravo.log
+        {"/dev/null/service.log", "'/dev/null/service.log': Not a directory"},
+        {dir.file("missing/service.log"), "'" + dir.file("missing/service.log") + "': No such file or directory"},
+        {dir.file("link.log"), "'" + dir.file("link.log") + "': it is a symbolic link"},
+        {dir.file("fifo.log"), "'" + dir.file("fifo.log") + "': No such device or address"},  // nobody reads it
+        {dir.file("read.log"), "'" + dir.file("read.log") + "': it is not a regular file"},
+        {dir.file("logs/service.log"), "'" + dir.file("logs/daravo.log") + "': it is a symbolic link"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
         ChildProcess service({kProgram, "-f", c.log});
         ASSERT_TRUE(service.started());
-        EXPECT_EQ(service.waitExit(10s), 1) << c.log;
-        EXPECT_NE(service.stderrText().find("Failed to set up logging to '" + c.log + "'"), std::string::npos)
-            << service.stderrText();
-        EXPECT_NE(service.stderrText().find(c.reason), std::string::npos) << service.stderrText();
+        const std::optional<std::string> line = service.firstStdoutLine(10s);
+        ASSERT_TRUE(line) << service.stderrText();
+        auto stub = connect(handshakePort(*line));
+        ASSERT_TRUE(stub) << *line;
+        EXPECT_TRUE(callRun(*stub));
+        EXPECT_TRUE(callShutdown(*stub).ok());
+        stub.reset();
+        EXPECT_EQ(service.waitExit(10s), 0) << service.stderrText();
+        const std::string err = service.stderrText();
+        EXPECT_NE(err.find("Logging to the console only: cannot open log file " + c.problem), std::string::npos) << err;
+        EXPECT_EQ(err.find("Logging to the console only", err.find("Logging to the console only") + 1),
+                  std::string::npos)
+            << "said once: " << err;
+        // The lines the file would have held are on the console.
+        EXPECT_NE(service.stdoutText().find("[I] step 1"), std::string::npos) << service.stdoutText();
     }
+    ::close(reader);
     EXPECT_EQ(readFile(dir.file("victim.txt")), precious);
     EXPECT_FALSE(fs::exists(dir.file("missing")));
+    // Beside a refused daravo.log the service's own log is written.
+    EXPECT_NE(readFile(dir.file("logs/service.log")).find("[I] step 1"), std::string::npos);
+}
 
-    // A FIFO that someone reads is still no log file.
-    const int reader = ::open(dir.file("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ChildProcess service({kProgram, "-f", dir.file("fifo.log")});
+// The default log beside the program is no way around that: a symbolic
+// link at its name is not followed (the file it names stays as it was).
+TEST(ServiceProgram, ALinkAtTheDefaultLogNameIsNotFollowed) {
+    vexal::testing::TempDir dir;
+    const std::string program = dir.file("test-service");
+    fs::copy_file(kProgram, program);
+    const std::string precious(14000, 'p');
+    std::ofstream(dir.file("victim.txt")) << precious;
+    fs::create_symlink(dir.file("victim.txt"), dir.file("test-service.log"));
+    ChildProcess service({program});
     ASSERT_TRUE(service.started());
-    EXPECT_EQ(service.waitExit(10s), 1);
-    EXPECT_NE(service.stderrText().find("it is not a regular file"), std::string::npos) << service.stderrText();
-    ::close(reader);
+    const std::optional<std::string> line = service.firstStdoutLine(10s);
+    ASSERT_TRUE(line) << service.stderrText();
+    auto stub = connect(handshakePort(*line));
+    ASSERT_TRUE(stub);
+    EXPECT_TRUE(callShutdown(*stub).ok());
+    stub.reset();
+    EXPECT_EQ(service.waitExit(10s), 0);
+    EXPECT_NE(service.stderrText().find("Logging to the console only: cannot open log file '" +
+                                        dir.file("test-service.log") + "': it is a symbolic link"),
+              std::string::npos)
+        << service.stderrText();
+    EXPECT_EQ(readFile(dir.file("victim.txt")), precious);
 }
 
 TEST(ServiceProgram, StopsWhenItsParentGoes) {

@@ -4,7 +4,9 @@
 // twice included); a photograph whose XMP cannot be read is tagged in EXIF
 // only, named in the job's message, and keeps no stale position tag; the GPS
 // directory exiftool reads is the one written when IFD0 points to two; an
-// EXIF block phototack creates draws no warning of exiftool -validate.
+// EXIF block phototack creates draws no warning of exiftool -validate; every
+// XMP packet of a photograph gets the new position; the camera namespaces'
+// accuracy is the event's, or gone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,8 +29,10 @@ namespace {
 const std::string kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 
 // `jpeg` with the packet of its XMP segment changed by `edit` (the segment's
-// length follows).
-std::string withXmpPacket(const std::string& jpeg, const std::function<std::string(const std::string&)>& edit) {
+// length follows); with `second`, the segment stays and the changed packet
+// follows it in a segment of its own.
+std::string withXmpPacket(const std::string& jpeg, const std::function<std::string(const std::string&)>& edit,
+                          bool second = false) {
     for (std::size_t at = 2; at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF;) {
         const std::size_t length = static_cast<uint8_t>(jpeg[at + 2]) << 8 | static_cast<uint8_t>(jpeg[at + 3]);
         const std::string payload = jpeg.substr(at + 4, length - 2);
@@ -38,7 +42,10 @@ std::string withXmpPacket(const std::string& jpeg, const std::function<std::stri
             std::string segment = jpeg.substr(at, 2);
             segment += static_cast<char>(newLength >> 8);
             segment += static_cast<char>(newLength & 0xFF);
-            return jpeg.substr(0, at) + segment + kXmpSignature + packet + jpeg.substr(at + 4 + length - 2);
+            segment += kXmpSignature + packet;
+            // Replacing the segment, or a second one after it.
+            if (second) return jpeg.substr(0, at + 2 + length) + segment + jpeg.substr(at + 2 + length);
+            return jpeg.substr(0, at) + segment + jpeg.substr(at + 4 + length - 2);
         }
         at += 2 + length;
     }
@@ -82,11 +89,12 @@ struct Tagged {
     std::string log;
 };
 
-// Tags the one photograph `path` (in a folder of its own) in place with kEvent.
-Tagged tagAlone(const std::string& path) {
+// Tags the one photograph `path` (in a folder of its own) in place with
+// `event`.
+Tagged tagAlone(const std::string& path, const FixtureEpoch& event = kEvent) {
     vexal::testing::TempDir dir;
     const std::string events = dir.file("events.pos");
-    EXPECT_TRUE(writeSolutionFile(events, {kEvent}));
+    EXPECT_TRUE(writeSolutionFile(events, {event}));
     Phototack p;
     if (!p.stub) {
         ADD_FAILURE() << "phototack did not start";
@@ -250,6 +258,9 @@ TEST(PhotoMetadata, APhotoWhoseXmpCannotBeReadIsTaggedInExifOnlyAndNamed) {
     const Tagged refused = tagAlone(listed);
     ASSERT_FALSE(refused.outcome.messages.empty());
     EXPECT_EQ(refused.outcome.last().error_code(), Status::IMAGE_TAGGING_FAILED);
+    EXPECT_EQ(refused.outcome.last().error_message(),
+              "Couldn't tag any images, skipped 1 of 1\n"
+              "skipped DJI_0008.JPG: its XMP property drone-dji:GpsLatitude stands in a form that cannot be changed");
     EXPECT_EQ(readFile(listed), listedBytes);
 }
 
@@ -308,4 +319,115 @@ TEST(PhotoMetadata, HandMadeExifBlocksAreTaggedAsExiftoolReadsThem) {
     // The duplicate pointer is gone: one GPSInfo, read where it was written.
     auto warned = warnings({dir.file("two_pointers/photo.jpg")});
     EXPECT_EQ(warned[dir.file("two_pointers/photo.jpg")].count("Warning : Duplicate tag 0x8825 GPSInfo in IFD0"), 0u);
+}
+
+// A second XMP packet (some writers leave one; readers differ in which they
+// take) with older drone positions, and a tag only it holds: every packet
+// gets the new position, as exiftool reads each.
+TEST(PhotoMetadata, EveryXmpPacketGetsTheNewPosition) {
+    VEXAL_DATA_FILE(source, "drone/exiftool_GPS.jpg");
+    vexal::testing::TempDir dir;
+    fs::create_directories(dir.file("images"));
+    const std::string photo = dir.file("images/DJI_0002.JPG");
+    makePhoto(source, photo, "2024:05:01 10:00:00", true);
+    if (HasFatalFailure()) return;
+    const auto older = [](std::string packet) {
+        for (const std::string& value : {std::string(">1.5<"), std::string(">2.5<")})
+            for (std::size_t at = packet.find(value); at != std::string::npos; at = packet.find(value, at))
+                packet.replace(at, value.size(), ">9.9<");
+        return inserting(" <rdf:Description rdf:about='' xmlns:drone-dji='http://www.dji.com/drone-dji/1.0/'"
+                         " drone-dji:GpsLongtitude='9.9'/>\n")(packet);
+    };
+    std::ofstream(photo + ".tmp", std::ios::binary) << withXmpPacket(readFile(photo), older, true);
+    fs::rename(photo + ".tmp", photo);
+    ASSERT_EQ(dronePositionTags(photo)["GPSLatitude"], (std::vector<double>{1.5, 9.9}));
+    ASSERT_EQ(dronePositionTags(photo)["GPSLongtitude"], std::vector<double>{9.9});
+    const auto warnedBefore = warnings({photo})[photo];
+
+    const Tagged tagged = tagAlone(photo);
+    ASSERT_FALSE(tagged.outcome.messages.empty());
+    EXPECT_EQ(tagged.outcome.last().error_code(), Status::SUCCESS) << tagged.log;
+    EXPECT_EQ(tagged.outcome.last().error_message(), "");
+    const auto [latitude, longitude] = gpsPosition(photo);
+    EXPECT_NEAR(latitude, kEvent.latitude, 1e-7);
+    EXPECT_NEAR(longitude, kEvent.longitude, 1e-7);
+    const auto drone = dronePositionTags(photo);
+    const std::map<std::string, std::pair<std::size_t, double>> expected = {
+        {"GPSLatitude", {2, kEvent.latitude}}, {"GPSLongitude", {2, kEvent.longitude}},
+        {"GPSLongtitude", {1, kEvent.longitude}}, {"AbsoluteAltitude", {2, kEvent.height}}};
+    for (const auto& [name, want] : expected) {
+        const auto found = drone.find(name);
+        ASSERT_NE(found, drone.end()) << name;
+        EXPECT_EQ(found->second.size(), want.first) << name << " in every packet that held it";
+        for (double value : found->second) EXPECT_NEAR(value, want.second, 5e-4) << name;
+    }
+    auto warnedAfter = warnings({photo});
+    for (const std::string& w : warnedAfter[photo]) EXPECT_TRUE(warnedBefore.count(w)) << "new warning: " << w;
+}
+
+// The accuracy a camera namespace gives for the old position (senseFly's on
+// the real eBee sample, Pix4D's added to a DJI-style packet) is the event's
+// after tagging: horizontal the root mean square of the east and north
+// deviations, vertical the up deviation; an event without deviations leaves
+// no accuracy at all.
+TEST(PhotoMetadata, CameraAccuracyPropertiesAreTheEventsOrNone) {
+    VEXAL_DATA_FILE(ebee, "drone/webodm_tiny_drone_image.jpg");
+    VEXAL_DATA_FILE(other, "drone/exiftool_GPS.jpg");
+    vexal::testing::TempDir dir;
+    makePhoto(other, dir.file("made.jpg"), "2024:05:01 10:00:00", true);  // a packet, with the drone tags
+    if (HasFatalFailure()) return;
+    const std::string pix4d =
+        withXmpPacket(readFile(dir.file("made.jpg")), inserting(" <rdf:Description rdf:about='' xmlns:Camera='http://pix4d.com/camera/1.0/'"
+                                                 " Camera:GPSXYAccuracy='3.2'>\n"
+                                                 "  <Camera:GPSZAccuracy>4.1</Camera:GPSZAccuracy>\n"
+                                                 " </rdf:Description>\n"));
+    FixtureEpoch unknown = kEvent;
+    unknown.sdEast = unknown.sdNorth = unknown.sdUp = 0.0;
+    const double horizontal = std::sqrt((kEvent.sdEast * kEvent.sdEast + kEvent.sdNorth * kEvent.sdNorth) / 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        FixtureEpoch event;
+        std::size_t before;  // occurrences of each accuracy property exiftool reads
+    } cases[] = {
+        {"ebee", readFile(ebee), kEvent, 2},
+        {"ebee_unknown", readFile(ebee), unknown, 2},
+        {"pix4d", pix4d, kEvent, 1},
+        {"pix4d_unknown", pix4d, unknown, 1},
+    };
+    const auto accuracies = [](const std::string& path) {
+        std::map<std::string, std::vector<double>> found;
+        auto lines = exiftoolLines({"-a", "-n", "-s", "-XMP-Camera:GPSXYAccuracy", "-XMP-Camera:GPSZAccuracy"}, {path});
+        for (const std::string& line : lines[path])
+            if (line.find(" : ") != std::string::npos)
+                found[line.substr(0, line.find(' '))].push_back(std::stod(line.substr(line.find(" : ") + 3)));
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir.file(c.name));
+        const std::string photo = dir.file(std::string(c.name) + "/photo.jpg");
+        std::ofstream(photo, std::ios::binary) << c.bytes;
+        const auto was = accuracies(photo);
+        ASSERT_EQ(was.count("GPSXYAccuracy") ? was.at("GPSXYAccuracy").size() : 0, c.before);
+        ASSERT_EQ(was.count("GPSZAccuracy") ? was.at("GPSZAccuracy").size() : 0, c.before);
+        const auto warnedBefore = warnings({photo})[photo];
+
+        const Tagged tagged = tagAlone(photo, c.event);
+        ASSERT_FALSE(tagged.outcome.messages.empty());
+        EXPECT_EQ(tagged.outcome.last().error_code(), Status::SUCCESS) << tagged.log;
+        EXPECT_EQ(tagged.outcome.last().error_message(), "");
+        const auto now = accuracies(photo);
+        if (c.event.sdUp == 0.0) {
+            EXPECT_TRUE(now.empty()) << "an accuracy is left";
+        } else {
+            // Written with 5 decimals (10 um).
+            ASSERT_EQ(now.count("GPSXYAccuracy"), 1u);
+            ASSERT_EQ(now.count("GPSZAccuracy"), 1u);
+            for (double v : now.at("GPSXYAccuracy")) EXPECT_NEAR(v, horizontal, 1e-5);
+            for (double v : now.at("GPSZAccuracy")) EXPECT_NEAR(v, c.event.sdUp, 1e-5);
+        }
+        auto warnedAfter = warnings({photo});
+        for (const std::string& w : warnedAfter[photo]) EXPECT_TRUE(warnedBefore.count(w)) << "new warning: " << w;
+    }
 }

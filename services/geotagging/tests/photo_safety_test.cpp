@@ -254,7 +254,7 @@ void prepareBatch(Batch& b) {
     const RunOutcome outcome = run(*p.stub, request(b.dir.file("two.pos"), reference, ""));
     ASSERT_FALSE(outcome.messages.empty());
     ASSERT_EQ(outcome.last().error_code(), Status::SUCCESS) << readFile(p.log);
-    ASSERT_EQ(outcome.last().error_message(), "");
+    ASSERT_EQ(outcome.last().error_message(), "Tagged 2 of 2 images\nsame capture time 2024-05-01 10:00:00: m0.jpg, m1.jpg");
     const std::string tagged[2] = {readFile(reference + "/m0.jpg"), readFile(reference + "/m1.jpg")};
     // Tagging changes no pixel.
     for (int m = 0; m < 2; ++m) {
@@ -390,7 +390,7 @@ TEST(PhototackSafety, ASymbolicLinkIsNotReplacedNorItsTargetChanged) {
     const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, ""));
     ASSERT_FALSE(outcome.messages.empty());
     EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
-    EXPECT_EQ(outcome.last().error_message(), "Tagged 1 of 2 images");
+    EXPECT_EQ(outcome.last().error_message(), "Tagged 1 of 2 images\nskipped b.jpg: it is a symbolic link");
     EXPECT_TRUE(fs::is_symlink(images + "/b.jpg"));
     EXPECT_TRUE(readFile(dir.file("elsewhere/b.jpg")) == target);
     EXPECT_TRUE(logContains(p.log, "is a symbolic link: the photograph is not changed"));

@@ -145,11 +145,12 @@ inline double number(const std::map<std::string, std::string>& tags, const std::
 
 // exiftool's output for several files, line by line under each file's path.
 inline std::map<std::string, std::vector<std::string>> exiftoolLines(std::vector<std::string> argv,
-                                                                     const std::vector<std::string>& paths) {
+                                                                     const std::vector<std::string>& paths,
+                                                                     std::chrono::seconds limit = std::chrono::seconds(60)) {
     argv.insert(argv.begin(), "/usr/bin/exiftool");
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::map<std::string, std::vector<std::string>> lines;
-    std::istringstream out(runTool(argv));
+    std::istringstream out(runTool(argv, nullptr, limit));
     std::string current = paths.size() == 1 ? paths[0] : std::string();
     for (std::string line; std::getline(out, line);) {
         if (line.rfind("======== ", 0) == 0) {

@@ -123,36 +123,177 @@ TEST(PhototackProgram, TagsCopiesInCaptureOrderAndKeepsOriginals) {
     EXPECT_EQ(tags.count("GPS:GPSDateStamp") ? tags.at("GPS:GPSDateStamp") : "", "2024:05:01");
 }
 
-TEST(PhototackProgram, TagsInPlaceAndSkipsWhatIsNotAJpeg) {
+// Photographs pair with the events in capture order, so one whose capture
+// time cannot be read would shift every later pair: the job names each such
+// photograph with its reason and writes none, in place or as copies.
+TEST(PhototackProgram, PhotosWithoutAReadableCaptureTimeEndTheJobBeforeAnyIsWritten) {
     Scene s;
     makeScene(s);
     if (HasFatalFailure() || IsSkipped()) return;
-    // A TIFF and a truncated JPEG are listed: 6 photographs, 6 events.
+    VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
     {
+        // A TIFF, a truncated JPEG, one without DateTimeOriginal and one whose
+        // camera clock was never set (EXIF's blank date).
         const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
         std::ofstream(s.images + "/t.tif", std::ios::binary).write(reinterpret_cast<const char*>(tiff), sizeof tiff);
         const std::string bytes = readFile(s.images + "/p1.jpg");
         std::ofstream(s.images + "/cut.jpg", std::ios::binary) << bytes.substr(0, 300);
+        makePhoto(gps, s.images + "/none.jpg", "2024:05:01 10:00:09", false);
+        makePhoto(gps, s.images + "/blank.jpg", "2024:05:01 10:00:09", false);
+        if (HasFatalFailure()) return;
+        int status = -1;
+        runTool({"/usr/bin/exiftool", "-m", "-q", "-overwrite_original", "-DateTimeOriginal=", s.images + "/none.jpg"},
+                &status);
+        ASSERT_EQ(status, 0);
+        runTool({"/usr/bin/exiftool", "-m", "-q", "-overwrite_original", "-XMP-exif:DateTimeOriginal=",
+                 s.images + "/blank.jpg"},
+                &status);
+        ASSERT_EQ(status, 0);
+        std::string blank = readFile(s.images + "/blank.jpg");
+        const std::size_t at = blank.find("2024:05:01 10:00:09");
+        ASSERT_NE(at, std::string::npos);
+        blank.replace(at, 19, "    :  :     :  :  ");
+        std::ofstream(s.images + "/blank.jpg", std::ios::binary) << blank;
     }
-    const std::string tiffBytes = readFile(s.images + "/t.tif");
-    const std::string cutBytes = readFile(s.images + "/cut.jpg");
-    // Both have no capture time and go first, tied, in name order.
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(s.images))
+        before[entry.path().filename().string()] = readFile(entry.path().string());
+    ASSERT_EQ(before.size(), 8u);
     std::vector<FixtureEpoch> epochs = s.epochs;
-    epochs.insert(epochs.begin(), {epochs[0], epochs[0]});
-    for (int k = 0; k < 6; ++k) epochs[static_cast<std::size_t>(k)].time = gpst(2024, 5, 1, 10, 0, 16.0 + k);
+    while (epochs.size() < before.size()) epochs.push_back(epochs.back());
+    for (std::size_t k = 0; k < epochs.size(); ++k) epochs[k].time = gpst(2024, 5, 1, 10, 0, 16.0 + static_cast<double>(k));
     ASSERT_TRUE(writeSolutionFile(s.events, epochs));
+
+    const std::string expected =
+        "Couldn't tag any images, no readable capture time in 4 of 8\n"
+        "no capture time in blank.jpg: its DateTimeOriginal \"0000\" is not a date and time\n"
+        "no capture time in cut.jpg: the JPEG is truncated\n"
+        "no capture time in none.jpg: it has no DateTimeOriginal\n"
+        "no capture time in t.tif: it is not a JPEG photograph";
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    for (const std::string& results : {std::string(), s.results}) {
+        SCOPED_TRACE(results.empty() ? "in place" : "copies");
+        const RunOutcome outcome = run(*p.stub, request(s.events, s.images, results));
+        ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
+        ASSERT_EQ(outcome.messages.size(), 1u) << "no photograph is tagged";
+        EXPECT_EQ(outcome.last().error_code(), Status::IMAGE_TAGGING_FAILED);
+        EXPECT_EQ(outcome.last().error_message(), expected);
+        for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(s.images + "/" + name), bytes) << name;
+        if (!results.empty()) {
+            EXPECT_TRUE(fs::is_empty(results));
+        }
+    }
+}
+
+// Each photograph that cannot be tagged is named in the result with its
+// reason below the first line; so too when none could be.
+TEST(PhototackProgram, EverySkippedPhotoIsNamedWithItsReason) {
+    Scene s;
+    makeScene(s);
+    if (HasFatalFailure() || IsSkipped()) return;
+    // An EXIF block (UserComment) that fills its segment: no room for the
+    // GPS fields.
+    const std::string full = s.images + "/p3.jpg";
+    ASSERT_TRUE(fs::remove(full));
+    VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
+    makePhoto(gps, full, "2024:05:01 10:00:04", false);
+    if (HasFatalFailure()) return;
+    int status = -1;
+    runTool({"/usr/bin/exiftool", "-m", "-q", "-overwrite_original", "-ExifIFD:UserComment=" + std::string(64430, 'x'),
+             full},
+            &status);
+    ASSERT_EQ(status, 0);
+    const std::string fullBytes = readFile(full);
+    ASSERT_GT(fullBytes.size(), 65000u);
+    std::map<std::string, std::set<std::string>> warnedBefore;  // by file name
+    for (auto& [path, found] : warnings({s.images + "/p1.jpg", s.images + "/p2.JPG", s.images + "/p4.jpeg"}))
+        warnedBefore[fs::path(path).filename().string()] = found;
 
     Phototack p;
     ASSERT_TRUE(p.stub);
-    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, ""));
+    const RunOutcome outcome = run(*p.stub, request(s.events, s.images, s.results));
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
+    EXPECT_EQ(outcome.last().error_message(),
+              "Tagged 3 of 4 images\nskipped p3.jpg: its EXIF block has no room for the GPS fields (64 kB limit)");
+    EXPECT_FALSE(fs::exists(s.results + "/p3.jpg"));
+    for (const auto& [name, r] : s.rank)
+        if (name != "p3.jpg") expectTagged(s.results + "/" + name, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
+    for (const auto& [path, found] : warnings({s.results + "/p1.jpg", s.results + "/p2.JPG", s.results + "/p4.jpeg"}))
+        for (const std::string& w : found)
+            EXPECT_TRUE(warnedBefore[fs::path(path).filename().string()].count(w)) << path << ": new " << w;
+
+    // Alone in its folder.
+    vexal::testing::TempDir alone;
+    fs::copy_file(full, alone.file("p3.jpg"));
+    std::vector<FixtureEpoch> one(s.epochs.begin(), s.epochs.begin() + 1);
+    ASSERT_TRUE(writeSolutionFile(s.events, one));
+    const RunOutcome none = run(*p.stub, request(s.events, alone.path(), ""));
+    ASSERT_FALSE(none.messages.empty());
+    EXPECT_EQ(none.last().error_code(), Status::IMAGE_TAGGING_FAILED);
+    EXPECT_EQ(none.last().error_message(), "Couldn't tag any images, skipped 1 of 1\n"
+                                           "skipped p3.jpg: its EXIF block has no room for the GPS fields (64 kB limit)");
+    EXPECT_EQ(readFile(alone.file("p3.jpg")), fullBytes);
+}
+
+// Capture times in EXIF alone, as cameras write them, in the forms the
+// metadata toolkit gives them: on the whole minute (its seconds left out),
+// at midnight (the date alone), with SubSecTimeOriginal; a shared time is
+// named in the result.
+TEST(PhototackProgram, PairsByEveryFormOfCaptureTimeAndNamesSharedTimes) {
+    VEXAL_DATA_FILE(gps, "drone/exiftool_GPS.jpg");
+    vexal::testing::TempDir dir;
+    const std::string images = dir.file("images");
+    fs::create_directories(images);
+    const struct {
+        const char* name;
+        const char* time;
+        const char* subseconds;
+        int rank;
+    } photos[] = {
+        {"A.JPG", "2024:05:01 10:00:59", "", 0}, {"B.JPG", "2024:05:01 10:01:00", "", 1},
+        {"c.jpg", "2024:05:01 10:01:01", "5", 3}, {"d.jpg", "2024:05:01 10:01:01", "25", 2},
+        {"e.jpg", "2024:05:01 10:02:00", "", 4}, {"f.jpg", "2024:05:01 10:02:00", "", 5},
+        {"g.jpg", "2024:05:02 00:00:00", "", 6},
+    };
+    std::vector<FixtureEpoch> epochs;
+    for (const auto& photo : photos) {
+        const std::string path = images + "/" + photo.name;
+        fs::copy_file(gps, path);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        std::vector<std::string> argv = {"/usr/bin/exiftool", "-m", "-q", "-overwrite_original",
+                                         std::string("-ExifIFD:DateTimeOriginal=") + photo.time};
+        if (*photo.subseconds) argv.push_back(std::string("-ExifIFD:SubSecTimeOriginal=") + photo.subseconds);
+        argv.push_back(path);
+        int status = -1;
+        runTool(argv, &status);
+        ASSERT_EQ(status, 0) << photo.name;
+        epochs.push_back({gpst(2024, 5, 1, 10, 0, 18.0 + static_cast<double>(epochs.size())),
+                          47.1 + 0.001 * static_cast<double>(epochs.size()), 8.6, 500.0, 1, 0.01, 0.01, 0.02});
+    }
+    ASSERT_TRUE(writeSolutionFile(dir.file("events.pos"), epochs));
+    std::vector<std::string> paths;
+    for (const auto& photo : photos) paths.push_back(images + "/" + photo.name);
+    const auto warnedBefore = warnings(paths);
+
+    Phototack p;
+    ASSERT_TRUE(p.stub);
+    const RunOutcome outcome = run(*p.stub, request(dir.file("events.pos"), images, ""));
     ASSERT_TRUE(outcome.status.ok()) << outcome.status.error_message();
     ASSERT_FALSE(outcome.messages.empty());
     EXPECT_EQ(outcome.last().error_code(), Status::SUCCESS);
-    EXPECT_EQ(outcome.last().error_message(), "Tagged 4 of 6 images");
-    EXPECT_EQ(readFile(s.images + "/t.tif"), tiffBytes);
-    EXPECT_EQ(readFile(s.images + "/cut.jpg"), cutBytes);
-    for (const auto& [name, r] : s.rank)
-        expectTagged(s.images + "/" + name, s.epochs[static_cast<std::size_t>(r)], r % 2 == 1);
+    EXPECT_EQ(outcome.last().error_message(), "Tagged 7 of 7 images\nsame capture time 2024-05-01 10:02:00: e.jpg, f.jpg");
+    EXPECT_TRUE(logContains(p.log, "share the capture time 2024-05-01 10:02:00"));
+    for (const auto& photo : photos) {
+        // Minutes stored with 7 decimals: 1e-7 degree holds.
+        const auto tags = readTags(images + "/" + photo.name);
+        EXPECT_NEAR(number(tags, "GPS:GPSLatitude"), epochs[static_cast<std::size_t>(photo.rank)].latitude, 1e-7)
+            << photo.name << " taken " << photo.time;
+    }
+    for (const auto& [path, found] : warnings(paths))
+        for (const std::string& w : found)
+            EXPECT_TRUE(warnedBefore.count(path) && warnedBefore.at(path).count(w)) << path << ": new " << w;
 }
 
 TEST(PhototackProgram, CountMismatchWritesNothing) {

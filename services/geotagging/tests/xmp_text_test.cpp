@@ -1,6 +1,7 @@
 // The XMP packet as text, in-process: duplicate properties reduced to their
 // last occurrence, property values found and overwritten in the forms they
-// stand in (and refused in others), UTF-16 packets read as UTF-8.
+// stand in (and refused in others), removed in every form, UTF-16 packets
+// read as UTF-8.
 #include "services/geotagging/xmp_text.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +109,35 @@ TEST(XmpText, Utf16PacketsReadAsUtf8) {
     EXPECT_EQ(xmp::asUtf8(little), utf8);
     EXPECT_EQ(xmp::asUtf8(utf8), utf8);
     EXPECT_EQ(xmp::asUtf8(std::string("\0<\xD8\x3D", 4)), std::nullopt) << "a lone high surrogate";
+}
+
+TEST(XmpText, PropertiesAreRemovedInEveryForm) {
+    const std::string cam = "http://ns.sensefly.com/Camera/1.0/";
+    const std::string d = "<rdf:Description rdf:about='' xmlns:Camera='" + cam + "'";
+    const struct {
+        const char* name;
+        std::string body;
+        std::optional<std::string> removed;  // no value: refused, the packet unchanged
+    } rows[] = {
+        {"element", d + ">\n  <Camera:GPSXYAccuracy>5.03</Camera:GPSXYAccuracy>\n  <Camera:Roll>6.7</Camera:Roll>\n"
+                        "</rdf:Description>",
+         d + ">\n  <Camera:Roll>6.7</Camera:Roll>\n</rdf:Description>"},
+        {"attribute", d + " Camera:GPSXYAccuracy='5.03' Camera:Roll='6.7'/>", d + " Camera:Roll='6.7'/>"},
+        {"every occurrence, empty element and list included",
+         d + "><Camera:GPSXYAccuracy/><Camera:GPSXYAccuracy><rdf:Seq><rdf:li>1</rdf:li></rdf:Seq>"
+             "</Camera:GPSXYAccuracy></rdf:Description>" + d + " Camera:GPSXYAccuracy=\"2\"/>",
+         d + "></rdf:Description>" + d + "/>"},
+        {"a longer name stays", d + "><Camera:GPSXYAccuracyX>1</Camera:GPSXYAccuracyX></rdf:Description>",
+         d + "><Camera:GPSXYAccuracyX>1</Camera:GPSXYAccuracyX></rdf:Description>"},
+        {"another namespace's stays",
+         "<rdf:Description rdf:about='' xmlns:Camera='http://pix4d.com/camera/1.0/' Camera:GPSXYAccuracy='1'/>",
+         "<rdf:Description rdf:about='' xmlns:Camera='http://pix4d.com/camera/1.0/' Camera:GPSXYAccuracy='1'/>"},
+        {"an element without its end", d + "><Camera:GPSXYAccuracy>5.03</rdf:Description>", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = packet(row.body);
+        EXPECT_EQ(xmp::removeEveryProperty(text, cam, "GPSXYAccuracy"), row.removed.has_value());
+        EXPECT_EQ(text, packet(row.removed.value_or(row.body)));
+    }
 }

@@ -328,7 +328,9 @@ TEST(CorvaneProgram, StaticCombinedJobEndsOkAndARepeatedRunPairsItsNames) {
     const RunOutcome first = corvane.run(request);
     ASSERT_TRUE(first.status.ok()) << first.status.error_message();
     ASSERT_TRUE(first.endedWith(ResultType::OK)) << first.errorMessage();
-    EXPECT_EQ(first.errorMessage(), "");
+    // The base starts 83 s after the rover: the result says so.
+    EXPECT_EQ(first.errorMessage().rfind("The base observations cover only part of the rover's time: ", 0), 0u)
+        << first.errorMessage();
     expectEachPassRises(first);
     expectEpochsReportedInOrder(first, roverFile);
 
@@ -1095,6 +1097,94 @@ TEST(CorvaneInputs, RelativeJobWithoutBaseObservationsOfTheRoversTimeIsRefused) 
         }
     }
     EXPECT_TRUE(emptyOrMissing(jobRoot(corvane.tmp)));
+}
+
+// The epochs of a RINEX 2 observation file from `from` to `to` (seconds of
+// the day, both included), its header unchanged: a receiver's log cut short
+// as a base that ran for part of the rover's time.
+std::string epochsWithin(const std::string& text, double from, double to) {
+    std::istringstream in(text);
+    std::string out;
+    int types = 0;
+    for (std::string line; std::getline(in, line);) {
+        out += line + "\n";
+        if (line.find("# / TYPES OF OBSERV") != std::string::npos && line.compare(0, 6, "      ") != 0)
+            types = std::stoi(line.substr(0, 6));
+        if (line.find("END OF HEADER") != std::string::npos) break;
+    }
+    const int linesPerSatellite = (types + 4) / 5;
+    for (std::string line; std::getline(in, line);) {
+        const int satellites = std::stoi(line.substr(29, 3));
+        std::string record = line + "\n";
+        const int more = (satellites - 1) / 12 + satellites * linesPerSatellite;
+        for (int i = 0; i < more && std::getline(in, line); ++i) record += line + "\n";
+        const double second = std::stoi(record.substr(10, 2)) * 3600.0 +
+                              std::stoi(record.substr(13, 2)) * 60.0 + std::stod(record.substr(15, 11));
+        if (second >= from && second <= to) out += record;
+    }
+    return out;
+}
+
+// A base that ran for 10 of the rover's 30 minutes (19:00:00 to 19:10:00 of
+// the UofC pair): the job runs, and its result names both spans and how many
+// rover epochs had no base observations. Every solution outside the base's
+// time and the 60 s a base record may serve on either side of it is single;
+// the note counts them.
+TEST(CorvaneInputs, ABaseCoveringPartOfTheRoversTimeRunsAndSaysSo) {
+    UOFC_FILES;
+    START_CORVANE(corvane);
+    const std::string out = corvane.dir.file("results");
+    const std::string partial = corvane.dir.file("nw1_part.07o");
+    std::ofstream(partial) << epochsWithin(vexal::testing::read_file(baseFile), 19 * 3600.0, 19 * 3600.0 + 600.0);
+    const std::string spans =
+        "The base observations cover only part of the rover's time: rover 2007-11-20 18:49:02 - 19:19:10, base "
+        "2007-11-20 19:00:00 - 19:10:00; ";
+
+    Request request = shortRequest(out);
+    request.clear_crop_options();
+    request.mutable_input_files()->set_base_log_files(0, partial);
+    const RunOutcome kinematic = corvane.run(request, 120s);
+    ASSERT_TRUE(kinematic.endedWith(ResultType::OK)) << kinematic.errorMessage();
+    const std::vector<SolutionLine> lines = readLlhLines(out + "/nw2_3240.pos");
+    ASSERT_GT(lines.size(), 1700u);
+    std::size_t outside = 0;
+    for (const SolutionLine& line : lines) {
+        const bool uncovered = line.secondsOfDay < 19 * 3600.0 - 60.0 || line.secondsOfDay > 19 * 3600.0 + 660.0;
+        if (!uncovered) continue;
+        EXPECT_EQ(line.quality, 5) << line.secondsOfDay;
+        ++outside;
+    }
+    EXPECT_GT(outside, 1000u);
+    EXPECT_EQ(kinematic.errorMessage(), spans + std::to_string(outside) + " of " + std::to_string(lines.size()) +
+                                            " rover epochs have no base observations and are single-point positions");
+    fs::remove_all(out);
+
+    // A static job's one solution: the rover epochs left out of it, of the
+    // rover file's 1809 epochs (18:49:02 to 19:19:10 at 1 s, none missing).
+    request.mutable_rover_settings()->set_pos_mode(Request::RoverSettings::STATIC);
+    request.mutable_solution_opts()->set_static_mode_sol(Request::SolutionOptions::SINGLE);
+    const RunOutcome single = corvane.run(request, 120s);
+    ASSERT_TRUE(single.endedWith(ResultType::OK)) << single.errorMessage();
+    EXPECT_EQ(readLlhLines(out + "/nw2_3240.pos").size(), 1u);
+    // 598 epochs before 19:00:00 - 60 s, 490 after 19:10:00 + 60 s.
+    EXPECT_EQ(single.errorMessage(),
+              spans + "1088 of 1809 rover epochs have no base observations and are left out of the static solution");
+    fs::remove_all(out);
+
+    // The whole base starts 83 s after the rover (18:50:25): the rover's
+    // first 23 epochs lie more than 60 s before it, so says the note of the
+    // whole files; a log duration within the base's time has none.
+    request.mutable_input_files()->set_base_log_files(0, baseFile);
+    const RunOutcome whole = corvane.run(request, 120s);
+    ASSERT_TRUE(whole.endedWith(ResultType::OK)) << whole.errorMessage();
+    EXPECT_EQ(whole.errorMessage(),
+              "The base observations cover only part of the rover's time: rover 2007-11-20 18:49:02 - 19:19:10, base "
+              "2007-11-20 18:50:25 - 19:19:24; 23 of 1809 rover epochs have no base observations and are left out of "
+              "the static solution");
+    fs::remove_all(out);
+    const RunOutcome within = corvane.run(shortRequest(out), 120s);
+    ASSERT_TRUE(within.endedWith(ResultType::OK)) << within.errorMessage();
+    EXPECT_EQ(within.errorMessage(), "");
 }
 
 // Devices, FIFOs and folders given as input files are refused at once (a

@@ -73,6 +73,20 @@ bool scanEpochs(const std::string& path, int64_t* first, int64_t* last) {
     return true;
 }
 
+bool compactRinex(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    return std::getline(in, line) && line.find("COMPACT RINEX FORMAT") != std::string::npos;
+}
+
+// The plain RINEX 2 file of the same records as a compact one, or empty.
+std::string plainTwin(const std::string& path) {
+    if (path.empty() || (path.back() != 'd' && path.back() != 'D')) return {};
+    std::string twin = path;
+    twin.back() = path.back() == 'd' ? 'o' : 'O';
+    return std::ifstream(twin).good() ? twin : std::string();
+}
+
 std::vector<std::string> filesBelow(const std::string& dir) {
     std::vector<std::string> files;
     if (DIR* d = opendir(dir.c_str())) {
@@ -102,7 +116,12 @@ TEST(ReadRinexTimeSpan, ObservationFilesSpanTheirFirstAndLastEpochLines) {
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         int64_t first = 0, last = 0;
-        const bool observation = scanEpochs(path, &first, &last);
+        // Compact RINEX differences its epoch lines, which this scanner does not
+        // undo: its span is that of the plain file of the same records beside it
+        // (same name, "o" for the last letter, as the data folder keeps them).
+        const std::string scanned = compactRinex(path) ? plainTwin(path) : path;
+        if (scanned.empty()) continue;
+        const bool observation = scanEpochs(scanned, &first, &last);
         const auto span = readRinexTimeSpan(path);
         if (!observation) {
             EXPECT_FALSE(span) << "navigation or other file";

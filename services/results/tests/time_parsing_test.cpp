@@ -91,4 +91,61 @@ TEST(ParseTime, LocalAndSystemClocks) {
     EXPECT_EQ(sys->time_since_epoch().count(), wall - 3 * 3600 * NS);
 }
 
+// Capture times as the metadata toolkit and cameras write them; expected
+// instants from calendar arithmetic (timegm).
+TEST(ParseMetadataDateTime, XmpAndExifFormsWithOptionalSecondsFractionAndZone) {
+    const int64_t minute = unixSeconds(2015, 7, 31, 14, 1, 0) * NS;
+    const struct {
+        const char* text;
+        std::optional<int64_t> ns;       // none: rejected
+        std::optional<int> offsetMinutes;  // none: no designator
+    } rows[] = {
+        {"2015-07-31T14:01", minute, std::nullopt},  // the XMP date format leaves out zero seconds
+        {"2015-07-31T14:01:00", minute, std::nullopt},
+        {"2015-07-31T14:00:59", minute - NS, std::nullopt},
+        {"2015-07-31T14:01:00.25", minute + NS / 4, std::nullopt},
+        {"2015-07-31T14:01:07.5", minute + 7 * NS + NS / 2, std::nullopt},
+        {"2015-07-31T14:01:00.1234567891", minute + 123456789, std::nullopt},
+        {"2015-07-31T14:01Z", minute, 0},
+        {"2015-07-31T14:01:00Z", minute, 0},
+        {"2015-07-31T16:01:00+02:00", minute, 120},
+        {"2015-07-31T16:31+02:30", minute, 150},
+        {"2015-07-31T09:01:00.25-05:00", minute + NS / 4, -300},
+        {"2015:07:31 14:01:00", minute, std::nullopt},  // EXIF's own form
+        {"2015:07:31 14:01", minute, std::nullopt},
+        {"2015:07:31 15:01:00+01:00", minute, 60},
+        {"2016-12-31T23:59:59", unixSeconds(2016, 12, 31, 23, 59, 59) * NS, std::nullopt},
+        {"2015-07-31", unixSeconds(2015, 7, 31, 0, 0, 0) * NS, std::nullopt},  // midnight: the date alone
+        {"2015-07-31T00:00:00.5", unixSeconds(2015, 7, 31, 0, 0, 0) * NS + NS / 2, std::nullopt},
+        {"2015:07:31", std::nullopt, std::nullopt},
+        {"2015-07", std::nullopt, std::nullopt},
+        {"2015-07-31Z", std::nullopt, std::nullopt},
+        {"2015-07-31T14", std::nullopt, std::nullopt},
+        {"2015-07-31T14:01.5", std::nullopt, std::nullopt},  // a fraction without seconds
+        {"2015-07-31T14:01:60", std::nullopt, std::nullopt},
+        {"2015-07-31T24:00:00", std::nullopt, std::nullopt},
+        {"2015-07-31T14:61:00", std::nullopt, std::nullopt},
+        {"2015-02-30T14:01:00", std::nullopt, std::nullopt},
+        {"2015-07-31T14:01:00+0200", std::nullopt, std::nullopt},
+        {"2015-07-31T14:01:00+02", std::nullopt, std::nullopt},
+        {"2015-07-31T14:01:00 trailing", std::nullopt, std::nullopt},
+        {"2015-07-31 14:01:00", std::nullopt, std::nullopt},
+        {"    :  :     :  :  ", std::nullopt, std::nullopt},  // EXIF's unknown date
+        {"0000:00:00 00:00:00", std::nullopt, std::nullopt},
+        {"2300-01-01T00:00:00", std::nullopt, std::nullopt},  // beyond 64-bit nanoseconds
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        const auto read = daravowrapper::parseMetadataDateTime(r.text);
+        ASSERT_EQ(read.has_value(), r.ns.has_value());
+        if (!read) continue;
+        EXPECT_EQ(read->time.time_since_epoch().count(), *r.ns);
+        ASSERT_EQ(read->offset.has_value(), r.offsetMinutes.has_value());
+        if (read->offset) {
+            EXPECT_EQ(read->offset->count(), *r.offsetMinutes);
+        }
+    }
+}
+
 }  // namespace

@@ -180,7 +180,10 @@ TEST(SngProcessor, AveragesEachWindowWhateverTheOrderOfThePoints) {
     const auto result = processor.run();
     ASSERT_EQ(result.status, Status::Ok) << result.errorMsg;
     EXPECT_EQ(result.value, job.solutionDir + "/points_corrected.csv");
-    EXPECT_TRUE(result.errorMsg.empty());
+    // The point without an average is named, with why.
+    EXPECT_EQ(result.errorMsg,
+              "Point 5 (\"P4\") was not averaged: its window ('2025-01-01 07:59:42 UTC+00:00' to '2025-01-01 "
+              "08:00:42 UTC+00:00') lies outside the solution (2025-01-01 07:20:00 - 07:21:00 GPST)");
 
     const auto table = readTable(result.value);
     ASSERT_EQ(table.size(), 6u);
@@ -216,6 +219,7 @@ TEST(SngProcessor, QualityFilterBitsExcludeTheirEpochs) {
         uint8_t filter;
         std::string start, end;  // UTC
         std::vector<std::string> expected;  // Latitude .. Solution status
+        std::string note;                   // the job's note on the point
     };
     // Epochs 28, 29 fix, 30..32 float; 44 fix, 45 other (flag 0), 46 fix.
     const std::string floatStart = "2025-01-01 07:20:10 UTC+00:00", floatEnd = "2025-01-01 07:20:14 UTC+00:00";
@@ -224,12 +228,23 @@ TEST(SngProcessor, QualityFilterBitsExcludeTheirEpochs) {
         {0, floatStart, floatEnd, {"48.00000000", "16.00000000", "130.000", "FLOAT"}},
         {2, floatStart, floatEnd, {"48.00000000", "16.00000000", "128.500", "FIX"}},
         {4, floatStart, floatEnd, {"48.00000000", "16.00000000", "131.000", "FLOAT"}},
-        {6, floatStart, floatEnd, {"", "", "", "NONE"}},
-        {7, floatStart, floatEnd, {"", "", "", "NONE"}},
+        {6, floatStart, floatEnd, {"", "", "", "NONE"},
+         "its window holds only 2 FIX and 3 FLOAT epochs, none of the chosen quality (SINGLE)"},
+        {7, floatStart, floatEnd, {"", "", "", "NONE"}, "no solution quality is chosen (5 epochs in its window)"},
         {0, otherStart, otherEnd, {"48.00000000", "16.00000000", "145.000", "NONE"}},
         {1, otherStart, otherEnd, {"48.00000000", "16.00000000", "145.000", "FIX"}},
         {4, otherStart, otherEnd, {"48.00000000", "16.00000000", "145.000", "NONE"}},
-        {5, otherStart, otherEnd, {"", "", "", "NONE"}},
+        {5, otherStart, otherEnd, {"", "", "", "NONE"},
+         "its window holds only 2 FIX and 1 other epochs, none of the chosen quality (FLOAT)"},
+        {6, "2025-01-01 07:20:02 UTC+00:00", "2025-01-01 07:20:02 UTC+00:00", {"", "", "", "NONE"},
+         "its window holds only 1 FIX epoch, none of the chosen quality (SINGLE)"},
+        // Epoch 45 alone.
+        {1, "2025-01-01 07:20:27 UTC+00:00", "2025-01-01 07:20:27 UTC+00:00", {"", "", "", "NONE"},
+         "its window holds only 1 other epoch, none of the chosen qualities (FIX, FLOAT)"},
+        // Between two epochs.
+        {0, "2025-01-01 07:20:02.2 UTC+00:00", "2025-01-01 07:20:02.8 UTC+00:00", {"", "", "", "NONE"},
+         "the solution has no epoch within its window ('2025-01-01 07:20:02.2 UTC+00:00' to '2025-01-01 "
+         "07:20:02.8 UTC+00:00')"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("filter " + std::to_string(row.filter) + " " + row.start);
@@ -241,6 +256,7 @@ TEST(SngProcessor, QualityFilterBitsExcludeTheirEpochs) {
         const auto table = readTable(result.value);
         ASSERT_EQ(table.size(), 2u);
         EXPECT_EQ(std::vector<std::string>(table[1].begin() + 6, table[1].begin() + 10), row.expected);
+        EXPECT_EQ(result.errorMsg, row.note.empty() ? "" : "Point 1 (\"P\") was not averaged: " + row.note);
     }
 }
 

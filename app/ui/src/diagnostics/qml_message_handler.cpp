@@ -276,14 +276,37 @@ PopupMessage serviceNotStarted(const LogMessage& message) {
                        .arg(kind)};
 }
 
+// No photo tagged: each skipped (the service names them, with their
+// reasons, on the lines after), or some without a capture time to pair
+// them with the events by.
 PopupMessage noImageTagged(const LogMessage& message) {
-    static const QRegularExpression pattern(QStringLiteral("Couldn't tag any images, skipped (?<skipped>\\d+) of"));
-    const auto match = matchWithGroups(pattern, message, {"skipped"});
+    static const QRegularExpression skippedPattern(
+        QStringLiteral("Couldn't tag any images, skipped (?<skipped>\\d+) of"));
+    static const QRegularExpression timePattern(
+        QStringLiteral("Couldn't tag any images, no readable capture time in (?<count>\\d+) of (?<total>\\d+)"));
+    const QString title = QmlMessageHandler::popupTitleFor(message.category);
+    if (const auto match = matchWithGroups(timePattern, message, {"count", "total"})) {
+        const QString count = match->captured(QStringLiteral("count"));
+        const QString total = match->captured(QStringLiteral("total"));
+        if (count == QLatin1String("1"))
+            return {title, translated(POPUP_TEXT("No photo was tagged: the capture time of 1 of the %1 photos can't be "
+                                                 "read, and the photos are paired with the events by their capture "
+                                                 "times. Replace or remove that photo, then run again."))
+                               .arg(total)};
+        return {title, translated(POPUP_TEXT("No photo was tagged: the capture times of %1 of the %2 photos can't be "
+                                             "read, and the photos are paired with the events by their capture times. "
+                                             "Replace or remove those photos, then run again."))
+                           .arg(count, total)};
+    }
+    const auto match = matchWithGroups(skippedPattern, message, {"skipped"});
     if (!match) return {};
-    return {QmlMessageHandler::popupTitleFor(message.category),
-            translated(POPUP_TEXT("None of the %1 photos could be tagged. Make sure the folder holds the flight's "
-                                  "JPEG photos and that they can be written to."))
-                .arg(match->captured(QStringLiteral("skipped")))};
+    const QString skipped = match->captured(QStringLiteral("skipped"));
+    if (skipped == QLatin1String("1"))
+        return {title, translated(POPUP_TEXT("The photo could not be tagged. Make sure it is one of the flight's JPEG "
+                                             "photos and that it can be written to."))};
+    return {title, translated(POPUP_TEXT("None of the %1 photos could be tagged. Make sure the folder holds the "
+                                         "flight's JPEG photos and that they can be written to."))
+                       .arg(skipped)};
 }
 
 PopupMessage imageCopyFailed(const LogMessage& message) {
@@ -589,6 +612,21 @@ void QmlMessageHandler::setText(const QString& text) {
 
 QString QmlMessageHandler::popupTitleFor(const QString& category) {
     return category == QLatin1String("ConversionTracker") ? translated("Couldn't convert") : translated("Couldn't process");
+}
+
+QString QmlMessageHandler::plainText(const QString& text) {
+    LogMessage message;
+    message.type = QtCriticalMsg;
+    message.message = text;
+    const PopupMessage popup = popupMessageFor(message);
+    if (popup.found()) return popup.text;
+    static const QRegularExpression engineWords(
+        QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*\\(\\) (failed|aborted)(: *)?|\\berror : "));
+    QString plain = text;
+    plain.remove(engineWords);
+    plain = plain.trimmed();
+    if (!plain.isEmpty()) plain[0] = plain[0].toUpper();
+    return plain.isEmpty() ? text : plain;
 }
 
 PopupMessage QmlMessageHandler::popupMessageFor(const LogMessage& message) {

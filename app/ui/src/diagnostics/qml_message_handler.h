@@ -38,6 +38,10 @@ public:
     static PopupMessage popupMessageFor(const LogMessage& message);
     // "Couldn't convert" for "ConversionTracker", else "Couldn't process".
     static QString popupTitleFor(const QString& category);
+    // A job's failure text in the user's words: the popup text of its rule
+    // when one fits, else the text without the names of engine functions
+    // ("postpos() failed: ", "error : ").
+    static QString plainText(const QString& text);
 
 Q_SIGNALS:
     void handled();

@@ -141,6 +141,7 @@ void JobTracker<Client, Config, Result>::finishWith(daravowrapper::Status status
     const State state = stateOf(status, loggingCategory());
     setResult(result);
     setMessage(errorText);
+    if (state == State::Failed) setFailure(errorText);
     setState(state);
     if (state == State::Failed) qCCritical(loggingCategory()).noquote() << errorText;
     releaseTrackingSource();

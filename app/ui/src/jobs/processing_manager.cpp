@@ -4,4 +4,6 @@ namespace core {
 
 ProcessingManager::ProcessingManager(QObject* parent) : QObject(parent) {}
 
+QString ProcessingManager::unavailableReason(int) const { return {}; }
+
 }  // namespace core

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace core {
 
@@ -28,6 +29,12 @@ public:
     Q_INVOKABLE virtual core::ProcessingTracker* runPostProcessing(const core::PostProcessingParams* params) = 0;
     Q_INVOKABLE virtual core::ProcessingTracker* runStopAndGo(const core::StopAndGoParams* params) = 0;
     Q_INVOKABLE virtual core::ProcessingTracker* runGeotagging(const core::GeotaggingParams* params) = 0;
+    // Why no job of the service type `serviceType` (clients::ServiceId's
+    // ServiceType: 0 conversion, 1 post-processing, 2 Stop & Go, 3
+    // geotagging) can run, in a user's words ("no conversion service is
+    // installed with Vexal Studio"), as far as can be told before a job;
+    // empty when it can (by default).
+    Q_INVOKABLE virtual QString unavailableReason(int serviceType) const;
 };
 
 }  // namespace core

@@ -18,6 +18,7 @@ void ProcessingTracker::releaseTrackingSource() {
 }
 
 void ProcessingTracker::fail(const QString& error) {
+    setFailure(error);
     setState(State::Failed);
     qCCritical(loggingCategory()).noquote() << error;
     releaseTrackingSource();
@@ -51,6 +52,18 @@ void ProcessingTracker::setState(State value) {
     if (m_state == value) return;
     m_state = value;
     Q_EMIT stateChanged();
+}
+
+void ProcessingTracker::setFailure(const QString& value) {
+    if (m_failure == value) return;
+    m_failure = value;
+    Q_EMIT failureChanged();
+}
+
+void ProcessingTracker::setLogFilePath(const QString& path) {
+    if (m_logFilePath == path) return;
+    m_logFilePath = path;
+    Q_EMIT logFilePathChanged();
 }
 
 }  // namespace core

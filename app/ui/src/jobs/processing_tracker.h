@@ -20,6 +20,8 @@ class ProcessingTracker : public QObject {
     Q_PROPERTY(QVariant result READ result NOTIFY resultChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString logFilePath READ logFilePath NOTIFY logFilePathChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 public:
     enum class State { Undefined = 0, NotStarted = 1, Running = 2, Failed = 3, Aborted = 4, Finished = 5 };
     Q_ENUM(State)
@@ -37,6 +39,14 @@ public:
     // The progress text, later the job's error text.
     QString message() const { return m_message; }
     State state() const { return m_state; }
+    // The log file the job's service writes; empty when it has none of its
+    // own (no launch log folder).
+    QString logFilePath() const { return m_logFilePath; }
+    // Set by the processing manager when it asks for the job's service.
+    void setLogFilePath(const QString& path);
+    // Why the job failed, as it was reported (the service's error text, or
+    // the error of fail()); empty unless the state is Failed.
+    QString failure() const { return m_failure; }
     // Finished, Failed or Aborted: the tracker follows no job any more.
     bool hasEnded() const;
 
@@ -50,8 +60,9 @@ public:
     // answer. Without a service yet the job ends Aborted at once.
     Q_INVOKABLE virtual void abort() = 0;
     virtual const QLoggingCategory& loggingCategory() const = 0;
-    // Ends the job Failed: the state, then `error` as a critical message in
-    // the tracker's category, then the source is released. `message` stays.
+    // Ends the job Failed: `error` as its failure, the state, then `error`
+    // as a critical message in the tracker's category, then the source is
+    // released. `message` stays.
     virtual void fail(const QString& error);
 
 Q_SIGNALS:
@@ -60,6 +71,8 @@ Q_SIGNALS:
     void resultChanged();
     void messageChanged();
     void stateChanged();
+    void logFilePathChanged();
+    void failureChanged();
 
 protected:
     // Each stores the value and emits its signal only when the value changed
@@ -69,6 +82,7 @@ protected:
     void setResult(const QVariant& value);
     void setMessage(const QString& value);
     void setState(State value);
+    void setFailure(const QString& value);
 
     QObject* trackingSource() const { return m_trackingSource.get(); }
     void takeTrackingSource(QObject* source) { m_trackingSource.reset(source); }
@@ -80,6 +94,8 @@ private:
     QVariant m_result;
     QString m_message;
     State m_state = State::Undefined;
+    QString m_logFilePath;
+    QString m_failure;
 };
 
 }  // namespace core

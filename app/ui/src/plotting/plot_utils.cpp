@@ -1,5 +1,7 @@
 #include "plotting/plot_utils.h"
 
+#include <QFile>
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -170,6 +172,27 @@ TimeRange parseTimeRange(const QString& statusText) {
     if (matches.hasNext()) range.end = parseDateTimeText(matches.next().captured(), range.start);
     range.format = timeSystemOf(statusText);
     return range;
+}
+
+std::optional<TimeRange> observationSpanOf(const QString& solutionPath) {
+    QFile file(solutionPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    static const QRegularExpression startLine(QStringLiteral("^% obs start *: (.*)$"));
+    static const QRegularExpression endLine(QStringLiteral("^% obs end *: (.*)$"));
+    TimeRange span;
+    // The header comes first, as "%" lines; a few hundred bound the read.
+    for (int lines = 0; lines < 500 && !file.atEnd(); ++lines) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.startsWith(QLatin1Char('%'))) break;
+        if (const QRegularExpressionMatch m = startLine.match(line); m.hasMatch()) {
+            span.start = parseDateTimeText(m.captured(1), QDateTime());
+            span.format = timeSystemOf(m.captured(1));
+        } else if (const QRegularExpressionMatch m = endLine.match(line); m.hasMatch()) {
+            span.end = parseDateTimeText(m.captured(1), QDateTime());
+        }
+    }
+    if (!span.start.isValid() || !span.end.isValid() || span.end < span.start) return std::nullopt;
+    return span;
 }
 
 QString parseBaselineLength(const QString& statusText) {

@@ -59,6 +59,11 @@ int qualityFlagToSolutionStatus(int qualityFlag);
 // The status text's first two date-times (the second may omit its year, then
 // the first's is taken) and its time system.
 TimeRange parseTimeRange(const QString& statusText);
+// The span of the observations a solution file was computed from, as its
+// header states it ("% obs start : 2008/01/20 20:10:15.0 GPST (week1463
+// ...)" and "% obs end   : ..."), in the solution's time system; no value
+// without both lines (an NMEA file, a file that cannot be read).
+std::optional<TimeRange> observationSpanOf(const QString& solutionPath);
 // The text after "B=" up to and including "km" ("12.345km",
 // "1.2-3.4km"); empty without one.
 QString parseBaselineLength(const QString& statusText);

@@ -100,6 +100,15 @@ void RuvAruz::connectPuppeteer() {
     });
     connect(p, &PlotPuppeteer::timeRangeChanged, this, [this](const TimeRange& range) {
         m_timeRange = range;
+        // A solution of one epoch (a static session's) spans the session it
+        // was computed from, as its header states it.
+        if (range.start.isValid() && range.start == range.end && !m_sourceFiles.isEmpty()) {
+            if (const std::optional<TimeRange> session = observationSpanOf(m_sourceFiles.first());
+                session && session->start <= range.start && range.start <= session->end) {
+                m_timeRange.start = session->start;
+                m_timeRange.end = session->end;
+            }
+        }
         emit timeRangeChanged(m_timeRange);
     });
     connect(p, &PlotPuppeteer::dataUnderCursorChanged, this, [this](const QVariant& data) {

@@ -1,5 +1,6 @@
 #include "qml_bridge/qml_utils.h"
 
+#include "diagnostics/qml_message_handler.h"
 #include "qml_bridge/utc_date_time.h"
 
 #include <QDir>
@@ -87,6 +88,12 @@ QString QmlUtils::resultFolderProblem(const QString& path) const {
     QTemporaryFile probe(folder.absoluteFilePath() + QStringLiteral("/.vexal-write-probe-XXXXXX"));
     if (!probe.open()) return problem(probe.errorString().toLower());
     return {};
+}
+
+QString QmlUtils::failureInWords(const QString& text) const {
+    const int end = text.indexOf(QLatin1Char('\n'));
+    if (end < 0) return QmlMessageHandler::plainText(text);
+    return QmlMessageHandler::plainText(text.left(end)) + text.mid(end);
 }
 
 }  // namespace core

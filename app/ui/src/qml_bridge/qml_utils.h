@@ -50,6 +50,10 @@ public:
     // "Results folder '<path>' can't be written: <reason>"; empty when they
     // can, or when `path` is empty.
     Q_INVOKABLE QString resultFolderProblem(const QString& path) const;
+    // A job's failure text as the window shows it: its first line in the
+    // user's words (QmlMessageHandler::plainText), the lines after it (one
+    // per photo skipped, say) as the service wrote them.
+    Q_INVOKABLE QString failureInWords(const QString& text) const;
 };
 
 }  // namespace core

@@ -3,6 +3,7 @@
 
 #include "desktop_test_support.h"
 #include "diagnostics/qml_message_handler.h"
+#include "qml_bridge/qml_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,19 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
         {"GeotaggingTracker", "\"ImageTaggingFailed: Couldn't tag any images, skipped 2 of 2\"",
          "None of the 2 photos could be tagged. Make sure the folder holds the flight's JPEG photos and that they can "
          "be written to."},
+        {"GeotaggingTracker",
+         "\"ImageTaggingFailed: Couldn't tag any images, skipped 1 of 1\nskipped p3.jpg: its EXIF block has no room "
+         "for the GPS fields (64 kB limit)\"",
+         "The photo could not be tagged. Make sure it is one of the flight's JPEG photos and that it can be written "
+         "to."},
+        {"GeotaggingTracker",
+         "\"ImageTaggingFailed: Couldn't tag any images, no readable capture time in 1 of 3\nno capture time in "
+         "p3.jpg: the JPEG is truncated\"",
+         "No photo was tagged: the capture time of 1 of the 3 photos can't be read, and the photos are paired with "
+         "the events by their capture times. Replace or remove that photo, then run again."},
+        {"GeotaggingTracker", "\"ImageTaggingFailed: Couldn't tag any images, no readable capture time in 2 of 3\"",
+         "No photo was tagged: the capture times of 2 of the 3 photos can't be read, and the photos are paired with "
+         "the events by their capture times. Replace or remove those photos, then run again."},
         {"GeotaggingTracker", "\"No file or directory found: '/flight/events.pos' does not exist\"",
          "File \"events.pos\" was not found. Try to upload the file again."},
         {"GeotaggingTracker", "\"No file or directory found: '/flight/photos.jpg' is not a directory\"",
@@ -347,6 +361,37 @@ TEST(QmlMessageHandler, ServiceFailureTexts) {
         EXPECT_EQ(popup.title, row.text.isEmpty() ? QString() : core::QmlMessageHandler::popupTitleFor(row.category))
             << row.message.toStdString();
     }
+}
+
+// A job's failure as the window shows it under the start button: the
+// popup's text where a rule fits, else the service's text without the
+// engine's function names; the lines after the first as they came.
+TEST(QmlMessageHandler, FailuresInPlainWords) {
+    struct Row {
+        QString service;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"postpos() failed: error : no solution: no broadcast ephemeris of the observed satellites covers the "
+         "observation time",
+         "No position could be computed: the navigation file does not cover the time of the observations (it is of "
+         "another day, or of other satellite systems). Choose the navigation file of the same day."},
+        {"Invalid option baseSettings.receiverPos: {0, 0, 0} (an ECEF position on the earth, 6300 to 6500 km from its "
+         "centre)",
+         "Base position is not valid: {0, 0, 0} (an ECEF position on the earth, 6300 to 6500 km from its centre). "
+         "Correct it and run again."},
+        {"postpos() failed: error : cannot open the frobnicator", "Cannot open the frobnicator"},
+        {"convrnx() failed: something odd", "Something odd"},
+        {"A reason of its own", "A reason of its own"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.service.toStdString());
+        EXPECT_EQ(core::QmlMessageHandler::plainText(row.service), row.shown);
+    }
+    core::QmlUtils utils;
+    EXPECT_EQ(utils.failureInWords("Couldn't tag any images, skipped 2 of 2\nskipped a.jpg: one\nskipped b.jpg: two"),
+              "None of the 2 photos could be tagged. Make sure the folder holds the flight's JPEG photos and that they "
+              "can be written to.\nskipped a.jpg: one\nskipped b.jpg: two");
 }
 
 TEST(QmlMessageHandler, ListensToTheLogAndToQml) {

@@ -288,6 +288,17 @@ TEST(ProcessingTracker, GeotaggingResultCodes) {
     const Row rows[] = {
         {1, "", State::Finished, ""},
         {1, "Tagged 4 of 6 images", State::Finished, "4 of 6 photos were tagged; the others could not be (see the log)."},
+        // The photos skipped, each on a line of its own with its reason,
+        // follow as the service names them.
+        {1, "Tagged 3 of 4 images\nskipped p3.jpg: its EXIF block has no room for the GPS fields (64 kB limit)",
+         State::Finished,
+         "3 of 4 photos were tagged. The others could not be tagged:\nskipped p3.jpg: its EXIF block has no room for "
+         "the GPS fields (64 kB limit)"},
+        {1, "Tagged 2 of 4 images; 1 in EXIF only, their XMP cannot be read: a.jpg\nskipped b.jpg: one\nskipped c.jpg: two",
+         State::Finished,
+         "2 of 4 photos were tagged. The XMP metadata of a.jpg could not be read: only its EXIF GPS position was "
+         "written (its drone position tags were overwritten to match). The others could not be tagged:\nskipped "
+         "b.jpg: one\nskipped c.jpg: two"},
         {1, "Tagged 3 of 3 images; 1 in EXIF only, their XMP cannot be read: DJI_0007.JPG", State::Finished,
          "All 3 photos were tagged. The XMP metadata of DJI_0007.JPG could not be read: only its EXIF GPS position was "
          "written (its drone position tags were overwritten to match)."},
@@ -321,6 +332,7 @@ TEST(ProcessingTracker, GeotaggingResultCodes) {
         ASSERT_TRUE(waitFor([&] { return tracker.hasEnded(); }, 5s));
         EXPECT_EQ(tracker.state(), row.state);
         EXPECT_EQ(tracker.message(), row.message);
+        EXPECT_EQ(tracker.failure(), row.state == State::Failed ? row.message : QString());
         EXPECT_FALSE(tracker.result().isValid());
         // The state changes before the message.
         EXPECT_EQ(order.names.mid(0, 4), (QStringList{"progressValue", "message", "state", "message"}));

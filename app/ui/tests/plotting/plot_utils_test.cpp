@@ -5,8 +5,11 @@
 
 #include "plotting/plot_utils.h"
 
+#include "test_data.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -151,6 +154,32 @@ TEST(PlotUtils, TimeRangesFromStatusTexts) {
     EXPECT_FALSE(plotting::parseTimeOfDay("25:00:00").isValid());
     EXPECT_EQ(plotting::timeSystemOf("UTC and GPST"), "GPST");
     EXPECT_EQ(plotting::timeSystemOf("gpst"), "");
+}
+
+// The observations a solution was computed from, from its header as the
+// engine writes it; files without both lines give none.
+TEST(PlotUtils, ObservationSpanOfASolutionHeader) {
+    vexal::testing::TempDir dir;
+    const auto write = [&dir](const std::string& name, const std::string& text) {
+        std::ofstream(dir.file(name)) << text;
+        return QString::fromStdString(dir.file(name));
+    };
+    const std::string header = "% program   : DARAVO ver.1.0\n% inp file  : /d/KREF0200.08o\n"
+                               "% obs start : 2008/01/20 20:10:20.0 GPST (week1463 72620.0s)\n"
+                               "% obs end   : 2008/01/20 21:26:55.0 GPST (week1463 77215.0s)\n"
+                               "% ref pos   : 51.079413351 -114.132864417 1115.2532\n%\n";
+    const std::optional<TimeRange> span =
+        plotting::observationSpanOf(write("static.pos", header + "2008/01/20 20:10:50.000 51.094 -114.133 1110.1 1 9\n"));
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->start, utc(2008, 1, 20, 20, 10, 20));
+    EXPECT_EQ(span->end, utc(2008, 1, 20, 21, 26, 55));
+    EXPECT_EQ(span->format, "GPST");
+    const std::string utcHeader = "% obs start : 2008/01/20 20:10:06.0 UTC  (week1463 72620.0s)\n"
+                                  "% obs end   : 2008/01/20 21:26:41.0 UTC  (week1463 77215.0s)\n";
+    EXPECT_EQ(plotting::observationSpanOf(write("utc.pos", utcHeader))->format, "UTC");
+    EXPECT_FALSE(plotting::observationSpanOf(write("start.pos", header.substr(0, header.find("% obs end")))));
+    EXPECT_FALSE(plotting::observationSpanOf(write("track.nmea", "$GPGGA,201050.00,5105.6,N,11407.9,W,4,09*5C\n")));
+    EXPECT_FALSE(plotting::observationSpanOf(QString::fromStdString(dir.file("missing.pos"))));
 }
 
 TEST(PlotUtils, BaselineAndQualitiesFromStatusTexts) {

@@ -214,6 +214,62 @@ TestCase {
         tryVerify(function() { return !hovered.toolTip.visible })
     }
 
+    // Names that tell results apart only by a piece between a shared
+    // beginning and end, or by their end: each tab shows a name of its own,
+    // keeping that piece and the extension while the tab has room for them
+    // (a tab of 100 or more); two tabs at the window's first size, ten
+    // there, and at the smallest window (800, the side panel at 360) two
+    // and four, six with the panel at its widest.
+    function test_tabsTellNamesApart_data() {
+        var rovers = ["KRVR0200.pos", "KREF0200.pos"]
+        var points = ["points_corrected.csv", "points2_corrected.csv"]
+        var reruns = ["nw2_3240.pos", "nw2_3240_3.pos"]
+        var stations = ["nw1_3240.pos", "nw2_3240.pos"]
+        var ten = []
+        for (var k = 0; k < 5; ++k) {
+            ten.push("KRVR0200" + (k > 0 ? "_" + k : "") + ".pos")
+            ten.push("KREF0200" + (k > 0 ? "_" + k : "") + ".pos")
+        }
+        return [
+            { tag: "rover and tripod, first size", width: 1152 - 360, names: rovers },
+            { tag: "two points tables, first size", width: 1152 - 360, names: points },
+            { tag: "a rerun, first size", width: 1152 - 360, names: reruns },
+            { tag: "two stations, first size", width: 1152 - 360, names: stations },
+            { tag: "ten tabs, first size", width: 1152 - 360, names: ten },
+            { tag: "rover and tripod, smallest window", width: 800 - 360, names: rovers },
+            { tag: "two points tables, smallest window", width: 800 - 360, names: points },
+            { tag: "four, smallest window", width: 800 - 360, names: rovers.concat(points) },
+            { tag: "six, smallest window, widest panel", width: 800 - 400, names: ten.slice(0, 4).concat(points) },
+        ]
+    }
+
+    function test_tabsTellNamesApart(data) {
+        browser.width = data.width
+        browser.appendProcessingResults(data.names.map(function(name) { return "/survey/day/" + name }))
+        compare(browser.tabBar.count, data.names.length)
+        var shown = []
+        for (var t = 0; t < data.names.length; ++t) {
+            var tab = browser.tabBar.itemAt(t)
+            var text = tab.shownText
+            verify(!tab.label.truncated, text + " fits its tab")
+            verify(shown.indexOf(text) < 0, text + " shown twice: " + shown.concat([text]).join(", "))
+            shown.push(text)
+            var extension = data.names[t].substring(data.names[t].lastIndexOf("."))
+            if (tab.width >= 100)
+                verify(text.substr(text.length - extension.length) === extension, text + " keeps " + extension)
+            compare(tab.toolTipText, "/survey/day/" + data.names[t])
+        }
+        // The pieces that differ stay whole in a tab of 100 or more (a
+        // narrower one shows what fits of them, its own all the same).
+        for (var p = 0; p < data.names.length && browser.tabBar.itemAt(0).width >= 100; ++p) {
+            var name = data.names[p]
+            var piece = name.indexOf("KRVR") === 0 ? "VR" : name.indexOf("KREF") === 0 ? "EF"
+                      : name.indexOf("points2") === 0 ? "2" : ""
+            if (piece.length > 0)
+                verify(shown[p].indexOf(piece) >= 0, shown[p] + " keeps " + piece + " of " + name)
+        }
+    }
+
     function test_closingTheOnlyFileTabLeavesANewPlot() {
         browser.appendProcessingResults(["/j/a.pos"])
         compare(tabTexts(), ["a.pos"])

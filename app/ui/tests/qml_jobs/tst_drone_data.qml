@@ -5,9 +5,10 @@ import qml.Studio.Components 1.0
 
 // The drone data page: with its processing step skipped, an events file and
 // a folder of photographs made from real drone JPEGs are tagged through the
-// real service factory and phototack (exiftool reads the positions back), and
-// a photo whose XMP cannot be read is named over the plot area; a drone log
-// without camera events is processed and told to have nothing to tag.
+// real service factory and phototack (exiftool reads the positions back), a
+// photo whose XMP cannot be read is named over the plot area, a photo that
+// cannot be tagged is named with its reason on the page; a drone log without
+// camera events is processed and told to have nothing to tag.
 JobTestCase {
     id: testCase
     name: "DroneDataFromTheWindow"
@@ -111,6 +112,60 @@ JobTestCase {
         var drone = files.run("/usr/bin/exiftool", ["-n", "-s3", "-XMP-drone-dji:GPSLatitude", tagged])
         compare(drone.output.trim(), "47.12445600", "the drone tag exiftool reads is the event's")
         compare(log.texts("critical"), [])
+    }
+
+    // p3's EXIF block is full (a user comment fills its segment): it cannot
+    // take the GPS fields. The page names it with phototack's reason and
+    // tells where the job's log is; alone in its folder, nothing is tagged
+    // and the page says why in plain words, the photo still named.
+    function test_aSkippedPhotoIsNamedWithItsReason() {
+        var eventsFile = files.writeSolution("skipped/events.pos", events)
+        var photos = photoFolder("skipped/photos", 3)
+        var full = files.run("/usr/bin/exiftool", ["-m", "-q", "-overwrite_original",
+                                                   "-ExifIFD:UserComment=" + new Array(64431).join("x"), photos + "/p3.jpg"])
+        compare(full.code, 0, full.errors)
+        var reason = "skipped p3.jpg: its EXIF block has no room for the GPS fields (64 kB limit)"
+        openWindow()
+        var panel = taggingPanel()
+        var start = byName("startButton", panel)
+        drop(area(panel, "timestampsArea"), [eventsFile])
+        drop(byName("photoFolderArea", panel), [photos])
+        tryVerify(function() { return start.enabled }, 30000, "events and photos set")
+        click(start)
+        tryVerify(function() { return panel.hasResult() }, 60000, "the job ends")
+        tryCompare(panel, "look", "setup", 10000)
+        compare(files.list(files.folder + "/skipped/tagged_photos"), ["p1.jpg", "p2.jpg"])
+        var note = byName("resultNote", panel)
+        verify(note.visible)
+        compare(note.text, "2 of 3 photos were tagged. The others could not be tagged:
+" + reason)
+        var logLine = byName("logLocation", panel)
+        verify(logLine.visible)
+        var logFile = panel.processingTracker.logFilePath
+        compare(logLine.text, "The job's log: " + logFile)
+        verify(logFile.indexOf(log.launchFolder() + "/geotagging/geotagging_") === 0, logFile)
+        tryVerify(function() { return files.readText(logFile).indexOf("p3.jpg") >= 0 }, 20000, "the log names the photo")
+        var message = snackbar()
+        tryVerify(function() { return message.visible }, 20000)
+        compare(message.text, note.text)
+
+        // Alone in its folder.
+        var alone = files.makeFolder("skipped/alone")
+        files.copyFile(photos + "/p3.jpg", "skipped/alone/p3.jpg")
+        var one = files.writeSolution("skipped/one.pos", [events[2]])
+        drop(byName("timestampsView", panel), [one])
+        drop(byName("photoFolderView", panel), [alone])
+        tryVerify(function() { return start.enabled }, 30000, "event and photo set")
+        click(start)
+        var failure = byName("failureMessage", panel)
+        tryVerify(function() { return failure.visible }, 60000, "the job fails")
+        compare(failure.text, "Not saved: The photo could not be tagged. Make sure it is one of the flight's JPEG "
+                + "photos and that it can be written to.
+" + reason)
+        verify(byName("logLocation", panel).visible)
+        var errorPopup = byName("detailedErrorPopup", mainWindow)
+        tryVerify(function() { return errorPopup.visible }, 20000)
+        closePopup(errorPopup)
     }
 
     function test_onePhotoFewerThanEvents() {

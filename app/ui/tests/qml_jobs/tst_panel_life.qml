@@ -7,7 +7,7 @@ import VexalTesting 1.0
 // The panels between jobs: the mode chosen last, the settings popup's
 // "Cancel" and "Reset to default", the kinematic page without a base, the
 // static page's own setting, the result file name following the rover, and
-// a raw rover log without a conversion service.
+// raw logs without a conversion service.
 JobTestCase {
     id: testCase
     name: "PanelLife"
@@ -171,32 +171,69 @@ JobTestCase {
         tryVerify(function() { return !popup.visible }, 20000)
     }
 
-    function test_rawRoverWithoutConversionService() {
+    // Without a conversion service (the program's own service table has
+    // none): raw logs are not offered as rover or base, a raw log dropped
+    // there is refused at once with the reason, and the conversion page
+    // says why it cannot convert before anything is chosen; the selector
+    // marks it. With the service, the same inputs take raw logs.
+    function test_withoutAConversionServiceNothingNeedingItIsOffered() {
         var raw = copy("binary/ubx/gnssconv_rxm_rawx.ubx", "raw/rover.ubx")
+        var rtcm = files.writeText("raw/base_202305141230.rtcm3", "")
         var rinex = copy(uofc + "nw2_3240.07o", "raw/nw2_3240.07o")
         openWindow()
+        var reason = "no conversion service is installed with Vexal Studio"
+        compare(byName("processingPanel").manager.unavailableReason(0), reason)
         var panel = page("kinematicPage")
-        drop(area(panel, "roverArea"), [raw])
-        // The service that is not there: the user is told so, and how to
-        // go on without it.
-        var errorPopup = byName("detailedErrorPopup", mainWindow)
-        tryVerify(function() { return errorPopup.visible }, 30000, "the failed conversion reaches the user")
-        compare(errorPopup.titleText, "Couldn't convert")
-        verify(errorPopup.contentText.indexOf("The conversion service couldn't be started") === 0, errorPopup.contentText)
-        verify(!byName("internalErrorPopup", mainWindow).visible)
-        verify(log.texts("critical").indexOf("ConversionTracker: Couldn't start the conversion service") >= 0,
-               log.texts("critical").join("\n"))
-        tryVerify(function() { return byName("roverArea", panel).visible }, 20000, "the rover input is empty again")
+        compare(area(panel, "roverArea").fileTypesList, ["RINEX"])
+        compare(area(panel, "baseArea").fileTypesList, ["RINEX"])
+        compare(area(panel, "roverArea").fileTypeDescriptionPairs.map(function(pair) { return pair[1] }),
+                [".**O", ".obs", ".rnx"])
+
+        var cases = [{ input: "roverArea", file: raw, name: "rover.ubx", kind: "a U-blox log" },
+                     { input: "baseArea", file: rtcm, name: "base_202305141230.rtcm3", kind: "an RTCM 3 log" }]
+        var popup = byName("refusedFilePopup", panel)
+        for (var i = 0; i < cases.length; ++i) {
+            drop(area(panel, cases[i].input), [cases[i].file])
+            tryVerify(function() { return popup.visible }, 20000, "the refusal is shown at once")
+            compare(popup.text, "The file \u201C" + cases[i].name + "\u201D is " + cases[i].kind
+                    + ": it must be converted to RINEX first, and " + reason + ". Choose a RINEX observation file.")
+            closePopup(popup)
+            verify(byName(cases[i].input, panel).visible, "the input is empty")
+        }
         compare(panel.postProcessing.roverFilePath, "")
-        closePopup(errorPopup)
+        compare(panel.postProcessing.baseFilePaths, [])
+        // Nothing was asked of a service that is not there.
+        compare(log.texts("critical"), [])
+        verify(!byName("detailedErrorPopup", mainWindow).visible)
+
+        // The conversion page: the reason, no input, no start.
+        var selector = byName("processingSelector")
+        compare(selector.unavailable[4], reason)
+        choose(selector, 4)
+        var converter = page("converterPage")
+        var unavailable = byName("converterUnavailable", converter)
+        verify(unavailable.visible)
+        verify(unavailable.children[0].text.indexOf("Conversion to RINEX is not available: " + reason + ".") === 0,
+               unavailable.children[0].text)
+        verify(!byName("converterArea", converter).visible)
+        verify(!byName("startButton", converter).enabled)
+        choose(selector, 0)
 
         drop(area(panel, "roverArea"), [rinex])
         compare(panel.postProcessing.roverFilePath, rinex)
+
+        // A factory with the conversion service: raw logs are offered.
+        byName("processingPanel").manager = services.makeManager(true)
+        compare(area(panel, "baseArea").fileTypesList, ["U-BLOX", "RTCM3", "RINEX"])
+        compare(selector.unavailable[4], undefined)
+        verify(!byName("converterUnavailable", converter).visible)
     }
 
     function test_rtcmBaseAsksForItsStartDate() {
         var rtcm = files.writeText("rtcm/base_202305141230.rtcm3", "")
         openWindow()
+        // The date is asked only where the log can be converted.
+        byName("processingPanel").manager = services.makeManager(true)
         var panel = page("kinematicPage")
         drop(area(panel, "baseArea"), [rtcm])
         var popup = byName("baseView", panel).item.datePopup

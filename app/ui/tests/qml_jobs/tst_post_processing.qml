@@ -119,6 +119,15 @@ JobTestCase {
         // Where the results went; the rover's log has no events, so no
         // events file was written.
         compare(byName("resultLocation", panel).text, "Saved in " + files.folder + "/kinematic: nw2_3240.pos")
+        compare(byName("resultTitle", panel).text, "Kinematic solution")
+        // The base starts 83 s after the rover (the data's README: common
+        // data from 18:50:25): its first 23 epochs, more than 60 s before
+        // the base's first, are single points, and the result says so.
+        var note = byName("resultNote", panel)
+        verify(note.visible)
+        compare(note.text, "The base observations cover only part of the rover's time: rover 2007-11-20 18:49:02 - "
+                + "19:19:10, base 2007-11-20 18:50:25 - 19:19:24; 23 of 1809 rover epochs have no base observations "
+                + "and are single-point positions")
         compare(files.list(files.folder + "/kinematic"), ["nw1_3240.07n", "nw1_3240.07o", "nw2_3240.07o", "nw2_3240.pos"])
         compare(log.texts("critical"), [])
 
@@ -175,8 +184,8 @@ JobTestCase {
         verify(!byName("resultLocation", panel).visible, "no stale \"Saved in\"")
         var failure = byName("failureMessage", panel)
         verify(failure.visible)
-        compare(failure.text, "Not saved: Results folder '" + notes + "/results' can't be written: '" + notes
-                + "' is not a folder")
+        compare(failure.text, "Not saved: Couldn't save results to \"" + notes + "/results\": '" + notes
+                + "' is not a folder. Choose another results folder in the settings, or make this one writable.")
 
         // Using an input afterwards hides it.
         typeInto(byName("axisInput3", baseView), "1116.6")
@@ -280,7 +289,7 @@ JobTestCase {
         // The service's reason where the results would have been named.
         var failure = byName("failureMessage", panel)
         verify(failure.visible)
-        verify(failure.text.indexOf("Not saved: One or more files do not exist: ") === 0, failure.text)
+        compare(failure.text, "Not saved: File \"nw2_3240.07o\" was not found. Try to upload the file again.")
         verify(log.texts("critical").length > 0)
         closePopup(errorPopup)
     }
@@ -445,8 +454,7 @@ JobTestCase {
         tryCompare(panel, "look", "setup", 20000)
         var failure = byName("failureMessage", panel)
         verify(failure.visible)
-        verify(failure.text.indexOf("Not saved: The base observations share no time with the rover's") === 0,
-               failure.text)
+        compare(failure.text, "Not saved: " + errorPopup.contentText)
         compare(files.list(files.folder + "/otherDay"), ["KREF0200.08o", "nw1_3240.07n", "nw1_3240.07o",
                                                          "nw2_3240.07o"])
     }

@@ -164,14 +164,58 @@ JobTestCase {
         click(start)
         var message = snackbar()
         tryVerify(function() { return message.visible }, 60000, "the result message shows")
-        compare(message.text, data.inside + " points out of 10 were averaged in\u00A0FIX")
+        // The points not averaged, each named with why, over the plot and
+        // on the page.
+        var notAveraged = []
+        for (var p = data.inside; p < 10; ++p) {
+            notAveraged.push("Point " + (p + 1) + " (\"P" + p + "\") was not averaged: its window ('2025-01-01 12:00:00 "
+                             + "UTC+03:00' to '2025-01-01 12:00:10 UTC+03:00') lies outside the solution (2025-01-01 "
+                             + "07:20:00 - 07:21:00 GPST)")
+        }
+        compare(message.text, [data.inside + " points out of 10 were averaged in\u00A0FIX"].concat(notAveraged).join("\n"))
         compare(message.status, data.status)
+        var note = byName("resultNote", panel)
+        compare(note.visible, notAveraged.length > 0)
+        compare(note.text, notAveraged.join("\n"))
         var corrected = dataLines(files.folder + "/" + data.inside + "/points_corrected.csv")
         compare(corrected.length, 11)
         // P0 spans 07:20:18-07:20:28 GPST: the mean of heights 118..128.
         compare(corrected[1].split(",")[0], "P0")
         compare(corrected[1].split(",")[6], "123.000")
         compare(log.texts("critical"), [])
+    }
+
+    // One point averaged, one whose window holds only float epochs: the
+    // count in the singular, and the point not averaged named with why and
+    // how many epochs its window held (GPST 07:20:31-07:20:39: epochs 31 to
+    // 39 of the fixture, float).
+    function test_aPointWithOnlyFloatEpochsIsNamed() {
+        var epochs = []
+        for (var i = 0; i <= 60; ++i) {
+            epochs.push({ time: "2025-01-01 07:20:" + (i < 10 ? "0" : "") + i, latitude: 48.2, longitude: 16.37,
+                          height: 100 + i, quality: i >= 30 && i <= 40 ? 2 : 1 })
+        }
+        epochs[60].time = "2025-01-01 07:21:00"
+        var solution = files.writeSolution("float/minute.pos", epochs)
+        var points = files.writeText("float/points.csv", ["Name,Antenna height,Averaging start,Averaging end",
+            "P0,0,2025-01-01 10:19:42 UTC+03:00,2025-01-01 10:19:52 UTC+03:00",
+            "P1,0,2025-01-01 10:20:13 UTC+03:00,2025-01-01 10:20:21 UTC+03:00"].join("\n") + "\n")
+        openWindow()
+        var panel = averagingPanel()
+        drop(area(panel, "solutionArea"), [solution])
+        drop(area(panel, "csvArea"), [points])
+        var start = byName("startButton", panel)
+        tryVerify(function() { return start.enabled }, 20000, "solution and points set")
+        click(start)
+        var message = snackbar()
+        tryVerify(function() { return message.visible }, 60000, "the result message shows")
+        var why = "Point 2 (\"P1\") was not averaged: its window holds only 9 FLOAT epochs, none of the chosen "
+                  + "quality (FIX)"
+        compare(message.text, "1 point out of 2 was averaged in\u00A0FIX\n" + why)
+        compare(message.status, ProcessingResultSnackbar.Warning)
+        compare(byName("resultNote", panel).text, why)
+        var corrected = dataLines(files.folder + "/float/points_corrected.csv")
+        compare(corrected[2].split(",").slice(4), ["", "", "", "NONE", "", "", "", ""])
     }
 
     // Points tables the job could not average: the reason on the page,

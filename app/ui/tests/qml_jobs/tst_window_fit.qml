@@ -65,6 +65,33 @@ JobTestCase {
                   + item.mapToItem(frame, item.width, 0).x.toFixed(1) + " in a frame of " + frame.width)
     }
 
+    // `control` brought into the view of `scroll` (when it scrolls) lies
+    // within the window and within that view.
+    function verifyOnScreen(control, scroll, tag) {
+        var inView = function() {
+            var top = control.mapToItem(scroll, 0, 0)
+            var corner = control.mapToItem(null, control.width, control.height)
+            var origin = control.mapToItem(null, 0, 0)
+            return top.y >= -0.5 && top.y + control.height <= scroll.height + 0.5 && origin.x >= -0.5
+                    && origin.y >= -0.5 && corner.x <= mainWindow.width + 0.5 && corner.y <= mainWindow.height + 0.5
+        }
+        // Scrolled to it again whenever the view stands still with it out of
+        // view (a layout may still move it).
+        var scrolledInView = function() {
+            if (inView())
+                return true
+            if (scroll.scrolling !== true && scroll.contentHeight > scroll.height) {
+                var y = control.mapToItem(scroll.contentItem, 0, 0).y
+                scroll.contentY = Math.max(0, Math.min(y - 20, scroll.contentHeight - scroll.height))
+            }
+            return false
+        }
+        tryVerify(scrolledInView, 5000, tag + ": " + String(control) + " \"" + control.objectName + "\" at "
+                  + JSON.stringify(control.mapToItem(null, 0, 0)) + " size " + control.width + " x " + control.height
+                  + " in a window of " + mainWindow.width + " x " + mainWindow.height + ", view at " + scroll.contentY
+                  + " of " + scroll.contentHeight + " (" + scroll.height + " high)")
+    }
+
     // The controls of a page that are shown: buttons and links (they can be
     // clicked), text fields and combo boxes.
     function controlsOf(item, list) {
@@ -114,7 +141,10 @@ JobTestCase {
             var outside = []
             var allInside = function() {
                 var controls = controlsOf(panel, [])
-                outside = controls.length > 3 ? [] : [controls.length + " controls"]
+                // A page without its service has its settings and its
+                // disabled start button.
+                var fewest = panel.unavailableReason !== undefined && panel.unavailableReason.length > 0 ? 2 : 4
+                outside = controls.length >= fewest ? [] : [controls.length + " controls"]
                 for (var c = 0; c < controls.length; ++c) {
                     var control = controls[c]
                     var at = control.mapToItem(scroll.contentItem, 0, 0)
@@ -129,6 +159,12 @@ JobTestCase {
             }
             tryVerify(allInside, 10000, pages[p] + " in a panel " + scroll.width + " wide, content "
                       + scroll.contentHeight + " high: " + outside.join("; "))
+            // Each control, scrolled to, lies on the screen: inside the
+            // window and the panel's view.
+            var controls = controlsOf(panel, [])
+            for (var k = 0; k < controls.length; ++k)
+                verifyOnScreen(controls[k], scroll, pages[p])
+            scroll.contentY = 0
             var start = findChild(panel, "startButton")
             if (scroll.contentHeight <= scroll.height)
                 continue
@@ -146,6 +182,87 @@ JobTestCase {
                 wait(20)
             }
             tryVerify(inWindow, 5000, pages[p] + ": the wheel brings the start button into the window")
+        }
+    }
+
+    // Once rover, base and navigation are set, the start button is in the
+    // window without the user scrolling: at the first size the kinematic,
+    // static and Stop & Go pages need no scrolling at all, the drone page
+    // (its steps and MRK choice above) scrolls itself to the button; at the
+    // smallest window every page does.
+    function test_processShowsOnceTheInputsAreSet_data() {
+        return [ { tag: "kinematic, first size", width: 1152, height: 700, index: 0, still: true },
+                 { tag: "static, first size", width: 1152, height: 700, index: 1, still: true },
+                 { tag: "drone, first size", width: 1152, height: 700, index: 2, still: false },
+                 { tag: "Stop & Go, first size", width: 1152, height: 700, index: 3, still: true },
+                 { tag: "kinematic, smallest window", width: 800, height: 600, index: 0, still: false },
+                 { tag: "drone, smallest window", width: 800, height: 600, index: 2, still: false } ]
+    }
+
+    function test_processShowsOnceTheInputsAreSet(data) {
+        var folder = "process" + data.index + "_" + data.width
+        var rover = files.copyFile(files.dataPath(uofc + "nw2_3240.07o"), folder + "/nw2_3240.07o")
+        var base = files.copyFile(files.dataPath(uofc + "nw1_3240.07o"), folder + "/nw1_3240.07o")
+        var navigation = files.copyFile(files.dataPath(uofc + "nw1_3240.07n"), folder + "/nw1_3240.07n")
+        openWindow()
+        resize(data.width, data.height)
+        var pages = ["kinematicPage", "staticPage", "dronePage", "stopAndGoPage"]
+        choose(byName("processingSelector"), data.index)
+        var panel = page(pages[data.index])
+        if (panel.processingStep !== undefined) {
+            tryCompare(panel.processingStep, "state", "active")
+            panel = panel.processingStep.item
+        }
+        var scroll = byName("pageScrollArea")
+        scroll.contentY = 0
+        drop(area(panel, "roverArea"), [rover])
+        drop(area(panel, "baseArea"), [base])
+        drop(area(panel, "navArea"), [navigation])
+        var start = byName("startButton", panel)
+        tryVerify(function() { return start.enabled }, 30000, "the inputs are set")
+        // The files' views come as their files are read.
+        var shown = function() {
+            var top = start.mapToItem(scroll, 0, 0).y
+            var bottom = start.mapToItem(mainWindow.contentItem, 0, start.height).y
+            return top >= 0 && top + start.height <= scroll.height && bottom <= mainWindow.height && scroll.scrolling !== true
+        }
+        tryVerify(shown, 10000, "the start button in view: " + start.mapToItem(scroll, 0, 0).y + " of " + scroll.height)
+        if (data.still)
+            compare(scroll.contentY, 0, "no scrolling needed")
+        choose(byName("processingSelector"), 0)
+    }
+
+    // At the smallest window the plot of a result keeps its controls in the
+    // window: the tabs and the new-tab button, the buttons on its right and
+    // the selectors below it.
+    function test_plotControlsLieInTheSmallestWindow() {
+        var epochs = []
+        for (var i = 0; i < 60; ++i) {
+            epochs.push({ time: "2007-11-20 18:50:" + (i < 10 ? "0" : "") + i, latitude: 51.0794,
+                          longitude: -114.1328, height: 1116.6, quality: i < 20 ? 1 : (i < 40 ? 2 : 5) })
+        }
+        var solution = files.writeSolution("plot800/nw2_3240.pos", epochs)
+        openWindow()
+        resize(800, 600)
+        byName("processingPanel").processingFinished([solution])
+        var browser = byName("plotBrowser")
+        var view = browser.pageAt(0).view
+        tryCompare(view.plot, "plotState", Plotting.RuvAruz.Ready, 60000)
+        var items = [browser.tabBar.itemAt(0), browser.newTabButton]
+        var panels = [view.verticalPanel, view.horizontalPanel]
+        for (var p = 0; p < panels.length; ++p)
+            items = items.concat(controlsOf(panels[p], []))
+        verify(items.length >= 6, items.length + " controls")
+        for (var k = 0; k < items.length; ++k) {
+            var item = items[k]
+            var inside = function() {
+                var origin = item.mapToItem(null, 0, 0)
+                var corner = item.mapToItem(null, item.width, item.height)
+                return origin.x >= -0.5 && origin.y >= -0.5 && corner.x <= mainWindow.width + 0.5
+                        && corner.y <= mainWindow.height + 0.5
+            }
+            tryVerify(inside, 5000, String(item) + " \"" + item.objectName + "\" at "
+                      + JSON.stringify(item.mapToItem(null, 0, 0)) + " size " + item.width + " x " + item.height)
         }
     }
 

@@ -264,3 +264,26 @@ TEST(MainWindowProgram, TitleSizeAndQuitKey) {
     EXPECT_EQ(program.stderrText().find("Couldn't load a font from"), std::string::npos) << program.stderrText();
     EXPECT_EQ(program.stderrText().find("[warn] qrc:/qml/"), std::string::npos) << "no QML warning";
 }
+
+// An 800 x 600 screen scaled by 100/96 (a 100-dpi screen) has 768 x 576 of
+// the window's units: the window opens at the screen's size, not larger,
+// and keeps it as its smallest. ctest runs this on such a screen of its own
+// (vexal_desktop_main_window_on_800x600_screen).
+TEST(MainWindowProgram, FitsAnEightHundredBySixHundredScreen) {
+    if (std::getenv("VEXAL_TEST_SCREEN_SIZE") == nullptr || std::string(std::getenv("VEXAL_TEST_SCREEN_SIZE")) != "800x600")
+        GTEST_SKIP() << "needs the 800 x 600 screen of its own ctest entry";
+    const PrivateHome home;
+    home.apply();
+    ChildProcess program({VEXAL_STUDIO_PROGRAM});
+    const std::string window = desktop_testing::findWindow(program.pid(), "^Vexal Studio 1\\.8$", 60s);
+    if (window.empty()) {
+        program.kill(SIGTERM);
+        program.waitExit(10s);
+        FAIL() << "no window: " << program.stderrText();
+    }
+    EXPECT_EQ(waitForSize(window, {800, 600}), (Size{800, 600})) << "the window opens at the screen's size";
+    xdotool({"windowsize", window, "640", "480"});
+    EXPECT_EQ(waitForSize(window, {800, 600}), (Size{800, 600})) << "its smallest size is the screen's";
+    program.kill(SIGTERM);
+    program.waitExit(10s);
+}

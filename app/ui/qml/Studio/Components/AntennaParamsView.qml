@@ -25,7 +25,7 @@ Rectangle {
     readonly property alias infoText: info.text
     readonly property alias calibrationWarning: warning.text
 
-    implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 24
+    implicitHeight: Math.max(info.visible ? info.implicitHeight : 0, editLink.implicitHeight) + 20
                     + internal.warningHeight
     color: Colors.white
     radius: 4
@@ -109,7 +109,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: editLink.visible ? editLink.left : parent.right
         anchors.top: parent.top
-        anchors.margins: 12
+        anchors.margins: 10
         text: internal.shown.text
         visible: text.length > 0
         font: Fonts.caption
@@ -123,8 +123,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: info.visible ? info.bottom : editLink.bottom
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
         anchors.topMargin: 8
         visible: text.length > 0
         text: {
@@ -152,7 +152,7 @@ Rectangle {
         objectName: "editLink"
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 12
+        anchors.margins: 10
         visible: internal.shown.edit
         text: qsTr("Edit")
         font: Fonts.caption

@@ -44,8 +44,21 @@ Item {
     readonly property alias configPopupItem: setupView.configPopupItem
     // "setup", "running" or "finished".
     readonly property string look: internal.look
-    // Why the last job failed, as its service said it; "" otherwise.
+    // Why the last job failed, in the user's words (the lines after the
+    // first as its service wrote them); "" otherwise.
     readonly property string failureText: internal.failureText
+    // The last job was cancelled.
+    readonly property bool cancelled: internal.cancelled
+    // What the last job's service says of its result besides the files (a
+    // base that covered part of the rover's time, photos skipped, points
+    // not averaged), line by line; "" otherwise.
+    readonly property string resultNote: root.processingTracker
+                                         && root.processingTracker.state === Core.ProcessingTracker.Finished
+                                         ? root.processingTracker.message : ""
+    // What the job computed, above where its results went; "" for none.
+    property string resultTitle: ""
+    // Tell where the job's service wrote its log, under a failure or a note.
+    property bool showLogLocation: false
 
     signal processingStarted()
     signal processingFinished(var results)
@@ -60,7 +73,7 @@ Item {
     // A job the panel refuses itself before asking the manager: `reason`
     // takes the place of the results.
     function refuse(reason) {
-        internal.failureText = reason
+        internal.failureText = root.utils.failureInWords(reason)
     }
 
     function cancelProcessing() {
@@ -73,6 +86,7 @@ Item {
         finishedLookTimer.stop()
         internal.finishedLookWanted = false
         internal.failureText = ""
+        internal.cancelled = false
         root.result = undefined
     }
 
@@ -88,12 +102,48 @@ Item {
     implicitHeight: column.implicitHeight
     implicitWidth: column.implicitWidth
 
+    // Once the inputs are complete the start button comes into view: the
+    // view that scrolls the panel follows it until the user moves the view.
+    onReadyToRunChanged: {
+        internal.footerWanted = readyToRun && visible && !isRunning
+        if (!internal.footerWanted || !internal.view)
+            return
+        internal.fromY = internal.toY = internal.view.contentY
+        Qt.callLater(internal.showFooter)
+    }
+
     QtObject {
         id: internal
 
         // True from the end of a job until the timer or "Done".
         property bool finishedLookWanted: false
+        // The start button is to be kept in view (see onReadyToRunChanged).
+        property bool footerWanted: false
+        // The nearest view that scrolls the panel.
+        readonly property var view: {
+            for (var item = root.parent; item; item = item.parent) {
+                if (item.contentY !== undefined && item.contentItem !== undefined && item.contentHeight !== undefined)
+                    return item
+            }
+            return null
+        }
+
+        // The view's way from and to while this panel moves it.
+        property real fromY: 0
+        property real toY: 0
+
+        function showFooter() {
+            if (!footerWanted || !view || !root.visible)
+                return
+            var bottom = footer.mapToItem(view.contentItem, 0, footer.height).y + 15
+            if (bottom <= view.contentY + view.height)
+                return
+            fromY = view.contentY
+            toY = Math.min(bottom - view.height, Math.max(0, view.contentHeight - view.height))
+            view.contentY = toY
+        }
         property string failureText: ""
+        property bool cancelled: false
 
         readonly property string look: {
             if (root.isRunning)
@@ -133,6 +183,7 @@ Item {
         function start() {
             if (root.isRunning)
                 return
+            footerWanted = false
             var popup = setupView.configPopupItem
             if (popup)
                 popup.setParamsFromSettings()
@@ -140,6 +191,7 @@ Item {
             finishedLookWanted = false
             // The last job's lines go, also when this one is refused at once.
             failureText = ""
+            cancelled = false
             root.result = undefined
             resetWatcher.connect()
             root.runProcessing()
@@ -169,13 +221,35 @@ Item {
                 root.trackerFinished()
                 break
             case Core.ProcessingTracker.Failed:
-                failureText = tracker.message.length > 0 ? tracker.message : qsTr("The job failed.")
+                failureText = tracker.failure.length > 0 ? root.utils.failureInWords(tracker.failure)
+                                                         : qsTr("The job failed.")
                 root.stateMachine.stop()
                 break
             case Core.ProcessingTracker.Aborted:
+                cancelled = true
                 root.stateMachine.stop()
                 break
             }
+        }
+    }
+
+    // The content above the button may still grow as its files are read.
+    Connections {
+        target: internal.footerWanted ? internal.view : null
+        ignoreUnknownSignals: true
+
+        function onContentHeightChanged() {
+            Qt.callLater(internal.showFooter)
+        }
+        // Moved by anyone else (the user, a scroll to another input): the
+        // view is theirs.
+        function onContentYChanged() {
+            var y = internal.view.contentY
+            if (y < Math.min(internal.fromY, internal.toY) - 0.5 || y > Math.max(internal.fromY, internal.toY) + 0.5)
+                internal.footerWanted = false
+        }
+        function onMovementStarted() {
+            internal.footerWanted = false
         }
     }
 
@@ -305,15 +379,29 @@ Item {
             result: root.result
         }
 
-        // Why the last job failed, where its results would have been named.
+        // Why the last job failed, where its results would have been named;
+        // or that it was cancelled.
         Text {
             objectName: "failureMessage"
             Layout.topMargin: 14
             Layout.fillWidth: true
-            visible: internal.failureText.length > 0 && !root.isRunning
-            text: qsTr("Not saved: %1").arg(internal.failureText)
+            visible: (internal.failureText.length > 0 || internal.cancelled) && !root.isRunning
+            text: internal.failureText.length > 0 ? qsTr("Not saved: %1").arg(internal.failureText) : qsTr("Cancelled")
             font: Fonts.caption
-            color: Colors.red
+            color: internal.failureText.length > 0 ? Colors.red : Colors.heavyGray
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+
+        // What the job computed.
+        Text {
+            objectName: "resultTitle"
+            Layout.topMargin: 6
+            Layout.fillWidth: true
+            visible: root.hasResult() && root.resultTitle.length > 0
+            text: root.resultTitle
+            font: Fonts.caption
+            color: Colors.black
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -330,6 +418,33 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WrapAnywhere
         }
+
+        // What the service says of the result, line by line.
+        Text {
+            objectName: "resultNote"
+            Layout.topMargin: 6
+            Layout.fillWidth: true
+            visible: root.hasResult() && root.resultNote.length > 0 && !root.isRunning
+            text: root.resultNote
+            font: Fonts.caption
+            color: Colors.redDark
+            wrapMode: Text.Wrap
+        }
+
+        // Where the job's service wrote its log, for what the lines above
+        // leave out.
+        Text {
+            objectName: "logLocation"
+            Layout.topMargin: 6
+            Layout.fillWidth: true
+            readonly property string path: root.processingTracker ? root.processingTracker.logFilePath : ""
+            visible: root.showLogLocation && path.length > 0 && !root.isRunning
+                     && (internal.failureText.length > 0 || (root.hasResult() && root.resultNote.length > 0))
+            text: qsTr("The job's log: %1").arg(path)
+            font: Fonts.caption
+            color: Colors.heavyGray
+            wrapMode: Text.WrapAnywhere
+        }
     }
 
     Component {
@@ -337,9 +452,29 @@ Item {
 
         // Shown by a Loader that carries fileSelectionText,
         // fileSelectionDialog, fileSelectionTypes,
-        // fileSelectionTypeDescriptions and setFilesSelected(filePaths).
+        // fileSelectionTypeDescriptions and setFilesSelected(filePaths), and
+        // may carry dropRefusal(filePaths) (why dropped files cannot be
+        // used, "" when they can) with refuseDrop(reason).
         FileSelectionArea {
             readonly property var host: parent
+
+            function onDropped(drop) {
+                var paths = root.utils.localPaths(drop.urls)
+                if (paths.length === 0)
+                    return
+                var refusal = host && host.dropRefusal ? host.dropRefusal(paths) : ""
+                if (refusal.length > 0) {
+                    host.refuseDrop(refusal)
+                    return
+                }
+                if (!fileDialog || !fileDialog.allFilesSupported(paths)) {
+                    if (unsupportedFormatPopup)
+                        unsupportedFormatPopup.open()
+                    return
+                }
+                filesSelected(paths)
+            }
+
             implicitHeight: 52
             headerText: host && host.fileSelectionText !== undefined ? host.fileSelectionText : ""
             fileDialog: host && host.fileSelectionDialog !== undefined ? host.fileSelectionDialog : null

@@ -24,8 +24,8 @@ Item {
     function onDropped(drop) {
     }
 
-    // The header alone keeps 18 above and below, a card with settings 15.
-    readonly property real verticalMargin: column.visibleChildren.length > 1 ? 15 : 18
+    // The header alone keeps 18 above and below, a card with settings 12.
+    readonly property real verticalMargin: column.visibleChildren.length > 1 ? 12 : 18
 
     implicitHeight: column.implicitHeight + 2 * verticalMargin
     opacity: enabled && active ? 1 : 0.6
@@ -54,7 +54,7 @@ Item {
         x: 12
         y: root.verticalMargin
         width: root.width - 12 - 13
-        spacing: 14
+        spacing: 10
 
         Loader {
             id: header

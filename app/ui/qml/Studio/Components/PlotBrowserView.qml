@@ -102,6 +102,34 @@ Item {
 
     readonly property var resultsFilter: internal.filter
 
+    // The file name of every row, in row order: each tab keeps what tells
+    // its name from the others.
+    property var tabNames: []
+
+    function updateTabNames() {
+        var names = []
+        for (var i = 0; i < results.count; ++i)
+            names.push(utils.fileName(results.get(i)))
+        tabNames = names
+    }
+
+    Connections {
+        target: results
+
+        function onDataChanged() {
+            root.updateTabNames()
+        }
+        function onRowsInserted() {
+            root.updateTabNames()
+        }
+        function onRowsRemoved() {
+            root.updateTabNames()
+        }
+        function onModelReset() {
+            root.updateTabNames()
+        }
+    }
+
     Plotting.ProcessingResultsModel {
         id: results
 
@@ -161,6 +189,7 @@ Item {
                 text: path !== "" ? utils.fileName(path)
                                   : root.firstInteractionCase ? qsTr("New plot") : qsTr("New file")
                 toolTipText: path !== "" ? path : text
+                otherNames: root.tabNames.filter(function(name, row) { return row !== index && name.length > 0 })
                 showCloseButton: !(results.count === 1 && path === "")
                 onClosed: root.closeTab(index)
             }

@@ -42,6 +42,9 @@ Item {
         x: 11
         y: 14
         width: root.width - 22
+        // The conversion page needs the conversion service.
+        unavailable: root.manager && root.manager.unavailableReason(0).length > 0
+                     ? { 4: root.manager.unavailableReason(0) } : ({})
     }
 
     Rectangle {

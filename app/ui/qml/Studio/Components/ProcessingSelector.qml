@@ -12,6 +12,10 @@ import qml.Studio.Style 1.0
 QQC2.ComboBox {
     id: control
 
+    // Why the page of an entry cannot run its jobs, by entry index (an
+    // entry whose service is not installed); shown in the list.
+    property var unavailable: ({})
+
     textRole: "title"
     valueRole: "icon"
     font: Fonts.subhead
@@ -125,8 +129,17 @@ QQC2.ComboBox {
                     Layout.fillWidth: true
                     text: modelData.listName
                     font: Fonts.regular
-                    color: Colors.black
+                    color: control.unavailable[index] !== undefined ? Colors.mediumGray : Colors.black
                     elide: Text.ElideRight
+                }
+
+                Text {
+                    objectName: "unavailableNote"
+                    Layout.rightMargin: 12
+                    visible: control.unavailable[index] !== undefined
+                    text: qsTr("not installed")
+                    font: Fonts.caption
+                    color: Colors.mediumGray
                 }
             }
         }

@@ -103,6 +103,15 @@ QtObject {
         return result
     }
 
+    // The first `count` lines of `text`, and "... and N more" in place of
+    // the rest, for a message whose whole text is shown elsewhere.
+    function firstLines(text, count, moreText) {
+        var lines = String(text).split("\n")
+        if (lines.length <= count)
+            return lines.join("\n")
+        return lines.slice(0, count).join("\n") + "\n" + moreText.arg(lines.length - count)
+    }
+
     // Disconnecting a slot that was never connected is not an error here.
     function disconnectQuietly(sig, slot) {
         try {

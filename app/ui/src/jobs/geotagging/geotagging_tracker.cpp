@@ -7,7 +7,11 @@
 
 namespace core::impl {
 
-QString geotaggingSuccessMessage(const QString& serviceMessage) {
+namespace {
+
+// The first line of the service's text, made into sentences; `more` says
+// whether lines follow (one per photo skipped).
+QString firstLineMessage(const QString& serviceMessage, bool more) {
     static const QRegularExpression pattern(QStringLiteral(
         "^Tagged (?<tagged>\\d+) of (?<total>\\d+) images(; (?<count>\\d+) in EXIF only, their XMP cannot be read: "
         "(?<names>.*))?$"));
@@ -15,12 +19,13 @@ QString geotaggingSuccessMessage(const QString& serviceMessage) {
     if (!match.hasMatch()) return serviceMessage;
     const auto text = [](const char* sentence) { return QCoreApplication::translate("GeotaggingTracker", sentence); };
     const QString tagged = match.captured(QStringLiteral("tagged")), total = match.captured(QStringLiteral("total"));
-    QString message = tagged == total
-                          ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "All %1 photos were tagged.")).arg(total)
-                          : text(QT_TRANSLATE_NOOP("GeotaggingTracker",
-                                                   "%1 of %2 photos were tagged; the others could not be (see the "
-                                                   "log)."))
-                                .arg(tagged, total);
+    QString message =
+        tagged == total ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "All %1 photos were tagged.")).arg(total)
+        : more          ? text(QT_TRANSLATE_NOOP("GeotaggingTracker", "%1 of %2 photos were tagged.")).arg(tagged, total)
+                        : text(QT_TRANSLATE_NOOP("GeotaggingTracker",
+                                                 "%1 of %2 photos were tagged; the others could not be (see the "
+                                                 "log)."))
+                              .arg(tagged, total);
     if (match.capturedLength(QStringLiteral("names")) > 0) {
         const char* sentence =
             match.captured(QStringLiteral("count")) == QLatin1String("1")
@@ -32,7 +37,20 @@ QString geotaggingSuccessMessage(const QString& serviceMessage) {
                                     "written (their drone position tags were overwritten to match).");
         message += QLatin1Char(' ') + text(sentence).arg(match.captured(QStringLiteral("names")));
     }
+    // The lines that follow name the others.
+    if (more && tagged != total)
+        message += QLatin1Char(' ') + text(QT_TRANSLATE_NOOP("GeotaggingTracker", "The others could not be tagged:"));
     return message;
+}
+
+}  // namespace
+
+QString geotaggingSuccessMessage(const QString& serviceMessage) {
+    // The lines after the first (one per photo skipped, with its reason)
+    // are shown as the service wrote them.
+    const int end = serviceMessage.indexOf(QLatin1Char('\n'));
+    if (end < 0) return firstLineMessage(serviceMessage, false);
+    return firstLineMessage(serviceMessage.left(end), true) + serviceMessage.mid(end);
 }
 
 QString geotaggingMessage(int code, const QString& errorMessage) {
@@ -62,8 +80,10 @@ void GeotaggingTracker::onFinished(const clients::GeotaggingClient::GeotaggingRe
                               << QStringLiteral("[Result = error:%1, errorMessage:%2]")
                                      .arg(QString::number(result.error), errorMessage);
     const State state = result.error == 1 ? State::Finished : result.error == 2 ? State::Aborted : State::Failed;
+    const QString text = geotaggingMessage(result.error, errorMessage);
+    if (state == State::Failed) setFailure(text);
     setState(state);
-    setMessage(geotaggingMessage(result.error, errorMessage));
+    setMessage(text);
     if (state == State::Failed) qCCritical(loggingCategory()) << message();
     releaseTrackingSource();
 }

@@ -26,7 +26,9 @@ QString geotaggingMessage(int code, const QString& errorMessage);
 // The service's message of a successful job in the user's words: empty when
 // every photograph was tagged whole; how many were tagged when some were
 // skipped; and the photographs tagged in EXIF only, by name, because their
-// XMP could not be read. Another text is kept as it is.
+// XMP could not be read. Another text is kept as it is. Lines after the
+// first (the service names each photograph skipped, with its reason, on a
+// line of its own) follow unchanged.
 QString geotaggingSuccessMessage(const QString& serviceMessage);
 
 }  // namespace core::impl

@@ -15,6 +15,7 @@
 #include "jobs/tracker_factory.h"
 #include "resources/file_utils.h"
 #include "spawnery/impl/spawnery_loader_impl.h"
+#include "spawnery/service_table_probe.h"
 
 #include <QDebug>
 #include <QFile>
@@ -27,6 +28,7 @@ namespace core {
 namespace {
 
 Q_LOGGING_CATEGORY(managerLogs, "ProcessingManager")
+Q_LOGGING_CATEGORY(serviceTableLogs, "ServiceTable")
 
 using Type = clients::ServiceId::ServiceType;
 
@@ -57,8 +59,21 @@ std::unique_ptr<ProcessingManager> makeProcessingManager(const SpawnerySettings&
     const std::shared_ptr<clients::ClientsFactory> clientsFactory =
         std::make_shared<clients::impl::ClientsFactoryImpl>();
     auto loader = std::make_unique<SpawneryLoaderImpl>(settings, clientsFactory);
-    return std::make_unique<ProcessingManagerImpl>(std::move(loader), clientsFactory);
+    auto manager = std::make_unique<ProcessingManagerImpl>(std::move(loader), clientsFactory);
+    QHash<int, QString> reasons;
+    for (const Type type : {Type::Converter, Type::PostProcessing, Type::StopAndGo, Type::Geotagging}) {
+        const QString reason = serviceUnavailableReason(settings, type);
+        if (!reason.isEmpty()) {
+            qCInfo(serviceTableLogs).noquote() << QStringLiteral("No %1 job can run: %2")
+                                                 .arg(clients::serviceTypeName(type), reason);
+            reasons.insert(static_cast<int>(type), reason);
+        }
+    }
+    manager->setUnavailableReasons(std::move(reasons));
+    return manager;
 }
+
+QString ProcessingManagerImpl::unavailableReason(int serviceType) const { return m_unavailable.value(serviceType); }
 
 ProcessingManagerImpl::ProcessingManagerImpl(std::unique_ptr<SpawneryLoader> loader,
                                              std::shared_ptr<clients::ClientsFactory> clientsFactory)
@@ -120,6 +135,7 @@ ProcessingTracker* ProcessingManagerImpl::startService(Type type, const QObject*
     clients::ServiceSpecification spec;
     spec.svcId = svcId;
     spec.logFilePath = serviceLogFilePath(type);
+    tracker->setLogFilePath(spec.logFilePath);
     m_context->client->createService(spec);
     return tracker;
 }

@@ -32,6 +32,9 @@ public:
     ProcessingTracker* runPostProcessing(const PostProcessingParams* params) override;
     ProcessingTracker* runStopAndGo(const StopAndGoParams* params) override;
     ProcessingTracker* runGeotagging(const GeotaggingParams* params) override;
+    QString unavailableReason(int serviceType) const override;
+    // The reasons unavailableReason() gives, by service type.
+    void setUnavailableReasons(QHash<int, QString> reasons) { m_unavailable = std::move(reasons); }
 
     // "<launch log folder>/<type>/<type>_<hh-mm-ss>.log" in lower case,
     // created empty under a name no other service log has (" (N)" added when
@@ -56,14 +59,11 @@ private:
     std::unique_ptr<SpawneryLoader> m_loader;
     std::shared_ptr<clients::ClientsFactory> m_clientsFactory;
     QHash<clients::ServiceId, ProcessingTracker*> m_trackers;  // not owned
+    QHash<int, QString> m_unavailable;
 };
 
 // A manager whose factory is started from `settings`, with a clients factory
-// of its own.
-std::unique_ptr<ProcessingManager> makeProcessingManager(const SpawnerySettings& settings);
-
-// A manager whose factory is started from `settings`, with a clients factory
-// of its own.
+// of its own; it names the services its factory's table cannot start.
 std::unique_ptr<ProcessingManager> makeProcessingManager(const SpawnerySettings& settings);
 
 }  // namespace core::impl

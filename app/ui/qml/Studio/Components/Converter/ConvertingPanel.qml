@@ -14,6 +14,9 @@ DefaultPanel {
 
     readonly property alias converter: job
     readonly property alias rinexPreprocessor: converterPreprocessor
+    // Why no conversion can run (no conversion service is installed); ""
+    // when one can.
+    readonly property string unavailableReason: manager ? manager.unavailableReason(0) : ""
 
     function runProcessing() {
         job.params.inputFilePath = job.filePath
@@ -25,7 +28,7 @@ DefaultPanel {
     processButtonText: qsTr("Convert")
     progressBarText: qsTr("Converting...")
     configPopup: configComponent
-    readyToRun: job.readyToRun
+    readyToRun: job.readyToRun && unavailableReason.length === 0
 
     onProcessingFinished: sentry.info("ConverterPanel", "Converting completed", serializer.conversionParams(job.params))
 
@@ -65,10 +68,32 @@ DefaultPanel {
                       qsTr("All files") + " (*)"]
     }
 
+    // The page says why it cannot convert, before anything is chosen.
+    Rectangle {
+        objectName: "converterUnavailable"
+        Layout.fillWidth: true
+        visible: root.unavailableReason.length > 0
+        implicitHeight: unavailableText.implicitHeight + 28
+        radius: 4
+        color: Colors.white
+
+        Text {
+            id: unavailableText
+            x: 14
+            y: 14
+            width: parent.width - 28
+            text: qsTr("Conversion to RINEX is not available: %1. Convert receiver logs with the receiver maker's "
+                       + "software, then choose the RINEX files on the processing pages.").arg(root.unavailableReason)
+            font: Fonts.regular
+            color: Colors.redDark
+            wrapMode: Text.Wrap
+        }
+    }
+
     Loader {
         objectName: "converterArea"
         Layout.fillWidth: true
-        active: job.filePath.length === 0
+        active: job.filePath.length === 0 && root.unavailableReason.length === 0
         visible: active
         sourceComponent: root.fileSelectionComponent
 

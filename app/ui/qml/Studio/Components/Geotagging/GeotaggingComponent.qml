@@ -24,6 +24,8 @@ DefaultPanel {
 
     processButtonText: qsTr("Tag photos")
     processButtonIcon: ""
+    // Photos skipped are named with their reasons; the log holds the rest.
+    showLogLocation: true
     readyToRun: job.readyToRun
     stateMachine: geotaggingStateMachine
 

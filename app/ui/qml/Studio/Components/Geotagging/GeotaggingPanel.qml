@@ -29,7 +29,8 @@ Item {
     function finishTagging(tracker) {
         var note = tracker ? tracker.message : ""
         if (note.length > 0)
-            root.processingFinishedWithMessage([], note, ProcessingResultSnackbar.Warning)
+            root.processingFinishedWithMessage([], QmlUtils.firstLines(note, 8, qsTr("... and %1 more (listed on the page)")),
+                                               ProcessingResultSnackbar.Warning)
         else
             root.processingFinished([])
     }

@@ -9,18 +9,24 @@ import qml.Studio.Style 1.0
 // converted in the background into the folder "rinex_<base name>" beside
 // it. An RTCM log waits for its start date (setRtcmStartDate). finished()
 // carries the written files, an empty list when the conversion failed or was
-// given up.
+// given up. Without a conversion service (`unavailableReason`) a raw log is
+// refused at once, with why (refused()), and nothing is converted.
 ColumnLayout {
     id: root
 
     property string text: ""
     property string filePath: ""
     property QtObject manager: null
+    // Why no conversion can run (no conversion service installed); "" when
+    // one can.
+    readonly property string unavailableReason: manager ? manager.unavailableReason(0) : ""
     readonly property bool running: internal.tracker !== null && !internal.ended(internal.tracker)
     readonly property alias params: params
 
     signal started()
     signal finished(var result)
+    // A raw log that cannot be converted: `reason` for the user.
+    signal refused(string reason)
 
     function isGivenFileRaw() {
         if (filePath.length === 0)
@@ -74,12 +80,25 @@ ColumnLayout {
             takenPath = root.filePath
             giveUp()
             params.inputFilePath = root.filePath
+            if (root.isGivenFileRaw() && root.unavailableReason.length > 0) {
+                // After the current work, which may be this layout's creation.
+                Qt.callLater(root.refused, qsTr("The file \u201C%1\u201D is %2: it must be converted to RINEX "
+                                               + "first, and %3.")
+                             .arg(utils.fileName(root.filePath)).arg(logKind()).arg(root.unavailableReason))
+                return
+            }
             if (root.isGivenFileRaw() && !isRtcm())
                 convert()
         }
 
+        function logKind() {
+            if (params.fileFormat === Core.ConversionParams.Ubx)
+                return qsTr("a U-blox log")
+            return params.fileFormat === Core.ConversionParams.Rtcm2 ? qsTr("an RTCM 2 log") : qsTr("an RTCM 3 log")
+        }
+
         function convert() {
-            if (!root.isGivenFileRaw() || root.running)
+            if (!root.isGivenFileRaw() || root.running || root.unavailableReason.length > 0)
                 return
             params.outputDirPath = utils.joinPaths([utils.absolutePath(root.filePath), "rinex_" + utils.baseName(root.filePath)])
             var job = root.manager ? root.manager.convertRinex(params) : null

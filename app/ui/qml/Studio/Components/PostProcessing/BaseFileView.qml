@@ -26,7 +26,8 @@ FileSetView {
     readonly property string firstFile: filePaths.length > 0 ? String(filePaths[0]) : ""
 
     signal fileCancelled()
-    // The first base file holds no observations: the reason for the user.
+    // The first base file holds no observations, or is a raw log that
+    // cannot be converted: the reason for the user.
     signal fileRefused(string reason)
     signal backgroundConversionStarted()
     signal backgroundConversionFinished()
@@ -80,7 +81,8 @@ FileSetView {
     RtcmDatePickerPopup {
         id: datePopup
         objectName: "baseDatePopup"
-        filePath: root.firstFile
+        // No date is asked for a log that cannot be converted.
+        filePath: conversion.unavailableReason.length > 0 ? "" : root.firstFile
         onClosed: {
             if (!accepted)
                 root.fileCancelled()
@@ -103,6 +105,7 @@ FileSetView {
         manager: root.manager
 
         onStarted: root.backgroundConversionStarted()
+        onRefused: root.fileRefused(reason)
         onFinished: {
             var observation = ConvertedFiles.observationFile(result)
             if (observation.length > 0)
@@ -116,7 +119,7 @@ FileSetView {
     ColumnLayout {
         Layout.fillWidth: true
         visible: !conversion.isGivenFileRaw()
-        spacing: 14
+        spacing: 10
 
         ComboBox {
             id: positionBox
@@ -135,7 +138,7 @@ FileSetView {
             ColumnLayout {
                 id: grid
                 width: parent.width
-                spacing: 8
+                spacing: 4
 
                 Repeater {
                     id: axes
@@ -145,7 +148,7 @@ FileSetView {
                         id: axisRow
                         readonly property int axis: index + 1
                         Layout.fillWidth: true
-                        implicitHeight: 34
+                        implicitHeight: 30
 
                         Text {
                             id: label

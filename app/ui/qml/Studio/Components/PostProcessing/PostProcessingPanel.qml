@@ -21,6 +21,9 @@ DefaultPanel {
 
     readonly property string roverCaption: processingMode === Modes.GeotaggingMode ? qsTr("Drone")
                                          : processingMode === Modes.StaticMode ? qsTr("Static receiver") : qsTr("Rover")
+    // Raw receiver logs need the conversion service: without it they are
+    // not offered.
+    readonly property bool rawLogsAccepted: !manager || manager.unavailableReason(0).length === 0
 
     function runProcessing() {
         job.run()
@@ -61,6 +64,10 @@ DefaultPanel {
                                            && (modifier !== Modifiers.PostProcessingWithMrkFile || mrkFilePath.length > 0)
 
         function run() {
+            root.resultTitle = params.roverPosMode === Core.PostProcessingParams.Single
+                    ? qsTr("Single-point solution (base observations off)")
+                    : params.roverPosMode === Core.PostProcessingParams.Static ? qsTr("Static solution")
+                                                                               : qsTr("Kinematic solution")
             params.roverLogFile = roverFilePath
             params.baseLogFiles = baseFilePaths
             params.navFiles = navFilePaths
@@ -142,8 +149,10 @@ DefaultPanel {
         visible: false
         title: qsTr("Choose a RINEX file for the rover receiver")
         fileMode: FileDialog.OpenFile
-        nameFilters: [qsTr("All logs") + " (*.ubx " + RINEX_OBS_FILTERS + ")", qsTr("U-blox") + " (*.ubx)",
-                      qsTr("RINEX") + " (" + RINEX_OBS_FILTERS + ")", qsTr("All files") + " (*)"]
+        nameFilters: root.rawLogsAccepted
+                     ? [qsTr("All logs") + " (*.ubx " + RINEX_OBS_FILTERS + ")", qsTr("U-blox") + " (*.ubx)",
+                        qsTr("RINEX") + " (" + RINEX_OBS_FILTERS + ")", qsTr("All files") + " (*)"]
+                     : [qsTr("RINEX") + " (" + RINEX_OBS_FILTERS + ")", qsTr("All files") + " (*)"]
     }
 
     FileDialog {
@@ -152,9 +161,11 @@ DefaultPanel {
         visible: false
         title: qsTr("Choose a RINEX file for the base receiver")
         fileMode: FileDialog.OpenFiles
-        nameFilters: [qsTr("All logs") + " (*.ubx *.rtcm3 " + RINEX_OBS_FILTERS + ")", qsTr("U-blox") + " (*.ubx)",
-                      qsTr("RTCM3") + " (*.rtcm3)", qsTr("RINEX") + " (" + RINEX_OBS_FILTERS + ")",
-                      qsTr("All files") + " (*)"]
+        nameFilters: root.rawLogsAccepted
+                     ? [qsTr("All logs") + " (*.ubx *.rtcm3 " + RINEX_OBS_FILTERS + ")", qsTr("U-blox") + " (*.ubx)",
+                        qsTr("RTCM3") + " (*.rtcm3)", qsTr("RINEX") + " (" + RINEX_OBS_FILTERS + ")",
+                        qsTr("All files") + " (*)"]
+                     : [qsTr("RINEX") + " (" + RINEX_OBS_FILTERS + ")", qsTr("All files") + " (*)"]
     }
 
     FileDialog {
@@ -205,11 +216,19 @@ DefaultPanel {
 
         readonly property string fileSelectionText: root.roverCaption
         readonly property var fileSelectionDialog: roverDialog
-        readonly property var fileSelectionTypes: [qsTr("U-BLOX"), qsTr("RINEX")]
-        readonly property var fileSelectionTypeDescriptions: [[qsTr("U-blox"), ".ubx"], [qsTr("Observation"), ".**O"],
-                                                              [qsTr("Observation"), ".obs"], [qsTr("Common RINEX"), ".rnx"]]
+        readonly property var fileSelectionTypes: root.rawLogsAccepted ? [qsTr("U-BLOX"), qsTr("RINEX")] : [qsTr("RINEX")]
+        readonly property var fileSelectionTypeDescriptions: (root.rawLogsAccepted ? [[qsTr("U-blox"), ".ubx"]] : [])
+                                                             .concat([[qsTr("Observation"), ".**O"],
+                                                                      [qsTr("Observation"), ".obs"],
+                                                                      [qsTr("Common RINEX"), ".rnx"]])
         function setFilesSelected(filePaths) {
             job.chooseRover(filePaths[0])
+        }
+        function dropRefusal(filePaths) {
+            return internal.rawLogRefusal(filePaths)
+        }
+        function refuseDrop(reason) {
+            internal.refuse(reason)
         }
     }
 
@@ -238,6 +257,10 @@ DefaultPanel {
                     job.chooseRover(filePaths[0])
             }
             onFileCancelled: job.removeRover()
+            onFileRefused: {
+                job.removeRover()
+                internal.refuse(reason)
+            }
             onNavFileFound: {
                 if (job.navFilePaths.length === 0)
                     job.navFilePaths = [navFilePath]
@@ -274,13 +297,18 @@ DefaultPanel {
             implicitHeight: 52
             headerText: qsTr("Base")
             fileDialog: baseDialog
-            fileTypesList: [qsTr("U-BLOX"), qsTr("RTCM3"), qsTr("RINEX")]
-            fileTypeDescriptionPairs: [[qsTr("U-blox"), ".ubx"], [qsTr("RTCM3"), ".RTCM3"],
-                                       [qsTr("Observation"), ".**O .obs"], [qsTr("Common RINEX"), ".rnx"]]
+            fileTypesList: root.rawLogsAccepted ? [qsTr("U-BLOX"), qsTr("RTCM3"), qsTr("RINEX")] : [qsTr("RINEX")]
+            fileTypeDescriptionPairs: (root.rawLogsAccepted ? [[qsTr("U-blox"), ".ubx"], [qsTr("RTCM3"), ".RTCM3"]] : [])
+                                      .concat([[qsTr("Observation"), ".**O .obs"], [qsTr("Common RINEX"), ".rnx"]])
 
             // Several dropped files only when each is a RINEX observation file.
             function onDropped(drop) {
                 var paths = root.utils.localPaths(drop.urls)
+                var refusal = internal.rawLogRefusal(paths)
+                if (refusal.length > 0) {
+                    internal.refuse(refusal)
+                    return
+                }
                 if (paths.length === 0 || !BaseFiles.acceptedTogether(paths))
                     return
                 if (!fileDialog.allFilesSupported(paths)) {
@@ -315,6 +343,18 @@ DefaultPanel {
             onBackgroundConversionStarted: job.baseConversionRunning = true
             onBackgroundConversionFinished: job.baseConversionRunning = false
         }
+    }
+
+    // The base is not used: said where its input would be, since the
+    // choice comes from the saved settings.
+    Text {
+        objectName: "baseOffNote"
+        Layout.fillWidth: true
+        visible: !internal.baseShown && root.processingMode !== Modes.StaticMode
+        text: qsTr("Base observations: off - the job will compute single points")
+        font: Fonts.caption
+        color: Colors.redDark
+        wrapMode: Text.Wrap
     }
 
     // Navigation
@@ -410,6 +450,21 @@ DefaultPanel {
 
     QtObject {
         id: internal
+
+        // Why dropped raw logs (by their extension) cannot be used: there is
+        // no conversion service. "" when they can, or are no raw logs.
+        function rawLogRefusal(paths) {
+            if (root.rawLogsAccepted || paths.length === 0)
+                return ""
+            var name = root.utils.fileName(paths[0])
+            var extension = name.substring(name.lastIndexOf(".") + 1).toLowerCase()
+            var kinds = { "ubx": qsTr("a U-blox log"), "rtcm3": qsTr("an RTCM 3 log"), "rtcm2": qsTr("an RTCM 2 log"),
+                          "rtcm": qsTr("an RTCM log") }
+            if (kinds[extension] === undefined)
+                return ""
+            return qsTr("The file \u201C%1\u201D is %2: it must be converted to RINEX first, and %3.")
+                    .arg(name).arg(kinds[extension]).arg(root.manager.unavailableReason(0))
+        }
 
         function refuse(reason) {
             refusedFilePopup.informativeText = reason + " " + qsTr("Choose a RINEX observation file.")

@@ -18,6 +18,8 @@ FileSetView {
     readonly property alias antennaView: antennaView
 
     signal fileCancelled()
+    // A raw log that cannot be converted: the reason for the user.
+    signal fileRefused(string reason)
     signal navFileFound(string navFilePath)
     signal backgroundConversionStarted(string rawRoverFile)
     signal backgroundConversionFinished()
@@ -32,6 +34,7 @@ FileSetView {
         manager: root.manager
 
         onStarted: root.backgroundConversionStarted(filePath)
+        onRefused: root.fileRefused(reason)
         onFinished: {
             var observation = ConvertedFiles.observationFile(result)
             if (observation.length > 0) {

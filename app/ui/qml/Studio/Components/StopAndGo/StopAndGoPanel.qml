@@ -109,8 +109,15 @@ Item {
                 if ((filter & order[i]) !== 0)
                     names.push(Stringify.qualityValue(order[i]))
             }
-            var message = qsTr("%1 points out of %2 were averaged in\u00A0%3").arg(validPoints).arg(totalPoints)
-                          .arg(names.join(", "))
+            var message = (validPoints === 1 ? qsTr("%1 point out of %2 was averaged in\u00A0%3")
+                                             : qsTr("%1 points out of %2 were averaged in\u00A0%3"))
+                          .arg(validPoints).arg(totalPoints).arg(names.join(", "))
+            // The points left without an average, each with why, as the
+            // job's service named them (the page lists them all).
+            var tracker = averagingStep.item.processingTracker
+            var note = tracker && tracker.state === Core.ProcessingTracker.Finished ? tracker.message : ""
+            if (note.length > 0)
+                message += "\n" + QmlUtils.firstLines(note, 8, qsTr("... and %1 more (listed on the page)"))
             root.processingFinishedWithMessage(file, message, validPoints === totalPoints
                                                ? ProcessingResultSnackbar.Success : ProcessingResultSnackbar.Warning)
         }

@@ -4,13 +4,18 @@ import QtQuick.Controls 2.15 as QQC2
 import qml.Studio.Style 1.0
 
 // A tab of the plot browser: file icon, the name and a close button. A name
-// too long for the tab keeps its extension and the end of its stem, which
-// tell reruns of one rover apart ("nw2_3240_3.pos" reads "nw…40_3.pos"):
-// only the stem is elided, more of its start than of its end. The current tab is white and drawn
-// over its neighbours. A narrow tab gives its room to the name: no icon, and
-// the close button only while the tab is hovered. The tool tip shows
-// `toolTipText` (the file's full path in the browser) whenever it says more
-// than the tab.
+// too long for the tab keeps what tells it from the names of the other tabs
+// (`otherNames`) and its extension: for each other name the shortest piece
+// of its stem that differs (where two stems share a beginning and an end,
+// the piece between them: "KRVR0200.pos" beside "KREF0200.pos" keeps "VR",
+// reading "KRVR…00.pos" or "…VR….pos" as room allows; of names that differ
+// throughout, three characters), then as much of its beginning and end as
+// fits, each elided stretch shown as "…". Without other names the stem keeps a third of
+// what fits from its start and two thirds from its end. The current tab is
+// white and drawn over its neighbours. A narrow tab gives its room to the
+// name: no icon, and the close button only while the tab is hovered. The
+// tool tip shows `toolTipText` (the file's full path in the browser)
+// whenever it says more than the tab.
 QQC2.TabButton {
     id: control
 
@@ -20,11 +25,11 @@ QQC2.TabButton {
     property string currentTabFileName: ""
     property bool showCloseButton: true
     property string toolTipText: text
+    // The names of the other tabs, which this tab's name must be told from.
+    property var otherNames: []
     readonly property bool narrow: width < 150
     readonly property bool elided: shownText !== text
-    // The name as the tab shows it: whole when it fits, else the extension,
-    // a third of what fits of the stem from its start and two thirds from
-    // its end.
+    // The name as the tab shows it (see above).
     readonly property string shownText: {
         var room = label.width - 1
         if (metrics.advanceWidth(text) <= room)
@@ -32,14 +37,8 @@ QQC2.TabButton {
         var dot = text.lastIndexOf(".")
         var stem = dot > 0 ? text.substring(0, dot) : text
         var extension = dot > 0 ? text.substring(dot) : ""
-        for (var kept = stem.length - 1; kept > 0; --kept) {
-            var fromStart = Math.floor(kept / 3)
-            var shown = stem.substring(0, fromStart) + "\u2026" + stem.substring(stem.length - (kept - fromStart))
-                    + extension
-            if (metrics.advanceWidth(shown) <= room)
-                return shown
-        }
-        return "\u2026" + extension
+        var part = elision.distinguishingPart(stem)
+        return part ? elision.around(stem, extension, part, room) : elision.byThirds(stem, extension, room)
     }
     readonly property alias label: label
     readonly property alias toolTip: toolTip
@@ -49,6 +48,143 @@ QQC2.TabButton {
     FontMetrics {
         id: metrics
         font: control.font
+    }
+
+    QtObject {
+        id: elision
+
+        readonly property string mark: "\u2026"
+
+        function stemOf(name) {
+            var dot = name.lastIndexOf(".")
+            return dot > 0 ? name.substring(0, dot) : name
+        }
+
+        // Characters of a piece at most: enough to tell names that differ
+        // throughout.
+        readonly property int longestPiece: 3
+
+        // The pieces [start, end) of `stem` that tell it from every other
+        // stem, the piece for the most alike other first (the longest
+        // beginning and end in common). For each other, from where the two
+        // first differ, the shorter of: the characters that differ there
+        // (both read from the start), and all up to where their common end
+        // begins; at least one character (the last one when `stem` is the
+        // other's beginning), at most longestPiece. Null without another
+        // name to tell apart.
+        function distinguishingPart(stem) {
+            var pieces = []
+            for (var k = 0; k < control.otherNames.length; ++k) {
+                var other = stemOf(String(control.otherNames[k]))
+                if (other === stem || stem.length === 0)
+                    continue
+                var prefix = 0
+                while (prefix < stem.length && prefix < other.length && stem[prefix] === other[prefix])
+                    ++prefix
+                if (prefix >= stem.length) {
+                    pieces.push({ span: [stem.length - 1, stem.length], alike: prefix })
+                    continue
+                }
+                var run = prefix
+                while (run < stem.length && (run >= other.length || stem[run] !== other[run]))
+                    ++run
+                var suffix = 0
+                var room = Math.min(stem.length, other.length) - prefix
+                while (suffix < room && stem[stem.length - 1 - suffix] === other[other.length - 1 - suffix])
+                    ++suffix
+                var end = Math.min(run, Math.max(prefix + 1, stem.length - suffix), prefix + longestPiece)
+                pieces.push({ span: [prefix, end], alike: prefix + suffix })
+            }
+            if (pieces.length === 0)
+                return null
+            pieces.sort(function(x, y) { return y.alike - x.alike })
+            return pieces.map(function(piece) { return piece.span })
+        }
+
+        function merged(spans) {
+            var sorted = spans.filter(function(span) { return span[1] > span[0] })
+                              .sort(function(x, y) { return x[0] - y[0] })
+            var result = []
+            for (var k = 0; k < sorted.length; ++k) {
+                var last = result.length > 0 ? result[result.length - 1] : null
+                if (last && sorted[k][0] <= last[1])
+                    last[1] = Math.max(last[1], sorted[k][1])
+                else
+                    result.push([sorted[k][0], sorted[k][1]])
+            }
+            return result
+        }
+
+        // The stem's beginning up to `i`, the pieces, its end from `j` and
+        // the extension, with a mark for every elided stretch.
+        function compose(stem, extension, pieces, i, j) {
+            var spans = merged([[0, i]].concat(pieces).concat([[j, stem.length]]))
+            var text = "", at = 0
+            for (var k = 0; k < spans.length; ++k) {
+                if (spans[k][0] > at)
+                    text += mark
+                text += stem.substring(spans[k][0], spans[k][1])
+                at = spans[k][1]
+            }
+            if (at < stem.length)
+                text += mark
+            return text + extension
+        }
+
+        function fits(text, room) {
+            return metrics.advanceWidth(text) <= room
+        }
+
+        // The pieces kept whole, with the extension; then, while room is
+        // left, one more character of the beginning and one of the end in
+        // turn. Pieces too long for the tab: without the extension, then
+        // the pieces for the most alike names alone, then the beginning of
+        // the first of them.
+        function around(stem, extension, ordered, room) {
+            var pieces = merged(ordered)
+            var i = 0, j = stem.length
+            var first = pieces[0][0], last = pieces[pieces.length - 1][1]
+            if (!fits(compose(stem, extension, pieces, i, j), room)) {
+                for (var n = ordered.length; n > 0; --n) {
+                    var fewer = compose(stem, "", merged(ordered.slice(0, n)), i, j)
+                    if (fits(fewer, room))
+                        return fewer
+                }
+                var piece = ordered[0]
+                for (var kept = piece[1] - piece[0] - 1; kept > 0; --kept) {
+                    var cut = compose(stem, "", [[piece[0], piece[0] + kept]], 0, stem.length)
+                    if (fits(cut, room))
+                        return cut
+                }
+                return mark
+            }
+            for (;;) {
+                var grew = false
+                if (i < first && fits(compose(stem, extension, pieces, i + 1, j), room)) {
+                    ++i
+                    grew = true
+                }
+                if (j > last && fits(compose(stem, extension, pieces, i, j - 1), room)) {
+                    --j
+                    grew = true
+                }
+                if (!grew)
+                    return compose(stem, extension, pieces, i, j)
+            }
+        }
+
+        // A third of what fits of the stem from its start, two thirds from
+        // its end, and the extension.
+        function byThirds(stem, extension, room) {
+            for (var kept = stem.length - 1; kept > 0; --kept) {
+                var fromStart = Math.floor(kept / 3)
+                var shown = stem.substring(0, fromStart) + mark + stem.substring(stem.length - (kept - fromStart))
+                        + extension
+                if (fits(shown, room))
+                    return shown
+            }
+            return mark + extension
+        }
     }
 
     implicitHeight: 36
