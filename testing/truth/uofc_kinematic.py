@@ -17,6 +17,9 @@ Cases (--case)
          (relative/uofc_2007-324_nw1-nw2_1Hz): the rover stands still, so every epoch's
          position checks the method against the static solution of uofc_baseline.py
 
+--from / --to HH:MM:SS keep only the epochs of that span (GPS time of day): what the data
+of a stretch alone tell of the integers.
+
 Model
   * every epoch tag rounded to the whole second (the 2008 receivers tag their epochs a
     millisecond or two off it; the measurements belong to the whole second)
@@ -393,6 +396,10 @@ def main():
                     help='also print the double-difference phase and code residuals of every fixed epoch ("DD" '
                          'lines: time of week, L1/L2/C1/P2, reference and satellite, their elevations, residual in '
                          'm), at the epoch\'s own position, or for the uofc case at the fixed epochs\' mean position')
+    ap.add_argument('--from', dest='start', default=None, metavar='HH:MM:SS',
+                    help='only the epochs from this GPS time of day on')
+    ap.add_argument('--to', dest='end', default=None, metavar='HH:MM:SS',
+                    help='only the epochs up to this GPS time of day')
     args = ap.parse_args()
     base_obs, rover_obs, navs, base, height = case_files(args.case)
     for p in [base_obs, rover_obs, ANTEX] + navs:
@@ -407,6 +414,14 @@ def main():
     R = enu_matrix(lat0, lon0)
     x0 = [base[k] + rh['approx'][k] - bh['approx'][k] for k in range(3)]
     eps = preprocess(rounded(beps), rounded(reps), ephs, base, x0, R)
+
+    def day_seconds(text):
+        h, m, sec = (int(v) for v in text.split(':'))
+        return h * 3600 + m * 60 + sec
+    if args.start or args.end:
+        lo = day_seconds(args.start) if args.start else 0
+        hi = day_seconds(args.end) if args.end else 86400
+        eps = [ep for ep in eps if lo <= round(ep['t']) % 86400 <= hi]
     for ep in eps:
         for prn, rec in ep['sats'].items():
             rec['prn'] = prn
