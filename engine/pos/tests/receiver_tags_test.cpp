@@ -105,11 +105,17 @@ void off_truth(const double* xyz, double* horizontal, double* vertical) {
     *vertical = std::fabs(enu[2]);
 }
 
-#define UOFC2008_FILES()                                                                   \
+// The files of the 2008 jobs (skipped without the data folder); with the
+// variant tool too for the jobs that make copies of them. The tests against
+// the independent solution need no tool: without python3 its program gives
+// nothing, which they report as a failure.
+#define UOFC2008_DATA()                                                                    \
     VEXAL_DATA_FILE(kref, std::string(DIR) + "KREF0200.08o");                              \
     VEXAL_DATA_FILE(krvr, std::string(DIR) + "KRVR0200.08o");                              \
     VEXAL_DATA_FILE(nw1, std::string(DIR) + "NW1_0200.08o");                               \
-    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");                              \
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX")
+#define UOFC2008_FILES()                                                                   \
+    UOFC2008_DATA();                                                                       \
     const std::string tool = uofc::variant_tool();                                         \
     if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found"
 
@@ -244,7 +250,7 @@ const std::map<long, std::vector<double>>& krvr_truth();
 // independent, which the shared ranges only make smaller), as a length
 // biased by a wrong integer or a wrong base vector would not.
 TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
-    UOFC2008_FILES();
+    UOFC2008_DATA();
     VEXAL_DATA_FILE(uwb, std::string(DIR) + "FilteredUWBRangeData_CleanedManually.txt");
     std::vector<std::pair<double, double>> ranges;
     {
@@ -352,7 +358,7 @@ const std::map<long, std::vector<double>>& krvr_truth() {
 // cm off at fixed sigmas of 3.7-4.5 cm, which the backward pass, knowing
 // the low satellites' integers, does not share.
 TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
-    UOFC2008_FILES();
+    UOFC2008_DATA();
     const std::map<long, std::vector<double>>& truth = krvr_truth();
     ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py --case krvr";
     ::vexal::testing::TempDir tmp;
@@ -441,11 +447,13 @@ void continuous_masked(procopt_t* o) { o->snr_mask.enabled[0] = o->snr_mask.enab
 
 TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
     const HoldCase& c = GetParam();
-    UOFC2008_FILES();
+    UOFC2008_DATA();
     VEXAL_DATA_FILE(nw2_2007, std::string(uofc::DIR) + "nw2_3240.07o");
     VEXAL_DATA_FILE(nw1_2007, std::string(uofc::DIR) + "nw1_3240.07o");
     const std::map<long, std::vector<double>>& truth = krvr_truth();
-    if (c.krvr) ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py";
+    if (c.krvr) {
+        ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py";
+    }
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = c.krvr ? kref_readme() : std::vector<double>(uofc::N1, uofc::N1 + 3);
     const std::vector<std::string> files = c.krvr ? std::vector<std::string>{krvr, kref}
