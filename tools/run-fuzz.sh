@@ -7,7 +7,11 @@
 # VEXAL_TEST_DATA; gzip files among them are given uncompressed) and those
 # inputs.
 # A finding fails the run and leaves its input as <build>/<target>-*; each
-# target's output is in <build>/<target>.log.
+# target's output is in <build>/<target>.log. For each target the run prints
+# the inputs it tried per second, in all and per core (from the last status
+# line of its fork mode: the jobs' inputs over the time the target ran).
+# A target leaves nothing in its temporary folder; the run says so when one
+# does.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-fuzz}"
@@ -82,6 +86,7 @@ spare=$((cores > given ? cores - given : 0))
 status=0
 pids=()
 names=()
+forks_of=()
 for t in "${targets[@]}"; do
   read -r name bin weight max_len dirs <<<"$t"
   exe="$build/$bin"
@@ -120,13 +125,31 @@ for t in "${targets[@]}"; do
     "$corpus" "${seeds[@]}" >"$build/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
+  forks_of+=("$forks")
 done
-for i in "${!pids[@]}"; do
-  if wait "${pids[$i]}"; then
-    echo "run-fuzz: ${names[$i]}: no finding ($(ls "$work/${names[$i]}" | wc -l) inputs in its corpus)"
+# "N inputs/s on F cores (M per core)" from the last status line of a fork
+# mode log ("#runs: cov: ... exec/s N ...").
+rate() {
+  local log="$1" forks="$2" per
+  per="$(grep -Eo 'exec/s [0-9]+' "$log" | tail -n 1 | awk '{print $2}')"
+  if [ -z "$per" ]; then
+    echo "no rate in its log"
   else
-    echo "run-fuzz: ${names[$i]} FAILED; the end of $build/${names[$i]}.log:" >&2
-    tail -n 60 "$build/${names[$i]}.log" >&2
+    echo "$per inputs/s on $forks cores ($((per / forks)) per core)"
+  fi
+}
+for i in "${!pids[@]}"; do
+  name="${names[$i]}"
+  if wait "${pids[$i]}"; then
+    echo "run-fuzz: $name: no finding ($(ls "$work/$name" | wc -l) inputs in its corpus), $(rate "$build/$name.log" "${forks_of[$i]}")"
+  else
+    echo "run-fuzz: $name FAILED; the end of $build/$name.log:" >&2
+    tail -n 60 "$build/$name.log" >&2
+    status=1
+  fi
+  left="$(ls -A "$work/tmp-$name" | wc -l)"
+  if [ "$left" -gt 0 ]; then
+    echo "run-fuzz: $name left $left entries in its temporary folder" >&2
     status=1
   fi
 done

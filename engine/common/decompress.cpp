@@ -30,6 +30,7 @@
 
 #include "common/abort.h"
 #include "common/hatanaka.h"
+#include "common/input_notes.h"
 #include "common/paths.h"
 #include "common/trace.h"
 
@@ -44,7 +45,21 @@ constexpr size_t CHUNK = 1 << 16;
 // at most 256 MiB.
 constexpr uint64_t MAX_RESERVE = uint64_t{256} << 20;
 
-std::atomic<uint64_t> g_limit{0};
+std::atomic<uint64_t> g_cap{UNCOMPRESS_MAX_BYTES};
+
+// The most text a compressed file of `compressed` bytes may unpack to.
+uint64_t limit_for(uint64_t compressed) {
+    const uint64_t cap = g_cap.load();
+    const uint64_t by_ratio = compressed > UINT64_MAX / UNCOMPRESS_MAX_RATIO ? UINT64_MAX
+                                                                              : compressed * UNCOMPRESS_MAX_RATIO;
+    return std::min(cap, std::max(by_ratio, UNCOMPRESS_MIN_LIMIT));
+}
+
+// "279 MiB", or "9999 bytes" below a MiB.
+std::string size_text(uint64_t bytes) {
+    if (bytes < (uint64_t{1} << 20)) return std::to_string(bytes) + " bytes";
+    return std::to_string(bytes >> 20) + " MiB";
+}
 
 // ------------------------------------------------------------------ names
 
@@ -192,25 +207,38 @@ protected:
     }
 };
 
-// A file read as it arrives (a pipe or FIFO gives what it holds).
+// Why open_input failed.
+std::string open_error() {
+    return errno == EINVAL ? std::string("cannot open: not a regular file")
+                           : std::string("cannot open: ") + std::strerror(errno);
+}
+
+// A regular file, read as far as it was long when it was opened.
 class file_source : public source {
 public:
-    explicit file_source(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) error = std::string("cannot open: ") + std::strerror(errno);
+    explicit file_source(const char* path) : fd_(open_input(path, &size_)) {
+        if (fd_ < 0) error = open_error();
     }
     ~file_source() override {
         if (fd_ >= 0) ::close(fd_);
     }
     long read(char* buf, size_t n) override {
         if (fd_ < 0) return -1;
+        if (n > size_ - pos_) n = static_cast<size_t>(size_ - pos_);
+        if (n == 0) return 0;
         for (;;) {
             const ssize_t got = ::read(fd_, buf, n);
-            if (got >= 0) return got;
+            if (got >= 0) {
+                pos_ += static_cast<uint64_t>(got);
+                return got;
+            }
             if (errno != EINTR) return failed(std::string("read error: ") + std::strerror(errno));
         }
     }
+    uint64_t size() const { return size_; }
 
 private:
+    uint64_t size_ = 0, pos_ = 0;
     int fd_;
 };
 
@@ -304,9 +332,9 @@ int high_fd(int fd) {
 class program_source : public source {
 public:
     program_source(const std::vector<std::string>& args, const char* stdin_path) : name_(args[0]) {
-        int in_fd = high_fd(::open(stdin_path, O_RDONLY | O_CLOEXEC));
+        int in_fd = high_fd(open_input(stdin_path, &size_));
         if (in_fd < 0) {
-            error = std::string("cannot open: ") + std::strerror(errno);
+            error = open_error();
             return;
         }
         int out[2], err[2];
@@ -380,6 +408,7 @@ public:
         }
         return 0;
     }
+    uint64_t size() const { return size_; }
 
 private:
     static void close_fd(int* fd) {
@@ -397,6 +426,7 @@ private:
     }
 
     std::string name_;
+    uint64_t size_ = 0;
     pid_t pid_ = -1;
     int out_fd_ = -1, err_fd_ = -1;
     std::string errors_;
@@ -573,9 +603,9 @@ private:
 // the folder.
 class copy_sink {
 public:
-    copy_sink(const std::string& path, const std::string& dir, const uncompress_check_t* check)
+    copy_sink(const std::string& path, const std::string& dir, const uncompress_check_t* check, uint64_t limit)
         : path_(path), dir_(dir), check_(check && check->accept && check->head_size ? check : nullptr),
-          limit_(g_limit.load()) {}
+          limit_(limit) {}
     ~copy_sink() {
         if (out_) std::fclose(out_);
     }
@@ -635,7 +665,13 @@ private:
     bool put(const char* p, size_t n) {
         if (n == 0) return true;
         if (limit_ && written_ + n > limit_) {
-            return fail("the uncompressed data is larger than the limit of " + std::to_string(limit_) + " bytes");
+            return fail("the uncompressed data is larger than the limit of " + size_text(limit_) + " (" +
+                        std::to_string(UNCOMPRESS_MAX_RATIO) + " times the compressed size, at least " +
+                        size_text(UNCOMPRESS_MIN_LIMIT) + ", at most " + size_text(g_cap.load()) + ")");
+        }
+        if (check_ && check_->body) {
+            char reason[UNCOMPRESS_REASON_LEN] = "";
+            if (!check_->body(p, n, check_->user, reason)) return fail(reason[0] ? reason : "refused by its text");
         }
         if (n > room_) {
             std::fflush(out_);
@@ -666,8 +702,85 @@ long source_read(char* buf, size_t size, void* user) {
     return static_cast<source*>(user)->read(buf, size);
 }
 
-int sink_write(const char* data, size_t size, void* user) {
-    return static_cast<copy_sink*>(user)->write(data, size) ? 1 : 0;
+// The stages a file name asks for: "x.21o.gz" gunzip, "x.21d.Z" the gzip
+// program and the Hatanaka decoder, "x.21o.tar" a tar member, ...
+struct chain_plan {
+    bool gz = false, by_program = false, tar = false, compact = false;
+    std::string member;  // of the tar archive
+    std::string name;    // of the text at the end of the chain
+};
+
+// False when the name asks for no uncompression.
+bool plan_chain(const char* file, chain_plan* plan) {
+    const char* ext = extension_of(file);
+    if (!ext) return false;
+    plan->gz = equals_nocase(ext, ".gz");
+    plan->by_program = !plan->gz && (equals_nocase(ext, ".z") || equals_nocase(ext, ".zip"));
+    plan->name = base_name(file);
+    if (plan->gz || plan->by_program) plan->name.resize(plan->name.size() - std::strlen(ext));
+    const char* inner = extension_of(plan->name.c_str());
+    plan->tar = inner && equals_nocase(inner, ".tar");
+    if (plan->tar) {
+        plan->member = plan->name.substr(0, plan->name.size() - 4);
+        plan->name = plan->member;
+    }
+    std::string decoded;
+    plan->compact = !plan->tar && compact_rinex_name(plan->name, &decoded);
+    if (plan->compact) plan->name = decoded;
+    return plan->gz || plan->by_program || plan->tar || plan->compact;
+}
+
+// The chain's first stages (all but the Hatanaka decoder, which pushes its
+// text); *compressed receives the size of the file as it was opened. The
+// error of a chain that cannot be started is in the returned stage.
+std::unique_ptr<source> open_chain(const char* file, const chain_plan& plan, uint64_t* compressed) {
+    std::unique_ptr<source> src;
+    if (plan.by_program) {
+        // "gzip -d -c" without -f, so that data it does not recognise is an
+        // error rather than copied unchanged.
+        program_source* program = new program_source({"gzip", "-d", "-c"}, file);
+        src.reset(program);
+        *compressed = program->size();
+    } else {
+        file_source* plain = new file_source(file);
+        src.reset(plain);
+        *compressed = plain->size();
+        if (plan.gz && src->error.empty()) src.reset(new gunzip_source(std::move(src)));
+    }
+    if (src->error.empty() && plan.tar) src.reset(new tar_member_source(std::move(src), plan.member));
+    return src;
+}
+
+// Runs the chain's text into `write` (false stops it): true when the whole
+// text went; otherwise `error` holds the stage's reason (empty when `write`
+// stopped it).
+using text_writer = bool (*)(const char* data, size_t size, void* user);
+bool pump(source* src, bool compact, text_writer write, void* user, std::string* error) {
+    struct push {
+        text_writer write;
+        void* user;
+        bool stopped;
+    } to = {write, user, false};
+    if (compact) {
+        char message[HATANAKA_MSG_LEN];
+        const hatanaka_sink_t sink = [](const char* data, size_t size, void* u) {
+            push* p = static_cast<push*>(u);
+            if (p->write(data, size, p->user)) return 1;
+            p->stopped = true;
+            return 0;
+        };
+        const bool ok = hatanaka_decode_stream(source_read, src, sink, &to, message) > 0;
+        if (!ok && !to.stopped) *error = !src->error.empty() ? src->error : message;
+        return ok;
+    }
+    std::vector<char> buf(CHUNK);
+    long got;
+    while ((got = src->read(buf.data(), buf.size())) > 0) {
+        if (!write(buf.data(), static_cast<size_t>(got), user)) return false;
+        if (engine_reading_stopped()) return false;
+    }
+    if (got < 0) *error = src->error;
+    return got == 0;
 }
 
 }  // namespace
@@ -675,78 +788,50 @@ int sink_write(const char* data, size_t size, void* user) {
 // ------------------------------------------------------------ uncompress
 
 int vav_uncompress(const char* file, char* uncompressed) {
-    return vav_uncompress_checked(file, uncompressed, nullptr);
+    return vav_uncompress_checked(file, uncompressed, nullptr, nullptr);
 }
 
-int vav_uncompress_checked(const char* file, char* uncompressed, const uncompress_check_t* check) {
+int vav_uncompress_checked(const char* file, char* uncompressed, const uncompress_check_t* check, char* reason) {
     trace_log(3, "vav_uncompress: file=%s\n", file ? file : "");
     if (uncompressed) uncompressed[0] = '\0';
+    if (reason) reason[0] = '\0';
     if (!file || !uncompressed) return -1;
     if (std::strlen(file) > MAX_TEXT) {
         trace_log(2, "vav_uncompress: path longer than %d bytes: %.64s...\n", static_cast<int>(MAX_TEXT), file);
         return -1;
     }
-    const char* ext = extension_of(file);
-    if (!ext) return 0;
-
-    // The stages the name asks for.
-    const bool gz = equals_nocase(ext, ".gz");
-    const bool by_program = !gz && (equals_nocase(ext, ".z") || equals_nocase(ext, ".zip"));
-    std::string name = base_name(file);
-    if (gz || by_program) name.resize(name.size() - std::strlen(ext));
-    const char* inner = extension_of(name.c_str());
-    const bool tar = inner && equals_nocase(inner, ".tar");
-    std::string member, decoded;
-    if (tar) {
-        member = name.substr(0, name.size() - 4);
-        name = member;
-    }
-    const bool compact = !tar && compact_rinex_name(name, &decoded);
-    if (compact) name = decoded;
-    if (!gz && !by_program && !tar && !compact) return 0;
+    chain_plan plan;
+    if (!plan_chain(file, &plan)) return 0;
 
     vav_uncompress_sweep_once();
+    const input_note_file about(file);
     std::string dir;
     auto fail = [&](const std::string& what) {
         trace_log(2, "vav_uncompress: %s: %s\n", file, what.c_str());
+        if (reason) std::snprintf(reason, UNCOMPRESS_REASON_LEN, "%s", what.c_str());
+        // A run that is ending stops its reads: no fault of the file.
+        if (!engine_reading_stopped()) input_note(INPUT_NOTE_REFUSED, "not unpacked: %s", what.c_str());
         remove_tree(dir);
         return -1;
     };
-    if (name.empty()) return fail("no name left for the uncompressed file");
+    if (plan.name.empty()) return fail("no name left for the uncompressed file");
     if ((dir = make_private_dir()).empty())
         return fail(std::string("cannot create a temporary directory: ") + std::strerror(errno));
-    const std::string path = dir + "/" + name;
+    const std::string path = dir + "/" + plan.name;
     if (path.size() > MAX_TEXT) return fail("uncompressed path too long");
 
-    std::unique_ptr<source> src;
-    if (by_program) {
-        // "gzip -d -c" without -f, so that data it does not recognise is an
-        // error rather than copied unchanged.
-        src.reset(new program_source({"gzip", "-d", "-c"}, file));
-    } else {
-        src.reset(new file_source(file));
-        if (gz && src->error.empty()) src.reset(new gunzip_source(std::move(src)));
-    }
+    uint64_t compressed = 0;
+    std::unique_ptr<source> src = open_chain(file, plan, &compressed);
     if (!src->error.empty()) return fail(src->error);
-    if (tar) src.reset(new tar_member_source(std::move(src), member));
 
-    copy_sink sink(path, dir, check);
+    copy_sink sink(path, dir, check, limit_for(compressed));
     if (!sink.open()) return fail(sink.error);
-    bool ok;
     std::string error;
-    if (compact) {
-        char message[HATANAKA_MSG_LEN];
-        ok = hatanaka_decode_stream(source_read, src.get(), sink_write, &sink, message) > 0;
-        error = !sink.error.empty() ? sink.error : !src->error.empty() ? src->error : message;
-    } else {
-        std::vector<char> buf(CHUNK);
-        long got;
-        while ((got = src->read(buf.data(), buf.size())) > 0 && sink.write(buf.data(), static_cast<size_t>(got))) {
-            if (engine_reading_stopped()) break;
-        }
-        ok = got == 0;
-        error = !sink.error.empty() ? sink.error : src->error;
-    }
+    const text_writer to_sink = [](const char* data, size_t size, void* user) {
+        return static_cast<copy_sink*>(user)->write(data, size);
+    };
+    bool ok = pump(src.get(), plan.compact, to_sink, &sink, &error);
+    if (!sink.error.empty()) error = sink.error;
     if (ok && engine_reading_stopped()) {
         ok = false;
         error = "stopped: the run is ending";
@@ -761,6 +846,38 @@ int vav_uncompress_checked(const char* file, char* uncompressed, const uncompres
     return 1;
 }
 
+int vav_uncompress_head(const char* file, size_t head_size, std::string* head, char* reason) {
+    trace_log(3, "vav_uncompress_head: file=%s\n", file ? file : "");
+    if (reason) reason[0] = '\0';
+    if (!file || !head) return -1;
+    chain_plan plan;
+    if (!plan_chain(file, &plan)) return 0;
+    auto fail = [&](const std::string& what) {
+        trace_log(2, "vav_uncompress_head: %s: %s\n", file, what.c_str());
+        if (reason) std::snprintf(reason, UNCOMPRESS_REASON_LEN, "%s", what.c_str());
+        head->clear();
+        return -1;
+    };
+    if (std::strlen(file) > MAX_TEXT) return fail("path too long");
+    uint64_t compressed = 0;
+    std::unique_ptr<source> src = open_chain(file, plan, &compressed);
+    if (!src->error.empty()) return fail(src->error);
+    struct memory {
+        std::string* text;
+        size_t want;
+    } to = {head, head_size};
+    head->clear();
+    const text_writer to_memory = [](const char* data, size_t size, void* user) {
+        memory* m = static_cast<memory*>(user);
+        m->text->append(data, std::min(size, m->want - m->text->size()));
+        return m->text->size() < m->want;
+    };
+    std::string error;
+    if (head_size > 0 && !pump(src.get(), plan.compact, to_memory, &to, &error) && head->size() < head_size)
+        return fail(error.empty() ? "stopped: the run is ending" : error);
+    return 1;
+}
+
 void vav_uncompress_cleanup(const char* uncompressed) {
     if (!uncompressed || !*uncompressed || std::strlen(uncompressed) > MAX_TEXT) return;
     const char* slash = std::strrchr(uncompressed, '/');
@@ -772,7 +889,7 @@ void vav_uncompress_cleanup(const char* uncompressed) {
     remove_tree(dir);
 }
 
-void vav_uncompress_set_limit(uint64_t bytes) { g_limit = bytes; }
+void vav_uncompress_set_limit(uint64_t bytes) { g_cap = bytes ? bytes : UNCOMPRESS_MAX_BYTES; }
 
 // ------------------------------------------------------------------ sweep
 

@@ -22,12 +22,13 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 // Reads one line into buf (size bytes) without its line end and trailing
 // carriage returns; the rest of a line longer than size - 1 characters is
-// passed over, so that it never reads as a line of its own (at most
-// `skip_limit` bytes of it when that is not negative: a reader with a budget
-// stops there). The length, or -1 (buf empty) at the end of the file and when
-// a run of the engine is asked to stop (common/abort.h), so that a reader
-// ends early rather than late. *taken, where given, receives the bytes taken
-// from the stream, so that the line can be given back with fseek.
+// passed over in blocks, so that it never reads as a line of its own (at
+// most `skip_limit` bytes of it when that is not negative: a reader with a
+// budget stops there). The length, or -1 (buf empty) at the end of the file
+// and when a run of the engine is asked to stop (common/abort.h), so that a
+// reader ends early rather than late. *taken, where given, receives the
+// bytes taken from the stream, so that the line can be given back with
+// fseek.
 inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr, long skip_limit = -1) {
     if (engine_reading_stopped() || !std::fgets(buf, size, fp)) {
         buf[0] = '\0';
@@ -38,12 +39,22 @@ inline int read_text_line(FILE* fp, char* buf, int size, long* taken = nullptr, 
     if (len > 0 && buf[len - 1] == '\n') {
         len--;
     } else if (len == size - 1) {
-        int c;
+        // The rest of the line, a block at a time (fgets stops at the line
+        // end); a block that holds a zero byte counts as read whole.
+        char block[1 << 14];
         long skipped = 0;
-        while ((skip_limit < 0 || skipped < skip_limit) && (c = std::getc(fp)) != EOF) {
-            if (taken) (*taken)++;
-            if (c == '\n') break;
-            if (++skipped % 65536 == 0 && engine_reading_stopped()) break;
+        while (skip_limit < 0 || skipped < skip_limit) {
+            long room = static_cast<long>(sizeof block);
+            if (skip_limit >= 0 && skip_limit - skipped + 1 < room) room = skip_limit - skipped + 1;
+            if (!std::fgets(block, static_cast<int>(room), fp)) break;
+            const size_t got = std::strlen(block);
+            const bool end = got > 0 && block[got - 1] == '\n';
+            const long n = !end && got < static_cast<size_t>(room) - 1 && !std::feof(fp) ? room - 1
+                                                                                         : static_cast<long>(got);
+            skipped += n;
+            if (taken) *taken += n;
+            if (end) break;
+            if (engine_reading_stopped()) break;
         }
     }
     while (len > 0 && buf[len - 1] == '\r') len--;
@@ -71,32 +82,52 @@ inline bool read_whole_line(FILE* fp, std::string& line) {
 }
 
 // Name buffers of one wildcard expansion (expath); empty when they cannot be
-// allocated.
+// allocated. The buffers (1 MiB) are kept per thread for the next list, so
+// that a reader called for many small inputs does not pay for them each time.
 class PathList {
 public:
     static constexpr int MAX_FILES = 1024;
 
     explicit PathList(const char* path) {
-        try {
-            store_.assign(static_cast<size_t>(MAX_FILES) * MAX_PATH_LEN, '\0');
-            ptrs_.resize(MAX_FILES);
-        } catch (const std::bad_alloc&) {
-            store_.clear();
-            ptrs_.clear();
-            return;
+        std::vector<std::unique_ptr<Store>>& pool = spare();
+        if (!pool.empty()) {
+            store_ = std::move(pool.back());
+            pool.pop_back();
+        } else {
+            store_.reset(new (std::nothrow) Store);
+            if (!store_ || !(store_->text = std::unique_ptr<char[]>(new (std::nothrow) char[TEXT_BYTES]))) {
+                store_.reset();
+                return;
+            }
+            for (int i = 0; i < MAX_FILES; i++) store_->ptrs[i] = &store_->text[static_cast<size_t>(i) * MAX_PATH_LEN];
         }
-        for (int i = 0; i < MAX_FILES; i++)
-            ptrs_[i] = &store_[static_cast<size_t>(i) * MAX_PATH_LEN];
         ok_ = true;
-        n_ = path ? expath(path, ptrs_.data(), MAX_FILES) : 0;
+        n_ = path ? expath(path, store_->ptrs, MAX_FILES) : 0;
     }
+    ~PathList() {
+        if (!store_) return;
+        try {
+            spare().push_back(std::move(store_));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    PathList(const PathList&) = delete;
+    PathList& operator=(const PathList&) = delete;
     bool ok() const { return ok_; }
     int size() const { return n_; }
-    const char* operator[](int i) const { return ptrs_[i]; }
+    const char* operator[](int i) const { return store_->ptrs[i]; }
 
 private:
-    std::vector<char> store_;
-    std::vector<char*> ptrs_;
+    static constexpr size_t TEXT_BYTES = static_cast<size_t>(MAX_FILES) * MAX_PATH_LEN;
+    struct Store {
+        std::unique_ptr<char[]> text;
+        char* ptrs[MAX_FILES];
+    };
+    static std::vector<std::unique_ptr<Store>>& spare() {
+        thread_local std::vector<std::unique_ptr<Store>> pool;
+        return pool;
+    }
+    std::unique_ptr<Store> store_;
     bool ok_ = false;
     int n_ = 0;
 };

@@ -404,7 +404,7 @@ int read_leap_file(const char* path) {
     static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     if (!path) return 0;
-    FILE* fp = fopen_utf8(path, "r");
+    FILE* fp = fopen_input(path);
     if (!fp) return 0;
 
     leap_table_t table{};

@@ -658,7 +658,7 @@ long read_from_file(char* buf, size_t size, void* user) {
 
 int hatanaka_decode_file(const char* infile, const char* outfile) {
     trace_log(3, "hatanaka_decode_file: file=%s\n", infile);
-    FILE* in = fopen_utf8(infile, "rb");
+    FILE* in = fopen_input(infile);
     if (!in) {
         trace_log(2, "hatanaka_decode_file: cannot open %s: %s\n", infile, std::strerror(errno));
         return -1;

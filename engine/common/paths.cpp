@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,117 @@ FILE* fopen_utf8(const char* path, const char* mode) {
     std::memcpy(m, mode, len + 1);
     if (!std::strchr(m, 'e')) std::strcat(m, "e");
     return std::fopen(path, m);
+}
+
+int open_input(const char* path, uint64_t* size) {
+    if (size) *size = 0;
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (too_long(path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Reads of a regular file wait for the disk, as they should.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+namespace {
+
+// A stream over a descriptor that ends at the size the file had when it was
+// opened.
+struct bounded_file {
+    int fd;
+    uint64_t size;
+    uint64_t pos;
+};
+
+ssize_t bounded_read(void* cookie, char* buf, size_t n) {
+    bounded_file* f = static_cast<bounded_file*>(cookie);
+    if (f->pos >= f->size) return 0;
+    if (n > f->size - f->pos) n = static_cast<size_t>(f->size - f->pos);
+    for (;;) {
+        const ssize_t got = ::read(f->fd, buf, n);
+        if (got >= 0) {
+            f->pos += static_cast<uint64_t>(got);
+            return got;
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+int bounded_seek(void* cookie, off64_t* offset, int whence) {
+    bounded_file* f = static_cast<bounded_file*>(cookie);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
+                         : whence == SEEK_END ? static_cast<int64_t>(f->size)
+                                              : -1;
+    if (base < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int64_t to = base + *offset;
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::lseek(f->fd, static_cast<off_t>(to), SEEK_SET) < 0) return -1;
+    f->pos = static_cast<uint64_t>(to);
+    *offset = to;
+    return 0;
+}
+
+int bounded_close(void* cookie) {
+    bounded_file* f = static_cast<bounded_file*>(cookie);
+    const int rc = ::close(f->fd);
+    delete f;
+    return rc;
+}
+
+}  // namespace
+
+FILE* fopen_input(const char* path, size_t buffer) {
+    uint64_t size = 0;
+    const int fd = open_input(path, &size);
+    if (fd < 0) return nullptr;
+    bounded_file* f = new (std::nothrow) bounded_file{fd, size, 0};
+    if (!f) {
+        ::close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const cookie_io_functions_t io = {bounded_read, nullptr, bounded_seek, bounded_close};
+    FILE* fp = ::fopencookie(f, "r", io);
+    if (!fp) {
+        const int error = errno;
+        ::close(fd);
+        delete f;
+        errno = error;
+        return nullptr;
+    }
+    std::setvbuf(fp, nullptr, _IOFBF, buffer);
+    return fp;
 }
 
 void remove_utf8(const char* path) {

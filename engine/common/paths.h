@@ -3,6 +3,7 @@
 // input files: common/decompress.h.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,20 @@ int reppaths(const char* path, char* out[], int nmax, gnsstime_t ts, gnsstime_t 
 int expath(const char* path, char* out[], int nmax);
 
 FILE* fopen_utf8(const char* path, const char* mode);
+
+// Opens an input file for reading (binary and text are the same here). The
+// opening never blocks: a FIFO or a device put where a file was expected is
+// refused, not waited for; the descriptor that is then read must be a
+// regular file. The stream ends where the file ended when it was opened, so
+// a file that grows while it is read is read as it was (and one that
+// shrinks ends early). Null on failure, errno set: EISDIR for a directory,
+// EINVAL for anything else that is not a regular file. `buffer` bytes are
+// read at a time (readers that seek about take a small one).
+FILE* fopen_input(const char* path, size_t buffer = size_t{1} << 16);
+// The same check as a descriptor (close-on-exec, blocking reads) and the
+// file's size when it was opened; -1 on failure. Reads beyond the size are
+// the caller's to avoid.
+int open_input(const char* path, uint64_t* size);
 void remove_utf8(const char* path);
 int utf8_to_wide(const char* text, char16_t* out, int size);
 int wide_to_utf8(const char16_t* text, char* out, int size);

@@ -328,7 +328,7 @@ void addpcv(const antpcv_t* pcv, antpcvset_t* set) {
 
 int readantex(const char* path, antpcvset_t* set) {
     const PlainFileCopy plain(path);
-    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
+    FILE* fp = plain.ok() ? fopen_input(plain.path()) : nullptr;
     if (!fp) {
         trace_log(2, "antex pcv file open error: %s\n", path);
         return 0;
@@ -396,7 +396,7 @@ int readantex(const char* path, antpcvset_t* set) {
 
 int read_ngs_pcv(const char* path, antpcvset_t* set) {
     const PlainFileCopy plain(path);
-    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
+    FILE* fp = plain.ok() ? fopen_input(plain.path()) : nullptr;
     if (!fp) {
         trace_log(2, "ngs pcv file open error: %s\n", path);
         return 0;

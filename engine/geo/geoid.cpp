@@ -173,12 +173,8 @@ int opengeoid(int model, const char* path) {
         trace_log(2, "invalid geoid model: model=%d file=%s\n", model, name);
         return 0;
     }
-    FILE* fp = fopen_utf8(name, "rb");
-    struct stat st;
-    if (fp && (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode))) {
-        std::fclose(fp);  // a directory or device is no grid file
-        fp = nullptr;
-    }
+    // A directory or device is no grid file (fopen_input refuses them).
+    FILE* fp = fopen_input(name, 4096);
     if (!fp) {
         trace_log(2, "geoid model file open error: model=%d file=%s\n", model, name);
         return 0;

@@ -282,12 +282,12 @@ int gis_read(const char* path, gisdata_t* gis, int layer) {
         return 0;
     }
     const std::string shx_path = index_path(path);
-    UniqueFile shp(fopen_utf8(path, "rb"));
+    UniqueFile shp(fopen_input(path, 4096));
     if (!shp.get()) {
         trace_log(2, "shapefile open error: %s\n", path);
         return 0;
     }
-    UniqueFile shx(fopen_utf8(shx_path.c_str(), "rb"));
+    UniqueFile shx(fopen_input(shx_path.c_str(), 4096));
     if (!shx.get()) {
         trace_log(2, "shapefile index open error: %s\n", shx_path.c_str());
         return 0;

@@ -74,7 +74,7 @@ int readerp(const char* file, erptable_t* erp) {
     trace_log(3, "readerp: file=%s\n", file);
     if (!erp) return 0;
     const PlainFileCopy plain(file);
-    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
+    FILE* fp = plain.ok() ? fopen_input(plain.path()) : nullptr;
     if (!fp) {
         trace_log(2, "erp file open error: file=%s\n", file);
         return 0;
@@ -193,7 +193,7 @@ int read_blq_station(const char* file, const char* sta, double* odisp) {
     const std::string name = first_word_upper(sta ? sta : "");
 
     const PlainFileCopy plain(file);
-    FILE* fp = plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr;
+    FILE* fp = plain.ok() ? fopen_input(plain.path()) : nullptr;
     if (!fp) {
         trace_log(2, "blq file open error: file=%s\n", file);
         return 0;
@@ -215,7 +215,7 @@ int read_blq_station(const char* file, const char* sta, double* odisp) {
 
 void readpos(const char* file, const char* rcv, double* pos) {
     trace_log(3, "readpos: file=%s\n", file);
-    FILE* fp = fopen_utf8(file, "r");
+    FILE* fp = fopen_input(file);
     if (!fp) {
         std::fprintf(stderr, "reference position file open error : %s\n", file);
         return;

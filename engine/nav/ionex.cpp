@@ -338,7 +338,7 @@ bool ionex_name(const char* path) {
 bool ionex_content(const char* path) {
     PlainFileCopy plain(path);
     if (!plain.ok()) return false;
-    File fp(fopen_utf8(plain.path(), "r"));
+    File fp(fopen_input(plain.path()));
     if (!fp) return false;
     char line[IONEX_LINE];
     const int len = read_text_line(fp.get(), line, sizeof line);
@@ -364,7 +364,7 @@ int readtec(const char* path, navdata_t* nav, int keep) {
             trace_log(2, "ionex file open error %s\n", files[i]);
             continue;
         }
-        File fp(fopen_utf8(plain.path(), "r"));
+        File fp(fopen_input(plain.path()));
         if (!fp) {
             trace_log(2, "ionex file open error %s\n", files[i]);
             continue;

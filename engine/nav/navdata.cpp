@@ -359,7 +359,7 @@ int loadnav(const char* path, navdata_t* nav) {
         trace_log(2, "loadnav: navigation data without per-satellite layout: file=%s\n", path);
         return 0;
     }
-    FILE* fp = fopen_utf8(path, "r");
+    FILE* fp = fopen_input(path);
     if (!fp) {
         trace_log(2, "loadnav: file open error: file=%s\n", path);
         return 0;

@@ -184,7 +184,7 @@ int clock_between(double t0, double t1, double c0, double c1, double s0, double 
 int readdcbf(const char* file, navdata_t* nav, const stainfo_t* sta) {
     trace_log(3, "readdcbf: file=%s\n", file);
     const PlainFileCopy plain(file);
-    File fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
+    File fp(plain.ok() ? fopen_input(plain.path()) : nullptr);
     if (!fp) {
         trace_log(2, "dcb parameters file open error: %s\n", file);
         return 0;
@@ -257,7 +257,7 @@ bool add_fcb_epoch(navdata_t* nav, int sat, gnsstime_t ts, gnsstime_t te, const 
 int readfcbf(const char* file, navdata_t* nav) {
     trace_log(3, "readfcbf: file=%s\n", file);
     const PlainFileCopy plain(file);
-    File fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
+    File fp(plain.ok() ? fopen_input(plain.path()) : nullptr);
     if (!fp) {
         trace_log(2, "fcb parameters file open error: %s\n", file);
         return 0;
@@ -524,7 +524,7 @@ int readpephs(const char* path, navdata_t* nav, int opt) {
         }
         selected++;
         const PlainFileCopy plain(files[i]);
-        File fp(plain.ok() ? fopen_utf8(plain.path(), "r") : nullptr);
+        File fp(plain.ok() ? fopen_input(plain.path()) : nullptr);
         if (!fp) {
             trace_log(2, "sp3 file open error %s\n", files[i]);
             failed++;

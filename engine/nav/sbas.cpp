@@ -597,7 +597,7 @@ void searchigp(gnsstime_t time, const double* pos, const sbasigpband_t* bands,
 int readmsgs(const char* file, int sel, gnsstime_t ts, gnsstime_t te, sbasframes_t* sbs) {
     trace_log(3, "readmsgs: file=%s sel=%d\n", file ? file : "", sel);
     if (!file || !sbs) return 0;
-    FILE* fp = fopen_utf8(file, "r");
+    FILE* fp = fopen_input(file);
     if (!fp) {
         trace_log(2, "sbas message file open error: %s\n", file);
         return 0;

@@ -224,7 +224,7 @@ bool tle_line_checksum_ok(const char* line) {
 int tle_load_file(const char* path, tleset_t* tle) {
     trace_log(3, "tle_load_file: path=%s\n", path ? path : "");
     if (!path || !tle) return 0;
-    FILE* fp = fopen_utf8(path, "r");
+    FILE* fp = fopen_input(path);
     if (!fp) {
         trace_log(2, "tle file open error: %s\n", path);
         return 0;
@@ -266,7 +266,7 @@ int tle_load_file(const char* path, tleset_t* tle) {
 int tle_load_names(const char* path, tleset_t* tle) {
     trace_log(3, "tle_load_names: path=%s\n", path ? path : "");
     if (!path || !tle) return 0;
-    FILE* fp = fopen_utf8(path, "r");
+    FILE* fp = fopen_input(path);
     if (!fp) {
         trace_log(2, "tle satellite name file open error: %s\n", path);
         return 0;

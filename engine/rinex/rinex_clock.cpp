@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/satellites.h"
+#include "common/input_notes.h"
 #include "common/trace.h"
 #include "rinex/rinex.h"
 #include "rinex/rinex_fields.h"
@@ -60,11 +61,24 @@ int readrnxclk(FILE* fp, const char* opt, int index, navdata_t* nav) {
     const int mask = parse_sys_option(opt);
 
     char line[RNX_MAX_LINE + 1];
-    while (rnx_read_line(fp, line) >= 0) {
+    long raw = 0, gap = 0;
+    while (rnx_read_line(fp, line, &raw) >= 0) {
+        const int len = static_cast<int>(std::strlen(line));
+        // Blank and endless lines between the records: a body of nothing
+        // else is read no further.
+        if (len == 0 || raw > len + 2 || std::strspn(line, " ") == static_cast<size_t>(len)) {
+            gap += raw;
+            if (gap > RNX_MAX_RECORD_GAP) {
+                input_note(INPUT_NOTE_REFUSED, "no clock record in %ld MiB: the rest of the file is not read",
+                           RNX_MAX_RECORD_GAP >> 20);
+                break;
+            }
+            continue;
+        }
+        gap = 0;
         // Only satellite clock records are used; receiver ("AR") and other
         // records, and their continuation lines, are passed over.
         if (std::strncmp(line, "AS", 2) != 0) continue;
-        const int len = static_cast<int>(std::strlen(line));
         if (len < 13) continue;
 
         const clock_columns col = columns_of(line);

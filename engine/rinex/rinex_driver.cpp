@@ -2,12 +2,19 @@
 // read by the type its header names; header-only probes.
 #include "rinex/rinex_driver.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/decompress.h"
+#include "common/abort.h"
+#include "common/input_notes.h"
 #include "common/paths.h"
 #include "common/satellites.h"
 #include "common/trace.h"
@@ -44,18 +51,40 @@ const char* last_component(const char* path) {
 
 bool is_set(gnsstime_t t) { return t.time != 0; }
 
-// The head of an uncompressed copy is looked at before anything is written:
-// without a RINEX header ending in it the file is refused, so that a small
-// file that unpacks into gigabytes of anything else costs a few megabytes.
-bool rinex_head(const char* data, size_t size, bool whole, void*, char* reason) {
+// The copy of a compressed file is looked at before anything is written and
+// while it is written. Its head must hold a RINEX header, so that a small
+// file that unpacks into gigabytes of anything else costs a few megabytes;
+// after the header the body must show a record line at least every
+// RNX_MAX_RECORD_GAP bytes (observation files: an epoch line; others: a
+// line of text), as the readers require, so that a body of gigabytes of
+// blank lines or one endless line is refused as it unpacks, not after.
+struct rinex_watch_t {
+    bool observation = false;
+    double ver = 0.0;
+    uint64_t header = 0;  // bytes of the header
+    uint64_t at = 0;      // bytes of the text seen so far
+    uint64_t gap = 0;     // bytes since the last record line began
+    uint64_t line = 0;    // bytes of the current line so far
+    char start[40] = {};  // its first characters
+    int start_len = 0;
+};
+
+bool rinex_head(const char* data, size_t size, bool whole, void* user, char* reason) {
     FILE* fp = size ? fmemopen(const_cast<char*>(data), size, "r") : nullptr;
     int ok = 0;
+    rinex_watch_t* watch = static_cast<rinex_watch_t*>(user);
     if (fp) {
         rnx_obstypes_t tobs = {};
         double ver = 0.0;
         char type = ' ';
         int sys = 0, tsys = RNX_TSYS_GPS;
         ok = readrnxh(fp, nullptr, &ver, &type, &sys, &tsys, tobs, nullptr, nullptr);
+        if (ok && watch) {
+            const long end = std::ftell(fp);
+            watch->observation = type == 'O';
+            watch->ver = ver;
+            watch->header = end > 0 ? static_cast<uint64_t>(end) : 0;
+        }
         std::fclose(fp);
     }
     if (!ok) {
@@ -66,16 +95,69 @@ bool rinex_head(const char* data, size_t size, bool whole, void*, char* reason) 
     return ok == 1;
 }
 
+// Whether the completed line (its first characters) begins a record.
+bool record_line(const rinex_watch_t& w) {
+    int len = w.start_len;
+    while (len > 0 && (w.start[len - 1] == '\r' || w.start[len - 1] == '\n')) len--;
+    if (w.observation) return rnx_obs_epoch_line(w.start, len, w.ver);
+    if (w.line > static_cast<uint64_t>(RNX_MAX_LINE) + 2) return false;
+    for (int i = 0; i < len; i++)
+        if (w.start[i] != ' ') return true;
+    return false;
+}
+
+bool rinex_body(const char* data, size_t size, void* user, char* reason) {
+    rinex_watch_t* w = static_cast<rinex_watch_t*>(user);
+    const char* p = data;
+    const char* end = data + size;
+    if (w->at < w->header) {
+        const uint64_t skip = std::min<uint64_t>(w->header - w->at, size);
+        p += skip;
+        w->at += skip;
+    }
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl + 1 : end;
+        const size_t n = static_cast<size_t>(stop - p);
+        if (w->start_len < static_cast<int>(sizeof w->start)) {
+            const size_t take = std::min(n, sizeof w->start - static_cast<size_t>(w->start_len));
+            std::memcpy(w->start + w->start_len, p, take);
+            w->start_len += static_cast<int>(take);
+        }
+        w->line += n;
+        w->gap += n;
+        w->at += n;
+        if (nl) {
+            if (record_line(*w)) w->gap = w->line;
+            w->line = 0;
+            w->start_len = 0;
+        }
+        if (w->gap > static_cast<uint64_t>(RNX_MAX_RECORD_GAP)) {
+            std::snprintf(reason, UNCOMPRESS_REASON_LEN, "%s in %ld MiB of the uncompressed text (from byte %llu on)",
+                          w->observation ? "no epoch record" : "no line of text", RNX_MAX_RECORD_GAP >> 20,
+                          static_cast<unsigned long long>(w->at - w->gap));
+            return false;
+        }
+        p = stop;
+    }
+    return true;
+}
+
 // A header that the reader accepts ends within its budget of bytes, and so
 // within this head.
-const uncompress_check_t RINEX_HEAD = {rinex_head, nullptr,
-                                       static_cast<size_t>(RNX_MAX_HEADER_BYTES) + 2 * (RNX_MAX_LINE + 1)};
+constexpr size_t RINEX_HEAD_BYTES = static_cast<size_t>(RNX_MAX_HEADER_BYTES) + 2 * (RNX_MAX_LINE + 1);
 
-// A copy of a compressed file (checked by its head) or the file itself.
-// -1 when a compressed file cannot be uncompressed.
+// A checked copy of a compressed file, or the file itself: 1 copied, 0 not
+// compressed, -1 when a compressed file cannot be uncompressed (noted for
+// the job by the uncompression).
 int uncompressed_name(const char* file, char* copy) {
-    return vav_uncompress_checked(file, copy, &RINEX_HEAD);
+    rinex_watch_t watch;
+    const uncompress_check_t check = {rinex_head, &watch, RINEX_HEAD_BYTES, rinex_body};
+    return vav_uncompress_checked(file, copy, &check, nullptr);
 }
+
+// Why fopen_input failed.
+const char* open_reason() { return errno == EINVAL ? "not a regular file" : std::strerror(errno); }
 
 void widen_span(obsset_t* obs, const obsset_t& header) {
     if (is_set(header.first_time) &&
@@ -137,6 +219,8 @@ int readrnxfile(const char* file, gnsstime_t ts, gnsstime_t te, double tint, con
     if (sta) init_stainfo(sta);
     if (!file) return 0;
 
+    // Notes of the readers name the file as it was given.
+    const input_note_file about(file);
     char tmpfile[MAX_PATH_LEN] = "";
     const int cstat = uncompressed_name(file, tmpfile);
     if (cstat < 0) {
@@ -144,9 +228,13 @@ int readrnxfile(const char* file, gnsstime_t ts, gnsstime_t te, double tint, con
         return 0;
     }
     const char* name = cstat ? tmpfile : file;
-    FILE* fp = fopen_utf8(name, "r");
+    // Never waits in the opening (a FIFO put in the file's place), and reads
+    // the file as far as it was long now.
+    FILE* fp = fopen_input(name);
     if (!fp) {
-        trace_log(2, "rinex file open error: %s\n", name);
+        const char* why = open_reason();
+        trace_log(2, "rinex file open error: %s (%s)\n", name, why);
+        if (!engine_reading_stopped()) input_note(INPUT_NOTE_REFUSED, "cannot be opened: %s", why);
         if (cstat) vav_uncompress_cleanup(tmpfile);
         return 0;
     }
@@ -199,20 +287,20 @@ int readrnx(const char* path, int rcv, const char* opt, obsset_t* obs, navdata_t
 int readrnxheader(const char* path, rnxctr_t* rnx) {
     trace_log(3, "readrnxheader: file=%s\n", path ? path : "");
     if (!rnx) return 0;
-    vav_uncompress_sweep_once();
-    // Compressed files are probed through a temporary copy, as they are read.
-    char tmpfile[MAX_PATH_LEN] = "";
-    const int cstat = path ? uncompressed_name(path, tmpfile) : -1;
-    FILE* fp = cstat >= 0 ? fopen_utf8(cstat ? tmpfile : path, "r") : nullptr;
+    // Of a compressed file only the head of its text is unpacked, in
+    // memory: the header ends within it.
+    std::string head;
+    const int cstat = path ? vav_uncompress_head(path, RINEX_HEAD_BYTES, &head, nullptr) : -1;
+    FILE* fp = cstat == 0   ? fopen_input(path)
+               : cstat > 0 ? (head.empty() ? nullptr : fmemopen(&head[0], head.size(), "r"))
+                           : nullptr;
     if (!fp) {
         trace_log(2, "readrnxheader: rinex file open error: %s\n", path ? path : "");
-        if (cstat > 0) vav_uncompress_cleanup(tmpfile);
         return 0;
     }
     free_rnxctr(rnx);  // buffers of an earlier init or read
     if (!init_rnxctr(rnx, nullptr)) {
         std::fclose(fp);
-        if (cstat > 0) vav_uncompress_cleanup(tmpfile);
         return 0;
     }
     init_stainfo(&rnx->station);
@@ -223,7 +311,6 @@ int readrnxheader(const char* path, rnxctr_t* rnx) {
     const int stat =
         readrnxh(fp, &rnx->obs, &ver, &type, &sys, &tsys, rnx->obs_types, &rnx->nav, &rnx->station);
     std::fclose(fp);
-    if (cstat > 0) vav_uncompress_cleanup(tmpfile);
     if (!stat) {
         trace_log(2, "readrnxheader: rinex header read error\n");
         free_rnxctr(rnx);
@@ -265,7 +352,7 @@ bool read_fcn_from_nav_file(const char* path, int8_t fcn[27]) {
         trace_log(2, "read_fcn_from_nav_file: failed to get RINEX version\n");
         return false;
     }
-    FILE* fp = fopen_utf8(path, "r");
+    FILE* fp = fopen_input(path);
     std::unique_ptr<navdata_t> nav(new (std::nothrow) navdata_t());
     bool ok = false;
     if (fp && nav) {

@@ -298,7 +298,7 @@ void init_stainfo(stainfo_t* sta) {
 }
 
 int rnx_read_line(FILE* fp, char* line, long* taken) {
-    return read_text_line(fp, line, RNX_MAX_LINE + 1, taken);
+    return read_text_line(fp, line, RNX_MAX_LINE + 1, taken, RNX_MAX_LINE_SKIP);
 }
 
 gnsstime_t rnx_time_to_gps(gnsstime_t t, int tsys) {

@@ -67,10 +67,19 @@ struct stainfo_t {
 void init_stainfo(stainfo_t* sta);
 
 // Reads one line of at most RNX_MAX_LINE characters into `line` (without its
-// line end; a longer line is cut and its rest passed over). The length, or
-// -1 at the end of the stream. *taken, where given, receives the bytes taken
-// from the stream, so that the line can be given back.
+// line end; a longer line is cut and its rest passed over, up to
+// RNX_MAX_LINE_SKIP bytes: what follows reads as further lines, so that one
+// line costs a bounded read). The length, or -1 at the end of the stream.
+// *taken, where given, receives the bytes taken from the stream, so that the
+// line can be given back.
 int rnx_read_line(FILE* fp, char* line, long* taken = nullptr);
+constexpr long RNX_MAX_LINE_SKIP = 1L << 20;
+
+// An observation body is read no further once this many bytes pass without
+// an epoch line (an epoch record of 64 satellites takes some 64 KiB); the
+// copy of a compressed file is refused at the same point, and the copy of
+// any other RINEX file where this many bytes pass without a line of text.
+constexpr long RNX_MAX_RECORD_GAP = 16L << 20;
 
 // A header ends within this many lines (of any length) and bytes; the
 // read of a file whose header does not stops there, so that a huge file of

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/satellites.h"
+#include "common/input_notes.h"
 #include "common/trace.h"
 #include "rinex/rinex.h"
 #include "rinex/rinex_fields.h"
@@ -303,16 +304,28 @@ int decode_seph(double version, int sat, gnsstime_t toc, const double* v, sbasep
     return 1;
 }
 
-int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, kepleph_t* eph,
-                gloeph_t* geph, sbaseph_t* seph) {
+namespace {
+
+// readrnxnavb, counting in *gap the bytes of the lines that begin no record
+// (blank lines, lines whose epoch is no time) since the last one that did;
+// -1 once that passes RNX_MAX_RECORD_GAP (*refused is then set).
+int read_nav_record(FILE* fp, const char* opt, double version, int sys, int* kind, kepleph_t* eph,
+                    gloeph_t* geph, sbaseph_t* seph, long* gap, bool* refused) {
     trace_log(4, "readrnxnavb: ver=%.2f sys=%d\n", version, sys);
     if (!fp) return -1;
 
     char line[RNX_MAX_LINE + 1];
+    long raw = 0;
     // Blank lines between records (or at the end of a file) are no records.
-    do {
-        if (rnx_read_line(fp, line) < 0) return -1;
-    } while (rnx_blank_prefix(line, static_cast<int>(std::strlen(line))));
+    for (;;) {
+        if (*gap > RNX_MAX_RECORD_GAP) {
+            *refused = true;
+            return -1;
+        }
+        if (rnx_read_line(fp, line, &raw) < 0) return -1;
+        if (!rnx_blank_prefix(line, static_cast<int>(std::strlen(line)))) break;
+        *gap += raw;
+    }
 
     int sat = 0, start = 3, prn;
     if (version >= 3.0 || sys == SYS_GAL || sys == SYS_QZS) {
@@ -345,8 +358,10 @@ int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, k
     gnsstime_t toc{};
     if (!rnx_parse_time(line, start, 19, &toc)) {
         trace_log(2, "rinex nav toc error: %23.23s\n", line);
+        *gap += raw;
         return 0;
     }
+    *gap = 0;
 
     // Values a record needs; GLONASS records of version 3.05 and later may
     // carry a fourth continuation line (status flags, group delay, accuracy,
@@ -406,6 +421,15 @@ int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, k
     return 1;
 }
 
+}  // namespace
+
+int readrnxnavb(FILE* fp, const char* opt, double version, int sys, int* kind, kepleph_t* eph,
+                gloeph_t* geph, sbaseph_t* seph) {
+    long gap = 0;
+    bool refused = false;
+    return read_nav_record(fp, opt, version, sys, kind, eph, geph, seph, &gap, &refused);
+}
+
 int readrnxnav(FILE* fp, const char* opt, double version, int sys, navdata_t* nav) {
     trace_log(3, "readrnxnav: ver=%.2f sys=%d\n", version, sys);
     if (!nav) return 0;
@@ -420,7 +444,9 @@ int readrnxnav(FILE* fp, const char* opt, double version, int sys, navdata_t* na
     gloeph_t geph;
     sbaseph_t seph;
     int kind = RNX_NAV_KEPLER, stat;
-    while ((stat = readrnxnavb(fp, opt, version, sys, &kind, &eph, &geph, &seph)) >= 0) {
+    long gap = 0;
+    bool refused = false;
+    while ((stat = read_nav_record(fp, opt, version, sys, &kind, &eph, &geph, &seph, &gap, &refused)) >= 0) {
         if (stat == 0) continue;
         bool ok;
         switch (kind) {
@@ -435,6 +461,10 @@ int readrnxnav(FILE* fp, const char* opt, double version, int sys, navdata_t* na
                 break;
         }
         if (!ok) return 0;
+    }
+    if (refused) {
+        input_note(INPUT_NOTE_REFUSED, "no navigation record in %ld MiB: the rest of the file is not read",
+                   RNX_MAX_RECORD_GAP >> 20);
     }
     return nav->n > 0 || nav->ng > 0 || nav->ns > 0;
 }

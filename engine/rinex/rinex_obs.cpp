@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "common/abort.h"
+#include "common/input_notes.h"
 #include "common/trace.h"
 #include "rinex/rinex_fields.h"
 #include "rinex/rinex_nav.h"
@@ -34,12 +37,36 @@ int row_of_system(int sys) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Epochs this far apart in one file (s) are far from each other: a jump of
+// more than a day.
+constexpr double FAR_EPOCH_JUMP = 86400.0;
+// Groups of epochs apart from each other that a file's report names.
+constexpr size_t MAX_EPOCH_GROUPS = 16;
+
 // Signal indexes of the seven systems, the system mask of the options, and
-// whether they still match the observation-type table.
+// whether they still match the observation-type table; the bytes read since
+// the last epoch line began (or the header ended), the last epoch's time,
+// and whether the body was refused for holding no epoch record too long.
 struct epoch_reader_t {
     signal_index_t index[RNX_NUM_SYS];
     int mask;
     bool valid;
+    long gap;
+    gnsstime_t last_epoch;
+    bool refused;
+};
+
+void start_reader(epoch_reader_t* rd) {
+    rd->valid = false;
+    rd->gap = 0;
+    rd->last_epoch = {0, 0.0};
+    rd->refused = false;
+}
+
+// "2007/11/20 19:04:05"
+struct time_text {
+    char text[40];
+    explicit time_text(gnsstime_t t) { gnsstime_format(t, text, 0); }
 };
 
 void build_reader(epoch_reader_t* rd, double ver, const char* opt, rnx_obstypes_t tobs) {
@@ -404,7 +431,18 @@ int read_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t 
     for (;;) {
         if ((len = rnx_read_line(fp, line, &raw)) < 0) return -1;
         n = parse_epoch(fp, line, len, ver, &time, flag, sats);
-        if (n < 0) continue;
+        if (n < 0) {
+            // Lines of no epoch: a body that holds nothing else for long is
+            // not read further (gigabytes of blank lines, one endless line).
+            rd->gap += raw;
+            if (rd->gap > RNX_MAX_RECORD_GAP) {
+                rd->refused = true;
+                return -1;
+            }
+            continue;
+        }
+        rd->gap = raw;
+        if (*flag != 5 && *flag >= 0) rd->last_epoch = time;
         if (*flag == 5) {
             data[0].event_time = time;
             return 0;
@@ -421,8 +459,15 @@ int read_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t 
             if (filled > 0)
                 trace_log_time(2, time, "rinex obs epoch cut by the end of file: %d records dropped\n",
                                filled);
+            if (!engine_reading_stopped() && (*flag <= 1 || *flag == 6)) {
+                input_note(INPUT_NOTE_WARNING,
+                           "the file ends inside the epoch record of %s (%d of its %d satellites): that epoch "
+                           "is left out",
+                           time_text(time).text, i, n);
+            }
             return -1;
         }
+        rd->gap += raw;
         const bool data_flag = *flag <= 1 || *flag >= 6;
         if ((data_flag || ver > 2.99) && starts_new_epoch(line, len, ver) && push_back_line(fp, raw)) {
             trace_log_time(2, time, "rinex obs epoch ended early: n=%d read=%d\n", n, i);
@@ -462,6 +507,36 @@ int read_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t 
         }
     }
     return filled;
+}
+
+// Epochs of one file, each within a day of another of the group.
+struct epoch_group_t {
+    gnsstime_t first, last;
+    long count;
+};
+
+// Names the groups of epochs that lie apart from the file's largest group:
+// a surveyor would otherwise only see fewer solutions than epochs (epochs
+// years away from the navigation data get none).
+void report_far_epochs(const std::vector<epoch_group_t>& groups, long ungrouped) {
+    if (groups.size() < 2) return;
+    size_t main = 0;
+    for (size_t i = 1; i < groups.size(); i++)
+        if (groups[i].count > groups[main].count) main = i;
+    const epoch_group_t& m = groups[main];
+    for (size_t i = 0; i < groups.size(); i++) {
+        if (i == main) continue;
+        const epoch_group_t& g = groups[i];
+        const bool after = gnsstime_diff(g.first, m.last) > 0.0;
+        const double days = (after ? gnsstime_diff(g.first, m.last) : gnsstime_diff(m.first, g.last)) / 86400.0;
+        input_note(INPUT_NOTE_WARNING,
+                   "%ld epoch%s from %s to %s lie%s %.1f days %s the file's other %ld epochs (%s to %s)", g.count,
+                   g.count == 1 ? "" : "s", time_text(g.first).text, time_text(g.last).text, g.count == 1 ? "s" : "",
+                   days, after ? "after" : "before", m.count, time_text(m.first).text, time_text(m.last).text);
+    }
+    if (ungrouped > 0) {
+        input_note(INPUT_NOTE_WARNING, "%ld more epochs lie days away from all of these", ungrouped);
+    }
 }
 
 }  // namespace
@@ -565,9 +640,11 @@ int decode_obsdata(FILE* fp, const char* line, double ver, int mask, const signa
 int read_obs_epoch_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t tobs,
                          int* flag, satobs_t* data, stainfo_t* sta) {
     epoch_reader_t rd;
-    rd.valid = false;
+    start_reader(&rd);
     return read_block(fp, opt, ver, tsys, tobs, flag, data, sta, &rd);
 }
+
+bool rnx_obs_epoch_line(const char* line, int len, double ver) { return starts_new_epoch(line, len, ver); }
 
 int addobsdata(obsset_t* obs, const satobs_t* data) {
     if (obs->n >= obs->nmax) {
@@ -606,7 +683,22 @@ int readrnxobs(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, const char* 
         std::free(buf);
         return 0;
     }
-    rd->valid = false;
+    start_reader(rd);
+    // The epochs kept, in groups of epochs within a day of each other.
+    std::vector<epoch_group_t> groups;
+    long ungrouped = 0;
+    auto keep_epoch = [&](gnsstime_t t) {
+        for (epoch_group_t& g : groups) {
+            if (gnsstime_diff(t, g.first) >= -FAR_EPOCH_JUMP && gnsstime_diff(t, g.last) <= FAR_EPOCH_JUMP) {
+                if (gnsstime_diff(t, g.first) < 0.0) g.first = t;
+                if (gnsstime_diff(t, g.last) > 0.0) g.last = t;
+                g.count++;
+                return;
+            }
+        }
+        if (groups.size() < MAX_EPOCH_GROUPS) groups.push_back({t, t, 1});
+        else ungrouped++;
+    };
 
     uint8_t slips[MAX_SAT][LLI_MEMORY_SLOTS] = {};
     gnsstime_t event = {0, 0.0};
@@ -631,6 +723,7 @@ int readrnxobs(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, const char* 
             for (int f = 0; f < LLI_MEMORY_SLOTS; f++) slips[o->sat - 1][f] |= o->lli[f] & LLI_SLIP;
         }
         if (n > 0 && time_in_window(buf[0].time, ts, te, tint)) {
+            keep_epoch(buf[0].time);
             for (int i = 0; i < n; i++) {
                 satobs_t* o = buf + i;
                 for (int f = 0; f < LLI_MEMORY_SLOTS; f++) {
@@ -644,6 +737,17 @@ int readrnxobs(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, const char* 
         event = {0, 0.0};
         nevent = 0;
     }
+    if (rd->refused) {
+        if (rd->last_epoch.time) {
+            input_note(INPUT_NOTE_REFUSED,
+                       "no epoch record in the %ld MiB after the epoch of %s: the rest of the file is not read",
+                       RNX_MAX_RECORD_GAP >> 20, time_text(rd->last_epoch).text);
+        } else {
+            input_note(INPUT_NOTE_REFUSED, "no epoch record in the first %ld MiB after the header: not read",
+                       RNX_MAX_RECORD_GAP >> 20);
+        }
+    }
+    report_far_epochs(groups, ungrouped);
     std::free(rd);
     std::free(buf);
     trace_log(4, "readrnxobs: nobs=%d stat=%d\n", obs->n, stat);

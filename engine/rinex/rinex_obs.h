@@ -50,6 +50,11 @@ struct signal_index_t {
 // time-system code; times are stored as GPS time. 1 when records were added,
 // 0 when none were (or rcv is above 64, obs is null or memory for the epoch
 // buffer is short), -1 when the set cannot grow (it is then emptied).
+// Reading stops, with a refusal noted for the job (common/input_notes.h),
+// where RNX_MAX_RECORD_GAP bytes pass without an epoch line; a file that
+// ends inside an epoch record, and groups of kept epochs more than a day
+// from the file's largest group (with their count and span), are noted as
+// warnings.
 int readrnxobs(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, const char* opt, int rcv,
                double ver, int* tsys, rnx_obstypes_t tobs, obsset_t* obs, stainfo_t* sta);
 
@@ -60,6 +65,11 @@ int readrnxobs(FILE* fp, gnsstime_t ts, gnsstime_t te, double tint, const char* 
 // Header lines inside the body (flags 2, 3, 4) update tobs, tsys and sta.
 int read_obs_epoch_block(FILE* fp, const char* opt, double ver, int* tsys, rnx_obstypes_t tobs,
                          int* flag, satobs_t* data, stainfo_t* sta);
+
+// True when the line starts an epoch record (version 3: ">"; version 2:
+// an epoch line's time and flag in their columns, or a blank time with
+// flag 2 to 4).
+bool rnx_obs_epoch_line(const char* line, int len, double ver);
 
 // Decodes an epoch line (version 2: with the continuation lines of its
 // satellite list, whose first RNX_MAX_EPOCH_OBS satellites go to sats).

@@ -391,7 +391,7 @@ int readsolstatt(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t 
             trace_log(2, "readsolstatt: file name too long %s\n", name);
             continue;
         }
-        FILE* fp = fopen_utf8(path, "r");
+        FILE* fp = fopen_input(path);
         if (!fp) {
             trace_log(2, "readsolstatt: file open error %s\n", path);
             continue;

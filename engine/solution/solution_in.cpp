@@ -983,7 +983,7 @@ void read_files(const char* const* files, int nfile, gnsstime_t ts, gnsstime_t t
     const filter_t f = {ts, te, tint, qflag, &opt, sink};
     for (int i = 0; i < nfile; i++) {
         if (!files || !files[i]) continue;
-        FILE* fp = fopen_utf8(files[i], "rb");
+        FILE* fp = fopen_input(files[i]);
         if (!fp) {
             trace_log(2, "readsolt: file open error %s\n", files[i]);
             continue;

@@ -17,7 +17,7 @@ std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrappe
 vexalstudio::Status::Progress toProgressMessage(const daravowrapper::Progress& progress) {
     vexalstudio::Status::Progress message;
     message.set_value(progress.value);
-    message.set_message(progress.message);
+    message.set_message(validUtf8(progress.message));
     message.set_indeterminate(progress.indeterminate);
     return message;
 }

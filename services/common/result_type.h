@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "services/common/progress.h"
+#include "services/common/utf8_text.h"
 #include "services/results/result.h"
 #include "status.pb.h"
 
@@ -15,18 +16,20 @@ namespace services::common {
 std::optional<vexalstudio::Status::Result::ResultType> toResultType(daravowrapper::Status status);
 
 // The job's outcome as the stream's last message: the result type of its
-// status and its error text; no value where toResultType gives none.
+// status and its error text (valid UTF-8: validUtf8); no value where
+// toResultType gives none.
 template <typename T>
 std::optional<vexalstudio::Status> toResultStatus(const daravowrapper::Result<T>& result) {
     const auto type = toResultType(result.status);
     if (!type) return std::nullopt;
     vexalstudio::Status status;
     status.mutable_result()->set_value(*type);
-    status.mutable_result()->set_error_message(result.errorMsg);
+    status.mutable_result()->set_error_message(validUtf8(result.errorMsg));
     return status;
 }
 
-// A progress report of a job as the stream's progress part.
+// A progress report of a job as the stream's progress part, its text valid
+// UTF-8 (validUtf8).
 vexalstudio::Status::Progress toProgressMessage(const daravowrapper::Progress& progress);
 
 }  // namespace services::common

@@ -17,6 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct ProgramInfo {
     std::string description;     // shown in the help text
     std::string logFileName;     // default log file, beside the executable
     std::string handshakeSuffix; // the factory announces itself with "..."
+    // How long the stop may take before the program ends regardless
+    // (detail::StopDeadline); 0 for none (the factory, whose stop waits for
+    // its children within their own grace times).
+    std::chrono::milliseconds stopDeadline = detail::kStopDeadline;
 };
 
 struct ProgramOptions {
@@ -86,6 +91,8 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
     detail::catchStopSignal();
 
     {
+        // Outlives the server: its stop waits for the calls in progress.
+        std::optional<detail::StopDeadline> deadline;
         ServiceServer<ServiceImpl> server(options->listen);
         const int port = server.start();
         if (port <= 0) {
@@ -95,10 +102,13 @@ int runServiceProgram(int argc, char** argv, const ProgramInfo& info) {
             spdlog::info("Server listening on {}:{}{}", detail::handshakeHost(options->listen), port,
                          info.handshakeSuffix);
             server.waitForShutdown(options->parent);
-            // Whatever ended the wait (Shutdown, or the parent gone), a job
-            // still at work is aborted, so that the server's stop, which
-            // waits for its call, follows within moments and nothing is
-            // left half-written.
+            // Whatever ended the wait (Shutdown, SIGTERM or the parent
+            // gone), a job still at work is aborted, so that the server's
+            // stop, which waits for its call, follows within moments and
+            // nothing is left half-written; a job that does not end (blocked
+            // where no abort reaches) does not hold the program beyond the
+            // deadline.
+            if (info.stopDeadline.count() > 0) deadline.emplace(info.stopDeadline);
             if constexpr (detail::HasAbortJobs<ServiceImpl>::value) server.service().abortJobs();
         }
     }

@@ -1,17 +1,23 @@
 #include "services/common/service_server.h"
 
+#include "services/common/logging.h"
 #include "services/common/process.h"
 
 #include <arpa/inet.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 namespace services {
@@ -125,6 +131,36 @@ void waitForShutdown(std::future<void>& shutdown, std::optional<std::uint64_t> p
             return;
         }
     }
+}
+
+struct StopDeadline::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watch;
+};
+
+StopDeadline::StopDeadline(std::chrono::milliseconds deadline) : m_state(std::make_unique<State>()) {
+    State* state = m_state.get();
+    state->watch = std::thread([state, deadline] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->done.wait_for(lock, deadline, [state] { return state->finished; })) return;
+        spdlog::error("The program did not stop within {} ms (a job does not end): it ends now", deadline.count());
+        // The loggers write from a thread of their own: their queue is
+        // written out before the end.
+        common::shutdownLogging();
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
+}
+
+StopDeadline::~StopDeadline() {
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->finished = true;
+    }
+    m_state->done.notify_all();
+    m_state->watch.join();
 }
 
 void stopServer(grpc::Server* server) {

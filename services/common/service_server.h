@@ -69,6 +69,27 @@ void catchStopSignal();
 // connection closed.
 constexpr std::chrono::milliseconds kShutdownGrace{500};
 
+// How long the program may take to stop once it has been told to (Shutdown,
+// SIGTERM, the parent gone): a job that does not end in that time (its
+// thread blocked somewhere no abort reaches) does not keep the program.
+constexpr std::chrono::milliseconds kStopDeadline{1500};
+
+// From its construction the program ends within `deadline`: when the object
+// still lives then, it logs that the stop took too long, writes out every
+// log and ends the process with exit code 0 (a job's working files are left
+// to the next job's sweep). Destroying it in time ends the watch.
+class StopDeadline {
+public:
+    explicit StopDeadline(std::chrono::milliseconds deadline);
+    ~StopDeadline();
+    StopDeadline(const StopDeadline&) = delete;
+    StopDeadline& operator=(const StopDeadline&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // Logs "Shutting down the server" and shuts `server` down: calls in progress
 // get kShutdownGrace to finish, then the server cancels what is still open
 // and drops the connections, so that a client keeping its channel (or an

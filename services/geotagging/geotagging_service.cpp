@@ -3,6 +3,7 @@
 #include "services/common/paths.h"
 #include "services/common/result_type.h"
 #include "services/common/service_server.h"
+#include "services/common/utf8_text.h"
 
 #include <spdlog/spdlog.h>
 
@@ -74,7 +75,7 @@ std::optional<vexalstudio::GeotaggingStatus> toGeotaggingStatus(const GeoTagger:
         details.set_images_count(counts->second);
         response->mutable_details()->PackFrom(details);
     } else {
-        response->set_error_message(result.errorMessage);
+        response->set_error_message(common::validUtf8(result.errorMessage));
     }
     return status;
 }

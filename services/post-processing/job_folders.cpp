@@ -69,6 +69,28 @@ bool stale(const fs::path& dir) {
 
 }  // namespace
 
+std::string normalisedResultDirectory(const std::string& path) {
+    if (path.empty()) return path;
+    const fs::path given(path);
+    fs::path existing;
+    auto part = given.begin();
+    for (; part != given.end(); ++part) {
+        const fs::path next = existing / *part;
+        std::error_code error;
+        if (!fs::exists(fs::status(next, error))) break;
+        existing = next;
+    }
+    fs::path rest;
+    for (; part != given.end(); ++part) rest /= *part;
+    if (rest.empty()) return path;
+    const fs::path tail = rest.lexically_normal();
+    fs::path result = tail == "." ? existing : existing / tail;
+    // "out/" and "out" name the same folder; keep no trailing separator.
+    std::string text = result.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 std::optional<std::string> resultDirectoryProblem(const PostProcessingConfig& config) {
     const std::string& given = config.resultFileInfo.dirPath;
     if (!given.empty() && !fs::path(given).is_absolute())

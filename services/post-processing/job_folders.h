@@ -15,6 +15,14 @@ namespace daravowrapper::post {
 // writable or cannot be created. No value when the results can be written.
 std::optional<std::string> resultDirectoryProblem(const PostProcessingConfig& config);
 
+// The result directory as it is then made: the part of `path` that does not
+// exist yet is normalised on its own ("out/a/../dotdot" with "out" alone
+// existing is "out/dotdot"), so that making the directory creates no folder
+// that the path steps out of again; the existing part is left to the
+// system (a ".." after a symbolic link there goes where the system takes
+// it). An empty path stays empty.
+std::string normalisedResultDirectory(const std::string& path);
+
 // A job's working directory "PostProcessor-<hex>" inside corvane's own
 // folder "corvane-<uid>" of the system's temporary directory, held by a lock
 // on the file ".lock" inside it while the job runs. The object removes the

@@ -54,7 +54,7 @@ std::vector<solrec_t> readSolutions(const std::string& path) {
 
 // The formatting options stated by the solution file's header.
 std::optional<solfmtopt_t> readSolutionOptions(const std::string& path) {
-    FILE* fp = fopen_utf8(path.c_str(), "rb");
+    FILE* fp = fopen_input(path.c_str());
     if (!fp) return std::nullopt;
     solfmtopt_t options = solfmtopt_default;
     readsolopt(fp, &options);
@@ -132,8 +132,12 @@ std::optional<std::vector<TimeMark>> readMrkFile(const std::string& path, std::s
         // A missing file says nothing more than the message's own words.
         return reject(problem->find("does not exist") == std::string::npos ? *problem : std::string());
     }
-    std::ifstream in(path);
-    if (!in) return reject({});
+    // Read through a descriptor checked to be a regular file: the path may
+    // have become a FIFO since it was looked at.
+    std::string why;
+    const std::optional<std::string> content = readInputFile(path, kMaxMrkFileBytes, &why);
+    if (!content) return reject(why.find("does not exist") == std::string::npos ? why : std::string());
+    std::istringstream in(*content);
     std::vector<TimeMark> marks;
     std::size_t lineNumber = 0;
     for (std::string line; std::getline(in, line);) {

@@ -6,6 +6,7 @@
 
 #include "services/common/result_type.h"
 #include "services/common/service_server.h"
+#include "services/common/utf8_text.h"
 
 namespace services::post {
 
@@ -144,8 +145,8 @@ grpc::Status PostProcessingServiceImpl::Result(grpc::ServerContext*, const googl
         return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
                            "Post-processing wasn't successful, so there's no result to return");
     }
-    response->set_solution_file(m_lastResult.value.solutionFile);
-    response->set_event_timestamps_file(m_lastResult.value.eventsFile);
+    response->set_solution_file(common::validUtf8(m_lastResult.value.solutionFile));
+    response->set_event_timestamps_file(common::validUtf8(m_lastResult.value.eventsFile));
     return grpc::Status::OK;
 }
 

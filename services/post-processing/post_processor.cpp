@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "common/input_notes.h"
 #include "pos/hooks.h"
 #include "pos/postpos.h"
 #include "services/common/output_files.h"
@@ -183,7 +186,46 @@ bool copyNew(const std::string& from, const std::string& to) {
     return ok;
 }
 
-JobResult runJob(const PostProcessingConfig& config) {
+// What the engine's readers note about the job's inputs (files refused on
+// the way, cut inside a record, epochs far from the rest): each text goes
+// to the client once, as an engine message ("warning : ..." or
+// "error : ..."); the first refusal ends the job with its text, and the
+// engine is asked to stop at once.
+class InputNotes {
+public:
+    InputNotes() {
+        input_notes_set_callback([this](int kind, const char* text) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_sent.insert(text).second) return;
+                if (kind == INPUT_NOTE_REFUSED && !m_refusal) m_refusal = std::string(text);
+            }
+            reportmessage("%s : %s", kind == INPUT_NOTE_REFUSED ? "error" : "warning", text);
+            if (kind == INPUT_NOTE_REFUSED) hooks_set_abort(1);
+        });
+    }
+    ~InputNotes() { input_notes_set_callback({}); }
+    InputNotes(const InputNotes&) = delete;
+    InputNotes& operator=(const InputNotes&) = delete;
+
+    // The job's end when an input was refused.
+    std::optional<JobResult> refused() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_refusal) return std::nullopt;
+        return failed("Input file refused: " + *m_refusal);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_sent;
+    std::optional<std::string> m_refusal;
+};
+
+JobResult runJob(const PostProcessingConfig& given, const InputNotes& notes) {
+    // The result directory as it will be made: no folder is created that
+    // its path steps out of again.
+    PostProcessingConfig config = given;
+    config.resultFileInfo.dirPath = normalisedResultDirectory(config.resultFileInfo.dirPath);
     const InputFiles& inputs = config.inputFiles;
 
     // 1. Inputs.
@@ -207,6 +249,7 @@ JobResult runJob(const PostProcessingConfig& config) {
     if (const std::optional<std::string> problem = services::post::relativeInputsProblem(config))
         return failed(*problem);
     if (const std::optional<std::string> far = services::post::baseTooFarFromItsFile(config)) return failed(*far);
+    if (std::optional<JobResult> refused = notes.refused()) return *refused;
     if (inputList.size() > static_cast<size_t>(POSTPOS_MAX_INFILES))
         return failed(fmt::format("Too many input files: {} (at most {})", inputList.size(), POSTPOS_MAX_INFILES));
     const std::string& fileName = config.resultFileInfo.fileName;
@@ -250,7 +293,9 @@ JobResult runJob(const PostProcessingConfig& config) {
                                static_cast<int>(inputPointers.size()), temporary.solutionFile.c_str(), nullptr,
                                nullptr);
 
-    // 8. Driver result.
+    // 8. Driver result (an input refused while it was read ends the job
+    // with its reason, the engine having been stopped for it).
+    if (std::optional<JobResult> refused = notes.refused()) return *refused;
     if (status < 0) return failed("postpos() failed: " + hooks_last_message());
     if (status == POSTPOS_ABORTED) return JobResult{Status::Abort, {}, "postpos() aborted"};
     if (status != POSTPOS_DONE) return failed(fmt::format("unexpected status: {}", status));
@@ -310,7 +355,8 @@ void PostProcessor::abort() { hooks_set_abort(1); }
 
 JobResult PostProcessor::run() {
     try {
-        return runJob(m_config);
+        const InputNotes notes;
+        return runJob(m_config, notes);
     } catch (const std::exception& e) {
         // A file-system query that failed for another reason than "not
         // found", or memory exhausted: the job ends, with its reason.

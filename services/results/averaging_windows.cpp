@@ -27,7 +27,33 @@ std::string pointText(const WindowProblem& problem) {
 const char* const kWindowTimeFormat = "YYYY-MM-DD hh:mm:ss UTC+hh:mm";
 const char* const kWindowTimeExample = "2025-01-01 10:20:30 UTC+03:00";
 
+std::optional<std::string> offsetProblem(const std::string& text) {
+    const size_t utc = text.rfind("UTC");
+    if (utc == std::string::npos || utc + 3 >= text.size()) return std::nullopt;
+    size_t at = utc + 3;
+    const char sign = text[at];
+    if (sign != '+' && sign != '-') return std::nullopt;
+    ++at;
+    auto digits = [&](int* value) {
+        const size_t from = at;
+        *value = 0;
+        while (at < text.size() && at - from < 4 && text[at] >= '0' && text[at] <= '9') *value = *value * 10 + (text[at++] - '0');
+        return at > from;
+    };
+    int hours = 0, minutes = 0;
+    if (!digits(&hours)) return std::nullopt;
+    if (at < text.size() && text[at] == ':') {
+        ++at;
+        if (!digits(&minutes)) return std::nullopt;
+    }
+    const std::string offset = text.substr(utc + 3, at - utc - 3);
+    if (minutes >= 60) return fmt::format("the UTC offset {}, whose minutes are not below 60", offset);
+    if (hours * 60 + minutes > 14 * 60) return fmt::format("the UTC offset {}, outside -14:00 to +14:00", offset);
+    return std::nullopt;
+}
+
 std::optional<int64_t> toGpsTime(const std::string& text, std::string* error) {
+    if (offsetProblem(text)) return std::nullopt;
     try {
         const auto utc = parseTime<date::utc_clock>(text, "%F %T UTC%Ez");
         if (!utc) return std::nullopt;
@@ -53,6 +79,12 @@ std::string WindowProblem::message() const {
                                startBad ? start : end, startBad ? "start" : "end", pointText(*this),
                                kWindowTimeFormat, kWindowTimeExample);
         }
+        case Kind::BadStartOffset:
+        case Kind::BadEndOffset: {
+            const bool startBad = kind == Kind::BadStartOffset;
+            return fmt::format("Couldn't convert '{}' to GPST: the averaging {} of {} has {}", startBad ? start : end,
+                               startBad ? "start" : "end", pointText(*this), error);
+        }
         case Kind::EndBeforeStart:
             return fmt::format("The averaging window of {} ends before it starts: '{}' to '{}'", pointText(*this),
                                start, end);
@@ -73,6 +105,18 @@ AveragingWindows readAveragingWindows(const CollectedPointsCsv& table) {
         problem.point = row + 1;
         problem.start = table.averagingStart(row);
         problem.end = table.averagingEnd(row);
+        // An offset no clock shows would place the window hours away, among
+        // other points' stops.
+        const std::optional<std::string> startOffset = offsetProblem(problem.start);
+        const std::optional<std::string> endOffset = startOffset ? std::nullopt : offsetProblem(problem.end);
+        if (startOffset || endOffset) {
+            problem.kind = startOffset ? WindowProblem::Kind::BadStartOffset : WindowProblem::Kind::BadEndOffset;
+            problem.error = startOffset ? *startOffset : *endOffset;
+            problem.pointName = table.pointName(row);
+            result.windows.clear();
+            result.problem = std::move(problem);
+            return result;
+        }
         const std::optional<int64_t> start = toGpsTime(problem.start, &problem.error);
         const std::optional<int64_t> end = start ? toGpsTime(problem.end, &problem.error) : std::nullopt;
         if (!start || !end || *end < *start) {

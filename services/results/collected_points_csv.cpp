@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <locale.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,44 @@ namespace {
 
 // A points table of a field survey is a few kilobytes.
 constexpr std::uintmax_t kMaxPointsFileBytes = std::uintmax_t(256) << 20;
+
+}  // namespace
+
+namespace {
+
+// The separator other than the comma that a header row seems to use
+// ("semicolons", "tabs", "vertical bars"): one that occurs in it more often
+// than it has cells. Null when none does.
+const char* otherSeparator(const std::vector<std::string>& header) {
+    static const struct {
+        char c;
+        const char* name;
+    } kinds[] = {{';', "semicolons"}, {'\t', "tabs"}, {'|', "vertical bars"}};
+    const char* found = nullptr;
+    std::size_t most = 0;
+    for (const auto& kind : kinds) {
+        std::size_t count = 0;
+        for (const std::string& cell : header) count += static_cast<std::size_t>(std::count(cell.begin(), cell.end(), kind.c));
+        if (count > most) {
+            most = count;
+            found = kind.name;
+        }
+    }
+    return most >= header.size() ? found : nullptr;
+}
+
+// The checks of openFile for reading, without opening: the table is read
+// through a descriptor of its own (readInputFile).
+Result<std::string> checkReadable(const std::string& path) {
+    const std::filesystem::path native = std::filesystem::u8path(path);
+    std::error_code error;
+    if (std::filesystem::exists(native, error) && !std::filesystem::is_directory(native, error)) {
+        if (const std::optional<std::string> problem = inputFileProblem(path, kMaxPointsFileBytes))
+            return makeResult(Status::Error, path, fmt::format("Can't read the collected points file: {}", *problem));
+        return makeResult(Status::Ok, path);
+    }
+    return makeResult(Status::Error, path, fmt::format("Can't open file '{}' for reading", path));
+}
 
 }  // namespace
 
@@ -235,16 +274,23 @@ CollectedPointsCsv::CollectedPointsCsv() : m_document(std::make_unique<Document>
 CollectedPointsCsv::~CollectedPointsCsv() = default;
 
 Result<std::string> CollectedPointsCsv::load(const std::string& path) {
-    std::fstream stream;
-    Result<std::string> opened = openFile(path, FileMode::Read, stream);
+    Result<std::string> opened = checkReadable(path);
     if (!opened.ok()) {
         m_loadFailure = LoadFailure::Open;
         return opened;
     }
+    // Read through a descriptor checked to be a regular file: the path may
+    // have become a FIFO since it was looked at.
+    std::string reason;
+    const std::optional<std::string> content = readInputFile(path, kMaxPointsFileBytes, &reason);
+    if (!content) {
+        m_loadFailure = LoadFailure::Open;
+        return makeResult(Status::Error, path, fmt::format("Can't read the collected points file: {}", reason));
+    }
     m_loadFailure = LoadFailure::None;
     m_missingRequired.clear();
 
-    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    const std::string& bytes = *content;
     // Positions of an earlier load must not point into the new table.
     m_columnIndex.clear();
     m_document->parse(bytes);
@@ -260,11 +306,14 @@ Result<std::string> CollectedPointsCsv::load(const std::string& path) {
     }
     resolveColumns();
     if (!hasRequiredColumns()) {
+        const char* separator = otherSeparator(m_document->rows.front());
         m_document->clear();
         m_loadFailure = LoadFailure::MissingColumns;
         std::string names;
         for (const std::string& name : m_missingRequired) names += (names.empty() ? "\"" : ", \"") + name + "\"";
-        return makeResult(Status::Error, path, fmt::format("{} (missing {})", MISSING_REQUIRED, names));
+        std::string message = fmt::format("{} (missing {})", MISSING_REQUIRED, names);
+        if (separator) message += fmt::format("; its header separates its columns by {}, not by commas", separator);
+        return makeResult(Status::Error, path, message);
     }
     clearRecomputedColumns();
     addMissingColumns();

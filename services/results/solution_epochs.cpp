@@ -1,9 +1,12 @@
 #include "services/results/solution_epochs.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "common/paths.h"
 #include "geo/coordinates.h"
 #include "services/results/coordinates.h"
 #include "services/results/input_files.h"
@@ -83,10 +86,14 @@ Vector3 solutionVariances(const solrec_t& sol, const Vector3& llh) {
 // read like solution lines.
 bool isSolutionFileCandidate(const std::string& path) {
     if (inputFileProblem(path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string first;
-    std::getline(in, first);
-    return first.find("RINEX VERSION / TYPE") == std::string::npos;
+    // Opened as the engine opens it: a FIFO put in its place since is
+    // refused, not waited for.
+    FILE* fp = fopen_input(path.c_str());
+    if (!fp) return false;
+    char first[128] = "";
+    const bool got = std::fgets(first, sizeof first, fp) != nullptr;
+    std::fclose(fp);
+    return !got || std::strstr(first, "RINEX VERSION / TYPE") == nullptr;
 }
 
 }  // namespace

@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     return services::runServiceProgram<services::SpawneryImpl>(
         argc, argv,
         {"spawnery", "A simple service which is responsible for creating other computing services", "spawnery.log",
-         "..."});
+         "...", std::chrono::milliseconds(0)});
 }

@@ -2,6 +2,7 @@
 
 #include "services/common/paths.h"
 #include "services/common/service_server.h"
+#include "services/common/utf8_text.h"
 
 #include <spdlog/spdlog.h>
 
@@ -95,7 +96,7 @@ grpc::Status SpawneryImpl::CreateService(grpc::ServerContext*, const vexalstudio
         return makeWarningStatus(grpc::StatusCode::INTERNAL, "Couldn't get server address");
     }
 
-    response->set_host(address->host);
+    response->set_host(common::validUtf8(address->host));
     response->set_port(address->port);
     {
         std::lock_guard<std::mutex> lock(childrenMutex());

@@ -3,6 +3,7 @@
 #include "services/common/paths.h"
 #include "services/common/result_type.h"
 #include "services/common/service_server.h"
+#include "services/common/utf8_text.h"
 
 #include <spdlog/spdlog.h>
 
@@ -103,7 +104,7 @@ grpc::Status StopAndGoServiceImpl::Result(grpc::ServerContext*, const google::pr
         return errorStatus(grpc::StatusCode::FAILED_PRECONDITION,
                            "Stop & Go wasn't successful, so there's no result to return");
     }
-    response->set_corrected_points_file(m_lastResult.value);
+    response->set_corrected_points_file(common::validUtf8(m_lastResult.value));
     return grpc::Status::OK;
 }
 

@@ -127,7 +127,9 @@ def rosalia_visible(root, c):
 
 def rosalia_batch(root, c):
     """The position of the canopy receiver held by
-    engine/pos/tests/pos_test_support.h (kRosaliaCanopy), to 1 mm."""
+    engine/pos/tests/pos_test_support.h (CANOPY_BATCH), to 1 mm, and the
+    farthest half-file floats (CANOPY_HALF_STATIC, CANOPY_HALF_KINEMATIC), to
+    the 1 cm printed."""
     out = run('rosalia_batch.py')
     line = next(l for l in out.splitlines() if l.startswith('all '))
     printed = numbers(line)[0:3]
@@ -135,6 +137,12 @@ def rosalia_batch(root, c):
     held = numbers(m.group(1))
     for axis, h, p in zip('XYZ', held, printed):
         c.near('CANOPY_BATCH ' + axis + ' (m)', h, p, 1.1e-3)
+    halves = [numbers(l.split('half:', 1)[1]) for l in out.splitlines() if ' half: ' in l]
+    c.equal('half files', 8, len(halves))
+    support = source(root, 'engine/pos/tests/pos_test_support.h')
+    for name, column in (('CANOPY_HALF_STATIC', 0), ('CANOPY_HALF_KINEMATIC', 2)):
+        held = numbers(re.search(name + r'\s*=\s*([-\d.]+)', support).group(1))[0]
+        c.near(name + ' (m)', held, max(h[column] for h in halves), 0.006)
 
 
 def uofc2008_static(root, c):

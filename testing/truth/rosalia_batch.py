@@ -31,7 +31,12 @@ Model
 Output: "<hhmm> x y z n <records> rms <m> sigma <sx sy sz>" per file (ECEF,
 metres; formal sigmas), then "all x y z sigma ..." of the files together.
 The formal sigmas (centimetres) are far too optimistic under the canopy: the
-files' positions scatter by metres.
+files' positions scatter by metres. Then per half file (its first or last 90
+epochs alone) "<hhmm> first|second half: static <m> m, kinematic epochs <n>,
+the farthest <m> m from all": the distance of that half's static float from
+the files' position together, and the farthest epoch of a kinematic float
+batch of the half (one position and clock per epoch, one float ambiguity
+per arc): what 7.5 minutes of the canopy's data tell a float.
 
 Usage: rosalia_batch.py [hhmm ...]     (default: 0000 0015 0030 0045)
 """
@@ -261,6 +266,57 @@ def solve(epochs, arcs, xb, x0):
     raise SystemExit('no consistent solution')
 
 
+def kinematic_positions(epochs, arcs, xb, x0):
+    """A kinematic float batch of the same records: one position and clock
+    per epoch (eliminated epoch by epoch), one float ambiguity per arc from
+    all the epochs given, then each epoch's position with them; linearised
+    at x0 (the rover stands still: one step is enough)."""
+    na = arcs
+    naa = [[0.0] * na for _ in range(na)]
+    ba = [0.0] * na
+    blocks = []
+    for t, rows in epochs:
+        obs = []  # (weight, partials of position and clock, arc or None, residual)
+        for sid, arc, code, phase, xs_r, xs_b in rows:
+            rho = dist(xs_r, x0) - dist(xs_b, xb)
+            h = [(x0[k] - xs_r[k]) / dist(xs_r, x0) for k in range(3)] + [1.0]
+            obs.append((1.0 / SIGMA_CODE ** 2, h, None, code - rho))
+            if phase is not None and arc is not None:
+                obs.append((1.0 / SIGMA_PHASE ** 2, h, arc, phase - rho))
+        nee = [[sum(w * h[i] * h[j] for w, h, _, _ in obs) for j in range(4)] for i in range(4)]
+        be = [sum(w * h[i] * r for w, h, _, r in obs) for i in range(4)]
+        nea = {}
+        for w, h, a, r in obs:
+            if a is None:
+                continue
+            col = nea.setdefault(a, [0.0] * 4)
+            for i in range(4):
+                col[i] += w * h[i]
+            naa[a][a] += w
+            ba[a] += w * r
+        if len(rows) < 5:
+            continue
+        # reduce the epoch's position and clock out of the ambiguities' equations
+        keys = sorted(nea)
+        sols = gauss(nee, [be] + [nea[a] for a in keys])
+        inv_b, inv_cols = sols[0], dict(zip(keys, sols[1:]))
+        for a in keys:
+            ba[a] -= sum(nea[a][i] * inv_b[i] for i in range(4))
+            for a2 in keys:
+                naa[a][a2] -= sum(nea[a][i] * inv_cols[a2][i] for i in range(4))
+        blocks.append((t, nee, be, nea))
+    for a in range(na):
+        if naa[a][a] == 0.0:
+            naa[a][a] = 1.0
+    amb = gauss(naa, [ba])[0]
+    out = []
+    for t, nee, be, nea in blocks:
+        rhs = [be[i] - sum(nea[a][i] * amb[a] for a in nea) for i in range(4)]
+        d = gauss(nee, [rhs])[0]
+        out.append((t, [x0[k] + d[k] for k in range(3)]))
+    return out
+
+
 def residuals(epochs, x, xb, drop, amb):
     """Phase residuals by (epoch, record) at position x with the given
     ambiguities, each epoch's clock taken from its own records."""
@@ -321,12 +377,16 @@ def main():
             nav.setdefault(sid, []).extend(recs)
     total = [[0.0] * 3 for _ in range(3)]
     rhs = [0.0] * 3
+    halves = {}
     for hhmm in files:
         rover_path = os.path.join(DATA, 'ROSA01TUW_R_2025001%s_15M_05S_AA.rnx' % hhmm)
         base_path = os.path.join(DATA, 'ROSR01TUW_R_2025001%s_15M_05S_AA.rnx' % hhmm)
         xb = header_position(base_path)
         epochs, arcs = single_differences(read_obs(rover_path), read_obs(base_path), nav, xb)
         x, n, rms, reduced = solve(epochs, arcs, xb, header_position(rover_path))
+        half = len(epochs) // 2
+        halves[hhmm] = [(solve(part, arcs, xb, x)[0], kinematic_positions(part, arcs, xb, x))
+                        for part in (epochs[:half], epochs[half:])]
         sig = [math.sqrt(inverse3(reduced)[k][k]) for k in range(3)]
         print('%s %.3f %.3f %.3f n %d rms %.3f sigma %.3f %.3f %.3f' % ((hhmm,) + tuple(x) + (n, rms) + tuple(sig)))
         for i in range(3):
@@ -338,6 +398,12 @@ def main():
     q = inverse3(total)
     x = [sum(q[i][k] * rhs[k] for k in range(3)) for i in range(3)]
     print('all %.3f %.3f %.3f sigma %.3f %.3f %.3f' % (tuple(x) + tuple(math.sqrt(q[k][k]) for k in range(3))))
+    # What each half of a file tells alone: its static float and the farthest
+    # of its kinematic float epochs, from the files' position together.
+    for hhmm in files:
+        for name, (xs, kin) in zip(('first', 'second'), halves[hhmm]):
+            print('%s %s half: static %.2f m, kinematic epochs %d, the farthest %.2f m from all' % (
+                hhmm, name, dist(xs, x), len(kin), max(dist(p, x) for _, p in kin)))
 
 
 if __name__ == '__main__':

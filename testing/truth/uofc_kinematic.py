@@ -17,6 +17,13 @@ Cases (--case)
          (relative/uofc_2007-324_nw1-nw2_1Hz): the rover stands still, so every epoch's
          position checks the method against the static solution of uofc_baseline.py
 
+--from / --to HH:MM:SS keep only the epochs of that span (GPS time of day): what the data
+of a stretch alone tell of the integers. --l1only, --mask and --snr give the data a job
+with those settings has: L1 and C1 alone (the L1 integers bootstrapped from the float
+batch, no wide lane, arcs broken only at losses of lock and residuals), another elevation
+mask, and a frequency's phase and code dropped where its signal strength is below the
+mask at either receiver.
+
 Model
   * every epoch tag rounded to the whole second (the 2008 receivers tag their epochs a
     millisecond or two off it; the measurements belong to the whole second)
@@ -131,7 +138,7 @@ def mark_slips(eps, bcodes, rcodes):
         for rec in ep['sats'].values():
             rec['codes'] = (bcodes.get(ep['t'], {}).get(rec['prn'], (None, None)),
                             rcodes.get(ep['t'], {}).get(rec['prn'], (None, None)))
-        if k == 0:
+        if k == 0 or 'L2' not in FREQS:
             continue
         p, c = eps[k - 1]['sats'], ep['sats']
         common = [s for s in set(p) & set(c) if all(f in p[s] and f in c[s] for f in FREQS)]
@@ -393,7 +400,21 @@ def main():
                     help='also print the double-difference phase and code residuals of every fixed epoch ("DD" '
                          'lines: time of week, L1/L2/C1/P2, reference and satellite, their elevations, residual in '
                          'm), at the epoch\'s own position, or for the uofc case at the fixed epochs\' mean position')
+    ap.add_argument('--l1only', action='store_true',
+                    help='L1 phases and C1 codes alone (a single-frequency receiver): no wide lane, the L1 '
+                         'integers bootstrapped from the float batch, arcs broken at losses of lock and residuals')
+    ap.add_argument('--mask', type=float, default=MASK, help='elevation mask at the base (degrees)')
+    ap.add_argument('--snr', type=float, default=0.0, metavar='DBHZ',
+                    help='drop a frequency\'s phase and code where its signal strength (S1, S2) is below this at '
+                         'either receiver')
+    ap.add_argument('--from', dest='start', default=None, metavar='HH:MM:SS',
+                    help='only the epochs from this GPS time of day on')
+    ap.add_argument('--to', dest='end', default=None, metavar='HH:MM:SS',
+                    help='only the epochs up to this GPS time of day')
     args = ap.parse_args()
+    global FREQS, CODES
+    if args.l1only:
+        FREQS, CODES = ('L1',), ('C1',)
     base_obs, rover_obs, navs, base, height = case_files(args.case)
     for p in [base_obs, rover_obs, ANTEX] + navs:
         if not os.path.isfile(p):
@@ -402,11 +423,30 @@ def main():
     ant = read_antex(ANTEX, ANTENNA)
     beps, _, bh = read_obs(base_obs)
     reps, _, rh = read_obs(rover_obs)
+    for eps_ in (beps, reps):
+        for _, _, data in eps_:
+            for o in data.values():
+                if args.l1only:
+                    for ty in ('L2', 'P2', 'S2'):
+                        o.pop(ty, None)
+                if args.snr > 0.0:
+                    for strength, types in (('S1', ('L1', 'C1', 'P1')), ('S2', ('L2', 'P2'))):
+                        if strength in o and o[strength][0] < args.snr:
+                            for ty in types:
+                                o.pop(ty, None)
     lat0 = math.degrees(math.atan2(base[2], math.hypot(base[0], base[1]) * (1 - 0.00669437999)))
     lon0 = math.degrees(math.atan2(base[1], base[0]))
     R = enu_matrix(lat0, lon0)
     x0 = [base[k] + rh['approx'][k] - bh['approx'][k] for k in range(3)]
     eps = preprocess(rounded(beps), rounded(reps), ephs, base, x0, R)
+
+    def day_seconds(text):
+        h, m, sec = (int(v) for v in text.split(':'))
+        return h * 3600 + m * 60 + sec
+    if args.start or args.end:
+        lo = day_seconds(args.start) if args.start else 0
+        hi = day_seconds(args.end) if args.end else 86400
+        eps = [ep for ep in eps if lo <= round(ep['t']) % 86400 <= hi]
     for ep in eps:
         for prn, rec in ep['sats'].items():
             rec['prn'] = prn
@@ -414,7 +454,7 @@ def main():
     nslip = mark_slips(eps, read_codes(base_obs), read_codes(rover_obs))
     breaks = set()
     for rnd in range(4):
-        used, arcs = build_arcs(eps, math.radians(MASK), breaks)
+        used, arcs = build_arcs(eps, math.radians(args.mask), breaks)
         datums, _ = choose_datum(used, arcs)
         start = float_amb_start(used, arcs, datums)
         keys = sorted({(f, a) for _, rows in used for _, _, a in rows for f in FREQS if a not in datums})
@@ -449,7 +489,7 @@ def main():
         keys_w = sorted({amb_wl(f, a)[0] for f, a in keys})
         amb_w, Qw, s0w, _ = batch(used, base, xs, amb_wl, keys_w, iters=3)
         wi = {k: i for i, k in enumerate(keys_w)}
-        l1keys = [('L1', a) for a in wl if ('L1', a) in wi]
+        l1keys = [('L1', a) for a in (arcs_est if args.l1only else wl) if ('L1', a) in wi]
         n1 = bootstrap({k: amb_w(k[0], k[1])[1] for k in l1keys},
                        {k: {m: s0w * s0w * Qw[wi[k]][wi[m]] for m in l1keys} for k in l1keys},
                        L1_MAX_FRAC, L1_MAX_SD)

@@ -26,6 +26,7 @@
 #include "async/solution_reader.h"
 #include "chart_frame.h"
 #include "plot_test_support.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -183,47 +184,36 @@ TEST(SolutionReaderQueue, NewerResultReplacesAnUntakenOne) {
 }
 
 // The queue is destroyed while the engine reads: the destructor returns
-// only after the engine call has ended, and nothing is announced.
+// only after the engine call has ended, and nothing is announced. The read
+// is held in the engine: another thread holds the trace lock, which the
+// reader's first trace line (level 3) waits for, and lets it go 300 ms on.
+// (A file opened by the engine must be a regular file, so no FIFO can hold
+// the read.)
 TEST(SolutionReaderQueue, DestroyedDuringAReadWaitsAndStaysSilent) {
     UOFC_SOLUTION(uofc);
-    ::vexal::testing::TempDir tmp;
-    const std::string fifo = tmp.file("slow.pos");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string text = ::vexal::testing::read_file(uofc.solution);
+    TraceCapture trace(3);
+    std::atomic<bool> holding{false}, released{false};
+    std::thread holder([&] {
+        trace_write(1, [&](FILE*) {
+            holding = true;
+            QThread::msleep(300);
+            released = true;
+        });
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!holding && t.elapsed() < 30000) QThread::msleep(1);
+    ASSERT_TRUE(holding) << "the trace lock was not taken";
 
-    std::atomic<bool> writerDone{false};
     int announced = 0;
     QObject watcher;
     auto queue = std::make_unique<SolutionReaderQueue>();
     QObject::connect(queue.get(), &SolutionReaderQueue::finished, &watcher, [&] { announced++; });
     QObject::connect(queue.get(), &SolutionReaderQueue::progressChanged, &watcher, [&] { announced++; });
-    queue->enqueue(0, SolutionReadRequest(), {QString::fromStdString(fifo)});
-
-    // The worker has the pipe open once a writer can open it without waiting.
-    int fd = -1;
-    QElapsedTimer t;
-    t.start();
-    while (fd < 0 && t.elapsed() < 30000) {
-        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) QThread::msleep(5);
-    }
-    ASSERT_GE(fd, 0) << "the reader never opened the file";
-    std::thread writer([&] {
-        QThread::msleep(300);
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        size_t off = 0;
-        while (off < text.size()) {
-            const ssize_t w = ::write(fd, text.data() + off, text.size() - off);
-            if (w <= 0) break;
-            off += size_t(w);
-        }
-        writerDone = true;
-        ::close(fd);
-    });
+    queue->enqueue(0, SolutionReadRequest(), {QString::fromStdString(uofc.solution)});
     queue.reset();
-    EXPECT_TRUE(writerDone) << "the destructor returned before the engine call ended";
-    writer.join();
+    EXPECT_TRUE(released) << "the destructor returned before the engine call ended";
+    holder.join();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(announced, 0);

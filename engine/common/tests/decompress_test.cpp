@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -370,7 +371,7 @@ TEST(UncompressHead, CheckedBeforeAnythingIsWritten) {
         const uncompress_check_t check = {look_at_head, &look, c.head_size};
         TraceCapture trace;
         char out[MAX_PATH_LEN];
-        ASSERT_EQ(vav_uncompress_checked(path.c_str(), out, &check), c.result) << trace.text();
+        ASSERT_EQ(vav_uncompress_checked(path.c_str(), out, &check, nullptr), c.result) << trace.text();
         EXPECT_EQ(look.calls, 1);
         EXPECT_EQ(look.whole, c.whole);
         EXPECT_EQ(look.size, c.whole ? c.content->size() : c.head_size);
@@ -395,7 +396,7 @@ TEST(UncompressHead, CheckedBeforeAnythingIsWritten) {
     const uncompress_check_t check = {look_at_head, &look, 1 << 20};
     TraceCapture trace;
     char out[MAX_PATH_LEN];
-    EXPECT_EQ(vav_uncompress_checked(bomb.c_str(), out, &check), -1);
+    EXPECT_EQ(vav_uncompress_checked(bomb.c_str(), out, &check, nullptr), -1);
     EXPECT_NE(trace.text().find("no RINEX-LIKE at its start"), std::string::npos) << trace.text();
     EXPECT_EQ(trace.text().find("truncated"), std::string::npos) << trace.text();
     EXPECT_EQ(tmp.count(), 0u);
@@ -412,7 +413,7 @@ TEST(UncompressHead, CompactRinexIsCheckedAsItsText) {
         const uncompress_check_t check = {look_at_head, &look, 4096};
         char out[MAX_PATH_LEN];
         const bool rinex = want[0] == ' ';
-        EXPECT_EQ(vav_uncompress_checked(dir.file("k.crx.gz").c_str(), out, &check), rinex ? 1 : -1) << want;
+        EXPECT_EQ(vav_uncompress_checked(dir.file("k.crx.gz").c_str(), out, &check, nullptr), rinex ? 1 : -1) << want;
         if (rinex) vav_uncompress_cleanup(out);
         EXPECT_EQ(tmp.count(), 0u);
     }
@@ -433,6 +434,117 @@ TEST(UncompressHead, SizeLimitRefusesALargerCopy) {
     vav_uncompress_set_limit(0);
     EXPECT_NE(trace.text().find("the uncompressed data is larger than the limit of 9999 bytes"), std::string::npos)
         << trace.text();
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+// The copy holds at most 64 times the compressed size (never less than
+// 16 MiB): a text 19.3 MiB long from a file of some 320 KiB (limit 20 MiB)
+// is copied whole, one of 30.3 MiB is refused, naming the limit. Random
+// bytes keep the compressed size up, zeros make the text long.
+TEST(UncompressHead, CopyIsBoundedByItsCompressedSize) {
+    std::string noise(300 << 10, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    for (const int zeros : {19, 30}) {
+        SCOPED_TRACE(zeros);
+        TempDir dir;
+        PrivateTmp tmp;
+        const std::string text = noise + std::string(static_cast<size_t>(zeros) << 20, '\0');
+        const std::string path = dir.file("big.21o.gz");
+        gzip_to(path, text);
+        const uint64_t compressed = read_file(path).size();
+        const uint64_t limit = std::max<uint64_t>(UNCOMPRESS_MAX_RATIO * compressed, UNCOMPRESS_MIN_LIMIT);
+        ASSERT_GT(limit, UNCOMPRESS_MIN_LIMIT) << "the ratio, not the floor, must bind";
+        char out[MAX_PATH_LEN];
+        char reason[UNCOMPRESS_REASON_LEN];
+        const bool fits = text.size() <= limit;
+        EXPECT_EQ(fits, zeros == 19);
+        ASSERT_EQ(vav_uncompress_checked(path.c_str(), out, nullptr, reason), fits ? 1 : -1) << reason;
+        if (fits) {
+            EXPECT_EQ(read_file(out).size(), text.size());
+            vav_uncompress_cleanup(out);
+        } else {
+            EXPECT_EQ(std::string(reason), "the uncompressed data is larger than the limit of " +
+                                               std::to_string(limit >> 20) +
+                                               " MiB (64 times the compressed size, at least 16 MiB, at most 4096 MiB)");
+        }
+        EXPECT_EQ(tmp.count(), 0u);
+    }
+}
+
+// The check sees the text after its head as it passes and may refuse it
+// there; nothing is left behind.
+TEST(UncompressHead, BodyCheckRefusesOnTheWay) {
+    TempDir dir;
+    PrivateTmp tmp;
+    const std::string text = "RINEX-LIKE HEAD\n" + std::string(3 << 20, 'a') + "STOP" + std::string(1 << 20, 'b');
+    const std::string path = dir.file("obs.21o.gz");
+    gzip_to(path, text);
+    HeadLook look{"RINEX-LIKE"};
+    uncompress_check_t check = {look_at_head, &look, 4096, nullptr};
+    check.body = [](const char* data, size_t size, void*, char* reason) {
+        if (std::string(data, size).find("STOP") == std::string::npos) return true;
+        std::snprintf(reason, UNCOMPRESS_REASON_LEN, "stopped at STOP");
+        return false;
+    };
+    char out[MAX_PATH_LEN];
+    char reason[UNCOMPRESS_REASON_LEN];
+    EXPECT_EQ(vav_uncompress_checked(path.c_str(), out, &check, reason), -1);
+    EXPECT_STREQ(reason, "stopped at STOP");
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+// A header probe unpacks the head of the text into memory and nothing else:
+// the end of a bomb whose end is corrupt is never reached, and no folder is
+// made; compact RINEX gives the head of its decoded text.
+TEST(UncompressHead, HeadOnlyUnpacksTheHeadInMemory) {
+    TempDir dir;
+    PrivateTmp tmp;
+    std::string gz = gzip_of("HEAD\n" + std::string(64 << 20, '\n'));
+    gz.resize(gz.size() - 16);
+    const std::string bomb = dir.file("bomb.21o.gz");
+    vexal::testing::write_file(bomb, gz);
+    std::string head;
+    char reason[UNCOMPRESS_REASON_LEN];
+    ASSERT_EQ(vav_uncompress_head(bomb.c_str(), 4096, &head, reason), 1) << reason;
+    EXPECT_EQ(head, "HEAD\n" + std::string(4091, '\n'));
+    EXPECT_EQ(tmp.count(), 0u);
+    EXPECT_EQ(vav_uncompress_head(dir.file("plain.21o").c_str(), 4096, &head, reason), 0);
+
+    // Shorter than the head: all of it; corrupt before the head is full: -1.
+    gzip_to(dir.file("short.21o.gz"), "short\n");
+    ASSERT_EQ(vav_uncompress_head(dir.file("short.21o.gz").c_str(), 4096, &head, reason), 1);
+    EXPECT_EQ(head, "short\n");
+    EXPECT_EQ(vav_uncompress_head(bomb.c_str(), 128 << 20, &head, reason), -1);
+    EXPECT_NE(std::string(reason).find("truncated"), std::string::npos) << reason;
+
+    VEXAL_DATA_FILE(crx, "rinex/obs_v4/KMS300DNK_R_20221591000_01H_30S_MO.crx");
+    gzip_to(dir.file("k.crx.gz"), read_file(crx));
+    char whole[MAX_PATH_LEN];
+    ASSERT_EQ(vav_uncompress(dir.file("k.crx.gz").c_str(), whole), 1);
+    const std::string text = read_file(whole);
+    vav_uncompress_cleanup(whole);
+    ASSERT_EQ(vav_uncompress_head(dir.file("k.crx.gz").c_str(), 5000, &head, reason), 1) << reason;
+    EXPECT_EQ(head, text.substr(0, 5000));
+    EXPECT_EQ(tmp.count(), 0u);
+}
+
+// A FIFO or a device named like a compressed file is refused at once, never
+// waited for (nobody writes into this FIFO).
+TEST(Uncompress, SpecialFilesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    PrivateTmp tmp;
+    const std::string fifo = dir.file("pipe.21o.gz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    char out[MAX_PATH_LEN];
+    char reason[UNCOMPRESS_REASON_LEN];
+    for (const std::string& path : {fifo, std::string(dir.file("pipe.21o.Z"))}) {
+        if (path != fifo) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+        EXPECT_EQ(vav_uncompress_checked(path.c_str(), out, nullptr, reason), -1) << path;
+        EXPECT_STREQ(reason, "cannot open: not a regular file") << path;
+        std::string head;
+        EXPECT_EQ(vav_uncompress_head(path.c_str(), 100, &head, nullptr), -1) << path;
+    }
     EXPECT_EQ(tmp.count(), 0u);
 }
 
@@ -513,28 +625,26 @@ TEST(UncompressSweep, RemovesOnlyFoldersOfGoneProcesses) {
 TEST(UncompressSweep, AProcessKilledWhileUnpackingIsSweptByTheNext) {
     TempDir dir;
     PrivateTmp tmp;
-    const std::string fifo = dir.file("slow.21o.gz");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string slow = dir.file("slow.21o.gz");
+    gzip_to(slow, std::string(4 << 20, 'r'));
     const pid_t child = ::fork();
     if (child == 0) {
+        // The check takes the first MiB (written at once) and then holds
+        // the unpacking for good, as a slow disk would.
+        const uncompress_check_t check = {
+            [](const char*, size_t, bool, void*, char*) { return true; }, nullptr, 1 << 20,
+            [](const char*, size_t, void* user, char*) {
+                if ((*static_cast<int*>(user))++ > 0) ::pause();
+                return true;
+            }};
+        int calls = 0;
+        uncompress_check_t held = check;
+        held.user = &calls;
         char out[MAX_PATH_LEN];
-        vav_uncompress(fifo.c_str(), out);
+        vav_uncompress_checked(slow.c_str(), out, &held, nullptr);
         ::_exit(0);
     }
-    // Half a stream of compressed text, flushed so that the child writes it.
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    z_stream zs = {};
-    ASSERT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string text(1 << 20, 'r'), packed(1 << 21, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(&text[0]);
-    zs.avail_in = static_cast<uInt>(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(&packed[0]);
-    zs.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
-    ASSERT_EQ(::write(fd, packed.data(), zs.total_out), static_cast<ssize_t>(zs.total_out));
-    deflateEnd(&zs);
-    // Wait for the part of the copy (the child blocks on the open stream).
+    // Wait for the part of the copy (the child holds its unpacking).
     std::string part;
     for (int i = 0; i < 6000 && part.empty(); i++) {
         for (const std::string& e : entries(tmp.path())) {
@@ -547,7 +657,6 @@ TEST(UncompressSweep, AProcessKilledWhileUnpackingIsSweptByTheNext) {
     ::kill(child, SIGKILL);
     int status;
     ::waitpid(child, &status, 0);
-    ::close(fd);
     ASSERT_FALSE(part.empty()) << "the child wrote no part of the copy";
     ASSERT_EQ(tmp.count(), 1u);
 

@@ -1,5 +1,6 @@
 // Paths: keywords, wildcard expansion, UTF-8 primitives, directories,
 // commands without a shell and stream-path parsing.
+#include "common/file_helpers.h"
 #include "common/paths.h"
 
 #include <fcntl.h>
@@ -33,8 +34,8 @@ bool is_dir(const std::string& path) {
 }
 
 // Array of MAX_PATH_LEN buffers for the list routines.
-struct PathList {
-    explicit PathList(int n) : store(n, std::string(MAX_PATH_LEN, '\0')) {
+struct NameBuffers {
+    explicit NameBuffers(int n) : store(n, std::string(MAX_PATH_LEN, '\0')) {
         for (std::string& s : store) ptrs.push_back(&s[0]);
     }
     std::string operator[](int i) const { return store[i].c_str(); }
@@ -127,7 +128,7 @@ TEST(PathKeywords, ReplaceKeyword) {
 }
 
 TEST(PathKeywords, ReppathsSteps) {
-    PathList out(10);
+    NameBuffers out(10);
     const gnsstime_t ts = gpst(2021, 3, 4, 13, 20, 0), te = gpst(2021, 3, 6, 14, 20, 0);
     // a daily path over 2 days and 1 hour: days 063, 064, 065
     ASSERT_EQ(reppaths("/d/%Y%n.obs", out.ptrs.data(), 10, ts, te, "", ""), 3);
@@ -152,7 +153,7 @@ TEST(PathWildcards, SortedFilesOnly) {
     TempDir dir;
     for (const char* name : {"b.obs", "a.obs", "B.obs", "c.nav"}) ::vexal::testing::write_file(dir.file(name), "x");
     ASSERT_EQ(::mkdir(dir.file("d.obs").c_str(), 0755), 0);
-    PathList out(10);
+    NameBuffers out(10);
     ASSERT_EQ(expath(dir.file("*.obs").c_str(), out.ptrs.data(), 10), 3);
     EXPECT_EQ(out[0], dir.file("B.obs")) << "byte order puts upper case first";
     EXPECT_EQ(out[1], dir.file("a.obs"));
@@ -171,7 +172,7 @@ TEST(PathWildcards, RelativePattern) {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    PathList out(4);
+    NameBuffers out(4);
     const int n = expath("x*.21o", out.ptrs.data(), 4);
     ASSERT_EQ(::chdir(cwd), 0);
     ASSERT_EQ(n, 1);
@@ -192,6 +193,77 @@ TEST(PathFiles, Utf8NamesOpenAndRemove) {
     remove_utf8(path.c_str());
     EXPECT_FALSE(exists(path));
     EXPECT_EQ(fopen_utf8((dir.path() + "/" + std::string(1024, 'a')).c_str(), "w"), nullptr);
+}
+
+// An input opens without waiting for anything: a FIFO nobody writes into
+// and a device are refused at once, a directory with EISDIR; a regular
+// file is read as far as it was long when it was opened, however it grows
+// meanwhile, and it can step back (the RINEX readers give lines back).
+TEST(PathFiles, InputsOpenWithoutWaitingAndEndWhereTheyEndedAtTheOpening) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.21o");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {{fifo, EINVAL}, {"/dev/zero", EINVAL}, {dir.path(), EISDIR}, {dir.file("none"), ENOENT}};
+    for (const auto& r : refused) {
+        errno = 0;
+        EXPECT_EQ(fopen_input(r.path.c_str()), nullptr) << r.path;
+        EXPECT_EQ(errno, r.error) << r.path;
+        uint64_t size = 1;
+        EXPECT_EQ(open_input(r.path.c_str(), &size), -1) << r.path;
+        EXPECT_EQ(size, 0u);
+    }
+
+    const std::string path = dir.file("growing.21o");
+    vexal::testing::write_file(path, "line 1\nline 2\n");
+    FILE* fp = fopen_input(path.c_str());
+    ASSERT_NE(fp, nullptr);
+    {
+        std::FILE* more = std::fopen(path.c_str(), "a");
+        ASSERT_NE(more, nullptr);
+        std::fputs("line 3\nline 4\n", more);
+        std::fclose(more);
+    }
+    char line[64];
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    EXPECT_STREQ(line, "line 1\n");
+    EXPECT_EQ(std::ftell(fp), 7);
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    EXPECT_STREQ(line, "line 2\n");
+    EXPECT_EQ(std::fgets(line, sizeof line, fp), nullptr) << "read past the size at the opening";
+    EXPECT_EQ(std::fseek(fp, 7, SEEK_SET), 0);
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    EXPECT_STREQ(line, "line 2\n");
+    EXPECT_EQ(std::fseek(fp, 0, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(fp), 14);
+    std::fclose(fp);
+}
+
+// A line far longer than the buffer is passed over in blocks: the bytes
+// taken count every one of them, the next line reads whole, and a budget
+// stops the passing over where it ends.
+TEST(PathFiles, LongLinesArePassedOverWithTheirBytesCounted) {
+    TempDir dir;
+    const std::string path = dir.file("long.txt");
+    const std::string endless(5 << 20, 'x');
+    vexal::testing::write_file(path, "short\r\n" + endless + "\nnext\n" + endless);
+    FILE* fp = fopen_input(path.c_str());
+    ASSERT_NE(fp, nullptr);
+    char buf[16];
+    long taken = 0;
+    EXPECT_EQ(read_text_line(fp, buf, sizeof buf, &taken), 5);
+    EXPECT_STREQ(buf, "short");
+    EXPECT_EQ(taken, 7);
+    EXPECT_EQ(read_text_line(fp, buf, sizeof buf, &taken), 15);
+    EXPECT_EQ(taken, static_cast<long>(endless.size()) + 1);
+    EXPECT_EQ(read_text_line(fp, buf, sizeof buf, &taken), 4);
+    EXPECT_STREQ(buf, "next");
+    EXPECT_EQ(read_text_line(fp, buf, sizeof buf, &taken, 1000), 15);
+    EXPECT_EQ(taken, 15 + 1000);
+    EXPECT_EQ(std::ftell(fp), static_cast<long>(7 + endless.size() + 1 + 5 + 15 + 1000));
+    std::fclose(fp);
 }
 
 struct Utf16Case {

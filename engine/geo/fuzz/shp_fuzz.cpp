@@ -4,9 +4,12 @@
 // reach the shape readers instead of stopping at a mismatched index. An input
 // starting with "SHX" carries its own index instead: "SHX", two bytes of main
 // file length (little-endian), the main file, then the index.
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,18 +46,58 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     return std::fclose(fp) == 0 && ok;
 }
 
-std::string dir;
+// The folder of a fuzzing process's two files, "shp_fuzz.<pid>.XXXXXX" in
+// the temporary folder: removed with its files when the process ends
+// normally (each job of the fork mode is a process of its own), and, when
+// a process ended otherwise (a finding, a kill), by the next process of the
+// target, which removes the folders of processes that are gone.
+std::string g_dir;
+
+std::string temp_base() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+void remove_folder(const std::string& dir) {
+    ::unlink((dir + "/layer.shp").c_str());
+    ::unlink((dir + "/layer.shx").c_str());
+    ::rmdir(dir.c_str());
+}
+
+void remove_own_folder() {
+    if (!g_dir.empty()) remove_folder(g_dir);
+}
+
+void remove_folders_of_gone_processes(const std::string& base) {
+    DIR* d = ::opendir(base.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        int pid = 0;
+        char rest[16];
+        if (std::sscanf(e->d_name, "shp_fuzz.%d.%15s", &pid, rest) != 2 || pid <= 0) continue;
+        if (::kill(pid, 0) == 0 || errno == EPERM) continue;
+        remove_folder(base + "/" + e->d_name);
+    }
+    ::closedir(d);
+}
+
+const std::string& folder() {
+    if (g_dir.empty()) {
+        const std::string base = temp_base();
+        remove_folders_of_gone_processes(base);
+        std::string templ = base + "/shp_fuzz." + std::to_string(::getpid()) + ".XXXXXX";
+        if (mkdtemp(&templ[0])) {
+            g_dir = templ;
+            std::atexit(remove_own_folder);
+        }
+    }
+    return g_dir;
+}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/shp_fuzz.XXXXXX";
-    if (mkdtemp(&templ[0])) dir = templ;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& dir = folder();
     if (dir.empty()) return 0;
     const uint8_t* shp = data;
     size_t shp_size = size;

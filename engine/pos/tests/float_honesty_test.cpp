@@ -55,10 +55,19 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 constexpr double MAX_BEYOND = 0.05;
 constexpr int MIN_FLOATS = 20;
 
-// The float epochs of a 1 Hz rover against a thinned base are mostly fixed
-// epochs whose base data leave their position too uncertain for the fix
-// label: their sigmas are those of the fixed phases with the base's
-// wander, which must not be a margin many times the error.
+// With honest sigmas 32 % of the float epochs lie beyond 1 sigma on an
+// axis; at least 12 % on the axis with the most, so that sigmas 1.5 times
+// too large fail (P(|z| > 1.55) = 0.12) while a run whose errors stay for
+// minutes, a few independent samples, still passes. It means something
+// where the floats are many stretches of the run, not one: the float
+// epochs of a 1 Hz rover against a thinned base (mostly fixed epochs whose
+// base data leave their position too uncertain for the fix label: their
+// sigmas are those of the fixed phases with the base's wander, which must
+// not be a margin many times the error), the 15 s copies' floats, and
+// every epoch of a kinematic run without ambiguity resolution. Not where
+// the floats are the first minute before the first fix (fix and hold: one
+// stretch of errors shared over minutes), nor for a static float, one
+// position whose error is a single draw shared by the whole run.
 constexpr double MIN_BEYOND_1 = 0.12;
 
 // A static run's position does not move: no float of its combined run can
@@ -70,8 +79,8 @@ constexpr double MIN_STATIC_SIGMA_SHARE = 0.97;
 const Case CASES[] = {
     {"1 Hz rover, 30 s base, kinematic", 0, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
     {"1 Hz rover, 15 s base, kinematic", 0, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
-    {"15 s rover and base, kinematic", 15, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0},
-    {"15 s rover, 30 s base, kinematic", 15, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0},
+    {"15 s rover and base, kinematic", 15, 15, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
+    {"15 s rover, 30 s base, kinematic", 15, 30, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1},
     {"1 Hz pair, kinematic, fix and hold", 0, 0, POSMODE_KINEMATIC, ARMODE_FIX_AND_HOLD, 3, 0.0},
     // Without ambiguity resolution every epoch is float.
     {"1 Hz pair, kinematic float", 0, 0, POSMODE_KINEMATIC, ARMODE_OFF, 3, 0.0},

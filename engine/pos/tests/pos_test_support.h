@@ -324,6 +324,12 @@ inline const std::map<long, std::vector<double>>& truth() {
 // far too optimistic on reflected signals): it is good to about 3 m.
 constexpr double CANOPY_BATCH[3] = {4127445.805, 1206913.310, 4695540.545};
 constexpr double CANOPY_BATCH_UNCERTAINTY = 3.0;  // m
+// What half a file (7.5 minutes) tells alone, the farthest of the eight
+// halves from CANOPY_BATCH (rosalia_batch.py, "half" lines): the half's
+// static float batch, and the farthest epoch of its kinematic float batch
+// (one position per epoch, float ambiguities of the half's arcs).
+constexpr double CANOPY_HALF_STATIC = 5.59;      // m
+constexpr double CANOPY_HALF_KINEMATIC = 13.47;  // m
 
 inline double canopy_batch_distance(const double* xyz) {
     double d2 = 0.0;

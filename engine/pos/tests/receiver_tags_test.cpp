@@ -105,11 +105,17 @@ void off_truth(const double* xyz, double* horizontal, double* vertical) {
     *vertical = std::fabs(enu[2]);
 }
 
-#define UOFC2008_FILES()                                                                   \
+// The files of the 2008 jobs (skipped without the data folder); with the
+// variant tool too for the jobs that make copies of them. The tests against
+// the independent solution need no tool: without python3 its program gives
+// nothing, which they report as a failure.
+#define UOFC2008_DATA()                                                                    \
     VEXAL_DATA_FILE(kref, std::string(DIR) + "KREF0200.08o");                              \
     VEXAL_DATA_FILE(krvr, std::string(DIR) + "KRVR0200.08o");                              \
     VEXAL_DATA_FILE(nw1, std::string(DIR) + "NW1_0200.08o");                               \
-    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX");                              \
+    VEXAL_DATA_FILE(atx, "precise/antex/igs05_1627_I05.ATX")
+#define UOFC2008_FILES()                                                                   \
+    UOFC2008_DATA();                                                                       \
     const std::string tool = uofc::variant_tool();                                         \
     if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found"
 
@@ -228,15 +234,23 @@ INSTANTIATE_TEST_SUITE_P(Uofc2008, RealTags, ::testing::ValuesIn(JOBS), pos_test
 
 // ---------------------------------------------------------------- UWB ranges
 
+const std::map<long, std::vector<double>>& krvr_truth();
+
 // The rover's fixed epochs of the combined run against the radio ranges
 // tripod-rover (GPS time of week, week 1463, range m; ~5 Hz) where the range
 // stands still (spread within 2 cm over 1 s around the epoch: while the pole
 // is carried the radio's time tag lags by some 0.7 s): the length of the
 // vector from the tripod scatters by at most 3 cm about its mean offset
-// from the range (the radio and the antenna are not one point), none more
-// than 10 cm from it.
+// from the range (the radio and the antenna are not one point; the
+// independent solution's lengths scatter by 2.8 cm about the same ranges,
+// the radio's own noise), none more than 10 cm from it. That offset is what the ranges give against the
+// independent kinematic solution (uofc_kinematic.py, below) at its steady
+// epochs with every integer fixed: the two means agree within 3 standard
+// errors of their difference (each mean's scatter over its epochs, taken as
+// independent, which the shared ranges only make smaller), as a length
+// biased by a wrong integer or a wrong base vector would not.
 TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
-    UOFC2008_FILES();
+    UOFC2008_DATA();
     VEXAL_DATA_FILE(uwb, std::string(DIR) + "FilteredUWBRangeData_CleanedManually.txt");
     std::vector<std::pair<double, double>> ranges;
     {
@@ -252,41 +266,62 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = kref_readme();
     const auto t = run_job({krvr, kref}, kref, base, POSMODE_KINEMATIC, SOLTYPE_COMBINED, tmp.file("kin.pos"));
-    std::vector<double> diff;
-    for (const XyzLine& l : t) {
-        if (l.q != 1) continue;
-        auto a = std::lower_bound(ranges.begin(), ranges.end(), std::make_pair(l.tow - 1.0, -1e9));
-        auto b = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(l.tow + 1.0, 1e9));
+    // Median range of a steady stretch around tow; < 0 where the range moves.
+    auto steady_range = [&](double tow) {
+        auto a = std::lower_bound(ranges.begin(), ranges.end(), std::make_pair(tow - 1.0, -1e9));
+        auto b = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(tow + 1.0, 1e9));
         std::vector<double> r;
         for (auto p = a; p != b; ++p) r.push_back(p->second);
-        if (r.size() < 3) continue;
+        if (r.size() < 3) return -1.0;
         std::sort(r.begin(), r.end());
-        if (r.back() - r.front() > 0.02) continue;
+        return r.back() - r.front() > 0.02 ? -1.0 : r[r.size() / 2];
+    };
+    std::vector<double> diff, truth_diff;
+    for (const XyzLine& l : t) {
+        if (l.q != 1) continue;
+        const double range = steady_range(l.tow);
+        if (range < 0.0) continue;
         const double length = std::sqrt((l.xyz[0] - base[0]) * (l.xyz[0] - base[0]) +
                                         (l.xyz[1] - base[1]) * (l.xyz[1] - base[1]) +
                                         (l.xyz[2] - base[2]) * (l.xyz[2] - base[2]));
-        diff.push_back(length - r[r.size() / 2]);
+        diff.push_back(length - range);
+    }
+    const std::map<long, std::vector<double>>& truth = krvr_truth();
+    ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py --case krvr";
+    for (const auto& [tow, d] : truth) {
+        const double range = steady_range(double(tow));
+        if (range >= 0.0) truth_diff.push_back(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - range);
     }
     ASSERT_GE(diff.size(), 30u) << "steady epochs with a fix";
-    double mean = 0.0;
-    for (double d : diff) mean += d / diff.size();
-    double ss = 0.0, worst = 0.0;
-    for (double d : diff) {
-        ss += (d - mean) * (d - mean);
-        worst = std::max(worst, std::fabs(d - mean));
-    }
-    const double sd = std::sqrt(ss / (diff.size() - 1));
+    ASSERT_GE(truth_diff.size(), 30u) << "steady epochs of the independent solution";
+    auto mean_sd = [](const std::vector<double>& v, double* sd) {
+        double m = 0.0, ss = 0.0;
+        for (double d : v) m += d / v.size();
+        for (double d : v) ss += (d - m) * (d - m);
+        *sd = std::sqrt(ss / (v.size() - 1));
+        return m;
+    };
+    double sd, truth_sd;
+    const double mean = mean_sd(diff, &sd), truth_mean = mean_sd(truth_diff, &truth_sd);
+    double worst = 0.0;
+    for (double d : diff) worst = std::max(worst, std::fabs(d - mean));
     EXPECT_LE(sd, 0.03);
     EXPECT_LE(worst, 0.10);
-    std::printf("%zu steady fixed epochs: length - range %+.3f m mean, %.3f m sd, worst %.3f m off it\n", diff.size(),
-                mean, sd, worst);
+    const double standard_error = std::sqrt(sd * sd / diff.size() + truth_sd * truth_sd / truth_diff.size());
+    EXPECT_LE(std::fabs(mean - truth_mean), 3.0 * standard_error)
+        << "mean offset from the ranges " << mean << " m, the independent solution's " << truth_mean << " m";
+    std::printf("%zu steady fixed epochs: length - range %+.3f m mean, %.3f m sd, worst %.3f m off it; independent "
+                "solution %zu epochs: %+.3f m mean, %.3f m sd\n",
+                diff.size(), mean, sd, worst, truth_diff.size(), truth_mean, truth_sd);
 }
 
 // ---------------------------------------------------------------- kinematic truth
 
 // The independent kinematic solution's epochs with every integer fixed:
-// rover minus tripod (ECEF m) by second of the week; empty where the
-// program is missing (run once per test program).
+// rover minus tripod (ECEF m) by second of the week (run once per test
+// program); empty where the program is missing or prints no epoch, which
+// the tests that need it report as a failure: a check against a truth that
+// is not there checks nothing.
 const std::map<long, std::vector<double>>& krvr_truth() {
     static const std::map<long, std::vector<double>> truth = [] {
         std::map<long, std::vector<double>> t;
@@ -323,10 +358,9 @@ const std::map<long, std::vector<double>>& krvr_truth() {
 // cm off at fixed sigmas of 3.7-4.5 cm, which the backward pass, knowing
 // the low satellites' integers, does not share.
 TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
-    UOFC2008_FILES();
+    UOFC2008_DATA();
     const std::map<long, std::vector<double>>& truth = krvr_truth();
-    if (truth.empty()) GTEST_SKIP() << "no solution from testing/truth/uofc_kinematic.py";
-    ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in the independent solution";
+    ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py --case krvr";
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = kref_readme();
     for (int s : {SOLTYPE_FORWARD, SOLTYPE_BACKWARD, SOLTYPE_COMBINED}) {
@@ -413,11 +447,13 @@ void continuous_masked(procopt_t* o) { o->snr_mask.enabled[0] = o->snr_mask.enab
 
 TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
     const HoldCase& c = GetParam();
-    UOFC2008_FILES();
+    UOFC2008_DATA();
     VEXAL_DATA_FILE(nw2_2007, std::string(uofc::DIR) + "nw2_3240.07o");
     VEXAL_DATA_FILE(nw1_2007, std::string(uofc::DIR) + "nw1_3240.07o");
     const std::map<long, std::vector<double>>& truth = krvr_truth();
-    if (c.krvr && truth.size() < 600u) GTEST_SKIP() << "testing/truth/uofc_kinematic.py gives no solution";
+    if (c.krvr) {
+        ASSERT_GT(truth.size(), 600u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py";
+    }
     ::vexal::testing::TempDir tmp;
     const std::vector<double> base = c.krvr ? kref_readme() : std::vector<double>(uofc::N1, uofc::N1 + 3);
     const std::vector<std::string> files = c.krvr ? std::vector<std::string>{krvr, kref}

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "common/gnsstime.h"
@@ -31,36 +34,59 @@ struct Row {
     int hh, mm;        // first epoch processed (0 0: the whole file)
     double min_fixed;  // fixed epochs, fraction of the epochs processed
     const char* traced;  // a refusal the level-2 trace names
+    // Arguments of testing/truth/uofc_kinematic.py --case uofc that give the
+    // independent solution of the same data (frequencies, masks, span; null:
+    // none): its epochs with every integer fixed, from the integers of the
+    // whole span, are what a combined run (both passes, all the data) must
+    // fix, but 1 % (epochs where the passes' integers differ are float).
+    const char* truth = nullptr;
 };
 
 // Fixed-and-hold ambiguity resolution (the default), GPS. "Before" is what
 // the ratio test with the earlier checks labelled fixed; the refusal named
-// is one that the row must meet.
+// is one that the row must meet. The rows whose floor is 0 are those whose
+// data the independent solution cannot fix either, even from the integers
+// of their whole span.
 const Row ROWS[] = {
     // Four satellites left on L1: three double differences for three
     // position unknowns. Before: 333 of 791 epochs fixed, every one
     // 0.2-0.9 m off. The float cannot tell the integers: not one fix.
     {"four satellites kinematic", POSMODE_KINEMATIC, SOLTYPE_FORWARD, 1, 35.0, 20.0, 19, 6, 0.0,
-     "fix refused: success rate"},
+     "fix refused: success rate", "--l1only --snr 35 --mask 20 --from 19:06:00"},
     // Five satellites; before: one epoch fixed 0.83 m off on a float that
     // passed the ratio test once, 228 good fixed epochs. Backward from the
     // file's end, where four satellites are left, L1 on five satellites does
     // not tell the integers within the 17 minutes.
     {"five satellites kinematic backward", POSMODE_KINEMATIC, SOLTYPE_BACKWARD, 1, 35.0, 15.0, 19, 2, 0.0,
-     "fix refused: success rate"},
+     "fix refused: success rate", "--l1only --snr 35 --mask 15 --from 19:02:00"},
     // Static on four satellites of L1. Before: 643 of 791 fixed, 60 of them
     // 0.29 m off. The phases of an antenna standing still share their
     // multipath over a minute: the 13 minutes do not tell the integers.
     {"four satellites static", POSMODE_STATIC, SOLTYPE_FORWARD, 1, 35.0, 20.0, 19, 6, 0.0,
-     "fix refused: success rate"},
+     "fix refused: success rate", "--l1only --snr 35 --mask 20 --from 19:06:00"},
     // Satellites flickering at the 40 dB-Hz mask. Before: 81 of 311 fixed,
     // 10 of them 0.33-0.46 m off. The five minutes tell no integers.
     {"flickering satellites static", POSMODE_STATIC, SOLTYPE_FORWARD, 1, 40.0, 10.0, 19, 14, 0.0,
-     "fix refused: success rate"},
+     "fix refused: success rate", "--l1only --snr 40 --mask 10 --from 19:14:00"},
     // L2 masked out by signal strength, 20 degrees. Before: 376 of 1451
-    // fixed, 299 of them 0.1-0.33 m off.
+    // fixed, 299 of them 0.1-0.33 m off. (The independent solution of L1
+    // alone: no satellite keeps its L2 through the span.)
     {"L1/L2 masked kinematic combined", POSMODE_KINEMATIC, SOLTYPE_COMBINED, 2, 35.0, 20.0, 18, 55, 0.0,
-     "fix refused: success rate"},
+     "fix refused: success rate", "--l1only --snr 35 --mask 20 --from 18:55:00"},
+    // The same weak data where the data tell the integers, so that "no
+    // false fix" is checked on fixes: L1 alone (a single-frequency
+    // receiver) at 10 degrees over the whole file (eight satellites), which
+    // the independent solution fixes at every epoch (1726), kinematic and
+    // static; and the four satellites' masks of L1 over the whole file,
+    // static combined, on which the independent solution (which takes an
+    // integer only within 0.1 cycle of sigma) fixes none: its fixes are
+    // checked, its count is not held.
+    {"L1 alone kinematic combined", POSMODE_KINEMATIC, SOLTYPE_COMBINED, 1, 0.0, 10.0, 0, 0, 0.0,
+     "fix refused: success rate", "--l1only --mask 10"},
+    {"L1 alone static combined", POSMODE_STATIC, SOLTYPE_COMBINED, 1, 0.0, 10.0, 0, 0, 0.0,
+     "fix refused: success rate", "--l1only --mask 10"},
+    {"four satellites masks static combined, whole file", POSMODE_STATIC, SOLTYPE_COMBINED, 1, 35.0, 20.0, 0, 0, 0.0,
+     "fix refused: success rate", "--l1only --snr 35 --mask 20"},
     // The rover logs from 18:49:02, the base from 18:50:25: backward, the
     // first minute pairs with a base record up to 60 s away. Before: 1736 of
     // 1809 fixed, 39 of them drifting to 0.14 m with that age. The fixed
@@ -76,6 +102,35 @@ const Row ROWS[] = {
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+// Epochs (whole seconds of the week) where the independent solution with the
+// given arguments fixes every integer, and the epochs it solves; run once
+// per set of arguments.
+struct Truth {
+    std::set<long> fixed;
+    int epochs = 0;
+};
+const Truth& independent(const std::string& args) {
+    static std::map<std::string, Truth> done;
+    const auto at = done.find(args);
+    if (at != done.end()) return at->second;
+    Truth& t = done[args];
+    const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
+    const std::string out = ::vexal::testing::command_output("VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() +
+                                                             "' /usr/bin/python3 '" + program + "' --case uofc " + args);
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        std::string tag;
+        double tow, d[3], rms;
+        int nsat, all_fixed;
+        if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH") {
+            t.epochs++;
+            if (all_fixed) t.fixed.insert(std::lround(tow));
+        }
+    }
+    return t;
+}
 
 class UofcNoFalseFix : public ::testing::TestWithParam<Row> {};
 
@@ -112,7 +167,16 @@ TEST_P(UofcNoFalseFix, FixedEpochsLieOnTheBaseline) {
     EXPECT_EQ(wrong, 0) << "fixed epochs more than 5 cm off the baseline (worst " << worst << " m)";
     EXPECT_GE(fixed, row.min_fixed * lines.size()) << fixed << " of " << lines.size() << " fixed";
     EXPECT_NE(trace.find(row.traced), std::string::npos) << "trace does not name \"" << row.traced << "\"";
-    std::printf("%-36s %4d of %4zu fixed, worst %.3f m\n", row.name, fixed, lines.size(), worst);
+    int truth_fixed = -1;
+    if (row.truth) {
+        const Truth& truth = independent(row.truth);
+        ASSERT_GT(truth.epochs, 300) << "no solution from testing/truth/uofc_kinematic.py " << row.truth;
+        truth_fixed = static_cast<int>(truth.fixed.size());
+        if (row.soltype == SOLTYPE_COMBINED)
+            EXPECT_GE(fixed, 0.99 * truth_fixed) << fixed << " fixed, the independent solution " << truth_fixed;
+    }
+    std::printf("%-36s %4d of %4zu fixed, worst %.3f m; independent solution %d fixed\n", row.name, fixed,
+                lines.size(), worst, truth_fixed);
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {

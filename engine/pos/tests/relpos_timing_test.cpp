@@ -333,11 +333,14 @@ class RosaliaCanopy : public ::testing::TestWithParam<const char*> {};
 //    5 cm apart (the ratio test alone let them spread by decimetres to
 //    metres);
 //  * the floats: the converged end of each static run within 5 m of the
-//    batch position (its 3 m plus 2 m for the float's own scatter; 0.5-1.9 m
-//    met), and the median of every run's floats within 10 m (0.8-9.2 m met:
-//    the kinematic floats wander by metres, the more where the phases, whose
-//    reflections no fix ever measures, weigh less against the codes; a
-//    diverged filter or a wrong base position is tens of metres off).
+//    batch position (its 3 m plus 2 m for the float's own scatter), and the
+//    median of every run's floats no farther than the independent floats of
+//    half a file alone lie (rosalia_batch.py: the static float of a half
+//    up to CANOPY_HALF_STATIC, the kinematic float's epochs up to
+//    CANOPY_HALF_KINEMATIC, the farthest of the eight halves): the later
+//    half of a run's floats, in processing order, have seen at least half
+//    the file. A diverged filter or a wrong base position is tens of metres
+//    off.
 TEST_P(RosaliaCanopy, NoWrongFixAndFloatsNearTheBatchPosition) {
     const std::string dir = "relative/tuwien_rosalia_2025-001_5s/";
     const std::string hhmm = GetParam();
@@ -374,7 +377,8 @@ TEST_P(RosaliaCanopy, NoWrongFixAndFloatsNearTheBatchPosition) {
             ASSERT_FALSE(floats.empty());
             std::sort(floats.begin(), floats.end());
             const double median = floats[floats.size() / 2];
-            EXPECT_LE(median, 10.0) << "mode " << mode << " direction " << d;
+            EXPECT_LE(median, mode == POSMODE_STATIC ? pos_test::CANOPY_HALF_STATIC : pos_test::CANOPY_HALF_KINEMATIC)
+                << "mode " << mode << " direction " << d;
             // The static filter's last epoch in processing order.
             const Fix& end = d == 0 ? t.rbegin()->second : t.begin()->second;
             const double converged = pos_test::canopy_batch_distance(end.xyz);

@@ -320,6 +320,9 @@ TEST(RinexDriverMalformed, CompressedFileWithoutAHeaderIsRefusedByItsHead) {
     std::unique_ptr<rnxctr_t> rnx(new rnxctr_t());
     EXPECT_EQ(readrnxheader(bomb.c_str(), rnx.get()), 0);
     const std::string text = trace.text();
+    // The read refuses the copy by its head (the uncompression's trace and
+    // the note for the job); the probe unpacks only the head, in memory,
+    // and finds no header there.
     EXPECT_EQ(trace.count("no RINEX header in the first 4 MiB of the uncompressed text"), 2) << text;
     EXPECT_EQ(text.find("truncated"), std::string::npos) << text;
     EXPECT_EQ(entries_in(tmp.path()), 0);

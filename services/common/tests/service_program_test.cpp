@@ -12,6 +12,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "stop_and_go.grpc.pb.h"
@@ -302,6 +304,54 @@ TEST(ServiceProgram, StopsWhenItsParentGoes) {
     const std::string log = readFile(dir.file("service.log"));
     EXPECT_NE(log.find("[E] Parent process tracking failed"), std::string::npos) << log;
     EXPECT_NE(log.find("Shutting down the server"), std::string::npos) << log;
+}
+
+// A job blocked where no abort reaches (here in the opening of a FIFO that
+// nobody writes into) does not keep the program: Shutdown, SIGTERM and the
+// parent's end each end it (within the stop deadline of 1.5 s; the bound
+// here leaves room for a loaded machine), and the log says why.
+TEST(ServiceProgram, AJobBlockedForGoodDoesNotKeepTheProgram) {
+    for (const std::string how : {"Shutdown", "SIGTERM", "parent"}) {
+        SCOPED_TRACE(how);
+        vexal::testing::TempDir dir;
+        const std::string fifo = dir.file("points.csv");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ChildProcess parent({"sleep", "60"});
+        ASSERT_TRUE(parent.started());
+        std::vector<std::string> argv{kProgram, "-f", dir.file("service.log")};
+        if (how == "parent") argv.insert(argv.end(), {"-p", std::to_string(parent.pid())});
+        ChildProcess service(argv);
+        ASSERT_TRUE(service.started());
+        const std::optional<std::string> line = service.firstStdoutLine(10s);
+        ASSERT_TRUE(line) << service.stderrText();
+        auto stub = connect(handshakePort(*line));
+        ASSERT_TRUE(stub);
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 60s);
+        vexalstudio::StopAndGoRequest request;
+        request.mutable_input_files()->set_collected_points_file(fifo);
+        auto reader = stub->Run(&context, request);
+        // The job is in its opening once the log says so.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (readFile(dir.file("service.log")).find("opening " + fifo) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_NE(readFile(dir.file("service.log")).find("opening " + fifo), std::string::npos);
+        if (how == "Shutdown") {
+            EXPECT_TRUE(callShutdown(*stub).ok());
+        } else if (how == "SIGTERM") {
+            service.kill(SIGTERM);
+        } else {
+            parent.kill(SIGKILL);
+            parent.waitExit(5s);
+        }
+        EXPECT_EQ(service.waitExit(30s), 0) << service.stdoutText();
+        context.TryCancel();
+        const std::string log = readFile(dir.file("service.log"));
+        EXPECT_NE(log.find("The program did not stop within 1500 ms (a job does not end): it ends now"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 TEST(ServiceProgram, StopsAtOnceWhenTheParentIdNamesNoProcess) {

@@ -7,6 +7,7 @@
 #include "services/common/service_server.h"
 
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <future>
@@ -23,9 +24,17 @@ public:
 
     explicit StopAndGoTestService(std::promise<void> shutdown) : m_shutdown(std::move(shutdown)) {}
 
-    grpc::Status Run(grpc::ServerContext*, const vexalstudio::StopAndGoRequest*,
+    // A request naming a points file opens it first, waiting as long as the
+    // opening waits (a FIFO nobody writes into: a job blocked where no abort
+    // reaches).
+    grpc::Status Run(grpc::ServerContext*, const vexalstudio::StopAndGoRequest* request,
                      grpc::ServerWriter<vexalstudio::Status>* writer) override {
         spdlog::trace("Run() called");
+        if (const std::string& path = request->input_files().collected_points_file(); !path.empty()) {
+            spdlog::info("opening {}", path);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
         if (auto daravo = spdlog::get("daravo")) daravo->info("run in process {}", ::getpid());
         for (int step = 1; step <= kSteps; ++step) spdlog::info("step {}", step);
         vexalstudio::Status progress;

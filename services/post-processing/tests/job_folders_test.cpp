@@ -178,4 +178,31 @@ TEST(JobDirectory, StaleDirectoriesAreRemovedWhenAJobStarts) {
     EXPECT_TRUE(temp.entries().empty());
 }
 
+// Only the part of a result directory that does not exist yet is
+// normalised: a ".." there undoes the missing folder before it (nothing
+// is made for it), while a ".." after an existing folder, a link
+// included, is left to the system.
+TEST(ResultDirectory, MissingPartIsNormalisedBeforeAnythingIsMade) {
+    TempDir dir;
+    const std::string out = dir.file("out3");
+    fs::create_directory(out);
+    fs::create_directory(dir.file("real"));
+    fs::create_directory(dir.file("real/sub"));
+    fs::create_directory_symlink(dir.file("real/sub"), dir.file("out3/link"));
+    const struct {
+        std::string given, normal;
+    } cases[] = {
+        {"", ""},
+        {out, out},
+        {out + "/", out + "/"},
+        {out + "/a/../dotdot", out + "/dotdot"},
+        {out + "/a/b/../../c/./d/", out + "/c/d"},
+        {out + "/a/..", out},
+        {out + "/a/../../x", out + "/../x"},
+        {out + "/link/../y", out + "/link/../y"},  // the system takes it to real/y
+        {out + "/link/new/../z", out + "/link/z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dp::normalisedResultDirectory(c.given), c.normal) << c.given;
+}
+
 }  // namespace

@@ -432,6 +432,25 @@ TEST(HaltwiseProgram, PointsFilesThatCannotBeAveragedEndWithAnErrorNamingTheCaus
         {"window ending before its start", {kShortHeader, {"C", "0", start, "2025-01-01 10:20:09 UTC+03:00"}},
          "The averaging window of point 1 (\"C\") ends before it starts: '" + start +
              "' to '2025-01-01 10:20:09 UTC+03:00'"},
+        // Offsets that no clock shows would put the window among other
+        // points' stops, hours away.
+        {"offset of 25 hours", {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+25:00", start}},
+         "Couldn't convert '2025-01-01 10:20:10 UTC+25:00' to GPST: the averaging start of point 1 (\"A\") has the "
+         "UTC offset +25:00, outside -14:00 to +14:00"},
+        {"offset of 99 hours", {kShortHeader, {"A", "0", start, start}, {"B", "0", start, "2025-01-01 10:20:20 UTC+99:00"}},
+         "Couldn't convert '2025-01-01 10:20:20 UTC+99:00' to GPST: the averaging end of point 2 (\"B\") has the "
+         "UTC offset +99:00, outside -14:00 to +14:00"},
+        {"offset of 75 minutes", {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC+00:75", start}},
+         "Couldn't convert '2025-01-01 10:20:10 UTC+00:75' to GPST: the averaging start of point 1 (\"A\") has the "
+         "UTC offset +00:75, whose minutes are not below 60"},
+        {"offset west of -14:00", {kShortHeader, {"A", "0", "2025-01-01 10:20:10 UTC-14:30", start}},
+         "Couldn't convert '2025-01-01 10:20:10 UTC-14:30' to GPST: the averaging start of point 1 (\"A\") has the "
+         "UTC offset -14:30, outside -14:00 to +14:00"},
+        // A byte of another encoding (Latin-1 "é") is sent escaped: the
+        // message stays UTF-8, which every client must be able to read.
+        {"Latin-1 byte in a time", {kShortHeader, {"A", "0", "2025-01-01 10:20:1\xE9 UTC+03:00", start}},
+         "Couldn't convert '2025-01-01 10:20:1\\xE9 UTC+03:00' to GPST: the averaging start of point 1 (\"A\") is "
+         "not a time written as YYYY-MM-DD hh:mm:ss UTC+hh:mm (as 2025-01-01 10:20:30 UTC+03:00)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,6 +462,14 @@ TEST(HaltwiseProgram, PointsFilesThatCannotBeAveragedEndWithAnErrorNamingTheCaus
         EXPECT_EQ(callResult(*haltwise.stub, &result).error_code(), grpc::StatusCode::FAILED_PRECONDITION);
         EXPECT_FALSE(fs::exists(haltwise.dir.file("points_corrected.csv")));
     }
+    // A table whose columns are separated by semicolons is named so.
+    vexal::testing::TempDir folder;
+    const std::string points = folder.file("points.csv");
+    std::ofstream(points) << "Name;Antenna height;Averaging start;Averaging end\nA;0;" << start << ";" << start << "\n";
+    expectJobError(run(*haltwise.stub, request(points, solution, std::nullopt)),
+                   "Couldn't find collection start/end or antenna height columns (missing \"Averaging start\", "
+                   "\"Averaging end\", \"Antenna height\"); its header separates its columns by semicolons, not by "
+                   "commas");
 }
 
 // Devices, FIFOs and folders as the points or the solution file end the job

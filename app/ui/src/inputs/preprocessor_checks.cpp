@@ -167,7 +167,7 @@ QString windowProblem(const daravowrapper::stopngo::WindowProblem& problem, cons
     if (problem.kind == Kind::EndBeforeStart)
         return csvText(QT_TRANSLATE_NOOP("CsvPreprocessor", "%1: the averaging ends (%3) before it starts (%2)."))
             .arg(point, start, end);
-    const bool atStart = problem.kind == Kind::UnreadableStart;
+    const bool atStart = problem.kind == Kind::UnreadableStart || problem.kind == Kind::BadStartOffset;
     const QString text = atStart ? start : end;
     if (!problem.error.empty()) {
         return csvText(atStart ? QT_TRANSLATE_NOOP("CsvPreprocessor",
