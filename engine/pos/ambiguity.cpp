@@ -67,10 +67,10 @@ arwork_t& arwork() {
 }
 
 // Success rate of integer bootstrapping for nb float ambiguities of
-// covariance Qb: the product over the decorrelated ambiguities of
+// covariance scale * Qb: the product over the decorrelated ambiguities of
 // P(|e| < 1/2) for their conditional standard deviations. 0 when the
 // covariance cannot be factorised.
-double bootstrap_success(arwork_t& w, int nb) {
+double bootstrap_success(arwork_t& w, int nb, double scale) {
     const size_t n2 = (size_t)nb * nb;
     w.Z.resize(n2);
     w.ZQ.resize(n2);
@@ -82,8 +82,29 @@ double bootstrap_success(arwork_t& w, int nb) {
     matrix_product("NN", nb, nb, nb, 1.0, w.ZQ.data(), w.Z.data(), 0.0, w.QZ.data());
     if (ld_factorize(nb, w.QZ.data(), w.L.data(), w.D.data())) return 0.0;
     double p = 1.0;
-    for (int i = 0; i < nb; i++) p *= std::erf(0.5 / std::sqrt(2.0 * w.D[i]));
+    for (int i = 0; i < nb; i++) p *= std::erf(0.5 / std::sqrt(2.0 * scale * w.D[i]));
     return p;
+}
+
+// How far the float ambiguities are from validated integers, against their
+// covariance: with right integers and a covariance that tells the float's
+// errors, the squared norm s0 of the integers from the float (the search's
+// best) is chi-square with nb degrees of freedom, nb on average. A float
+// model that trusts its data further than they go (time-correlated code
+// and phase errors taken for independent ones, which one frequency without
+// the wide lane's long wavelength cannot forgive) leaves s0 / nb above 1 at
+// the fixes of its own run: the UofC 2008 rover KRVR against KREF at 1.6-1.9,
+// L1/L2 and L1 alone, while the 2007 pillars' floats lie at 0.4-0.8 of theirs.
+// The success rate takes the covariance at the measured factor (never below
+// the covariance as it is): a run whose floats lie further from their
+// integers than the covariance says has its success rates from the
+// covariance that its fixes measured. The first fixes' mean, then a running
+// value with the phase level's weight (some 20 fixed epochs of memory).
+constexpr double AMB_VAR_GAIN = 0.05;
+constexpr double AMB_VAR_MAX = 10.0;  // most one fix's measurement counts
+
+double ambiguity_variance_factor(const rtkctrl_t* rtk) {
+    return rtk->amb_var_n > 0 ? std::max(rtk->amb_var_factor, 1.0) : 1.0;
 }
 
 bool fixable(const rtkctrl_t* rtk, const satstate_t& ss, int f, bool excluded) {
@@ -286,7 +307,7 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
         vav_errmsg(rtk, "ambiguity validation failed (nb=%d ratio=%.2f s=%.2f/%.2f)\n", nb, ratio, s1, s0);
         return 0;
     }
-    rtk->ar_success = bootstrap_success(w, nb);
+    rtk->ar_success = bootstrap_success(w, nb, ambiguity_variance_factor(rtk));
     for (int i = 0; i < nb; i++) {
         bias[i] = w.F[i];
         w.y[i] -= w.F[i];
@@ -303,8 +324,8 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     for (int i = 0; i < nc; i++)
         for (int k = 0; k < nb; k++) rtk->x_fixed[i] -= w.Qab[i + k * nc] * w.db[k];
     matrix_product("NT", nc, nc, nb, -1.0, w.QQ.data(), w.Qab.data(), 1.0, rtk->P_fixed);
-    trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f success=%.4f)\n", nb, ratio, s1, s0,
-              rtk->ar_success);
+    trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f success=%.4f at %.2f of the covariance)\n",
+              nb, ratio, s1, s0, rtk->ar_success, ambiguity_variance_factor(rtk));
     if (trace_enabled(4))
         for (int i = 0; i < nb; i++)
             trace_log(4, "resamb : %d-%d L%d %.0f (float %.3f)\n", (w.pairs[2 * i] - nc) % RTK_MAX_SAT + 1,
@@ -694,6 +715,15 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
         vav_errmsg(rtk, "fix refused: success rate %.4f of %d integers (at least %.3f)\n", rtk->ar_success,
                    rtk->ar_count, FIX_MIN_SUCCESS);
         return 0;
+    }
+    // The validated integers measure how far the run's floats lie from
+    // their integers (ambiguity_variance_factor).
+    if (rtk->ar_count > 0) {
+        const double measured = std::min(rtk->ar_norm / rtk->ar_count, AMB_VAR_MAX);
+        const double gain = std::max(AMB_VAR_GAIN, 1.0 / ++rtk->amb_var_n);
+        rtk->amb_var_factor += gain * (measured - rtk->amb_var_factor);
+        trace_log(3, "fix     : float ambiguities at %.2f of their covariance, factor %.3f\n", measured,
+                  rtk->amb_var_factor);
     }
     return 1;
 }

@@ -135,6 +135,12 @@ struct rtkctrl_t {
     double ar_norm;
     int32_t ar_count;
     double ar_success;
+    // Measured variance of the float ambiguities over their covariance's:
+    // the squared norm of validated integers from the float per integer
+    // (0 before the first fix: the covariance as it is), and the fixes
+    // measured.
+    double amb_var_factor;
+    int32_t amb_var_n;
     // Measured variance of the phases over the error model's, from the
     // residuals of validated fixes (0 before the first: the model's).
     double phase_level;
