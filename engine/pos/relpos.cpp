@@ -94,6 +94,12 @@ constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
 // An epoch more than this many times the log's shortest interval after
 // the previous one follows a gap (a skipped epoch is twice the interval).
 constexpr double GAP_FACTOR = 1.5;
+// The check of the floats against the fixes starts from this many epochs'
+// worth of a factor of 1 (one epoch's squared distance over 3 scatters
+// by 0.8 about its mean), and takes one epoch's at most this much (a
+// fix to wrong integers far off a float that is right).
+constexpr double FLOAT_CHECK_PRIOR = 3.0;
+constexpr double FLOAT_CHECK_CLIP = 25.0;
 
 // Covariance of the fixed solution of this epoch as reported (nc x nc into
 // P, the states of x_fixed). A moving rover's fixed position is the epoch's
@@ -736,13 +742,60 @@ void store_solution(rtkctrl_t* rtk, const double* x, const double* P, int n) {
 // (phase_time_factor): the part of the position's covariance left with
 // the carried states known (its conditional covariance) is taken at the
 // epochs' own phase variance, as for a fixed position.
-void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns) {
+//
+// What the filter's covariance leaves out (errors the error model does
+// not know, or knows smaller than this receiver and this site make them)
+// the run's own fixes tell: at the epochs written fixed the float position
+// lies off the fixed one by its error, and the mean of those distances
+// squared in the float's covariance, per axis, is the factor by which that
+// covariance falls short (float_check_factor). The reported covariance
+// takes it where it is above 1.
+void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked = true);
+
+// The factor, from FLOAT_CHECK_PRIOR epochs' worth of 1 and the epochs
+// measured.
+double float_check_factor(const rtkctrl_t* rtk) {
+    const double f = (FLOAT_CHECK_PRIOR + rtk->float_check_sum) / (FLOAT_CHECK_PRIOR + rtk->float_check_n);
+    return std::max(f, 1.0);
+}
+
+void scale_position_cov(rtkctrl_t* rtk, double f) {
+    if (!(f > 1.0)) return;
+    for (float& c : rtk->sol.pos_cov) c = static_cast<float>(c * f);
+}
+
+// One epoch written fixed: the float's position and covariance (as
+// store_float_solution reports it before the run's factor) against the
+// fixed position.
+void float_check(rtkctrl_t* rtk, const double* fpos, const float* fcov) {
+    double Q[9];
+    sol_cov_to_matrix(fcov, Q);
+    if (matrix_inverse(Q, 3) != 0) return;
+    double d[3], t = 0.0;
+    for (int i = 0; i < 3; i++) d[i] = fpos[i] - rtk->sol.pos_vel[i];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) t += d[i] * Q[i + 3 * j] * d[j];
+    rtk->float_check_sum += std::min(t / 3.0, FLOAT_CHECK_CLIP);
+    rtk->float_check_n++;
+    trace_log(3, "relpos  : float %.3f m off the fix, %.1f of its sigma; floats' factor %.2f\n",
+              std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), std::sqrt(std::max(t, 0.0)),
+              float_check_factor(rtk));
+}
+
+void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked) {
     const procopt_t* opt = &rtk->opt;
     const int nx = rtk->nx;
     store_solution(rtk, rtk->x, rtk->P, nx);
-    if (opt->mode <= POSMODE_DGPS || opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) return;
+    const double factor = checked ? float_check_factor(rtk) : 1.0;
+    if (opt->mode <= POSMODE_DGPS || opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
+        if (opt->mode > POSMODE_DGPS) scale_position_cov(rtk, factor);
+        return;
+    }
     const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
-    if (!(own < 1.0)) return;
+    if (!(own < 1.0)) {
+        scale_position_cov(rtk, factor);
+        return;
+    }
     static thread_local std::vector<int> carried;
     static thread_local std::vector<double> L, Y;
     if (opt->dynamics) {
@@ -759,7 +812,10 @@ void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns) {
             }
     }
     const int nc = static_cast<int>(carried.size());
-    if (nc == 0) return;
+    if (nc == 0) {
+        scale_position_cov(rtk, factor);
+        return;
+    }
     // Pxc Pcc^-1 Pcx as Y'Y with L L' = Pcc (Cholesky, rows of L
     // contiguous) and L Y = Pcx.
     L.resize(static_cast<size_t>(nc) * nc);
@@ -772,7 +828,10 @@ void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns) {
         double* lj = L.data() + static_cast<size_t>(j) * nc;
         double d = lj[j];
         for (int k = 0; k < j; k++) d -= lj[k] * lj[k];
-        if (!(d > 0.0)) return;
+        if (!(d > 0.0)) {
+            scale_position_cov(rtk, factor);
+            return;
+        }
         lj[j] = std::sqrt(d);
         for (int i = j + 1; i < nc; i++) {
             double* li = L.data() + static_cast<size_t>(i) * nc;
@@ -798,7 +857,11 @@ void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns) {
             const double pxx = rtk->P[i + static_cast<size_t>(j) * nx];
             C[i + 3 * j] = pxx - (1.0 - own) * (pxx - carried_part);
         }
-    if (!(C[0] > 0.0 && C[4] > 0.0 && C[8] > 0.0)) return;
+    if (!(C[0] > 0.0 && C[4] > 0.0 && C[8] > 0.0)) {
+        scale_position_cov(rtk, factor);
+        return;
+    }
+    for (double& c : C) c *= std::max(factor, 1.0);
     solrec_t& sol = rtk->sol;
     sol.pos_cov[0] = (float)C[0];
     sol.pos_cov[1] = (float)C[4];
@@ -1118,6 +1181,12 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         }
     }
     if (fixed) {
+        // The float of the epoch, for the check of the run's floats.
+        store_float_solution(rtk, w.sat, ns, false);
+        double fpos[3];
+        float fcov[6];
+        std::copy(rtk->sol.pos_vel, rtk->sol.pos_vel + 3, fpos);
+        std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, fcov);
         const fix_hold_t hold = fixed_covariance(rtk, w.held_P);
         if (hold.sigma == 0.0) {
             stat = SOLQ_FIX;
@@ -1129,6 +1198,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
         else
             store_float_solution(rtk, w.sat, ns);
+        if (stat == SOLQ_FIX) float_check(rtk, fpos, fcov);
     } else if (stat != SOLQ_NONE) {
         store_float_solution(rtk, w.sat, ns);
         rtk->fix_epochs = 0;

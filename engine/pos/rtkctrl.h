@@ -170,6 +170,11 @@ struct rtkctrl_t {
     // the log, whose lost records may have carried loss-of-lock flags.
     double log_interval;
     uint8_t after_gap;
+    // The run's floats against its fixes: at each epoch written fixed, the
+    // float position's squared distance from the fixed one in its reported
+    // covariance, over 3, summed (float_check_n epochs).
+    double float_check_sum;
+    int32_t float_check_n;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.
