@@ -980,6 +980,8 @@ double phase_time_factor(double interval) {
     return last_factor;
 }
 
+double code_slow_time() { return CODE_SLOW_TIME; }
+
 double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
 
 double phase_level(const rtkctrl_t* rtk) { return rtk->phase_level > 0.0 ? rtk->phase_level : PHASE_LEVEL_START; }

@@ -775,8 +775,23 @@ void float_check(rtkctrl_t* rtk, const double* fpos, const float* fcov) {
     for (int i = 0; i < 3; i++) d[i] = fpos[i] - rtk->sol.pos_vel[i];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) t += d[i] * Q[i + 3 * j] * d[j];
+    // A float's error is what its ambiguities took in of the slow code
+    // errors (relmodel.cpp): it lasts while they do, and the fixes of the
+    // last minutes tell it, not those of an hour ago; each epoch's share
+    // fades over the time those errors take to renew. KRVR against KREF:
+    // its floats 2.4 sigma off the fixes over the first fifteen minutes,
+    // 4-5 sigma for the next forty, where the whole run's mean stayed at
+    // 2-3; on L1 alone the forward pass's floats beyond 3 sigma 16 of 334
+    // with the whole run's mean, none with the fading one.
+    if (rtk->float_check_n > 0.0) {
+        const double since = std::fabs(gnsstime_diff(rtk->sol.time, rtk->float_check_time));
+        const double keep = std::exp(-since / code_slow_time());
+        rtk->float_check_sum *= keep;
+        rtk->float_check_n *= keep;
+    }
+    rtk->float_check_time = rtk->sol.time;
     rtk->float_check_sum += std::min(t / 3.0, FLOAT_CHECK_CLIP);
-    rtk->float_check_n++;
+    rtk->float_check_n += 1.0;
     trace_log(3, "relpos  : float %.3f m off the fix, %.1f of its sigma; floats' factor %.2f\n",
               std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), std::sqrt(std::max(t, 0.0)),
               float_check_factor(rtk));

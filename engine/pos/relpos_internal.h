@@ -152,6 +152,9 @@ double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, doubl
 // together tell the float states does not depend on the logging rate; 1
 // without an earlier epoch.
 double phase_time_factor(double interval);
+// s, the time over which the slow part of the code errors renews itself
+// (arc_code_variance).
+double code_slow_time();
 // Variance (m^2) of one satellite's term of a phase double difference on
 // the `epochs`-th epoch of its ambiguity's arc, `total` the variance of one
 // epoch's phase error: as for the code (arc_code_variance), the epochs

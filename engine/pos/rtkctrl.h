@@ -172,9 +172,12 @@ struct rtkctrl_t {
     uint8_t after_gap;
     // The run's floats against its fixes: at each epoch written fixed, the
     // float position's squared distance from the fixed one in its reported
-    // covariance, over 3, summed (float_check_n epochs).
+    // covariance, over 3, summed (float_check_n epochs' worth), each
+    // epoch's share fading with the time since it (float_check_time, the
+    // last one's).
     double float_check_sum;
-    int32_t float_check_n;
+    double float_check_n;
+    gnsstime_t float_check_time;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.
