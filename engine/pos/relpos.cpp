@@ -116,6 +116,9 @@ struct fix_hold_t {
     double sigma;       // m
     const char* what;   // for the refusal's message
     double limit;       // m
+    // A moving rover's fixed phases alone tell its position no better
+    // than the limit: too few, or too close together in the sky.
+    bool weak = false;
 };
 
 // 3D standard deviation of the position block of an nc x nc covariance.
@@ -148,7 +151,8 @@ fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
               std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
     if (sig > FIX_BASE_TOLERANCE) return {sig, "position error from the base data", FIX_BASE_TOLERANCE};
     const double whole = position_sigma(P, nc);
-    return {whole <= FIX_MOVING_TOLERANCE ? 0.0 : whole, "fixed position good to", FIX_MOVING_TOLERANCE};
+    return {whole <= FIX_MOVING_TOLERANCE ? 0.0 : whole, "fixed position good to", FIX_MOVING_TOLERANCE,
+            whole > FIX_MOVING_TOLERANCE};
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -1209,10 +1213,30 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n", hold.what, hold.sigma, hold.limit);
         }
         // Fixed satellites that give no position of their own: the float.
-        if (std::isfinite(hold.sigma))
+        if (std::isfinite(hold.sigma) && stat == SOLQ_FIX) {
             store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
-        else
+        } else if (hold.weak) {
+            // Fixed phases that tell the position poorly test their
+            // integers as poorly: a wrong set shifts the position along
+            // the weak direction and fits (KRVR with gaps in its log, the
+            // forward pass after 160 s without records: the integers of a
+            // few satellites high in the sky at ratio 15, their phases at
+            // 0.04 of their level, the position good to 0.11 m and 0.33 m
+            // off in height). Written float with the fixed phases' position,
+            // it claims no more than the float may, whose covariance holds
+            // what the integers may still be off by (the run's floats as
+            // its fixes measure them), where that is the larger.
             store_float_solution(rtk, w.sat, ns);
+            float held[6];
+            std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, held);
+            store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
+            if (held[0] + held[1] + held[2] > rtk->sol.pos_cov[0] + rtk->sol.pos_cov[1] + rtk->sol.pos_cov[2])
+                std::copy(held, held + 6, rtk->sol.pos_cov);
+        } else if (std::isfinite(hold.sigma)) {
+            store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
+        } else {
+            store_float_solution(rtk, w.sat, ns);
+        }
         if (stat == SOLQ_FIX) float_check(rtk, fpos, fcov);
     } else if (stat != SOLQ_NONE) {
         store_float_solution(rtk, w.sat, ns);
