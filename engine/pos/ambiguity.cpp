@@ -35,7 +35,10 @@
 // position's error that the base data bring in stays within 2.5 cm and its
 // whole error within 5 cm (relpos.cpp; a static one while its whole error
 // stays within 2.5 cm); beyond it the epoch keeps its integers and is
-// written float with that error in its covariance.
+// written float with that error in its covariance. So is a fix where an
+// error that the fit of 3 cannot tell from noise, in a phase whose
+// satellite has no other frequency in the epoch, moves its position beyond
+// 5 cm (fix_unseen_move).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -670,11 +673,43 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
             // Normalised residuals: each against the diagonal of C - H N^-1 H'.
             double wmax = 0.0;
             int amax = -1;
+            rtk->fix_unseen_move = 0.0;
+            std::fill(rtk->fix_unseen_dx, rtk->fix_unseen_dx + 3, 0.0);
             for (int a = 0; a < m; a++) {
                 const double caa = rows.var_ref[a] + rows.var_own[a];
                 double q = caa;
                 for (int r = 0; r < 3; r++)
                     for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
+                // A phase whose satellite has no phase on another frequency
+                // in the epoch meets no check but this fit (no
+                // geometry-free slip test, no other frequency's phase of
+                // the same geometry to disagree with, no wide lane behind
+                // its integer). An error e in one phase shows as
+                // (1 - (H G)_aa) e in its residual and moves the position
+                // by G_a e. One that shows as no more than one standard
+                // deviation of the residual is one the fit cannot tell
+                // from the phases' noise: its move is what the fixed
+                // position cannot be checked against (a phase low in the
+                // sky that the position follows, with few others beside
+                // it).
+                double hg = 0.0, g2 = 0.0;
+                for (int r = 0; r < 3; r++) {
+                    hg += rows.H[r + 3 * a] * G[r + 3 * a];
+                    g2 += G[r + 3 * a] * G[r + 3 * a];
+                }
+                const double shown = std::fabs(1.0 - hg);
+                const double e = q > 0.0 && shown > 1e-9 ? std::sqrt(q) / shown : INFINITY;
+                const double move = e * std::sqrt(g2);
+                bool checked = false;
+                const satstate_t& own = rtk->sat_state[rows.sat[a] - 1];
+                for (int f = 0; f < RTK_NUM_FREQ && !checked; f++) checked = f != rows.freq[a] && own.valid[f];
+                // Rows the fit follows whole (no degree of freedom for
+                // them, none of an error shown) it does not judge: the
+                // float alone tells those, as for the test below.
+                if (!checked && q > 1e-4 * caa && std::isfinite(move) && move > rtk->fix_unseen_move) {
+                    rtk->fix_unseen_move = move;
+                    for (int r = 0; r < 3; r++) rtk->fix_unseen_dx[r] = G[r + 3 * a] * e;
+                }
                 if (!(q > 1e-4 * caa)) continue;  // a row the fit follows whole
                 const double wa = std::fabs(vr[a]) / std::sqrt(q);
                 if (wa > wmax) {
@@ -687,6 +722,7 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                     trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
                               rows.freq[a] + 1, v[rows.row[a]], vr[a], std::sqrt(rows.var_ref[a] + rows.var_own[a]));
             trace_log(4, "fixfit  : dx=%.4f %.4f %.4f T=%.2f\n", dx[0], dx[1], dx[2], T);
+            trace_log(3, "fixfit  : a phase error the fit cannot see moves the position by up to %.4f m\n", rtk->fix_unseen_move);
             const int dof = m - 3;
             const double limit = dof > 0 ? chi2_999(dof) : 0.0;
             // Every candidate's fit tells the phase level: too low a

@@ -57,6 +57,17 @@ constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly
 //    good to no better than 5 cm (3D), on a few satellites high in the
 //    sky while the low ones are float, is written float with it
 //    (FIX_MOVING_TOLERANCE).
+//    A fix is written float where an error in a phase whose satellite has
+//    no phase on another frequency in the epoch, of a size that the fit of
+//    the fixed phases cannot tell from their noise (one standard deviation
+//    of its residual), moves the position beyond those 5 cm
+//    (fix_validated): nothing else checks such a phase, and a satellite
+//    low in the sky with few others beside it carries the height alone.
+//    The UofC 2008 rover KRVR against KREF on L1 alone, backward: 32
+//    epochs fixed 4-9 cm off on 5-7 satellites (right integers; the
+//    phases of low satellites that had lost L2 in the original records,
+//    or the height of five high ones, a few cm off) had such a move of
+//    5-14 cm or more, while 82 % of its right fixes had at most 5 cm.
 //  - A static position is the run's so far, in which one epoch's base
 //    error averages out over the epochs: the fixed solution's own
 //    covariance tells (the first epochs of a run whose base records are
@@ -119,6 +130,9 @@ struct fix_hold_t {
     // A moving rover's fixed phases alone tell its position no better
     // than the limit: too few, or too close together in the sky.
     bool weak = false;
+    // Held back only for a phase the fit cannot check: the position is
+    // still that of validated integers, good to centimetres.
+    bool unseen = false;
 };
 
 // 3D standard deviation of the position block of an nc x nc covariance.
@@ -151,8 +165,19 @@ fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
               std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
     if (sig > FIX_BASE_TOLERANCE) return {sig, "position error from the base data", FIX_BASE_TOLERANCE};
     const double whole = position_sigma(P, nc);
-    return {whole <= FIX_MOVING_TOLERANCE ? 0.0 : whole, "fixed position good to", FIX_MOVING_TOLERANCE,
-            whole > FIX_MOVING_TOLERANCE};
+    if (whole > FIX_MOVING_TOLERANCE) return {whole, "fixed position good to", FIX_MOVING_TOLERANCE, true};
+    // A position that one phase's error at the level of the phases' noise
+    // can move beyond the tolerance without the fit seeing it rests on
+    // that phase unchecked (fix_validated): on one frequency with few
+    // satellites a phase low in the sky carries the height alone.
+    // Written float, its covariance takes that move (as one standard
+    // deviation along it).
+    const double unseen = rtk->fix_unseen_move;
+    if (unseen <= FIX_MOVING_TOLERANCE) return {0.0, "", FIX_MOVING_TOLERANCE};
+    const double* u = rtk->fix_unseen_dx;
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) P[a + static_cast<size_t>(b) * nc] += u[a] * u[b];
+    return {unseen, "position move by a phase error the fit cannot see", FIX_MOVING_TOLERANCE, false, true};
 }
 
 double& cov(rtkctrl_t* rtk, int i, int j) { return rtk->P[i + j * rtk->nx]; }
@@ -1237,7 +1262,10 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         } else {
             store_float_solution(rtk, w.sat, ns);
         }
-        if (stat == SOLQ_FIX) float_check(rtk, fpos, fcov);
+        // The floats are checked against validated integers' positions,
+        // those held back for an unchecked phase among them (centimetres
+        // against the float's decimetres).
+        if (stat == SOLQ_FIX || (hold.unseen && std::isfinite(hold.sigma))) float_check(rtk, fpos, fcov);
     } else if (stat != SOLQ_NONE) {
         store_float_solution(rtk, w.sat, ns);
         rtk->fix_epochs = 0;

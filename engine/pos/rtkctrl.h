@@ -164,6 +164,12 @@ struct rtkctrl_t {
     // That share as a covariance (3x3, ECEF, column-major), part of
     // fix_cov.
     double fix_cov_base[9];
+    // m, the largest move of that position (3D) that an error in one of
+    // its phases without another frequency of its satellite beside it
+    // brings where the fit of the fixed phases shows that error no larger
+    // than their noise (fix_validated); 0 when not computed or none.
+    double fix_unseen_move;
+    double fix_unseen_dx[3];  // m, that move (ECEF)
     int32_t fix_cov_set;
     // s, the shortest time between two epochs of the run so far (0 before
     // the second), and whether this epoch comes after a longer one: a gap in
