@@ -264,6 +264,35 @@ inline bool make_variant(const std::string& tool, const std::string& src, const 
     return ::vexal::testing::command_output(cmd).find("rc=0") != std::string::npos;
 }
 
+// One epoch of testing/truth/uofc_kinematic.py's output: whole second of
+// the week, rover minus base (ECEF m), and whether every integer of the
+// epoch is fixed.
+struct KinematicEpoch {
+    long tow;
+    double d[3];
+    bool all_fixed;
+};
+
+// The epochs the independent kinematic solution prints for the given
+// arguments; empty where the program or python3 is missing.
+inline std::vector<KinematicEpoch> kinematic_epochs(const std::string& args) {
+    std::vector<KinematicEpoch> epochs;
+    const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
+    if (::access(program.c_str(), R_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) return epochs;
+    const std::string out = ::vexal::testing::command_output("VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() +
+                                                             "' /usr/bin/python3 '" + program + "' " + args);
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        std::string tag;
+        double tow, d[3], rms;
+        int nsat, all_fixed;
+        if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH")
+            epochs.push_back({std::lround(tow), {d[0], d[1], d[2]}, all_fixed != 0});
+    }
+    return epochs;
+}
+
 }  // namespace uofc
 
 // ---------------------------------------------------------------- KRVR pole
@@ -294,19 +323,8 @@ inline std::vector<double> kref_readme() {
 inline const std::map<long, std::vector<double>>& truth() {
     static const std::map<long, std::vector<double>> t = [] {
         std::map<long, std::vector<double>> m;
-        const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
-        if (::access(program.c_str(), R_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) return m;
-        const std::string out = ::vexal::testing::command_output(
-            "VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() + "' /usr/bin/python3 '" + program + "' --case krvr");
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream ls(line);
-            std::string tag;
-            double tow, d[3], rms;
-            int nsat, all_fixed;
-            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
-                m[std::lround(tow)] = {d[0], d[1], d[2]};
-        }
+        for (const uofc::KinematicEpoch& e : uofc::kinematic_epochs("--case krvr"))
+            if (e.all_fixed) m[e.tow] = {e.d[0], e.d[1], e.d[2]};
         return m;
     }();
     return t;

@@ -322,26 +322,7 @@ TEST(RealTagsUwb, KinematicLengthsFollowTheRadioRanges) {
 // program); empty where the program is missing or prints no epoch, which
 // the tests that need it report as a failure: a check against a truth that
 // is not there checks nothing.
-const std::map<long, std::vector<double>>& krvr_truth() {
-    static const std::map<long, std::vector<double>> truth = [] {
-        std::map<long, std::vector<double>> t;
-        const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
-        if (::access(program.c_str(), R_OK) != 0) return t;
-        const std::string out = ::vexal::testing::command_output(
-            "VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() + "' /usr/bin/python3 '" + program + "' --case krvr");
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream ls(line);
-            std::string tag;
-            double tow, d[3], rms;
-            int nsat, all_fixed;
-            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
-                t[std::lround(tow)] = {d[0], d[1], d[2]};
-        }
-        return t;
-    }();
-    return truth;
-}
+const std::map<long, std::vector<double>>& krvr_truth() { return pos_test::krvr::truth(); }
 
 // The rover's fixed epochs against the independent kinematic solution of
 // testing/truth/uofc_kinematic.py (--case krvr: double differences with the

@@ -115,19 +115,9 @@ const Truth& independent(const std::string& args) {
     const auto at = done.find(args);
     if (at != done.end()) return at->second;
     Truth& t = done[args];
-    const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
-    const std::string out = ::vexal::testing::command_output("VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() +
-                                                             "' /usr/bin/python3 '" + program + "' --case uofc " + args);
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream ls(line);
-        std::string tag;
-        double tow, d[3], rms;
-        int nsat, all_fixed;
-        if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH") {
-            t.epochs++;
-            if (all_fixed) t.fixed.insert(std::lround(tow));
-        }
+    for (const pos_test::uofc::KinematicEpoch& e : pos_test::uofc::kinematic_epochs("--case uofc " + args)) {
+        t.epochs++;
+        if (e.all_fixed) t.fixed.insert(e.tow);
     }
     return t;
 }
