@@ -673,7 +673,7 @@ double intpres_sat_var(int sat) {
 
 namespace {
 double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, const procopt_t* opt,
-                            const satobs_t* obs);
+                            const satobs_t* obs, const double* iono = nullptr);
 // The index of each satellite of sat (ns) in it, -1 for the others; returns
 // the baseline length (m) of rover position x.
 double index_common_sats(const rtkctrl_t* rtk, const int* sat, int ns, const double* x, int* index) {
@@ -697,6 +697,10 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
     const bool codes = rows->level_ok && code_slots != 0;
     if (!phases && !codes) return;
     const double level = phase_level(rtk);
+    // The double-difference ionosphere the run's geometry-free phases show
+    // is in the residuals of the fixed phases (and in the level measured
+    // against the same model, phase_fit_ratio).
+    const double* iono = rtk->iono_var;
     int index[RTK_MAX_SAT + 1];
     const double bl = index_common_sats(rtk, sat, ns, x, index);
     const bool moved = g_kept.moved;
@@ -724,7 +728,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
     auto model_var = [&](int j, int slot) {
         const size_t at = static_cast<size_t>(j) * n2 + slot;
         if (!have_var[at]) {
-            slot_var[at] = dd_meas_variance_sin(sys[j], sinel[j], bl, 0.0, slot, opt, &obs[iu[j]]);
+            slot_var[at] = dd_meas_variance_sin(sys[j], sinel[j], bl, 0.0, slot, opt, &obs[iu[j]], iono);
             have_var[at] = 1;
         }
         return slot_var[at];
@@ -800,7 +804,8 @@ double phase_fit_ratio(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat
     sinel.resize(static_cast<size_t>(ns));
     for (int j = 0; j < ns; j++) sinel[j] = std::sin(azel[1 + iu[j] * 2]);
     auto var = [&](int j, int f) {
-        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]]);
+        return level * dd_meas_variance_sin(sat_to_system(sat[j], nullptr), sinel[j], bl, 0.0, f, opt, &obs[iu[j]],
+                                            rtk->iono_var);
     };
     double T = 0.0;
     int n = 0;
@@ -916,9 +921,12 @@ int selsat(const satobs_t* obs, const double* azel, int nu, int nr, const procop
 }
 
 namespace {
-// dd_meas_variance with the sine of the elevation given.
+// dd_meas_variance with the sine of the elevation given; iono, where given,
+// holds the run's measured single-difference ionosphere variance per slot
+// in the zenith (rtkctrl_t::iono_var), added to the phase of the slot along
+// the satellite's slant.
 double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, const procopt_t* opt,
-                            const satobs_t* obs) {
+                            const satobs_t* obs, const double* iono) {
     const int nf = rel_nf(opt);
     const bool code = f >= nf;
     const int slot = code ? f - nf : f;
@@ -945,9 +953,15 @@ double dd_meas_variance_sin(int sys, double sinel, double bl, double dt, int f, 
     }
     const double c = bl * opt->err[3] / 1e4;
     const double clk = opt->clock_stability * CLIGHT * dt;
-    return 2.0 * k * (a * a + b * b / (sinel * sinel) + c * c) + clk * clk;
+    const double ion = iono && !code ? iono[slot] * iono_slant2(sinel) : 0.0;
+    return 2.0 * k * (a * a + b * b / (sinel * sinel) + c * c) + clk * clk + ion;
 }
 }  // namespace
+
+double iono_slant2(double sinel) {
+    const double r = IONO_EARTH_RADIUS / (IONO_EARTH_RADIUS + IONO_LAYER_HEIGHT);
+    return 1.0 / (1.0 - r * r * (1.0 - sinel * sinel));
+}
 
 double dd_meas_variance(int sys, double el, double bl, double dt, int f, const procopt_t* opt,
                         const satobs_t* obs) {

@@ -351,6 +351,132 @@ void detslp_gf(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdat
 }
 }  // namespace
 
+// The double-difference ionosphere of the run, from its own phases. Within
+// an arc the geometry-free L1-L2 phase of a single difference changes only
+// with the ionosphere (its ambiguity and the phase biases are constant) and
+// with the phases' noise; the change common to all satellites of the epoch
+// (the receivers' own, gone in the double differences) is taken out of
+// each. Over each arc the scatter of the walk so left about its mean holds
+// the double-difference ionosphere's size plus the phases' noise once; the
+// noise's share is what the changes from one epoch to the next tell (twice
+// the noise, the ionosphere's change over an interval being far below it).
+// The size so measured, taken to the zenith by each satellite's slant
+// factor, is the ionosphere the fixed phases' residuals carry on a long
+// baseline (the floats take it into their ambiguities); it enters the
+// phases' variances in the fit of the fixed phases and in the measure of
+// the run's phase level from it (each slot by its frequency's share, each
+// satellite along its slant).
+// The largest spatial gradient of the first frequency's ionospheric delay
+// taken for a baseline (m per m of baseline, 10 mm/km, a bound well above
+// the gradients of an undisturbed ionosphere, 1-2 mm/km): of the
+// geometry-free phases' scatter only what a baseline of the length can hold
+// is the ionosphere's; the rest (multipath, the two antennas' different
+// phase centres on the two frequencies) is the phases' own, which the fits
+// measure. Measured: NW1-NW2 (3 m) and KRVR-KREF (20 m) scatter as 3-18 mm
+// of first-frequency delay (all of it the phases' own, left out by the
+// bound: 0.03 and 0.2 mm); DELF-ZEGV (35 km) as 9 mm, 0.25 mm/km, which any
+// bound from 0.5 to 250 mm/km leaves whole.
+constexpr double IONO_GRADIENT_MAX = 10e-3 / 1e3;
+void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+                  const navdata_t* nav) {
+    const procopt_t& opt = rtk->opt;
+    std::fill(std::begin(rtk->iono_var), std::end(rtk->iono_var), 0.0);
+    if (opt.nfreq < 2 || opt.iono_opt == IONOOPT_IONO_FREE || opt.iono_opt == IONOOPT_ESTIMATE) return;
+    auto end_arc = [&](satstate_t& ss) {
+        if (ss.iono_n > 1) {
+            rtk->iono_done_m2 += ss.iono_m2;
+            rtk->iono_done_dof += ss.iono_n - 1;
+            rtk->iono_done_inc_m2 += ss.iono_inc_m2;
+            rtk->iono_done_inc_n += ss.iono_n - 1;
+        }
+        ss.iono_n = 0;
+        ss.iono_m2 = ss.iono_mean = ss.iono_walk = ss.iono_inc_m2 = 0.0;
+    };
+    thread_local std::vector<double> g, inc;
+    thread_local std::vector<uint8_t> cont;
+    g.assign(ns, 0.0);
+    inc.assign(ns, 0.0);
+    cont.assign(ns, 0);
+    bool seen[RTK_MAX_SAT] = {};
+    double sum = 0.0, ratio = 0.0;
+    int n = 0;
+    for (int i = 0; i < ns; i++) {
+        satstate_t& ss = rtk->sat_state[sat[i] - 1];
+        g[i] = gf_single_diff(obs, iu[i], ir[i], 1, nav);
+        const bool slipped = ((ss.slip[0] | ss.slip[1]) & SLIP_DETECTED) != 0;
+        if (g[i] != 0.0 && ss.iono_gf != 0.0 && !slipped) {
+            cont[i] = 1;
+            inc[i] = g[i] - ss.iono_gf;
+            sum += inc[i];
+            n++;
+        }
+        if (g[i] != 0.0 && ratio == 0.0) ratio = nav->lam[sat[i] - 1][1] / nav->lam[sat[i] - 1][0];
+    }
+    const double mean = n > 0 ? sum / n : 0.0;
+    for (int i = 0; i < ns; i++) {
+        satstate_t& ss = rtk->sat_state[sat[i] - 1];
+        if (!cont[i]) end_arc(ss);
+        ss.iono_gf = g[i];
+        if (g[i] == 0.0) continue;
+        seen[sat[i] - 1] = true;
+        // Taken to the zenith by the satellite's slant factor.
+        const double m = std::sqrt(iono_slant2(std::sin(ss.elevation)));
+        if (cont[i]) {
+            const double d = inc[i] - mean;
+            ss.iono_walk += d;
+            ss.iono_inc_m2 += d * d / (m * m);
+        }
+        ss.iono_n++;
+        const double w = ss.iono_walk / m;
+        const double delta = w - ss.iono_mean;
+        ss.iono_mean += delta / ss.iono_n;
+        ss.iono_m2 += delta * (w - ss.iono_mean);
+    }
+    double m2 = rtk->iono_done_m2, dof = rtk->iono_done_dof;
+    double inc_m2 = rtk->iono_done_inc_m2, inc_n = rtk->iono_done_inc_n;
+    for (int s = 0; s < RTK_MAX_SAT; s++) {
+        satstate_t& ss = rtk->sat_state[s];
+        if (!seen[s]) {
+            if (ss.iono_n > 0) end_arc(ss);
+            ss.iono_gf = 0.0;
+            continue;
+        }
+        if (ss.iono_n > 1) {
+            m2 += ss.iono_m2;
+            dof += ss.iono_n - 1;
+            inc_m2 += ss.iono_inc_m2;
+            inc_n += ss.iono_n - 1;
+        }
+    }
+    if (dof <= 0.0 || inc_n <= 0.0 || ratio <= 1.0) return;
+    const double gf_var = std::max(0.0, m2 / dof - 0.5 * inc_m2 / inc_n);
+    // Geometry-free phase = I1 (f1^2/f2^2 - 1), I1 the first frequency's
+    // delay; a slot's delay is I1 (f1/f)^2.
+    const double gamma = ratio * ratio;
+    // The baseline from the epoch's single-point position (the filter's
+    // may be unset or reset).
+    const double* r = rtk->sol.pos_vel;
+    if (r[0] == 0.0 && r[1] == 0.0 && r[2] == 0.0) return;
+    double bl = 0.0;
+    for (int i = 0; i < 3; i++) bl += (r[i] - rtk->base_pos[i]) * (r[i] - rtk->base_pos[i]);
+    const double cap = IONO_GRADIENT_MAX * IONO_GRADIENT_MAX * bl;
+    const double var1 = std::min(gf_var / ((gamma - 1.0) * (gamma - 1.0)), cap);
+    const int nf = rel_nf(&opt);
+    for (int f = 0; f < nf; f++) {
+        double q = 1.0;
+        for (int i = 0; i < ns; i++) {
+            const double l0 = nav->lam[sat[i] - 1][0], lf = nav->lam[sat[i] - 1][f];
+            if (l0 > 0.0 && lf > 0.0) {
+                q = (lf / l0) * (lf / l0);
+                break;
+            }
+        }
+        rtk->iono_var[f] = var1 * q * q;
+    }
+    trace_log(3, "iono_measure: gf_var=%.3g walk=%.3g inc=%.3g dof=%.0f sd_iono_L1=%.4f m\n", gf_var, m2 / dof,
+              0.5 * inc_m2 / inc_n, dof, std::sqrt(var1));
+}
+
 void detslp_gf_L1L2(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav) {
     if (rtk->opt.nfreq < 2) return;
     detslp_gf(rtk, obs, iu, ir, nav, 1);
@@ -537,6 +663,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
         for (int f = 0; f < nf; f++)
             ss->half_ok[f] = ((obs[iu[i]].lli[f] | obs[ir[i]].lli[f]) & LLI_HALF_CYCLE) ? 0 : 1;
     }
+    iono_measure(rtk, obs, sat, iu, ir, ns, nav);
     static thread_local std::vector<double> bias;
     static thread_local std::vector<uint8_t> have;
     bias.assign(ns, 0.0);

@@ -232,6 +232,14 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
 // (1 rover, 2 base); geometry-free jumps of the single differences of the
 // rover record iu and base record ir.
 void detslp_ll(rtkctrl_t* rtk, const satobs_t* obs, int i, int rcv);
+// Square of the single-layer ionosphere's slant factor at an elevation of
+// sine sinel.
+double iono_slant2(double sinel);
+// Measures the run's double-difference ionosphere from the geometry-free
+// phases of the epoch's satellites (after the slip tests) into
+// rtk->iono_var.
+void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
+                  const navdata_t* nav);
 void detslp_gf_L1L2(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav);
 void detslp_gf_L1L5(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav);
 

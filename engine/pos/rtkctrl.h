@@ -71,6 +71,17 @@ struct satstate_t {
     uint8_t amb_validated[RTK_NUM_FREQ];
     double gf;                         // m, last geometry-free L1-L2 phase
     double gf5;                        // m, last geometry-free L1-L5 phase
+    // The arc's double-difference ionosphere as the geometry-free L1-L2
+    // phase tells it (relpos.cpp iono_measure): the last value compared
+    // (m, 0 none), the arc's walk of its changes less the epoch's mean
+    // change over the satellites (m), and the walk's count, mean and sum
+    // of squared deviations from the mean over the arc.
+    double iono_gf;
+    double iono_walk;
+    double iono_mean;
+    double iono_m2;
+    uint32_t iono_n;
+    double iono_inc_m2;                // the arc's squared changes of the walk (m^2)
     double mw;                         // m, last Melbourne-Wuebbena value (precise point)
     double ppp_value;                  // kept for the precise-point filter (wind-up, cycles)
     gnsstime_t phase_time[2][RTK_NUM_FREQ];  // time of the last valid phase per receiver (0 rover, 1 base)
@@ -184,6 +195,16 @@ struct rtkctrl_t {
     double float_check_sum;
     double float_check_n;
     gnsstime_t float_check_time;
+    // The run's double-difference ionosphere measured from its own phases:
+    // squared deviations and their degrees of freedom of the arcs ended
+    // (iono_done_m2, iono_done_dof), and the single-difference variance
+    // in the zenith (m^2) this gives each slot's phase (0 where the
+    // ionosphere is estimated or removed, or with a single frequency).
+    double iono_done_m2;
+    double iono_done_dof;
+    double iono_done_inc_m2;           // their squared changes of the walk (m^2)
+    double iono_done_inc_n;            // and the count of those changes
+    double iono_var[RTK_NUM_FREQ];
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.
