@@ -28,6 +28,7 @@
 #include "post_processing.grpc.pb.h"
 #include "service_program.h"
 #include "test_data.h"
+#include "corvane_fixture.h"
 #include "uofc_request.h"
 
 namespace fs = std::filesystem;
@@ -37,76 +38,11 @@ using ResultType = vexalstudio::Status::Result;
 
 namespace {
 
-const std::string kCorvane = CORVANE_PROGRAM;
 using corvane_testing::kUofc;
 using corvane_testing::uofcRequest;
-
-struct RunOutcome {
-    grpc::Status status;
-    std::vector<vexalstudio::Status> messages;
-
-    const vexalstudio::Status* last() const { return messages.empty() ? nullptr : &messages.back(); }
-    bool endedWith(ResultType::ResultType type) const {
-        return last() && last()->has_result() && last()->result().value() == type;
-    }
-    std::string errorMessage() const { return last() && last()->has_result() ? last()->result().error_message() : ""; }
-    // Every progress text, one a line.
-    std::string progressTexts() const {
-        std::string all;
-        for (const auto& m : messages)
-            if (m.has_progress() && !m.progress().message().empty()) all += m.progress().message() + "\n";
-        return all;
-    }
-};
-
-// corvane with its log and its temporary folder (TMPDIR) in a private folder.
-struct Corvane {
-    vexal::testing::TempDir dir;
-    std::string log = dir.file("post-processing.log");
-    std::string tmp = dir.file("tmp");
-    std::unique_ptr<stopngo_testing::Program> program;
-    std::unique_ptr<vexalstudio::PostProcessing::Stub> stub;
-
-    Corvane() {
-        fs::create_directory(tmp);
-        program = std::make_unique<stopngo_testing::Program>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp, kCorvane, "--logfile", log});
-        const int port = program->started() ? program->port() : 0;
-        if (port > 0)
-            stub = stopngo_testing::connectStub<vexalstudio::PostProcessing>("localhost:" + std::to_string(port));
-    }
-
-    RunOutcome run(const Request& request, std::chrono::seconds limit = 300s,
-                   const std::function<void(const vexalstudio::Status&)>& onMessage = {}) {
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + limit);
-        RunOutcome outcome;
-        auto reader = stub->Run(&context, request);
-        for (vexalstudio::Status message; reader->Read(&message);) {
-            if (onMessage) onMessage(message);
-            outcome.messages.push_back(message);
-        }
-        outcome.status = reader->Finish();
-        return outcome;
-    }
-    grpc::Status shutdown() {
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + 10s);
-        google::protobuf::Empty request, response;
-        return stub->Shutdown(&context, request, &response);
-    }
-};
-
-#define START_CORVANE(name)                           \
-    Corvane name;                                     \
-    ASSERT_TRUE(name.program->started()) << kCorvane; \
-    ASSERT_NE(name.stub, nullptr) << "no handshake:\n" << name.program->output()
-
-#define UOFC_FILES                                      \
-    VEXAL_DATA_FILE(roverFile, kUofc + "nw2_3240.07o"); \
-    VEXAL_DATA_FILE(baseFile, kUofc + "nw1_3240.07o");  \
-    VEXAL_DATA_FILE(navFile, kUofc + "nw1_3240.07n");   \
-    VEXAL_DATA_FILE(antexFile, "precise/antex/igs05_1627_I05.ATX")
+using corvane_testing::Corvane;
+using corvane_testing::kCorvane;
+using corvane_testing::RunOutcome;
 
 // A single-point job of the UofC rover over its whole file: no base, so the
 // rover alone is read before the engine runs.

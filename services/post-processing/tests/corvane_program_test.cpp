@@ -32,6 +32,7 @@
 #include "service_program.h"
 #include "dense_observations.h"
 #include "test_data.h"
+#include "corvane_fixture.h"
 #include "uofc_request.h"
 #include "wgs84.h"
 
@@ -42,7 +43,6 @@ using ResultType = vexalstudio::Status::Result;
 
 namespace {
 
-const std::string kCorvane = CORVANE_PROGRAM;
 using corvane_testing::kUofc;
 using corvane_testing::uofcRequest;
 
@@ -118,78 +118,9 @@ Request kinematicRequest(const std::string& resultDirectory, int64_t end) {
 
 // ---------------------------------------------------------------- program
 
-struct RunOutcome {
-    grpc::Status status;
-    std::vector<vexalstudio::Status> messages;
-
-    const vexalstudio::Status* last() const { return messages.empty() ? nullptr : &messages.back(); }
-    bool endedWith(ResultType::ResultType type) const {
-        return last() && last()->has_result() && last()->result().value() == type;
-    }
-    std::string errorMessage() const { return last() && last()->has_result() ? last()->result().error_message() : ""; }
-};
-
-// corvane with its log and its temporary folder (TMPDIR) in a private
-// folder, so that the job's working directories can be watched.
-struct Corvane {
-    vexal::testing::TempDir dir;
-    std::string log = dir.file("post-processing.log");
-    std::string tmp = dir.file("tmp");
-    std::unique_ptr<stopngo_testing::Program> program;
-    std::unique_ptr<vexalstudio::PostProcessing::Stub> stub;
-
-    explicit Corvane(std::optional<pid_t> parent = std::nullopt) {
-        fs::create_directory(tmp);
-        std::vector<std::string> argv{"/usr/bin/env", "TMPDIR=" + tmp, kCorvane, "--logfile", log};
-        if (parent) argv.insert(argv.end(), {"--parent", std::to_string(*parent)});
-        program = std::make_unique<stopngo_testing::Program>(argv);
-        const int port = program->started() ? program->port() : 0;
-        if (port > 0)
-            stub = stopngo_testing::connectStub<vexalstudio::PostProcessing>("localhost:" + std::to_string(port));
-    }
-
-    // A whole Run call; `onMessage` sees every message as it arrives.
-    RunOutcome run(const Request& request, std::chrono::seconds limit = 600s,
-                   const std::function<void(const vexalstudio::Status&)>& onMessage = {}) {
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + limit);
-        RunOutcome outcome;
-        auto reader = stub->Run(&context, request);
-        for (vexalstudio::Status message; reader->Read(&message);) {
-            if (onMessage) onMessage(message);
-            outcome.messages.push_back(message);
-        }
-        outcome.status = reader->Finish();
-        return outcome;
-    }
-
-    grpc::Status result(vexalstudio::PostProcessingResult* response) {
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + 10s);
-        google::protobuf::Empty empty;
-        return stub->Result(&context, empty, response);
-    }
-    grpc::Status call(grpc::Status (vexalstudio::PostProcessing::Stub::*method)(
-        grpc::ClientContext*, const google::protobuf::Empty&, google::protobuf::Empty*)) {
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + 10s);
-        google::protobuf::Empty request, response;
-        return (stub.get()->*method)(&context, request, &response);
-    }
-    grpc::Status abort() { return call(&vexalstudio::PostProcessing::Stub::Abort); }
-    grpc::Status shutdown() { return call(&vexalstudio::PostProcessing::Stub::Shutdown); }
-};
-
-#define START_CORVANE(name)                                                        \
-    Corvane name;                                                                  \
-    ASSERT_TRUE(name.program->started()) << kCorvane;                              \
-    ASSERT_NE(name.stub, nullptr) << "no handshake:\n" << name.program->output()
-
-#define UOFC_FILES                                                   \
-    VEXAL_DATA_FILE(roverFile, kUofc + "nw2_3240.07o");              \
-    VEXAL_DATA_FILE(baseFile, kUofc + "nw1_3240.07o");               \
-    VEXAL_DATA_FILE(navFile, kUofc + "nw1_3240.07n");                \
-    VEXAL_DATA_FILE(antexFile, "precise/antex/igs05_1627_I05.ATX")
+using corvane_testing::Corvane;
+using corvane_testing::kCorvane;
+using corvane_testing::RunOutcome;
 
 // The progress of a combined run: fractions in [0, 1], never indeterminate;
 // each pass, named in front of its epoch lines ("forward 1/2: ",
