@@ -22,6 +22,7 @@
 #include "nav/navdata.h"
 #include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
+#include "rinex/tests/tmpdir_scope.h"
 #include "test_data.h"
 #include "trace_capture.h"
 
@@ -34,29 +35,8 @@ struct ObsSet {
     ~ObsSet() { free_obsset(&set); }
 };
 
-int entries_in(const std::string& dir) {
-    int n = 0;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
-        closedir(d);
-    }
-    return n;
-}
-
-// Points TMPDIR, where the driver makes its private uncompression
-// directories, at a test directory for the scope.
-class TmpdirScope {
-public:
-    explicit TmpdirScope(const std::string& dir) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~TmpdirScope() { had_ ? setenv("TMPDIR", old_.c_str(), 1) : unsetenv("TMPDIR"); }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using rinex_testing::entries_in;
+using rinex_testing::TmpdirScope;
 
 void gzip_copy(const std::string& from, const std::string& to) {
     const std::string text = vexal::testing::read_file(from);

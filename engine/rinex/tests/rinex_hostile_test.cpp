@@ -21,6 +21,7 @@
 #include "common/observations.h"
 #include "nav/tests/nav_fixture.h"
 #include "rinex/rinex.h"
+#include "rinex/tests/tmpdir_scope.h"
 #include "test_data.h"
 
 namespace {
@@ -56,28 +57,8 @@ struct Notes {
     }
 };
 
-int entries_in(const std::string& dir) {
-    int n = 0;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
-        closedir(d);
-    }
-    return n;
-}
-
-// TMPDIR at a test folder for the scope.
-class TmpdirScope {
-public:
-    explicit TmpdirScope(const std::string& dir) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~TmpdirScope() { had_ ? setenv("TMPDIR", old_.c_str(), 1) : unsetenv("TMPDIR"); }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using rinex_testing::entries_in;
+using rinex_testing::TmpdirScope;
 
 // `text` written as it is, or gzipped (level 1) when the name ends in .gz;
 // `filler` repeated `bytes` bytes long is inserted at `at`.
