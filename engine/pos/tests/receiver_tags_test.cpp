@@ -395,23 +395,40 @@ TEST(RealTagsKinematicTruth, FixedEpochsWithin5cmOfTheIndependentSolution) {
 // two of 800 either way), and every fixed epoch of either lies within
 // `bound` (m, per pass; 0 not held to it) of the independent solution
 // (KRVR: uofc_kinematic.py where it fixes every integer; the pair:
-// uofc_baseline.py), and for KRVR within 3 of its own sigmas. KRVR's
-// forward pass is not held to the 5 cm (as above); its backward pass with
-// fix and hold has two epochs 5.0-5.2 cm off at a 3D sigma of 2.7 cm
-// (20:57:15-20, where it fixes a satellite at its first epoch that
-// continuous resolution leaves out on its low ratio). With the mask most
-// satellites keep L1 alone: the forward pass fixed integers 0.7-0.8 m off
-// (20:49:50-20:53) where G30's L1 phase had been carried with all its
-// weight through four losses of lock on its L2 (relpos.cpp,
-// other_slot_slipped); the backward and combined passes have fixes 9-10
-// cm off at sigmas that cover them.
+// uofc_baseline.py), and within 3 of its own sigmas (3D) where `covered`.
+// The bound is the fix label's rule for a moving rover, 5 cm (the
+// independent solutions are good to 1-2 mm and 10 mm phase RMS): a fix
+// further off is a wrong fix, whatever its sigma says. Not yet met, so
+// held to the looser bounds below:
+//  - KRVR forward: 10 epochs of continuous resolution 5-9.3 cm off (where
+//    they rest on a few satellites high in the sky right after the low
+//    ones slipped), 2 of fix and hold up to 7.6 cm; not held.
+//  - KRVR backward with fix and hold: two epochs 5.0-5.2 cm off at a 3D
+//    sigma of 2.7 cm (20:57:15-20, where it fixes a satellite at its first
+//    epoch that continuous resolution leaves out on its low ratio).
+//  - KRVR with the mask, backward: one epoch of continuous resolution 8.1
+//    cm off at a sigma that covers it. With the mask most satellites keep
+//    L1 alone: the forward pass once fixed integers 0.7-0.8 m off
+//    (20:49:50-20:53) where G30's L1 phase had been carried with all its
+//    weight through four losses of lock on its L2 (relpos.cpp,
+//    other_slot_slipped); its fixes now lie within 2.7 cm.
+//  - The 2007 pair: its fixes lie within 2.7 cm (3.6 cm with the mask),
+//    but forward, backward and combined 13 / 11 / 11 of them beyond 3 of
+//    their sigmas (3D), with the mask 2-3 / 0 / 2-4. The fixed position's
+//    covariance takes each frequency's phase as its own measurement, and
+//    the phases' level measured from the fit's residuals (at its least,
+//    0.05 of the model's variance: 3D sigmas of 3.7 mm) cannot see an
+//    error that the L1 and L2 phases of one satellite share (about 98 %
+//    correlated on the pair) and that moves the position. Taking that
+//    share into the covariance lifts KRVR's fix sigmas (share 0.55) beyond
+//    the label's 5 cm at some 50-70 epochs a pass.
 struct HoldCase {
     const char* name;
-    bool krvr;        // else the 2007 pair
-    bool snr_mask;    // 35 dB-Hz at both receivers
-    double margin;    // share of the epochs continuous resolution may fix more
-    double bound[3];  // forward, backward, combined
-    bool covered;     // every fixed epoch within 3 of its sigmas (3D) of the independent solution
+    bool krvr;          // else the 2007 pair
+    bool snr_mask;      // 35 dB-Hz at both receivers
+    double margin;      // share of the epochs continuous resolution may fix more
+    double bound[3];    // forward, backward, combined
+    bool covered[3];    // every fixed epoch within 3 of its sigmas (3D) of the independent solution, per pass
 };
 
 class FixAndHold : public ::testing::TestWithParam<HoldCase> {};
@@ -480,7 +497,7 @@ TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
                 EXPECT_EQ(wrong, 0) << "fixed epochs more than " << c.bound[s]
                                     << " m off the independent solution (worst " << worst << " m)";
             }
-            if (c.covered) EXPECT_EQ(beyond, 0) << "fixed epochs off the independent solution beyond 3 sigma (3D)";
+            if (c.covered[s]) EXPECT_EQ(beyond, 0) << "fixed epochs off the independent solution beyond 3 sigma (3D)";
             std::printf("%-20s %-8s %-12s %d of %zu fixed, worst %.3f m off, %d beyond 3 sigma (3D)\n", c.name,
                         PASS_NAMES[s], h ? "fix and hold" : "continuous", n[h], t.size(), worst, beyond);
         }
@@ -489,10 +506,10 @@ TEST_P(FixAndHold, FixesAsContinuousResolutionOnTheIndependentSolution) {
 }
 
 const HoldCase HOLD_CASES[] = {
-    {"KRVR", true, false, 0.005, {0.0, 0.06, 0.05}, true},
-    {"KRVR, SNR mask", true, true, 0.005, {0.06, 0.10, 0.10}, true},
-    {"2007 pair, SNR mask", false, true, 0.005, {0.05, 0.05, 0.05}, false},
-    {"2007 pair", false, false, 0.005, {0.05, 0.05, 0.05}, false},
+    {"KRVR", true, false, 0.005, {0.0, 0.06, 0.05}, {true, true, true}},
+    {"KRVR, SNR mask", true, true, 0.005, {0.05, 0.10, 0.05}, {true, true, true}},
+    {"2007 pair, SNR mask", false, true, 0.005, {0.05, 0.05, 0.05}, {false, true, false}},
+    {"2007 pair", false, false, 0.005, {0.05, 0.05, 0.05}, {false, false, false}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Uofc, FixAndHold, ::testing::ValuesIn(HOLD_CASES), pos_test::row_test_name<HoldCase>);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -158,9 +159,60 @@ void expect_fixed_on_truth(const Track& t) {
     EXPECT_EQ(off, 0) << "fixed epochs more than 5 cm off the truth (worst " << worst << " m)";
 }
 
+// The window's epochs (keys) where the independent kinematic solution of
+// the window's data alone (testing/truth/uofc_kinematic.py --case uofc
+// --from 18:59:00 --to 19:20:00: double differences, integers of the whole
+// window) fixes every integer; empty where the program gives nothing. Run
+// once per test program (about 4 s).
+const std::set<long>& window_truth() {
+    static const std::set<long> fixed = [] {
+        std::set<long> f;
+        const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
+        const std::string out = ::vexal::testing::command_output(
+            "VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() + "' /usr/bin/python3 '" + program +
+            "' --case uofc --from 18:59:00 --to 19:20:00");
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string tag;
+            double tow, d[3], rms;
+            int nsat, all_fixed;
+            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
+                f.insert(key(tow));
+        }
+        return f;
+    }();
+    return fixed;
+}
+
+// The independent solution tells every integer from the window's first 6
+// epochs alone (--to 18:59:05, five satellites) and from its last 13 alone
+// (--from 19:18:58, four satellites; 11 are not enough). It weighs each
+// epoch's errors as white, while of the pillars' phase errors only some 40
+// % are (they keep 56-61 % of their variance from one second to the next,
+// the rest over minutes: engine/pos/relmodel.cpp, measured with
+// uofc_kinematic.py --residuals), and of the codes' about half: over spans
+// this short the slow part tells nothing new, so the data of a span count
+// as 0.4 of its epochs. A pass fixes every epoch the independent solution
+// fixes but the first 6 / 0.4 (forward) or 13 / 0.4 (backward) of its
+// processing order, static or kinematic.
+constexpr int TRUTH_FIRST_FIX[2] = {6, 13};  // epochs: forward, backward
+constexpr double WHITE_SHARE = 0.4;
+int first_fix_epochs(int soltype) {
+    return static_cast<int>(std::ceil(TRUTH_FIRST_FIX[soltype == SOLTYPE_BACKWARD] / WHITE_SHARE));
+}
+
 struct Pass {
     int mode, soltype;
     const char* name;
+    // Held to the floor from the independent solution (first_fix_epochs).
+    // The kinematic backward pass is not yet: it starts on the window's
+    // last four satellites and its float ambiguities stay below the
+    // success rate for its first 57 epochs, 1148 of 1211 fixed where the
+    // floor asks 1178 (1047 of 1110 after the first altered epoch, floor
+    // 1077); it keeps the older floors, 94 % of the epochs and 600 after
+    // the first altered one.
+    bool truth_floor = true;
 };
 
 class UofcTiming : public ::testing::TestWithParam<std::tuple<Pass, CopyGroup>> {};
@@ -177,12 +229,15 @@ TEST_P(UofcTiming, CopiesFixLikeTheOriginal) {
     const Track ref = run_uofc(f, f.rover, f.base, p.mode, p.soltype, tmp.file("ref.pos"));
     const int nref = count_fixed(ref);
     ASSERT_GT(ref.size(), 1200u);
-    // A static float weighs the phases of an antenna standing still, whose
-    // multipath wanders slowly: minutes to its first fix, more backward,
-    // from the file's end on four satellites; a kinematic one, starting
-    // backward from there, a minute (success rate below 0.95 for the first
-    // 57 epochs, 1148 of 1211 fixed).
-    EXPECT_GE(nref, (p.mode == POSMODE_STATIC ? 0.7 : 0.94) * ref.size()) << "unmodified run";
+    const std::set<long>& truth = window_truth();
+    ASSERT_GT(truth.size(), 1200u) << "epochs with every integer fixed in testing/truth/uofc_kinematic.py --case uofc";
+    const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
+    const int truth_after = static_cast<int>(std::distance(truth.lower_bound(first_altered), truth.end()));
+    if (p.truth_floor)
+        EXPECT_GE(nref, static_cast<int>(truth.size()) - first_fix_epochs(p.soltype))
+            << "unmodified run, of " << truth.size() << " epochs the independent solution fixes";
+    else
+        EXPECT_GE(nref, 0.94 * ref.size()) << "unmodified run";
     expect_fixed_on_truth(ref);
 
     int i = 0;
@@ -199,7 +254,6 @@ TEST_P(UofcTiming, CopiesFixLikeTheOriginal) {
         const double same = c.tag_epoch ? 0.005 : 0.003;
         int apart = 0, after = 0, after_fixed = 0;
         double worst = 0.0;
-        const long first_altered = key(gnsstime_to_gpsweek(FIRST_ALTERED, nullptr));
         for (const auto& [k, s] : t) {
             const auto r = ref.find(k);
             // After the first altered epoch: the epochs the unmodified run fixes.
@@ -215,7 +269,13 @@ TEST_P(UofcTiming, CopiesFixLikeTheOriginal) {
         EXPECT_EQ(apart, 0) << "fixed epochs more than " << same << " m from the unmodified run's (worst " << worst
                             << " m)";
         if (c.tag_epoch) {
-            ASSERT_GT(after, 600);
+            // The unmodified run fixes every epoch after the first altered one
+            // that the independent solution fixes, but its first ones.
+            if (p.truth_floor)
+                EXPECT_GE(after, truth_after - first_fix_epochs(p.soltype))
+                    << "of " << truth_after << " the independent solution fixes";
+            else
+                ASSERT_GT(after, 600);
             EXPECT_GE(after_fixed, 0.95 * after) << "of the epochs after the first altered one the unmodified run fixes";
         }
         expect_fixed_on_truth(t);
@@ -234,7 +294,7 @@ std::string pass_name(const ::testing::TestParamInfo<std::tuple<Pass, CopyGroup>
 
 INSTANTIATE_TEST_SUITE_P(Passes, UofcTiming,
                          ::testing::Combine(::testing::Values(Pass{POSMODE_KINEMATIC, SOLTYPE_FORWARD, "kinematic forward"},
-                                                              Pass{POSMODE_KINEMATIC, SOLTYPE_BACKWARD, "kinematic backward"},
+                                                              Pass{POSMODE_KINEMATIC, SOLTYPE_BACKWARD, "kinematic backward", false},
                                                               Pass{POSMODE_STATIC, SOLTYPE_FORWARD, "static forward"},
                                                               Pass{POSMODE_STATIC, SOLTYPE_BACKWARD, "static backward"}),
                                             ::testing::Values(ROVER_SAMPLING, BASE_SAMPLING, CLOCK_AND_TAGS)),
