@@ -1154,6 +1154,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     auto clear = [rtk](int s) {
         std::memset(rtk->sat_state[s].code_resid, 0,
                     sizeof(satstate_t::code_resid) + sizeof(satstate_t::phase_resid));
+        std::memset(rtk->sat_state[s].phase_rejected, 0, sizeof(satstate_t::phase_rejected));
     };
     if (clear_all) {
         for (int s = 0; s < RTK_MAX_SAT; s++) clear(s);
@@ -1199,7 +1200,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
             bool have_vari = false;
             double vari = 0.0;
 
-            int nbk = 0;
+            int nbk = 0, npairs = 0, nrej = 0;
             for (int g = 0; g < nm; g++) {
                 const int j = mj[g];
                 if (j == i) continue;
@@ -1274,11 +1275,14 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
 
                 if (code) ssj.code_resid[frq] = vv;
                 else ssj.phase_resid[frq] = vv;
+                npairs++;
 
                 if (opt->max_innov > 0.0 && std::fabs(vv) > opt->max_innov) {
                     if (!code) {
                         ssi.reject_count[frq]++;
                         ssj.reject_count[frq]++;
+                        ssj.phase_rejected[frq] = 1;
+                        nrej++;
                     }
                     vav_errmsg(rtk, "outlier rejected (sat=%3d-%3d %s%d v=%.3f)\n", sat[i],
                                sat[j], code ? "P" : "L", frq + 1, vv);
@@ -1324,6 +1328,19 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 vflg[nv] = dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq);
                 nv++;
                 nbk++;
+            }
+            // A phase double difference beyond max_innov is no error of a
+            // measurement: one of its two phases has jumped since its
+            // ambiguity was last set (a slip no detector saw, as where the
+            // record with the receiver's loss-of-lock flag is missing from
+            // the log). Where every pair of the block is out the reference
+            // has jumped, elsewhere the other satellite; a block of one pair
+            // cannot tell, and both are taken.
+            if (nrej > 0 && nrej == npairs) {
+                if (npairs > 1)
+                    for (int g = 0; g < nm; g++)
+                        if (mj[g] != i) rtk->sat_state[sat[mj[g]] - 1].phase_rejected[frq] = 0;
+                ssi.phase_rejected[frq] = 1;
             }
             if (nbk > 0) nb[nblocks++] = nbk;
         }
