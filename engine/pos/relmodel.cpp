@@ -1159,7 +1159,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     auto clear = [rtk](int s) {
         std::memset(rtk->sat_state[s].code_resid, 0,
                     sizeof(satstate_t::code_resid) + sizeof(satstate_t::phase_resid));
-        std::memset(rtk->sat_state[s].phase_rejected, 0, sizeof(satstate_t::phase_rejected));
+        if (rtk->phase_rejected_any)
+            std::memset(rtk->sat_state[s].phase_rejected, 0, sizeof(satstate_t::phase_rejected));
     };
     if (clear_all) {
         for (int s = 0; s < RTK_MAX_SAT; s++) clear(s);
@@ -1364,7 +1365,10 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     for (int j = 0; j < ns; j++) {
         satstate_t& ss = rtk->sat_state[sat[j] - 1];
         for (int f = 0; f < nf; f++)
-            if (ss.phase_rejected[f] && code_seen[static_cast<size_t>(j) * nf + f] != 1) ss.phase_rejected[f] = 0;
+            if (ss.phase_rejected[f]) {
+                if (code_seen[static_cast<size_t>(j) * nf + f] != 1) ss.phase_rejected[f] = 0;
+                else rtk->phase_rejected_any = 1;
+            }
     }
     if (opt->mode == POSMODE_MOVING_BASE) {
         if (constbl(rtk, x, P, v, H, Ri.data(), Rj.data(), nv)) {

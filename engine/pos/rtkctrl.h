@@ -190,6 +190,9 @@ struct rtkctrl_t {
     // the log, whose lost records may have carried loss-of-lock flags.
     double log_interval;
     uint8_t after_gap;
+    // A phase of the epoch's double differences was left out as having
+    // jumped (satstate_t::phase_rejected set for some satellite).
+    uint8_t phase_rejected_any;
     // The run's floats against its fixes: at each epoch written fixed, the
     // float position's squared distance from the fixed one in its reported
     // covariance, over 3, summed (float_check_n epochs' worth), each

@@ -716,7 +716,7 @@ int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
         const satstate_t& sa = a->sat_state[i];
         // A phase the double differences left out as an outlier: its
         // ambiguity starts anew (the phase jumped, relmodel.cpp).
-        if (a->sol.status == SOLQ_FIX || a->sol.status == SOLQ_FLOAT)
+        if (a->phase_rejected_any && (a->sol.status == SOLQ_FIX || a->sol.status == SOLQ_FLOAT))
             for (int f = 0; f < nf; f++)
                 if (sa.phase_rejected[f]) mark(rtk->sat_state[i].outlier_phase[f]);
         uint32_t head;
