@@ -1090,6 +1090,10 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     // Work space kept between epochs (the filter runs on one thread).
     static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
     static thread_local std::vector<int> nb, sys, grp, members, ncode;
+    // Per satellite (index j) and slot: a code double difference of it
+    // taken (bit 0) and one beyond max_innov (bit 1), for the phases
+    // beyond it (below).
+    static thread_local std::vector<uint8_t> code_seen;
     const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
     // Written before they are read: the variances and block sizes of the
     // rows formed, the atmosphere terms only where they are modelled.
@@ -1128,6 +1132,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     }
     // The satellites (indexes j, increasing) of each group, so that the
     // loops of a group pass over no other.
+    code_seen.assign(static_cast<size_t>(ns) * nf, 0);
     members.resize(static_cast<size_t>(DD_NUM_GROUPS) * ns);
     int nmembers[DD_NUM_GROUPS] = {};
     for (int j = 0; j < ns; j++)
@@ -1154,6 +1159,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     auto clear = [rtk](int s) {
         std::memset(rtk->sat_state[s].code_resid, 0,
                     sizeof(satstate_t::code_resid) + sizeof(satstate_t::phase_resid));
+        if (rtk->phase_rejected_any)
+            std::memset(rtk->sat_state[s].phase_rejected, 0, sizeof(satstate_t::phase_rejected));
     };
     if (clear_all) {
         for (int s = 0; s < RTK_MAX_SAT; s++) clear(s);
@@ -1199,7 +1206,7 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
             bool have_vari = false;
             double vari = 0.0;
 
-            int nbk = 0;
+            int nbk = 0, npairs = 0, nrej = 0;
             for (int g = 0; g < nm; g++) {
                 const int j = mj[g];
                 if (j == i) continue;
@@ -1274,11 +1281,16 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
 
                 if (code) ssj.code_resid[frq] = vv;
                 else ssj.phase_resid[frq] = vv;
+                npairs++;
 
                 if (opt->max_innov > 0.0 && std::fabs(vv) > opt->max_innov) {
                     if (!code) {
                         ssi.reject_count[frq]++;
                         ssj.reject_count[frq]++;
+                        ssj.phase_rejected[frq] = 1;
+                        nrej++;
+                    } else {
+                        code_seen[static_cast<size_t>(j) * nf + frq] |= 2;
                     }
                     vav_errmsg(rtk, "outlier rejected (sat=%3d-%3d %s%d v=%.3f)\n", sat[i],
                                sat[j], code ? "P" : "L", frq + 1, vv);
@@ -1289,6 +1301,10 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                     continue;
                 }
                 v[nv] = vv;
+                if (code) {
+                    code_seen[static_cast<size_t>(j) * nf + frq] |= 1;
+                    code_seen[static_cast<size_t>(i) * nf + frq] |= 1;
+                }
 
                 // A satellite's term of the variance: the error model's,
                 // weighed for the epochs of its arc, with its wander and
@@ -1325,8 +1341,34 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
                 nv++;
                 nbk++;
             }
+            // A phase double difference beyond max_innov is no error of a
+            // measurement: one of its two phases has jumped since its
+            // ambiguity was last set (a slip no detector saw, as where the
+            // record with the receiver's loss-of-lock flag is missing from
+            // the log), or the position it is formed at is far off (checked
+            // below). Where every pair of the block is out the reference
+            // has jumped, elsewhere the other satellite; a block of one pair
+            // cannot tell, and both are taken.
+            if (nrej > 0 && nrej == npairs) {
+                if (npairs > 1)
+                    for (int g = 0; g < nm; g++)
+                        if (mj[g] != i) rtk->sat_state[sat[mj[g]] - 1].phase_rejected[frq] = 0;
+                ssi.phase_rejected[frq] = 1;
+            }
             if (nbk > 0) nb[nblocks++] = nbk;
         }
+    }
+    // A phase marked as jumped whose codes of the frequency are not taken
+    // (none, or beyond max_innov as well: the position the double
+    // differences are formed at is far off, as after a long gap in the
+    // log) tells no jump of its own.
+    for (int j = 0; j < ns; j++) {
+        satstate_t& ss = rtk->sat_state[sat[j] - 1];
+        for (int f = 0; f < nf; f++)
+            if (ss.phase_rejected[f]) {
+                if (code_seen[static_cast<size_t>(j) * nf + f] != 1) ss.phase_rejected[f] = 0;
+                else rtk->phase_rejected_any = 1;
+            }
     }
     if (opt->mode == POSMODE_MOVING_BASE) {
         if (constbl(rtk, x, P, v, H, Ri.data(), Rj.data(), nv)) {

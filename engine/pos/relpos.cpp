@@ -1066,6 +1066,12 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         std::memset(&ss, 0, 4);
         ss.system = systems[i];
     }
+    // The phases an epoch's double differences leave out are its own (a
+    // satellite gone since keeps no mark for the retry loop).
+    if (rtk->phase_rejected_any) {
+        for (satstate_t& ss : rtk->sat_state) std::memset(ss.phase_rejected, 0, sizeof ss.phase_rejected);
+        rtk->phase_rejected_any = 0;
+    }
     relwork_t& w = work();
     w.rs.resize((size_t)n * 6);
     w.dts.resize((size_t)n * 2);

@@ -44,6 +44,9 @@ struct satstate_t {
     uint8_t fix_state[RTK_NUM_FREQ];   // fixstate_e per slot
     uint8_t outlier_phase[RTK_NUM_FREQ];  // marked by the retry loop: reset the ambiguity
     uint8_t outlier_ar[RTK_NUM_FREQ];     // marked by the retry loop: keep out of ambiguity resolution
+    // The phase was left out of the last double differences as an outlier
+    // (beyond max_innov): its ambiguity no longer describes it (relmodel.cpp).
+    uint8_t phase_rejected[RTK_NUM_FREQ];
     int32_t is_reference;              // reference satellite of its double-difference group
     int32_t lock[RTK_NUM_FREQ];        // lock count; negative: epochs to wait before AR
     uint32_t outage_count[RTK_NUM_FREQ];
@@ -187,6 +190,9 @@ struct rtkctrl_t {
     // the log, whose lost records may have carried loss-of-lock flags.
     double log_interval;
     uint8_t after_gap;
+    // A phase of the epoch's double differences was left out as having
+    // jumped (satstate_t::phase_rejected set for some satellite).
+    uint8_t phase_rejected_any;
     // The run's floats against its fixes: at each epoch written fixed, the
     // float position's squared distance from the fixed one in its reported
     // covariance, over 3, summed (float_check_n epochs' worth), each

@@ -714,6 +714,11 @@ int flag_residual_outliers(rtkctrl_t* rtk, const rtkctrl_t* a) {
     }
     for (int i = 0; i < RTK_MAX_SAT; i++) {
         const satstate_t& sa = a->sat_state[i];
+        // A phase the double differences left out as an outlier: its
+        // ambiguity starts anew (the phase jumped, relmodel.cpp).
+        if (a->phase_rejected_any && (a->sol.status == SOLQ_FIX || a->sol.status == SOLQ_FLOAT))
+            for (int f = 0; f < nf; f++)
+                if (sa.phase_rejected[f]) mark(rtk->sat_state[i].outlier_phase[f]);
         uint32_t head;
         std::memcpy(&head, &sa, sizeof head);
         if (!(head & valid_mask)) continue;

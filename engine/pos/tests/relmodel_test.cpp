@@ -434,6 +434,45 @@ TEST(RelModel, OutlierDroppedAndCounted) {
         << rtk->error_text;
 }
 
+// A phase that jumped by more than the outlier limit (a slip no detector
+// saw) is marked on the satellite that jumped: the other satellite of its
+// double difference, or the reference where every pair of the block is out;
+// the retry loop then starts its ambiguity anew (outlier_phase) and no
+// other's. Where the code of the satellite is as far off (the range the
+// double differences are formed with is wrong, not the phase), none is.
+TEST(RelModel, JumpedPhaseMarkedOnTheSatelliteThatJumped) {
+    struct Case {
+        const char* what;
+        int record;  // rover record whose L1 phase jumps by 20 m
+        bool code;   // its L1 code as well
+        int sat;     // the satellite marked (0: none)
+    } cases[] = {{"another satellite jumps", 2, false, 12},
+                 {"the reference jumps", 0, false, 3},
+                 {"phase and code of a satellite off together", 2, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        make_scene(&s, kSky);
+        s.opt.max_innov = 5.0;
+        s.obs[c.record].L[0] += 20.0 / kLamL1;
+        if (c.code) s.obs[c.record].P[0] += 20.0;
+        pos_test::RtkPtr a(vav_new(&s.opt)), record(vav_new(&s.opt));
+        ASSERT_TRUE(a && record);
+        for (int i = 0; i < 3; i++) a->base_pos[i] = s.base[i];
+        Model m;
+        run_zdres(&s, a.get(), &m);
+        run_ddres(&s, a.get(), &m);
+        a->sol.status = SOLQ_FLOAT;
+        EXPECT_EQ(flag_residual_outliers(record.get(), a.get()), c.sat ? 1 : 0);
+        for (const Sky& k : kSky) {
+            const bool jumped = k.sat == c.sat;
+            EXPECT_EQ(a->sat_state[k.sat - 1].phase_rejected[0], jumped ? 1 : 0) << "sat " << k.sat;
+            EXPECT_EQ(a->sat_state[k.sat - 1].phase_rejected[1], 0) << "sat " << k.sat;
+            EXPECT_EQ(record->sat_state[k.sat - 1].outlier_phase[0], jumped ? 1 : 0) << "sat " << k.sat;
+        }
+    }
+}
+
 // ddres writes only the entries of the states each double difference
 // depends on and ddres_clear_design zeroes them again: a design buffer used
 // for one epoch gives the next epoch (other satellites, an outlier rejected
