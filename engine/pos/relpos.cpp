@@ -381,6 +381,7 @@ void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int
                   const navdata_t* nav) {
     const procopt_t& opt = rtk->opt;
     std::fill(std::begin(rtk->iono_var), std::end(rtk->iono_var), 0.0);
+    rtk->iono_rate = rtk->iono_bound = 0.0;
     if (opt.nfreq < 2 || opt.iono_opt == IONOOPT_IONO_FREE || opt.iono_opt == IONOOPT_ESTIMATE) return;
     auto end_arc = [&](satstate_t& ss) {
         if (ss.iono_n > 1) {
@@ -388,6 +389,7 @@ void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int
             rtk->iono_done_dof += ss.iono_n - 1;
             rtk->iono_done_inc_m2 += ss.iono_inc_m2;
             rtk->iono_done_inc_n += ss.iono_n - 1;
+            rtk->iono_done_n2 += (double)ss.iono_n * ss.iono_n - 1.0;
         }
         ss.iono_n = 0;
         ss.iono_m2 = ss.iono_mean = ss.iono_walk = ss.iono_inc_m2 = 0.0;
@@ -433,7 +435,7 @@ void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int
         ss.iono_m2 += delta * (w - ss.iono_mean);
     }
     double m2 = rtk->iono_done_m2, dof = rtk->iono_done_dof;
-    double inc_m2 = rtk->iono_done_inc_m2, inc_n = rtk->iono_done_inc_n;
+    double inc_m2 = rtk->iono_done_inc_m2, inc_n = rtk->iono_done_inc_n, n2 = rtk->iono_done_n2;
     for (int s = 0; s < RTK_MAX_SAT; s++) {
         satstate_t& ss = rtk->sat_state[s];
         if (!seen[s]) {
@@ -446,6 +448,7 @@ void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int
             dof += ss.iono_n - 1;
             inc_m2 += ss.iono_inc_m2;
             inc_n += ss.iono_n - 1;
+            n2 += (double)ss.iono_n * ss.iono_n - 1.0;
         }
     }
     if (dof <= 0.0 || inc_n <= 0.0 || ratio <= 1.0) return;
@@ -460,7 +463,23 @@ void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int
     double bl = 0.0;
     for (int i = 0; i < 3; i++) bl += (r[i] - rtk->base_pos[i]) * (r[i] - rtk->base_pos[i]);
     const double cap = IONO_GRADIENT_MAX * IONO_GRADIENT_MAX * bl;
-    const double var1 = std::min(gf_var / ((gamma - 1.0) * (gamma - 1.0)), cap);
+    const double var1_all = gf_var / ((gamma - 1.0) * (gamma - 1.0));
+    const double var1 = std::min(var1_all, cap);
+    // As a random walk of rate q sampled every dt, an arc of n epochs
+    // scatters about its mean by q dt (n^2 - 1) / 6 in sum: the rate that
+    // the arcs' scatter measures. Only a scatter the baseline can hold
+    // whole is taken for the ionosphere's walk: one beyond the bound is
+    // the phases' own (multipath, which comes and goes, no walk), and what
+    // share of it the ionosphere has is not told. Measured (zenith, first
+    // frequency): DELF-ZEGV (35 km) 4-5 mm under a bound of 35 cm; the
+    // Rosalia canopy receiver against the open-sky one (560 m, the 00:45
+    // quarter) 14-32 mm beyond its 5.6 mm, NW1-NW2 and KRVR-KREF (3 m,
+    // 20 m) 3-18 mm beyond 0.03 and 0.2 mm.
+    const double dt = rtk->log_interval > 0.0 ? rtk->log_interval : std::fabs(rtk->tt);
+    if (dt > 0.0 && n2 > 0.0 && var1_all > 0.0 && var1_all <= cap) {
+        rtk->iono_rate = 6.0 * var1_all * dof / (dt * n2);
+        rtk->iono_bound = cap;
+    }
     const int nf = rel_nf(&opt);
     for (int f = 0; f < nf; f++) {
         double q = 1.0;
@@ -473,8 +492,49 @@ void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int
         }
         rtk->iono_var[f] = var1 * q * q;
     }
-    trace_log(3, "iono_measure: gf_var=%.3g walk=%.3g inc=%.3g dof=%.0f sd_iono_L1=%.4f m\n", gf_var, m2 / dof,
-              0.5 * inc_m2 / inc_n, dof, std::sqrt(var1));
+    trace_log(3, "iono_measure: gf_var=%.3g walk=%.3g inc=%.3g dof=%.0f sd_iono_L1=%.4f m rate=%.3g m^2/s\n", gf_var,
+              m2 / dof, 0.5 * inc_m2 / inc_n, dof, std::sqrt(var1), rtk->iono_rate);
+}
+
+// The float ambiguities take the double-difference ionosphere into their
+// values (a phase is advanced by the delay the code is retarded by, and no
+// state holds it): as the delay of a satellite walks, its ambiguities on
+// every frequency walk with it, each by the delay over its wavelength, all
+// together. Each common satellite's ambiguities get the walk's noise over
+// the interval, along its slant, with the frequencies' shares correlated
+// as one delay gives them, so that the float does not hold its ambiguities
+// tighter than the ionosphere the run measures leaves them. The delay of
+// a double difference is bounded, not a walk without end: a baseline holds
+// at most IONO_GRADIENT_MAX of gradient (iono_measure), and the change
+// since an arc began, of two values of a delay of at most that variance,
+// at most twice it; an ambiguity takes no more of the walk than that.
+void iono_walk_noise(rtkctrl_t* rtk, double tt, const int* sat, int ns, const navdata_t* nav) {
+    const double q = rtk->iono_rate * std::fabs(tt);
+    if (!(q > 0.0)) return;
+    const double most = 2.0 * rtk->iono_bound;
+    const int nf = rel_nf(&rtk->opt);
+    for (int i = 0; i < ns; i++) {
+        const int s = sat[i];
+        satstate_t& ss = rtk->sat_state[s - 1];
+        const double l0 = nav->lam[s - 1][0];
+        if (!(l0 > 0.0)) continue;
+        const double take = std::min(q, std::max(0.0, most - ss.iono_taken));
+        if (!(take > 0.0)) continue;
+        ss.iono_taken += take;
+        const double qs = take * iono_slant2(std::sin(ss.elevation));
+        double u[RTK_NUM_FREQ] = {};
+        int j[RTK_NUM_FREQ] = {};
+        for (int f = 0; f < nf; f++) {
+            const double lf = nav->lam[s - 1][f];
+            j[f] = rtk_ambiguity_index(rtk, s, f);
+            // Delay of frequency f over its wavelength, in cycles per
+            // metre of the first frequency's delay: (lf / l0)^2 / lf.
+            u[f] = lf > 0.0 && rtk->x[j[f]] != 0.0 ? lf / (l0 * l0) : 0.0;
+        }
+        for (int a = 0; a < nf; a++)
+            for (int b = 0; b < nf; b++)
+                if (u[a] != 0.0 && u[b] != 0.0) cov(rtk, j[a], j[b]) += qs * u[a] * u[b];
+    }
 }
 
 void detslp_gf_L1L2(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav) {
@@ -664,6 +724,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             ss->half_ok[f] = ((obs[iu[i]].lli[f] | obs[ir[i]].lli[f]) & LLI_HALF_CYCLE) ? 0 : 1;
     }
     iono_measure(rtk, obs, sat, iu, ir, ns, nav);
+    iono_walk_noise(rtk, tt, sat, ns, nav);
     static thread_local std::vector<double> bias;
     static thread_local std::vector<uint8_t> have;
     bias.assign(ns, 0.0);
@@ -778,6 +839,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
             rtk->sat_state[s - 1].amb_validated[f] = 0;
+            rtk->sat_state[s - 1].iono_taken = 0.0;
         }
     }
 }

@@ -240,6 +240,9 @@ double iono_slant2(double sinel);
 // rtk->iono_var.
 void iono_measure(rtkctrl_t* rtk, const satobs_t* obs, const int* sat, const int* iu, const int* ir, int ns,
                   const navdata_t* nav);
+// Adds the measured ionosphere's walk over tt to the float ambiguities of
+// the common satellites sat (ns).
+void iono_walk_noise(rtkctrl_t* rtk, double tt, const int* sat, int ns, const navdata_t* nav);
 void detslp_gf_L1L2(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav);
 void detslp_gf_L1L5(rtkctrl_t* rtk, const satobs_t* obs, int iu, int ir, const navdata_t* nav);
 

@@ -85,6 +85,10 @@ struct satstate_t {
     double iono_m2;
     uint32_t iono_n;
     double iono_inc_m2;                // the arc's squared changes of the walk (m^2)
+    // The walk's variance the float ambiguities have taken since their arc
+    // began (relpos.cpp iono_walk_noise; m^2 of the first frequency's delay
+    // in the zenith).
+    double iono_taken;
     double mw;                         // m, last Melbourne-Wuebbena value (precise point)
     double ppp_value;                  // kept for the precise-point filter (wind-up, cycles)
     gnsstime_t phase_time[2][RTK_NUM_FREQ];  // time of the last valid phase per receiver (0 rover, 1 base)
@@ -211,6 +215,13 @@ struct rtkctrl_t {
     double iono_done_inc_m2;           // their squared changes of the walk (m^2)
     double iono_done_inc_n;            // and the count of those changes
     double iono_var[RTK_NUM_FREQ];
+    double iono_done_n2;               // sum of n^2 - 1 over the ended arcs of n epochs
+    // The rate of the random walk the same walk makes of the first
+    // frequency's single-difference delay in the zenith (m^2/s, 0 where
+    // iono_var is 0), and the most variance of that delay the baseline
+    // holds (m^2).
+    double iono_rate;
+    double iono_bound;
 };
 
 // Index of the ambiguity of satellite `sat` (1..RTK_MAX_SAT) on frequency set f in x.

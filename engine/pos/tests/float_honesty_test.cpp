@@ -21,6 +21,8 @@
 
 #include "common/options.h"
 #include "common/satellites.h"
+#include "geo/constants.h"
+#include "geo/coordinates.h"
 #include "pos_test_support.h"
 #include "test_data.h"
 
@@ -262,5 +264,79 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uofc, FloatHonesty, ::testing::ValuesIn(CASES), case_name);
+
+// A 35 km baseline, ZEGV against DELF (19 epochs of 30 s, GPS L1/L2): the
+// double differences keep an ionosphere the model does not remove, which
+// the floats take into their ambiguities. Checked against the stations'
+// header coordinates: every fixed epoch of every pass within 5 cm of the
+// baseline they give, in the horizontal (the antennas' height offsets are
+// not known to a centimetre); every float within 3 of its sigmas on each
+// axis; the forward pass fixes at least 14 of the 19 epochs and the
+// combined run at least as many as either pass.
+struct LongBaselineCase {
+    const char* name;
+    int mode;
+    double mask_deg;
+};
+const LongBaselineCase LONG_CASES[] = {
+    {"Static15", POSMODE_STATIC, 15.0},
+    {"Kinematic15", POSMODE_KINEMATIC, 15.0},
+    {"Static10", POSMODE_STATIC, 10.0},
+    {"Kinematic10", POSMODE_KINEMATIC, 10.0},
+};
+void PrintTo(const LongBaselineCase& c, std::ostream* os) { *os << c.name; }
+class LongBaseline : public ::testing::TestWithParam<LongBaselineCase> {};
+
+TEST_P(LongBaseline, FixesOnTheHeaderBaselineAndFloatsWithinTheirSigmas) {
+    const LongBaselineCase& c = GetParam();
+    const std::string dir = "relative/nl_2021-001_delf-zegv_30s/";
+    VEXAL_DATA_FILE(rover, dir + "zegv0010.21o");
+    VEXAL_DATA_FILE(base, dir + "delf0010.21o");
+    VEXAL_DATA_FILE(nav, dir + "brdc0010.21n");
+    // APPROX POSITION XYZ of the two headers (DELF's antenna 0.05 m up).
+    const double zegv[3] = {3908910.3663, 330932.7742, 5012262.5786};
+    const double delf[3] = {3924687.7020, 301132.7660, 5001910.7750};
+    double pos[3];
+    ecef_to_geodetic(delf, pos);
+    ::vexal::testing::TempDir tmp;
+    int fixed[3] = {0, 0, 0};
+    for (int s = 0; s < 3; s++) {
+        procopt_t popt;
+        popt.mode = c.mode;
+        popt.solution_type = s;
+        popt.navsys = SYS_GPS;
+        popt.nfreq = 2;
+        popt.ar_mode = ARMODE_CONTINUOUS;
+        popt.elevation_mask = c.mask_deg * D2R;
+        popt.snr_mask.enabled[0] = popt.snr_mask.enabled[1] = 0;
+        popt.ant_delta[1][2] = 0.05;
+        for (int i = 0; i < 3; i++) popt.base_pos[i] = delf[i];
+        const auto t = pos_test::run_driver({rover, base, nav}, popt, auxfileopt_t{},
+                                            tmp.file("p" + std::to_string(s) + ".pos"));
+        ASSERT_EQ(t.size(), 19u) << "pass " << s;
+        for (const auto& l : t) {
+            double d[3], err[3], P[9], Q[9];
+            for (int i = 0; i < 3; i++) d[i] = l.xyz[i] - zegv[i];
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) P[i + 3 * j] = l.cov[i][j];
+            ecef_to_enu_vec(pos, d, err);
+            cov_ecef_to_enu(pos, P, Q);
+            if (l.q == 1) {
+                fixed[s]++;
+                EXPECT_LE(std::hypot(err[0], err[1]), 0.05) << "pass " << s << " fixed at " << l.tow;
+            } else if (l.q == 2) {
+                for (int a = 0; a < 3; a++)
+                    EXPECT_LE(err[a] * err[a], 9.0 * Q[a + 3 * a])
+                        << "pass " << s << " float at " << l.tow << " axis " << a;
+            }
+        }
+    }
+    EXPECT_GE(fixed[0], 14);
+    EXPECT_GE(fixed[2], std::max(fixed[0], fixed[1]));
+    std::printf("%s: fixed forward %d, backward %d, combined %d of 19\n", c.name, fixed[0], fixed[1], fixed[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nl, LongBaseline, ::testing::ValuesIn(LONG_CASES),
+                         [](const ::testing::TestParamInfo<LongBaselineCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
