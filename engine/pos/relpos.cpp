@@ -1195,15 +1195,19 @@ void phase_time_test(rtkctrl_t* rtk, const satobs_t* obs, int nu, const navdata_
             const int dof = used - 4;
             trace_log(3, "phasetime: L%d n=%d T/dof=%.3f level=%.3f worst sat=%d w=%.2f\n", f + 1, used, T / dof, level,
                       jmax >= 0 ? w.sat[idx[jmax]] : 0, wmax);
-            fit_m2 = T;
-            fit_dof = dof;
-            if (wmax <= PHASE_TIME_SIGMAS) break;
+            if (wmax <= PHASE_TIME_SIGMAS) {
+                fit_m2 = T;
+                fit_dof = dof;
+                break;
+            }
             // One degree of freedom tells that a change does not fit, not
             // which.
             if (dof < 2) break;
             out[jmax] = true;
             used--;
         }
+        // The level is measured on the fits that pass (with the changes
+        // that do not fit left out).
         rtk->td_m2 += fit_m2;
         rtk->td_dof += fit_dof;
         // A phase that does not fit is left out of the epoch, and what the
