@@ -1121,10 +1121,11 @@ void phase_time_test(rtkctrl_t* rtk, const satobs_t* obs, int nu, const navdata_
     const bool continued = rtk->td_epoch.time != 0;
     const gnsstime_t prev = rtk->td_epoch;
     const gnsstime_t now = obs[0].time;
-    // The level is that of the last minutes: it follows the rover's
-    // motion (standing, the changes fit at 0.05 of the error model's
-    // variance; driving, at 0.3-0.7: the UofC 2008 rover KRVR on L1, 5 s
-    // epochs).
+    // The level is that of the last minutes: it changes along a run
+    // (the UofC 2008 rover KRVR on L1 alone, 5 s epochs: one epoch's fit at
+    // 0.05-1.1 of the error model's variance, 10-90 %; over a minute
+    // 0.14-1.2, median 0.33), and one level for the whole run leaves the
+    // noisy stretches' phases out by the dozen.
     if (continued) {
         const double keep = std::exp(-std::fabs(gnsstime_diff(now, prev)) / PHASE_TIME_MEMORY);
         rtk->td_m2 *= keep;
