@@ -647,6 +647,12 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
         }
         undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
                              rtk, r);
+        // A rover phase that does not follow its satellite's phase of the
+        // epoch before (relpos.cpp phase_time_test) is left out of the
+        // epoch.
+        if (!base && rtk && obs[i].sat >= 1 && obs[i].sat <= RTK_MAX_SAT)
+            for (int f = 0; f < nf && f < RTK_NUM_FREQ; f++)
+                if (rtk->sat_state[obs[i].sat - 1].td_skip[f]) y[i * nf * 2 + f] = 0.0;
         trace_log(4, "sat=%2d %13.3f %13.3f %13.3f %13.10f %6.1f %5.1f\n", obs[i].sat,
                   rs[i * 6], rs[i * 6 + 1], rs[i * 6 + 2], dts[i * 2], azel[i * 2] * R2D,
                   azel[i * 2 + 1] * R2D);

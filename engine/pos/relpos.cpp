@@ -721,6 +721,14 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
         detslp_gf_L1L2(rtk, obs, iu[i], ir[i], nav);
         detslp_gf_L1L5(rtk, obs, iu[i], ir[i], nav);
         for (int f = 0; f < nf; f++)
+            if (ss->td_slip[f]) {
+                ss->slip[f] |= SLIP_DETECTED;
+                vav_errmsg(rtk, "slip detected phase-time (sat=%2d F=%d)\n", sat[i], f + 1);
+            } else if (ss->td_skip[f]) {
+                vav_errmsg(rtk, "phase left out of the epoch: it does not follow the last (sat=%2d F=%d)\n",
+                           sat[i], f + 1);
+            }
+        for (int f = 0; f < nf; f++)
             ss->half_ok[f] = ((obs[iu[i]].lli[f] | obs[ir[i]].lli[f]) & LLI_HALF_CYCLE) ? 0 : 1;
     }
     iono_measure(rtk, obs, sat, iu, ir, ns, nav);
@@ -925,6 +933,7 @@ struct relwork_t {
     int sat[RTK_MAX_SAT], iu[RTK_MAX_SAT], ir[RTK_MAX_SAT];
     uint8_t unchecked[RTK_MAX_SAT * RTK_NUM_FREQ];  // unchecked_phases
     epoch_states_t saved;
+    std::vector<double> ytd, etd, aztd;  // phase_time_test
 };
 
 relwork_t& work() {
@@ -1104,6 +1113,212 @@ void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked) 
     sol.pos_cov[5] = (float)C[2];
 }
 
+// ---------------------------------------------------------------- phase in time
+
+// A slip on a phase that no other frequency of its satellite checks (a
+// single-frequency receiver, or a satellite whose other signal is lost) has
+// no geometry-free test; nor does a fraction of a cycle that a fading
+// signal's tracking loses for an epoch. The single difference's phase less
+// its modelled range changes from one epoch to the next by the receivers'
+// clock change (common to all satellites) and by the error of the rover
+// positions it was modelled at, along the line of sight (the same for all
+// satellites but for that line), its ambiguity being constant: four
+// unknowns the satellites' changes fit, with what the changes of the
+// errors that move slowly (multipath, atmosphere) leave. A phase whose
+// change does not fit is left out of its epoch; one that does not fit two
+// epochs in a row has slipped.
+// The residuals are measured on the run itself: the mean of their squares
+// over the error model's variance, from the epochs the test passes, with
+// PHASE_TIME_PRIOR degrees of freedom of the model's own level at the
+// start (a level above theirs: the model takes the slow errors whole).
+constexpr double PHASE_TIME_PRIOR = 3.0;
+// s, the memory of that measure.
+constexpr double PHASE_TIME_MEMORY = 60.0;
+// A change this many standard deviations of its residual off the fit of
+// the others is a slip (the rate at which noise alone would reach it, for
+// normal errors, is 6e-5: one false alarm in some 16000 tests).
+constexpr double PHASE_TIME_SIGMAS = 4.0;
+
+// Whether a phase of slot f of record pair (iu, ir) has another
+// frequency's phase of its satellite beside it at both receivers.
+bool other_phase(const satobs_t* obs, int iu, int ir, int f, int nf) {
+    for (int g = 0; g < nf; g++)
+        if (g != f && obs[iu].L[g] != 0.0 && obs[ir].L[g] != 0.0) return true;
+    return false;
+}
+
+// The test for the epoch's common satellites (ns), before the time update:
+// marks the phases it leaves out of the epoch (td_skip) and the slips it
+// finds (td_slip) for the slip detection of the update, and keeps the
+// epoch's phases for the next (phase_time_keep).
+void phase_time_test(rtkctrl_t* rtk, const satobs_t* obs, int nu, const navdata_t* nav, relwork_t& w, int ns) {
+    const procopt_t* opt = &rtk->opt;
+    const int nf = rel_nf(opt);
+    for (int i = 0; i < ns; i++) {
+        satstate_t& ss = rtk->sat_state[w.sat[i] - 1];
+        std::fill(ss.td_slip, ss.td_slip + RTK_NUM_FREQ, 0);
+        std::fill(ss.td_skip, ss.td_skip + RTK_NUM_FREQ, 0);
+    }
+    if (opt->ar_mode == ARMODE_INSTANTANEOUS || opt->iono_opt == IONOOPT_IONO_FREE) return;
+    // Only for an epoch of one frequency throughout (a single-frequency
+    // receiver at either end): where other satellites have two, the
+    // geometry-free tests and the wide lane of theirs carry the position
+    // that checks a satellite's lone phase.
+    for (int i = 0; i < ns; i++)
+        if (other_phase(obs, w.iu[i], w.ir[i], 0, nf)) {
+            rtk->td_epoch = {};
+            return;
+        }
+    const double* lin = rtk->sol.pos_vel;
+    if (lin[0] == 0.0 && lin[1] == 0.0 && lin[2] == 0.0) lin = rtk->x;
+    w.ytd.assign((size_t)nu * nf * 2, 0.0);
+    w.etd.assign((size_t)nu * 3, 0.0);
+    w.aztd.assign((size_t)nu * 2, 0.0);
+    if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, lin, opt, 0, w.ytd.data(),
+               w.etd.data(), w.aztd.data(), rtk)) {
+        rtk->td_epoch = {};
+        return;
+    }
+    const double* yb = w.y.data();
+    const bool continued = rtk->td_epoch.time != 0;
+    const gnsstime_t prev = rtk->td_epoch;
+    const gnsstime_t now = obs[0].time;
+    // The level is that of the last minutes: it changes along a run
+    // (the UofC 2008 rover KRVR on L1 alone, 5 s epochs: one epoch's fit at
+    // 0.05-1.1 of the error model's variance, 10-90 %; over a minute
+    // 0.14-1.2, median 0.33), and one level for the whole run leaves the
+    // noisy stretches' phases out by the dozen.
+    if (continued) {
+        const double keep = std::exp(-std::fabs(gnsstime_diff(now, prev)) / PHASE_TIME_MEMORY);
+        rtk->td_m2 *= keep;
+        rtk->td_dof *= keep;
+    }
+    for (int f = 0; f < nf; f++) {
+        double z[RTK_MAX_SAT], a[RTK_MAX_SAT][4], wt[RTK_MAX_SAT];
+        int idx[RTK_MAX_SAT], m = 0;
+        for (int i = 0; i < ns; i++) {
+            satstate_t& ss = rtk->sat_state[w.sat[i] - 1];
+            const double yr = w.ytd[(size_t)w.iu[i] * nf * 2 + f], ybv = yb[(size_t)w.ir[i] * nf * 2 + f];
+            const double* e = w.etd.data() + (size_t)w.iu[i] * 3;
+            double s = yr != 0.0 && ybv != 0.0 ? yr - ybv : 0.0;
+            if (s == 0.0) continue;
+            if (continued && ss.td_sd[f] != 0.0 && std::fabs(gnsstime_diff(ss.td_time, prev)) < PHASE_TIME_TOL) {
+                z[m] = s - ss.td_sd[f];
+                a[m][0] = 1.0;
+                for (int k = 0; k < 3; k++) a[m][k + 1] = e[k];
+                const double el = w.aztd[(size_t)w.iu[i] * 2 + 1];
+                wt[m] = 1.0 / dd_meas_variance(ss.system, el, 0.0, 0.0, f, opt, nullptr);
+                idx[m] = i;
+                m++;
+            } else {
+                ss.td_flag[f] = 0;
+            }
+            ss.td_sd[f] = s;
+            for (int k = 0; k < 3; k++) ss.td_e[k] = e[k];
+            ss.td_time = now;
+        }
+        const double level = (PHASE_TIME_PRIOR + rtk->td_m2) / (PHASE_TIME_PRIOR + rtk->td_dof);
+        bool out[RTK_MAX_SAT] = {};
+        int used = m;
+        double x[4] = {};
+        double fit_m2 = 0.0;
+        int fit_dof = 0;
+        while (used - 4 >= 1) {
+            double N[16] = {}, b[4] = {};
+            for (int j = 0; j < m; j++) {
+                if (out[j]) continue;
+                for (int r = 0; r < 4; r++) {
+                    b[r] += a[j][r] * wt[j] * z[j];
+                    for (int c = 0; c < 4; c++) N[r + 4 * c] += a[j][r] * wt[j] * a[j][c];
+                }
+            }
+            if (matrix_inverse(N, 4)) break;
+            std::fill(x, x + 4, 0.0);
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++) x[r] += N[r + 4 * c] * b[c];
+            double T = 0.0, wmax = 0.0;
+            int jmax = -1;
+            for (int j = 0; j < m; j++) {
+                if (out[j]) continue;
+                double v = z[j], h = 0.0;
+                for (int r = 0; r < 4; r++) {
+                    v -= a[j][r] * x[r];
+                    for (int c = 0; c < 4; c++) h += a[j][r] * N[r + 4 * c] * a[j][c];
+                }
+                T += wt[j] * v * v;
+                const double q = (1.0 / wt[j] - h) * level;
+                const double wn = q > 0.0 ? std::fabs(v) / std::sqrt(q) : 0.0;
+                trace_log(4, "phasetime: sat=%2d L%d dz=%.4f v=%.4f sig=%.4f w=%.2f\n", w.sat[idx[j]], f + 1, z[j], v,
+                          q > 0.0 ? std::sqrt(q) : 0.0, wn);
+                if (wn > wmax) {
+                    wmax = wn;
+                    jmax = j;
+                }
+            }
+            const int dof = used - 4;
+            trace_log(3, "phasetime: L%d n=%d T/dof=%.3f level=%.3f worst sat=%d w=%.2f\n", f + 1, used, T / dof, level,
+                      jmax >= 0 ? w.sat[idx[jmax]] : 0, wmax);
+            if (wmax <= PHASE_TIME_SIGMAS) {
+                fit_m2 = T;
+                fit_dof = dof;
+                break;
+            }
+            // One degree of freedom tells that a change does not fit, not
+            // which.
+            if (dof < 2) break;
+            out[jmax] = true;
+            used--;
+        }
+        // The level is measured on the fits that pass (with the changes
+        // that do not fit left out).
+        rtk->td_m2 += fit_m2;
+        rtk->td_dof += fit_dof;
+        // A phase that does not fit is left out of the epoch, and what the
+        // others tell of it is kept for the next: a phase that a fading
+        // signal loses for an epoch comes back to its arc. One that does
+        // not fit two epochs in a row has slipped.
+        for (int j = 0; j < m; j++) {
+            const int i = idx[j];
+            satstate_t& ss = rtk->sat_state[w.sat[i] - 1];
+            const bool odd = out[j] && !other_phase(obs, w.iu[i], w.ir[i], f, nf);
+            if (odd && ss.td_flag[f]) {
+                ss.td_slip[f] = 1;
+                ss.td_flag[f] = 0;
+            } else if (odd) {
+                ss.td_skip[f] = 1;
+                ss.td_flag[f] = 1;
+                double fit = 0.0;
+                for (int r = 0; r < 4; r++) fit += a[j][r] * x[r];
+                ss.td_sd[f] += fit - z[j];
+            } else {
+                ss.td_flag[f] = 0;
+            }
+        }
+    }
+    rtk->td_epoch = now;
+    for (int k = 0; k < 3; k++) rtk->td_lin[k] = lin[k];
+}
+
+// The kept phases taken to the epoch's reported rover position (none
+// where the epoch has no solution).
+void phase_time_keep(rtkctrl_t* rtk, const int* sat, int ns, bool solved) {
+    if (rtk->td_epoch.time == 0) return;
+    if (!solved) {
+        rtk->td_epoch = {};
+        return;
+    }
+    const int nf = rel_nf(&rtk->opt);
+    double d[3];
+    for (int k = 0; k < 3; k++) d[k] = rtk->sol.pos_vel[k] - rtk->td_lin[k];
+    for (int i = 0; i < ns; i++) {
+        satstate_t& ss = rtk->sat_state[sat[i] - 1];
+        if (std::fabs(gnsstime_diff(ss.td_time, rtk->td_epoch)) >= PHASE_TIME_TOL) continue;
+        const double c = ss.td_e[0] * d[0] + ss.td_e[1] * d[1] + ss.td_e[2] * d[2];
+        for (int f = 0; f < nf; f++)
+            if (ss.td_sd[f] != 0.0) ss.td_sd[f] += c;
+    }
+}
+
 }  // namespace
 
 int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav) {
@@ -1169,6 +1384,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     for (int i = 0; i < ns; i++) w.used[w.iu[i]] = 1;
     fill_sol_satinfo(&rtk->sol, rtk->sat_state, obs, nu, w.used.data());
 
+    phase_time_test(rtk, obs, nu, nav, w, ns);
     udstate(rtk, obs, w.sat, w.iu, w.ir, ns, nav);
     trace_log(4, "x(0)=%.4f %.4f %.4f\n", rtk->x[0], rtk->x[1], rtk->x[2]);
 
@@ -1492,6 +1708,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             for (int f = 0; f < NS; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
         }
     });
+    phase_time_keep(rtk, w.sat, ns, stat != SOLQ_NONE);
     if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
     return stat != SOLQ_NONE;
 }
@@ -1519,6 +1736,7 @@ int relpos_turn_pass(rtkctrl_t* rtk) {
                       f + 1);
         }
     }
+    rtk->td_epoch = {};
     trace_log(3, "relpos  : turn of the pass: %d ambiguities kept, %d start anew\n", kept, removed);
     return kept > 0;
 }

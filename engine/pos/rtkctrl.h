@@ -94,6 +94,20 @@ struct satstate_t {
     gnsstime_t phase_time[2][RTK_NUM_FREQ];  // time of the last valid phase per receiver (0 rover, 1 base)
     double phase_cycles[2][RTK_NUM_FREQ];    // that phase (cycles)
     int32_t glo_channel;               // GLONASS frequency channel number
+    // The single difference's phase less its modelled range (m, 0 none)
+    // per slot at the epoch td_time, taken at that epoch's reported rover
+    // position, and the line of sight it was modelled along (ECEF unit
+    // vector, rover to satellite): the time-differenced phase test
+    // (relpos.cpp phase_time_test).
+    double td_sd[RTK_NUM_FREQ];
+    double td_e[3];
+    gnsstime_t td_time;
+    // What that test found this epoch: a slip (the ambiguity starts anew),
+    // a phase left out of the epoch (its residuals, relmodel.cpp zdres);
+    // and whether it left the phase out the epoch before.
+    uint8_t td_slip[RTK_NUM_FREQ];
+    uint8_t td_skip[RTK_NUM_FREQ];
+    uint8_t td_flag[RTK_NUM_FREQ];
 };
 
 // Filter record. Cleared whole and given a copy of the processing options at
@@ -188,6 +202,15 @@ struct rtkctrl_t {
     // than their noise (fix_validated); 0 when not computed or none.
     double fix_unseen_move;
     double fix_unseen_dx[3];  // m, that move (ECEF)
+    // The time-differenced phase test (relpos.cpp phase_time_test): the
+    // epoch whose phases it keeps (0 none), the rover position they were
+    // modelled at until the epoch's solution is known, and the run's
+    // measure of its residuals (sum of their squares over the variances
+    // of the error model, and its degrees of freedom).
+    gnsstime_t td_epoch;
+    double td_lin[3];
+    double td_m2;
+    double td_dof;
     int32_t fix_cov_set;
     // s, the shortest time between two epochs of the run so far (0 before
     // the second), and whether this epoch comes after a longer one: a gap in

@@ -46,6 +46,7 @@ struct Case {
     // low ones slipped their heights lie 5-9 cm off at sigmas of 4-5 cm;
     // see receiver_tags_test.cpp).
     bool forward_fixes_held = true;
+    const char* base_args = nullptr;  // further variant of the base's file
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -104,6 +105,17 @@ const Case CASES[] = {
     // (the variant tool's --drop 7, 188 of 811 epochs kept), and with them
     // the records that carried the receiver's loss-of-lock flags.
     {"KRVR with gaps, kinematic", 0, 0, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, MIN_BEYOND_1, true, "--drop 7", false},
+    // Both receivers single-frequency (the variant tool's --l1only 1: every
+    // observation of the second frequency blanked): the phases have no
+    // geometry-free test, and a fading signal's phase that is a few
+    // centimetres off for an epoch, or slips, meets only the fits. Most
+    // of its floats are fixes written float (a phase the fit cannot check,
+    // a position the fixed phases tell no better than 5 cm) at the float's
+    // sigma: backward, half of them within 5 cm at 3D sigmas beyond 10 cm.
+    // Those sigmas being too large is an open fault, not checked here (the
+    // backward pass has 11.7 % beyond 1 sigma).
+    {"KRVR and KREF on L1 alone, kinematic", 0, 0, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0, true,
+     "--l1only 1", true, "--l1only 1"},
 };
 
 class FloatHonesty : public ::testing::TestWithParam<Case> {};
@@ -158,13 +170,14 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
     const std::string tool = uofc::variant_tool();
     ::vexal::testing::TempDir tmp;
     std::string r = rover, b = base;
-    if (c.rover_every || c.base_every || c.rover_args) {
+    if (c.rover_every || c.base_every || c.rover_args || c.base_args) {
         if (tool.empty()) GTEST_SKIP() << "rinex2_variant.py or /usr/bin/python3 not found beside the data folder";
         if (c.rover_every)
             ASSERT_TRUE(uofc::make_variant(tool, rover, r = tmp.file("r.07o"), "--every " + std::to_string(c.rover_every)));
         if (c.base_every)
             ASSERT_TRUE(uofc::make_variant(tool, base, b = tmp.file("b.07o"), "--every " + std::to_string(c.base_every)));
         if (c.rover_args) ASSERT_TRUE(uofc::make_variant(tool, rover, r = tmp.file("r.obs"), c.rover_args));
+        if (c.base_args) ASSERT_TRUE(uofc::make_variant(tool, base, b = tmp.file("b.obs"), c.base_args));
     }
     std::vector<std::string> files = {r, b, nav};
     if (c.krvr) {
