@@ -48,9 +48,16 @@ std::string tableEntry(const std::string& executable) {
                "arg_keys": {"channel": "--listen", "logfile": "--logfile", "parent": "--parent"}})";
 }
 
+// The whole file, or "" where it cannot be read. A /proc entry of a process
+// that ends while it is read fails with ESRCH, which the stream reports by
+// throwing: such a process is gone, not a fault of the test.
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // Ids of the processes whose parent is `parent`.
