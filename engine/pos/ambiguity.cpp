@@ -63,6 +63,10 @@ constexpr float RATIO_CAP = 999.9f;
 struct arwork_t {
     std::vector<int> pairs, held;
     std::vector<double> y, Qb, Qab, F, s, QQ, db, Hh, vh, Rh, Z, ZQ, QZ, L, D;
+    // The search's double differences: the arc (satellite, slot) of each
+    // one's other satellite, and its share of the best candidate's norm.
+    std::vector<int> arc_sat, arc_f;
+    std::vector<double> share;
 };
 arwork_t& arwork() {
     static thread_local arwork_t w;
@@ -108,6 +112,75 @@ constexpr double AMB_VAR_MAX = 10.0;  // most one fix's measurement counts
 
 double ambiguity_variance_factor(const rtkctrl_t* rtk) {
     return rtk->amb_var_n > 0 ? std::max(rtk->amb_var_factor, 1.0) : 1.0;
+}
+
+// The factor belongs to the floats that showed it. One satellite's float
+// may lie far from its integers while the others' do not (KRVR against
+// KREF, UofC 2008, L1/L2: satellite 21 low in the sky carried about half of
+// each fix's norm for over 150 fixes, its share 7-9 times its covariance,
+// and the run's factor stood at 2.2 where the other arcs showed 0.5-1.1);
+// that misfit says nothing of another arc, nor of its own after a reset (a
+// slip, an outage). So each double difference of a validated fix takes its
+// share of the fix's norm into the ambiguity arc of its other satellite:
+// its squared standardised residual (Qb^-1 e)_a^2 / (Qb^-1)_aa (one on
+// average where the covariance tells the errors), scaled so that the
+// shares' mean is the fix's s0 / nb; each arc keeps a running value with
+// the run's weights, from its first fix. A search takes the mean over its
+// double differences of their arcs' factors. A young arc's value is a few
+// fixes' scatter: it is weighed against the typical arc of the run (the
+// median over the live arcs measured, which the few arcs that stand out do
+// not move; the run's factor where none is) with n0 fixes' weight. One
+// fix's share is chi-square of one degree of freedom about the arc's
+// value, a relative variance of 2 (taken as independent from fix to fix,
+// which consecutive fixes are not quite: the arc's own value is then
+// trusted somewhat early); the arcs' values spread about their mean by a
+// relative variance tau2, measured at each search over the live arcs with
+// a whole memory of fixes. The arc's estimate with the least error
+// weighs the prior as 2 / tau2 fixes (at most a whole memory).
+constexpr double ARC_MEMORY = 1.0 / AMB_VAR_GAIN;  // fixes
+
+double search_variance_factor(const rtkctrl_t* rtk, const arwork_t& w, int nb) {
+    if (rtk->amb_var_n == 0) return 1.0;
+    thread_local std::vector<double> vals;
+    vals.clear();
+    double msum = 0.0, msum2 = 0.0;
+    int nm = 0;
+    const int nf = rel_nf(&rtk->opt);
+    for (int s = 1; s <= RTK_MAX_SAT; s++) {
+        const satstate_t& ss = rtk->sat_state[s - 1];
+        for (int f = 0; f < nf; f++) {
+            if (ss.amb_var_own_n[f] == 0 || rtk->x[rtk_ambiguity_index(rtk, s, f)] == 0.0) continue;
+            const double v = ss.amb_var_own[f];
+            vals.push_back(v);
+            if (ss.amb_var_own_n[f] >= ARC_MEMORY) {
+                msum += v;
+                msum2 += v * v;
+                nm++;
+            }
+        }
+    }
+    double prior = ambiguity_variance_factor(rtk);
+    if (!vals.empty()) {
+        const size_t h = vals.size() / 2;
+        std::nth_element(vals.begin(), vals.begin() + h, vals.end());
+        prior = vals[h];
+        if (vals.size() % 2 == 0) prior = 0.5 * (prior + *std::max_element(vals.begin(), vals.begin() + h));
+    }
+    double n0 = ARC_MEMORY;
+    if (nm >= 2 && msum > 0.0) {
+        const double mean = msum / nm, var = (msum2 - nm * mean * mean) / (nm - 1);
+        const double tau2 = var / (mean * mean);
+        if (tau2 > 2.0 / ARC_MEMORY) n0 = 2.0 / tau2;
+    }
+    double k = 0.0;
+    for (int a = 0; a < nb; a++) {
+        const satstate_t& ss = rtk->sat_state[w.arc_sat[a] - 1];
+        const int f = w.arc_f[a];
+        const double c = std::min<double>(ss.amb_var_own_n[f], ARC_MEMORY);
+        k += (n0 * prior + c * ss.amb_var_own[f]) / (n0 + c);
+    }
+    trace_log(4, "resamb : arcs' factor %.3f (typical arc %.3f, its weight %.1f fixes)\n", k / nb, prior, n0);
+    return std::max(k / nb, 1.0);
 }
 
 bool fixable(const rtkctrl_t* rtk, const satstate_t& ss, int f, bool excluded) {
@@ -310,7 +383,15 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
         vav_errmsg(rtk, "ambiguity validation failed (nb=%d ratio=%.2f s=%.2f/%.2f)\n", nb, ratio, s1, s0);
         return 0;
     }
-    rtk->ar_success = bootstrap_success(w, nb, ambiguity_variance_factor(rtk));
+    w.arc_sat.resize(nb);
+    w.arc_f.resize(nb);
+    for (int a = 0; a < nb; a++) {
+        const int k = w.pairs[2 * a + 1] - nc;
+        w.arc_sat[a] = k % RTK_MAX_SAT + 1;
+        w.arc_f[a] = k / RTK_MAX_SAT;
+    }
+    const double factor = search_variance_factor(rtk, w, nb);
+    rtk->ar_success = bootstrap_success(w, nb, factor);
     for (int i = 0; i < nb; i++) {
         bias[i] = w.F[i];
         w.y[i] -= w.F[i];
@@ -320,6 +401,14 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
     w.db.assign(nb, 0.0);
     w.QQ.assign((size_t)nc * nb, 0.0);
     matrix_product("NN", nb, 1, nb, 1.0, w.Qb.data(), w.y.data(), 0.0, w.db.data());
+    w.share.resize(nb);
+    double tsum = 0.0;
+    for (int a = 0; a < nb; a++) {
+        const double qa = w.Qb[a + a * nb];
+        w.share[a] = qa > 0.0 ? w.db[a] * w.db[a] / qa : 0.0;
+        tsum += w.share[a];
+    }
+    for (int a = 0; a < nb; a++) w.share[a] = tsum > 0.0 ? nb * w.share[a] / tsum : 1.0;
     matrix_product("NN", nc, nb, nb, 1.0, w.Qab.data(), w.Qb.data(), 0.0, w.QQ.data());
     for (int i = 0; i < nc; i++) rtk->x_fixed[i] = rtk->x[i];
     for (int j = 0; j < nc; j++)
@@ -328,7 +417,7 @@ int resamb_LAMBDA(rtkctrl_t* rtk, double* bias, double* xa, int gps, int glo, in
         for (int k = 0; k < nb; k++) rtk->x_fixed[i] -= w.Qab[i + k * nc] * w.db[k];
     matrix_product("NT", nc, nc, nb, -1.0, w.QQ.data(), w.Qab.data(), 1.0, rtk->P_fixed);
     trace_log(3, "resamb : validation ok (nb=%d ratio=%.2f s=%.2f/%.2f success=%.4f at %.2f of the covariance)\n",
-              nb, ratio, s1, s0, rtk->ar_success, ambiguity_variance_factor(rtk));
+              nb, ratio, s1, s0, rtk->ar_success, factor);
     if (trace_enabled(4))
         for (int i = 0; i < nb; i++)
             trace_log(4, "resamb : %d-%d L%d %.0f (float %.3f)\n", (w.pairs[2 * i] - nc) % RTK_MAX_SAT + 1,
@@ -760,6 +849,15 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
         rtk->amb_var_factor += gain * (measured - rtk->amb_var_factor);
         trace_log(3, "fix     : float ambiguities at %.2f of their covariance, factor %.3f\n", measured,
                   rtk->amb_var_factor);
+        // Each arc's share (search_variance_factor).
+        const arwork_t& w = arwork();
+        const int nb = std::min<int>(rtk->ar_count, (int)w.share.size());
+        for (int a = 0; a < nb; a++) {
+            satstate_t& ss = rtk->sat_state[w.arc_sat[a] - 1];
+            const int f = w.arc_f[a];
+            const double x = std::min(w.share[a] * measured, AMB_VAR_MAX);
+            ss.amb_var_own[f] += std::max(AMB_VAR_GAIN, 1.0 / ++ss.amb_var_own_n[f]) * (x - ss.amb_var_own[f]);
+        }
     }
     return 1;
 }

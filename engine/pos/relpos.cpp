@@ -847,6 +847,7 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
             rtk_init_state(rtk, amb, rtk->opt.init_std[0] * rtk->opt.init_std[0], j);
             rtk->sat_state[s - 1].lock[f] = -rtk->opt.min_lock;
             rtk->sat_state[s - 1].amb_validated[f] = 0;
+            rtk->sat_state[s - 1].amb_var_own_n[f] = 0;
             rtk->sat_state[s - 1].iono_taken = 0.0;
         }
     }

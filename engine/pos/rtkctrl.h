@@ -72,6 +72,12 @@ struct satstate_t {
     // arc (0 from the arc's first epoch and at every epoch that leaves it
     // float).
     uint8_t amb_validated[RTK_NUM_FREQ];
+    // The arc's float ambiguity against validated integers: the running
+    // share of their squared norm that its double difference carries, over
+    // the covariance (ambiguity.cpp, search_variance_factor), and the fixes
+    // that measured it (0 from the arc's first epoch).
+    double amb_var_own[RTK_NUM_FREQ];
+    uint32_t amb_var_own_n[RTK_NUM_FREQ];
     double gf;                         // m, last geometry-free L1-L2 phase
     double gf5;                        // m, last geometry-free L1-L5 phase
     // The arc's double-difference ionosphere as the geometry-free L1-L2
