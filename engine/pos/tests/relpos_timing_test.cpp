@@ -167,19 +167,9 @@ void expect_fixed_on_truth(const Track& t) {
 const std::set<long>& window_truth() {
     static const std::set<long> fixed = [] {
         std::set<long> f;
-        const std::string program = ::vexal::testing::source_dir() + "/testing/truth/uofc_kinematic.py";
-        const std::string out = ::vexal::testing::command_output(
-            "VEXAL_TEST_DATA='" + ::vexal::testing::data_dir() + "' /usr/bin/python3 '" + program +
-            "' --case uofc --from 18:59:00 --to 19:20:00");
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream ls(line);
-            std::string tag;
-            double tow, d[3], rms;
-            int nsat, all_fixed;
-            if (ls >> tag >> tow >> d[0] >> d[1] >> d[2] >> nsat >> rms >> all_fixed && tag == "EPOCH" && all_fixed)
-                f.insert(key(tow));
-        }
+        for (const pos_test::uofc::KinematicEpoch& e :
+             pos_test::uofc::kinematic_epochs("--case uofc --from 18:59:00 --to 19:20:00"))
+            if (e.all_fixed) f.insert(key(static_cast<double>(e.tow)));
         return f;
     }();
     return fixed;
