@@ -148,6 +148,7 @@ void write_invalid_mark(FILE* fp, const solfmtopt_t* sopt, gnsstime_t time);
 // time, one line per mark; without a previous solution, not-valid lines.
 void write_event_sol(const solrec_t* prev, const solrec_t* cur, const solfmtopt_t* sopt, const double* base,
                      FILE* fp);
-// 1 when a forward and a backward fixed solution agree within 4 sigma.
+// 1 when a forward and a backward fixed solution agree (the tolerance is
+// stated at valcomb in epoch_loop.cpp).
 int valcomb(const solrec_t* solf, const solrec_t* solb);
 // ================== end of epoch loop section ==================
