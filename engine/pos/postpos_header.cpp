@@ -2,8 +2,7 @@
 // directory) anew and writes, as the solution options ask, the program,
 // the input files, the span of the segment's rover observations, the
 // options, the reference position (relative modes but moving base, and
-// fixed mode), and the
-// column legend; NMEA and status formats get no header.
+// fixed mode), and the column legend; NMEA and status formats get no header.
 #include <cstdio>
 #include <cstring>
 
