@@ -486,8 +486,9 @@ void midpoint(const double* xf, const double* rbf, const float* cf, const double
 
 // The solution of an epoch the two passes solved with the same status, in
 // the forward record. Two fixes give their midpoint with the mean of their
-// covariances (the backward one doubled); in a kinematic or moving-base run
-// two fixes that valcomb finds apart give a float there whose covariance also holds
+// covariances (the backward one as backward_solution writes it: doubled but
+// for a moving rover's fix); in a kinematic or moving-base run two fixes
+// that valcomb finds apart give a float there whose covariance also holds
 // that of half their difference: one of the two has wrong integers, and
 // which one the data do not say. Any other status takes the estimate of the
 // pass whose covariance (the backward one doubled) has the smaller trace.
