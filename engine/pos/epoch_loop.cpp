@@ -288,12 +288,10 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     heldsol_t held = {};
     bool have_pending = false;
 
-    // The backward pass of a combined run continues from the state the
-    // forward pass left (its float states, and with fix and hold its held
-    // ambiguities) but for the ambiguities not in validated integers,
-    // which it starts anew from its own data, and from a new filter where
-    // none was (relpos_turn_pass); every other pass starts from a new
-    // filter.
+    // The backward pass of a combined run continues from the record the
+    // forward pass left, as relpos_turn_pass (relpos.h) readies it, or from
+    // a new filter where that leaves nothing; every other pass starts from
+    // a new filter.
     if (!(mode == 1 && reverse)) {
         rtkinit(rtk, popt);
     } else if (!relpos_turn_pass(rtk)) {
