@@ -1,7 +1,13 @@
-// Epoch loop of the post-processing driver: the epoch input that pairs rover
-// and base epochs (with SBAS, LEX and RTCM corrections fed along), one pass of
-// the positioning filter over a segment, time-mark events, and the
-// combination of a forward and a backward pass.
+// Epoch loop of the post-processing driver. procpos runs the filter over a
+// segment in one direction: infunc hands it each rover epoch with the base
+// epoch chosen for it (feeding SBAS, LEX and RTCM corrections up to that
+// time), and each solution is written, kept in the pass store of a combined
+// run, or held as the one solution of a static run; time marks are
+// interpolated between consecutive solutions. combres then writes a combined
+// run from its two stored passes. What one epoch leaves to the next lives in
+// the filter record (rtkctrl_t), the input cursors in ppstate and procpos's
+// own locals; the backward pass of a combined run continues from the record
+// the forward pass left.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -274,17 +280,18 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
     trace_log(3, "procpos : mode=%d\n", mode);
     const bool solstatic = static_single_mode(popt, sopt);
     const bool reverse = ppstate.revs != 0;
+    // Carried from epoch to epoch: the last solution (the marks of the next
+    // one are interpolated from it), going backward the solution whose marks
+    // wait for the earlier solution, and a static run's held solution.
     solrec_t prev = {}, pending = {};
     double pending_base[3] = {0, 0, 0};
     heldsol_t held = {};
     bool have_pending = false;
 
-    // The backward pass of a combined run continues from the state the
-    // forward pass left (its float states, and with fix and hold its held
-    // ambiguities) but for the ambiguities not in validated integers,
-    // which it starts anew from its own data, and from a new filter where
-    // none was (relpos_turn_pass); every other pass starts from a new
-    // filter.
+    // The backward pass of a combined run continues from the record the
+    // forward pass left, as relpos_turn_pass (relpos.h) readies it, or from
+    // a new filter where that leaves nothing; every other pass starts from
+    // a new filter.
     if (!(mode == 1 && reverse)) {
         rtkinit(rtk, popt);
     } else if (!relpos_turn_pass(rtk)) {
@@ -396,6 +403,8 @@ void procpos(FILE* fp, FILE* fptm, const procopt_t* popt, const solfmtopt_t* sop
 
 // ------------------------------------------------------------- combination
 
+// The two fixes agree when, on every ECEF axis, their difference is within 4
+// sigma of the sum of the two records' variances as written by the passes.
 int valcomb(const solrec_t* solf, const solrec_t* solb) {
     trace_log(3, "valcomb :\n");
     double dr[3], var[3];
@@ -475,8 +484,9 @@ void midpoint(const double* xf, const double* rbf, const float* cf, const double
 
 // The solution of an epoch the two passes solved with the same status, in
 // the forward record. Two fixes give their midpoint with the mean of their
-// covariances (the backward one doubled); in a kinematic run two fixes that
-// disagree beyond 4 sigma give a float there whose covariance also holds
+// covariances (the backward one as backward_solution writes it: doubled but
+// for a moving rover's fix); in a kinematic or moving-base run two fixes
+// that valcomb finds apart give a float there whose covariance also holds
 // that of half their difference: one of the two has wrong integers, and
 // which one the data do not say. Any other status takes the estimate of the
 // pass whose covariance (the backward one doubled) has the smaller trace.

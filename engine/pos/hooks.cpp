@@ -1,4 +1,9 @@
-// Engine hooks: message, progress span, progress and the abort flag.
+// Engine hooks: each message the driver reports becomes the last message
+// (made at once, or kept as a deferred message to format when read) and goes
+// to the host's message callback and log sink; progress is handed on as the
+// fraction of the span set for the run; the abort flag is the engine's stop
+// request. All of it is process-wide and outlives a run: the last message
+// and the span stay until replaced or cleared.
 #include "pos/hooks.h"
 
 #include <algorithm>

@@ -6,8 +6,9 @@
 // and reads the last engine message after a failed run.
 //
 // The state behind the hooks is process-wide. The abort flag is atomic; the
-// callbacks are installed while no run is active and read by the thread
-// that runs the driver.
+// callbacks, the span and the last message are guarded by one lock (see
+// hooks.cpp), so a host may install or read them from any thread; a
+// callback is called on the thread that reports, outside the lock.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,9 @@
-// Integer least-squares ambiguity search (L'DL factorisation, decorrelation,
-// ellipsoid search with a loop cap).
+// Integer least-squares ambiguity search. ils_resolve factorises the float
+// covariance as L'DL, decorrelates it by integer Gauss transformations and
+// permutations, searches the shrinking ellipsoid depth-first for the best
+// candidates of the transformed ambiguities and maps them back through the
+// transformation; when it answers -1 is stated at ils_resolve in lambda.h.
+// A call keeps nothing from earlier calls but the per-thread work space.
 #include "pos/lambda.h"
 
 #include <cmath>

@@ -19,10 +19,11 @@ constexpr int ILS_LOOP_MAX = 10000;
 // Float ambiguities a (n) with covariance Q (n x n) -> the best m integer
 // candidates F (n x m) and their norms s (m). 0 on success; -1 when n <= 0 or
 // m <= 0, when the factorisation meets a non-positive pivot, when the search
-// runs into its loop cap, or (m >= 2) when the best norm is zero so that no
-// ratio of the two best norms can be formed: such a result is never to be
-// taken as a fix. s is written whenever the search ran, F when the search
-// completed.
+// runs into its loop cap, when the candidates cannot be mapped back (a
+// vanishing pivot of the transformation), or (m >= 2) when the best norm is
+// zero so that no ratio of the two best norms can be formed: such a result
+// is never to be taken as a fix. s is written whenever the search ran, F
+// when the search completed.
 int ils_resolve(int n, int m, const double* a, const double* Q, double* F, double* s);
 
 // Decorrelating integer transformation Z (n x n) of Q: 0 or -1.

@@ -1,4 +1,9 @@
-// Solutions of one pass of a combined run in compact form.
+// The pass stores of a combined run: each solution of a pass is put in a
+// compact record (base positions shared through a table, satellite blocks
+// only when asked) and made back into a solution record for combres; the
+// forward pass's single-point ends are kept per rover epoch and served to
+// the backward pass on the terms stated at pass_spp_serve and pass_spp_find
+// (pass_store.h).
 #include "pos/pass_store.h"
 
 #include <algorithm>

@@ -1,12 +1,13 @@
-// Solutions of one pass of a combined run, kept until the other pass is done.
+// What one pass of a combined run keeps for the rest of the run: its
+// solutions, until combres has written both passes, and where the forward
+// pass's rover single points ended, for the backward pass to take up.
 //
 // A combined run holds every solution of both passes for the whole segment,
 // so the store keeps only what the combination and the solution writers
 // read of a solution record: a compact record per epoch, the base position
 // by reference to a table of the distinct positions of the pass, and the
 // per-satellite block only when the output format writes it (VNB). The
-// per-epoch cost is therefore a fixed few hundred bytes, whatever the number
-// of satellites.
+// per-epoch cost is therefore fixed, whatever the number of satellites.
 #pragma once
 
 #include <cstddef>

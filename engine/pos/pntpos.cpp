@@ -1,5 +1,12 @@
-// Single-point positioning: iterated weighted least squares on corrected
-// pseudoranges, validation, fault exclusion and the Doppler velocity.
+// Single-point positioning. pntpos_from fits one epoch's position and clocks
+// by iterated weighted least squares on the corrected pseudoranges, from the
+// position already in sol (a filter's last solution: the only thing an
+// epoch takes from earlier ones, with the smoothed codes when asked) or from
+// where an earlier fit on the same inputs ended; a fit that fails valsol is
+// replaced, when asked and with enough records, by the best fit that leaves
+// one record out (RAIM FDE); the velocity then comes from the Dopplers. The
+// pseudorange corrections and error models shared by the other estimators
+// are here too.
 #include "pos/pntpos.h"
 
 #include <cmath>

@@ -1,5 +1,10 @@
-// Post-processing driver: the run (open, time units, station loops, close),
-// the body of one segment and the reading of a segment's inputs.
+// Post-processing driver. postpos opens the run, cuts its span into time
+// units and walks the rover and base names; each segment so made reads its
+// observation, navigation and correction files, sets the station positions,
+// antenna and ocean-loading models and writes the output headers, then runs
+// the filter forward, backward, or both ways into the pass stores that
+// combres writes combined. Every segment starts from a new filter record;
+// the inputs and cursors of the segment live in ppstate.
 #include "pos/postpos.h"
 
 #include <cmath>
@@ -32,6 +37,8 @@ ppstate_t ppstate = {};
 
 namespace {
 
+// What the last segment held in memory (postpos_last_memory): reset at the
+// start of every run and of every segment.
 postpos_memory_t g_memory;
 
 // The observation set gives back the room its reader reserved ahead.

@@ -29,8 +29,8 @@ constexpr int POSTPOS_MAX_INFILES = 1000;  // input paths a caller may pass
 //   rov, base  blank-separated names for the "%r" / "%b" path keywords
 //            (null counts as empty)
 // POSTPOS_DONE, POSTPOS_ABORTED or POSTPOS_ERROR. A failure of any time unit
-// or station of the run makes the result POSTPOS_ERROR. The last engine
-// message is cleared when the run starts.
+// or station of the run makes the result POSTPOS_ERROR, unless the run was
+// aborted. The last engine message is cleared when the run starts.
 int postpos(gnsstime_t ts, gnsstime_t te, double ti, double tu, const procopt_t* popt,
             const solfmtopt_t* sopt, const auxfileopt_t* fopt, const char* const* infile, int n,
             const char* outfile, const char* rov, const char* base);

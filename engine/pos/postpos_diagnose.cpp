@@ -1,7 +1,10 @@
-// Why a segment gave no solution at all: the driver looks at a sample of the
-// rover epochs with the run's options and names the first cause that leaves
-// no satellite (systems, ephemerides, elevation mask, SNR mask), so that a
-// surveyor learns what to change.
+// What the driver tells a surveyor about a segment's inputs, from a sample of
+// its rover epochs under the run's options: report_unusable_systems warns of
+// an observed system without a usable orbit for any of its satellites (the
+// system is then not used), and no_solution_reason names, for a segment that
+// gave no solution at all, the first cause that leaves no satellite
+// (systems, ephemerides, elevation mask, SNR mask), or else the filter's
+// last epoch error, so that the surveyor learns what to change.
 #include <cmath>
 #include <cstdio>
 #include <string>

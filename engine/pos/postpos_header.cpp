@@ -1,5 +1,8 @@
-// Header of solution and events files: program, inputs, span of the rover
-// observations, option echo, reference position and column legend.
+// Header of solution and events files: outhead creates the file (and its
+// directory) anew and writes, as the solution options ask, the program,
+// the input files, the span of the segment's rover observations, the
+// options, the reference position (relative modes but moving base, and
+// fixed mode), and the column legend; NMEA and status formats get no header.
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Private state and routines shared by the post-processing driver
-// (postpos.cpp, postpos_header.cpp) and its epoch loop (epoch_loop.cpp).
-// Not for use outside engine/pos.
+// (postpos.cpp, postpos_header.cpp, postpos_diagnose.cpp, epoch_times.cpp)
+// and its epoch loop (epoch_loop.cpp). Not for use outside engine/pos.
 //
 // The driver keeps the state of one run at module level: one postpos call
 // at a time per process, the functions are not re-entrant.
@@ -39,7 +39,7 @@ struct ppstate_t {
     sbasframes_t sbss;          // SBAS messages of the base-loop step
     lexframes_t lexs;           // QZSS LEX messages of the base-loop step
 
-    // Cursors of the epoch loop.
+    // Cursors of the epoch loop: carried from epoch to epoch along a pass.
     int iobsu;                  // rover record
     int iobsr;                  // base record
     int isbs;                   // SBAS message
@@ -91,20 +91,15 @@ int abort_poll_msg(const char* format, ...)
 int abort_poll_progress(gnsstime_t t, int stat);
 
 // Epoch iterators over the sorted observations: from *cursor, records of the
-// receiver `rcv` within 0.025 s of the first one (forward) or the last one
+// receiver `rcv` within EPOCH_TOLERANCE of the first one (forward) or the last one
 // (backward). The number of records of the epoch, 0 when none is left; the
 // cursor is moved past records of the other receiver only.
 int next_epoch_fwd(const obsset_t* obs, int* cursor, int rcv);
 int next_epoch_bwd(const obsset_t* obs, int* cursor, int rcv);
 
-// Gives every record the time its measurements belong to: each receiver's
-// epochs in pieces of constant offset from the sampling grid, each piece
-// either as tagged or on the grid, decided by the carrier phases at the
-// pieces' boundaries, the code double differences against the other
-// receiver, the receiver's own codes against the broadcast orbits, and
-// where none decides, the grid for tags within 2 ms of it (epoch_times.cpp).
-// Re-sorts the set when a time moved. The number of epochs moved, -1 when
-// the set could not be sorted again.
+// Gives every record the time its measurements belong to (how it is decided
+// is stated in epoch_times.cpp). Re-sorts the set when a time moved. The
+// number of epochs moved, -1 when the set could not be sorted again.
 int verify_epoch_times(obsset_t* obs, const navdata_t* nav);
 
 // Reads the RTCM correction file up to the epoch time and takes its complete
@@ -148,6 +143,7 @@ void write_invalid_mark(FILE* fp, const solfmtopt_t* sopt, gnsstime_t time);
 // time, one line per mark; without a previous solution, not-valid lines.
 void write_event_sol(const solrec_t* prev, const solrec_t* cur, const solfmtopt_t* sopt, const double* base,
                      FILE* fp);
-// 1 when a forward and a backward fixed solution agree within 4 sigma.
+// 1 when a forward and a backward fixed solution agree (the tolerance is
+// stated at valcomb in epoch_loop.cpp).
 int valcomb(const solrec_t* solf, const solrec_t* solb);
 // ================== end of epoch loop section ==================

@@ -1,6 +1,12 @@
-// Precise point positioning filter: time update of the states, cycle-slip
-// detection, the iterated measurement update with outlier rejection, the
-// solution and the status lines of the epoch.
+// Precise point positioning filter. pppos takes one epoch into the record's
+// states x and P: the time update of each state group (phase biases are
+// started anew after slips found from the loss-of-lock flags and from jumps
+// of the geometry-free and Melbourne-Wubbena combinations), then the
+// measurement update, repeated with the worst post-fit outlier excluded until
+// the post-fit residuals pass or the iterations run out, and the epoch's
+// solution; the ambiguities stay float. An epoch carries to the next the
+// states and their covariance and, per satellite, the slip tests' last
+// combinations, the wind-up and the outlier counts (in sat_state).
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -83,6 +89,7 @@ void detslip_gf(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav
         const double g1 = ppp_gf_value(obs + i, nav);
         if (g1 == 0.0) continue;
         satstate_t* s = &rtk->sat_state[sat - 1];
+        // The satellite's value of the last epoch it had one (carried).
         const double g0 = s->gf;
         s->gf = g1;
         trace_log(4, "detslip_gf: sat=%2d gf0=%8.3f gf1=%8.3f\n", sat, g0, g1);
@@ -101,6 +108,7 @@ void detslip_mw(rtkctrl_t* rtk, const satobs_t* obs, int n, const navdata_t* nav
         const double w1 = ppp_mw_value(obs + i, nav);
         if (w1 == 0.0) continue;
         satstate_t* s = &rtk->sat_state[sat - 1];
+        // The satellite's value of the last epoch it had one (carried).
         const double w0 = s->mw;
         s->mw = w1;
         trace_log(4, "detslip_mw: sat=%2d mw0=%8.3f mw1=%8.3f\n", sat, w0, w1);

@@ -107,8 +107,9 @@ int ppp_second_slot(int sys);
 //   exc   per record: 1 excluded for the epoch (updated)
 // Writes v, H (rtk->nx rows per residual, may be null), the diagonal
 // variances R (nv x nv) and azel (2 per record). Before the update: the
-// number of residuals. After it: 1 when no outlier was found, 0 when the
-// largest one beyond 4 sigma was excluded. Buffers hold
+// number of residuals (records beyond the innovation limit excluded).
+// After it: 1 when no outlier was found, 0 when the largest one was
+// excluded (the threshold: OUTLIER_SIGMA in ppp_model.cpp). Buffers hold
 // 2 * ppp_nb_sets * PPP_MAX_OBS residuals.
 int ppp_residuals(int post, const satobs_t* obs, int n, const double* rs, const double* dts,
                   const double* vare, const int* svh, const double* dr, int* exc,

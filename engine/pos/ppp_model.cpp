@@ -1,7 +1,12 @@
-// Measurement model of the precise point positioning filter: corrected
-// phases and codes, ionosphere and troposphere models, antenna corrections,
-// carrier wind-up under the nominal yaw attitude, eclipse test, measurement
-// variances and the undifferenced residuals with their design rows.
+// Measurement model of the precise point positioning filter: ppp_residuals
+// forms each satellite's undifferenced phase and code residuals at the given
+// states, from phases and codes corrected for antennas and carrier wind-up
+// (nominal yaw attitude) with the modelled troposphere and ionosphere, with
+// their design rows and variances. Before the update it drops observations
+// beyond the innovation limit; after it, it excludes the worst residual
+// beyond OUTLIER_SIGMA sigma and says the fit failed. The wind-up is
+// unwrapped against the satellite's value of the epoch before, kept in its
+// sat_state entry (ppp_value). The eclipse test pppos may apply is here too.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -335,6 +340,7 @@ int ppp_residuals(int post, const satobs_t* obs, int n, const double* rs, const 
         if (opt->pos_opt[POSOPT_SAT_ANTENNA]) ppp_sat_antenna_pcv(rs + 6 * i, rr, nav->pcvs + sat - 1, dants);
         antmodel(&opt->rcv_pcv[0], opt->ant_delta[0], ae, opt->pos_opt[POSOPT_RCV_ANTENNA], dantr);
 
+        // ss.ppp_value: the wind-up of the epoch before, carried (cycles).
         if (windup && !ppp_phase_windup(rs + 6 * i, rr, pos, rsun, &ss.ppp_value)) continue;
 
         double L[NAV_FREQ_SLOTS], P[NAV_FREQ_SLOTS], Lc, Pc;

@@ -1,5 +1,10 @@
-// Relative positioning: one epoch of the rover position relative to the base
-// with the double-difference Kalman filter of the record.
+// Relative positioning: relpos takes one epoch of rover and base records
+// into the record's double-difference Kalman filter and gives the rover's
+// position relative to the base, float or, where the integers are
+// validated, fixed. What it carries to later epochs is kept in the record
+// (states, ambiguity arcs, the run's levels) and in intpres's base epochs
+// (relpos_internal.h); relpos_turn_pass readies the record for a pass the
+// other way.
 #pragma once
 
 #include "pos/rtkctrl.h"
@@ -16,9 +21,9 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
 // starts it as a new one from its own data. Such a float holds nothing the
 // integers confirm beyond those epochs' data, which the other pass sees
 // again; carried on, it would enter them twice at a variance that claims
-// them once. 0 when no ambiguity is left: the rest
-// of the record (a static position among it) holds nothing but those data
-// either, and the other pass starts from a new filter. 1 otherwise, and
+// them once. 0 when no ambiguity is left: the rest of the record (a static
+// position among it) holds nothing but those data either, and the other
+// pass starts from a new filter. 1 otherwise, and
 // always without ambiguity resolution or outside the relative modes (the
 // record is carried on as it is).
 int relpos_turn_pass(rtkctrl_t* rtk);

@@ -1,8 +1,10 @@
-// Internal interface of the relative filter: state indexes, the
-// double-difference measurement model (undifferenced residuals, common
-// satellites, double differences with their design matrix and covariance,
-// baseline-length constraint, post-fit report) and, in the marked section
-// below, the filter's own routines.
+// Internal interface of the relative filter, shared by the filter
+// (relpos.cpp), its double-difference measurement model (relmodel.cpp), its
+// ambiguity resolution (ambiguity.cpp), the filter control (rtkpos.cpp) and
+// the status file: the layout of the states, the flag words of the double
+// differences, and what each of those files offers the others. What an
+// epoch leaves to later ones is kept in the filter record (rtkctrl.h), but
+// for intpres's base epochs, said at intpres below.
 //
 // Array layouts shared by the routines:
 //   y    per record i: rel_nf(opt) phase residuals, then rel_nf(opt) code
@@ -108,7 +110,9 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
 // epoch, y their residuals (layout above), rewritten from the line through
 // this base epoch and the one before it (interpolated between them or
 // extrapolated along it). Returns the age to use in the variances: the
-// rover-minus-base time difference when nothing was rewritten.
+// rover-minus-base time difference when nothing was rewritten. The base
+// epochs before, and the wander measured from them, are kept from epoch to
+// epoch in relmodel.cpp (not in the record) until intpres_reset.
 double intpres(gnsstime_t time, const satobs_t* obs, int n, const navdata_t* nav,
                rtkctrl_t* rtk, double* y);
 // Forgets the base epoch kept by intpres (start of a run).
@@ -142,7 +146,7 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
 // filter's previous epoch (0: none). The code's slowly varying error is
 // shared by the epochs of an arc: the n-th epoch gets the weight with
 // which n epochs together tell the arc's code to the slow error's variance
-// b plus w2 / n, (n b + w2)((n - 1) b + w2) / w2, but never less than the
+// b plus w2 / n (the formula is in relmodel.cpp), but never less than the
 // slow error renewed over its correlation time brings at that interval.
 double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level = 0.0);
 // Factor on the phase variances for the errors that epochs `interval`
@@ -164,8 +168,9 @@ double code_slow_time();
 // phase_time_factor).
 double arc_phase_variance(double total, uint32_t epochs, double interval);
 // The run's phase level: the measured variance of the phases over the
-// error model's (1 until fixed epochs have measured it, see
-// fix_validated).
+// error model's, kept in the record from epoch to epoch (its start until
+// measured by the fits of fix candidates, see fix_validated, or raised by
+// the float's residuals, phase_level_rise).
 double phase_level(const rtkctrl_t* rtk);
 // The share of the base terms of a fix's validation and label
 // (fix_cov_base, part of fix_cov) that the reported covariance of the
@@ -354,22 +359,25 @@ void phase_level_rise(rtkctrl_t* rtk, double ratio);
 // Validation of a fix (ambiguity.cpp), after the ratio test of the search:
 // 1 when the fixed states xa of the epoch may be reported, given the double
 // differences v (flag words vflg, nv rows) of the fixed solution and their
-// fixed phase rows: the success rate of the integers (rtk->ar_success) is
-// at least 0.95; the fixed phases, with a position of their own, fit as a
-// whole (chi-square at 0.999) and one by one (no normalised residual beyond
-// 4). A fix that passes measures the run's phase level. Each epoch is
-// judged on its own; a refusal is written to the error text with its
+// fixed phase rows: the fixed phases, with a position of their own, fit as
+// a whole and one by one, and the success rate of the integers
+// (rtk->ar_success) is high enough (the tests and their thresholds are
+// stated at fix_validated). A refusal is written to the error text with its
 // reason, and *culprit (when given) gets the row of the largest residual
-// where the phases did not fit (-1 otherwise).
+// where the phases did not fit (-1 otherwise). It leaves state for later
+// epochs in the record even when it refuses: every candidate whose phases
+// it fits moves the run's phase level, one whose phases fit the code
+// levels, and a validated one the ambiguity variance factor; these scale
+// the variances of later epochs.
 int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* vflg, int nv, const fixrows_t& rows,
                   int* culprit);
 
 // After a search whose integers fall short of the success rate (or of the
 // ratio): the satellite whose float ambiguity is the least known, its
 // variance against the best-known one beside it (of its group and
-// frequency) more than ten times the median of the set's satellites: a
-// satellite that has just risen or slipped beside converged (or held)
-// ones. 0 when there is none or the success rate is met.
+// frequency) more than UNCONVERGED_FACTOR (ambiguity.cpp) times the median
+// of the set's satellites: a satellite that has just risen or slipped
+// beside converged (or held) ones. 0 when there is none or the success rate is met.
 int unconverged_satellite(const rtkctrl_t* rtk);
 // After a search refused by the ratio test: the satellite on whose
 // integers its two best candidates differ the most (cycles over its

@@ -1,5 +1,11 @@
-// Filter control: life cycle of the filter record, the per-epoch dispatch by
-// positioning mode, the outlier retry loop and the epoch's error text.
+// Filter control. rtkpos takes one epoch into the filter record: the rover's
+// single point, its displacement from the previous rover epoch by phase
+// differences, then by the positioning mode nothing more (single), the
+// precise-point filter or the relative filter (under the outlier retry loop
+// when asked), and the epoch's status lines. Besides the record itself
+// (whose life cycle and state copies are here), the previous rover epoch is
+// carried to the next in two stores: its records (prev_epoch) and its
+// satellite states (the epoch tables).
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -43,8 +49,9 @@ constexpr double RESTART_VEL_VAR = 100.0;
 constexpr double GLO_FCN_BASE_HZ = 1.602e9;    // GLONASS L1 carrier of channel 0
 constexpr double GLO_FCN_STEP_HZ = 562500.0;   // GLONASS L1 channel spacing
 
-// Rover records of the previous epoch for the phase-difference displacement;
-// one positioning runs at a time in a process, the lock keeps the copies whole.
+// Rover records of the previous epoch for the phase-difference displacement:
+// state carried from one epoch to the next, process-wide; one positioning
+// runs at a time in a process, the lock keeps the copies whole.
 struct prev_epoch_t {
     std::mutex lock;
     satobs_t obs[RTK_MAX_SAT];
@@ -112,7 +119,9 @@ struct epoch_tables_t {
     double base_var[SATPOSS_MAX_OBS];
     int base_svh[SATPOSS_MAX_OBS];
 
-    // The rover epoch before, while the navigation data stay fixed.
+    // The rover epoch before, while the navigation data stay fixed: state
+    // carried from one epoch to the next (per thread), kept by
+    // keep_rover_table and forgotten by rtkpos_navigation_fixed.
     bool nav_fixed = false;
     bool have_prev = false;
     pntpos_states_t prev;
@@ -616,7 +625,8 @@ bool time_of_day_centiseconds(gnsstime_t t, char* out) {
 }
 
 // Time of day of the error lines ("hh:mm:ss.ss"): an epoch's messages share
-// their time, which is formatted once per thread and time.
+// their time, which is formatted once per thread and time (a memo of the
+// last time formatted; the text depends on the time alone).
 const char* errmsg_time_of_day(gnsstime_t t) {
     thread_local gnsstime_t last = {0, 0.0};
     thread_local bool valid = false;

@@ -1,7 +1,11 @@
-// Solution-status file: the filter's state after every epoch ("$POS",
-// "$VELACC", "$CLK", "$ION", "$TROP", "$HWBIAS" and per-satellite "$SAT"
-// lines), one module-wide file that moves on to a new file per GPS day when
-// its path has time keywords.
+// Solution-status file: after every epoch with a solution, outsolstat
+// writes the filter's state ("$POS", "$VELACC", "$CLK", "$ION", "$TROP",
+// "$HWBIAS" lines, the precise-point block from ppp.cpp; from level 2 a
+// "$SAT" line per satellite and frequency of the single point) to one
+// process-wide file behind a lock. When its path has time keywords the file
+// moves on to a new one at each change of GPS day; a file met again since
+// rtkopenstat is appended to. The open file and the time it was opened for
+// carry from epoch to epoch (statfile_t).
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -27,6 +31,8 @@ namespace {
 constexpr int BLOCK_LEN = 8192;  // epoch block: at most 8191 characters
 constexpr double SECONDS_PER_DAY = 86400.0;
 
+// The status file of the process: kept from rtkopenstat to rtkclosestat,
+// across the epochs (and segments) of a run.
 struct statfile_t {
     std::mutex lock;
     FILE* fp = nullptr;
