@@ -974,6 +974,19 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
     return dd_meas_variance_sin(sys, std::sin(el), bl, dt, f, opt, obs);
 }
 
+namespace {
+// Variance of one satellite's term on the `epochs`-th epoch of its arc, of
+// an error with white part w2 over a slow part `slow` that all epochs of
+// the arc share: the weight with which n epochs together tell the arc's
+// value to the slow error's variance plus w2 / n,
+// (n slow + w2)((n - 1) slow + w2) / w2 (the code's and the phase's arcs
+// alike).
+double arc_sequential_variance(double w2, double slow, uint32_t epochs) {
+    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
+    return (n * slow + w2) * ((n - 1.0) * slow + w2) / w2;
+}
+}  // namespace
+
 double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level) {
     double slow;
     if (level > 0.0) {
@@ -982,22 +995,15 @@ double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, doubl
     } else {
         slow = std::max(CODE_SLOW_SHARE * CODE_SLOW_SHARE * w2, CODE_SLOW_ZENITH * CODE_SLOW_ZENITH / (sinel * sinel)) * nf;
     }
-    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
-    const double sequential = (n * slow + w2) * ((n - 1.0) * slow + w2) / w2;
+    const double sequential = arc_sequential_variance(w2, slow, epochs);
     if (!(interval > 0.0)) return sequential;
     return std::min(sequential, w2 + slow * 2.0 * CODE_SLOW_TIME / interval);
 }
 
 double phase_time_factor(double interval) {
     if (!(interval > 0.0)) return 1.0;
-    // Asked several times an epoch, for the same interval.
-    thread_local double last_interval = 0.0, last_factor = 1.0;
-    if (interval != last_interval) {
-        const double rho = std::exp(-interval / PHASE_ERROR_TIME);
-        last_factor = PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
-        last_interval = interval;
-    }
-    return last_factor;
+    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+    return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
 }
 
 double code_slow_time() { return CODE_SLOW_TIME; }
@@ -1010,9 +1016,8 @@ namespace {
 // arc_phase_variance with phase_time_factor(interval) given (0: no
 // earlier epoch).
 double arc_phase_variance_f(double total, uint32_t epochs, double factor) {
-    const double w2 = PHASE_WHITE_SHARE * total, b = total - w2;
-    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
-    const double sequential = (n * b + w2) * ((n - 1.0) * b + w2) / w2;
+    const double w2 = PHASE_WHITE_SHARE * total;
+    const double sequential = arc_sequential_variance(w2, total - w2, epochs);
     if (!(factor > 0.0)) return sequential;
     return std::min(sequential, total * factor);
 }
