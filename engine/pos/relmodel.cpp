@@ -1,7 +1,35 @@
-// Measurement model of the relative filter: undifferenced residuals of rover
-// and base, base interpolation, common satellites, double differences with
-// their design matrix and covariance, the moving-base length constraint and
-// the post-fit report.
+// Measurement model of the relative filter. Each receiver's residuals are
+// formed per satellite (zdres), the base's brought to the rover's instant
+// along the line through its two latest epochs (intpres), and differenced
+// between the receivers and against a reference satellite per system group
+// and slot (ddres; a moving base adds its length row, constbl). A double
+// difference's variance is the sum of its two satellites' terms, the
+// reference's shared by every row of its block (ddcov), and each term is
+// made of, in order: the designed error terms, 2 k (a^2 + b^2 / sin^2 el +
+// c^2) from the options' error factors or table (codes times err_ratio,
+// GLONASS 1.5, SBAS 3, k 3 for the ionosphere-free combination, c the
+// baseline-length term) plus the clock drift over the age of differential
+// (dd_meas_variance_sin); the arc weights of slow code errors, the n-th
+// epoch of an arc (satstate_t::code_epochs) weighed as n epochs tell a
+// shared slow error (arc_sequential_variance: CODE_SLOW_SHARE,
+// CODE_SLOW_ZENITH), never below its renewal over CODE_SLOW_TIME at the
+// filter's interval (arc_code_variance); the phases' correlation in time,
+// the same weight for a white share PHASE_WHITE_SHARE over a part correlated
+// over PHASE_ERROR_TIME, never below phase_time_factor at the interval
+// (arc_phase_variance); the run's measured levels, the phase variance times
+// rtkctrl_t::phase_level (PHASE_LEVEL_START until a fit has measured it),
+// the code's replaced by rtkctrl_t::code_level once measured, of which
+// CODE_SLOW_MEASURED is slow; where the base was brought to the rover's
+// instant, no age but each satellite's own wander left there
+// (keptbase_t::varsat, times SAT_WANDER_VAR_GAIN); and a smoothed code's
+// whole term times its smoothing's factor (smoothed_code_var). The fit of
+// fixed phases (fixed_phase_rows, phase_fit_ratio) takes the designed terms
+// without arc weights or age, with the run's measured ionosphere along the
+// slant (rtkctrl_t::iono_var, iono_slant2), times the phase level;
+// fixed_phase_rows adds the base's age drift or wander raised by
+// FIX_WANDER_GAIN (REPORT_WANDER_GAIN for the reported covariance). In the
+// floats that ionosphere is no measurement variance but a walk of the
+// ambiguities (relpos.cpp iono_walk_noise).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -97,7 +125,7 @@ constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 // 0.3-1.9 m. Until fixed epochs have measured the run's code errors the
 // model's variance is the epoch's noise and a slow part of
 // CODE_SLOW_SHARE of it, at least CODE_SLOW_ZENITH over the sine of the
-// elevation; once measured (code_level), half the measured variance is
+// elevation; once measured (rtkctrl_t::code_level), half the measured variance is
 // slow (CODE_SLOW_MEASURED). The slow part renews itself over
 // CODE_SLOW_TIME.
 constexpr double CODE_SLOW_SHARE = 0.1;
@@ -125,7 +153,8 @@ constexpr double CODE_SLOW_TIME = 600.0;  // s
 // hardly change (their size comes from the code's slow errors and, where
 // the base is thinned, from the base's wander).
 constexpr double PHASE_WHITE_SHARE = 0.3;
-// The phase level of a run before any fit has measured it: the error
+// The phase level of a run before any fit has measured it
+// (rtkctrl_t::phase_level, kept from epoch to epoch): the error
 // model's own (geodetic receivers in the open are better than it: the
 // UofC pillars at 0.05-0.15 of its variance; a pole in the field about at
 // it: KRVR 1-2; under canopy, where no fit ever measures it, worse).
@@ -278,6 +307,12 @@ double wander_variance(const wanderq_t& w, double h, double span, double a, doub
     return (m - smooth) * x * wander_shape(1.0, a) / wander_shape(1.0, 0.5) +
            smooth * std::pow(x, beta) * wander_shape(beta, a) / wander_shape(beta, 0.5);
 }
+// What this file carries from one epoch to the next (the one instance,
+// g_kept, cleared by intpres_reset at the start of each pass): the base
+// epochs intpres has seen and the wander measured from them. Everything
+// else an epoch here takes from earlier ones is kept in rtkctrl_t (the
+// phase and code levels, the arcs' epoch counts, the measured ionosphere,
+// the rover phases the time-differenced test leaves out).
 struct keptbase_t {
     baseepoch_t e4, e3, older, prev, cur;  // the last five base epochs, cur the latest seen
     double wander = WANDER_DEFAULT;  // q of consecutive epochs, m^2/s
@@ -648,8 +683,8 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
         undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
                              rtk, r);
         // A rover phase that does not follow its satellite's phase of the
-        // epoch before (relpos.cpp phase_time_test) is left out of the
-        // epoch.
+        // epoch before (relpos.cpp phase_time_test, which keeps the verdict
+        // in satstate_t::td_skip) is left out of the epoch.
         if (!base && rtk && obs[i].sat >= 1 && obs[i].sat <= RTK_MAX_SAT)
             for (int f = 0; f < nf && f < RTK_NUM_FREQ; f++)
                 if (rtk->sat_state[obs[i].sat - 1].td_skip[f]) y[i * nf * 2 + f] = 0.0;
@@ -1434,8 +1469,9 @@ int block_rows(const ddinput_t& in, ddwork_t& w, const int* mj, int nm, int f, i
 // A phase marked as jumped whose codes of the frequency are not taken
 // (none, or beyond max_innov as well: the position the double differences
 // are formed at is far off, as after a long gap in the log) tells no jump
-// of its own; the others stand, and mark the run as having one
-// (rtkctrl_t::phase_rejected_any, cleared again by clear_residuals).
+// of its own; the others stand, and mark the epoch as having one
+// (rtkctrl_t::phase_rejected_any: relpos.cpp clears the marks at the
+// start of the next epoch, clear_residuals at each retry of this one).
 void keep_confirmed_jumps(const ddinput_t& in, const ddwork_t& w) {
     for (int j = 0; j < in.ns; j++) {
         satstate_t& ss = in.rtk->sat_state[in.sat[j] - 1];
