@@ -1,7 +1,35 @@
-// Measurement model of the relative filter: undifferenced residuals of rover
-// and base, base interpolation, common satellites, double differences with
-// their design matrix and covariance, the moving-base length constraint and
-// the post-fit report.
+// Measurement model of the relative filter. Each receiver's residuals are
+// formed per satellite (zdres), the base's brought to the rover's instant
+// along the line through its two latest epochs (intpres), and differenced
+// between the receivers and against a reference satellite per system group
+// and slot (ddres; a moving base adds its length row, constbl). A double
+// difference's variance is the sum of its two satellites' terms, the
+// reference's shared by every row of its block (ddcov), and each term is
+// made of, in order: the designed error terms, 2 k (a^2 + b^2 / sin^2 el +
+// c^2) from the options' error factors or table (codes times err_ratio,
+// GLONASS 1.5, SBAS 3, k 3 for the ionosphere-free combination, c the
+// baseline-length term) plus the clock drift over the age of differential
+// (dd_meas_variance_sin); the arc weights of slow code errors, the n-th
+// epoch of an arc (satstate_t::code_epochs) weighed as n epochs tell a
+// shared slow error (arc_sequential_variance: CODE_SLOW_SHARE,
+// CODE_SLOW_ZENITH), never below its renewal over CODE_SLOW_TIME at the
+// filter's interval (arc_code_variance); the phases' correlation in time,
+// the same weight for a white share PHASE_WHITE_SHARE over a part correlated
+// over PHASE_ERROR_TIME, never below phase_time_factor at the interval
+// (arc_phase_variance); the run's measured levels, the phase variance times
+// rtkctrl_t::phase_level (PHASE_LEVEL_START until a fit has measured it),
+// the code's replaced by rtkctrl_t::code_level once measured, of which
+// CODE_SLOW_MEASURED is slow; where the base was brought to the rover's
+// instant, no age but each satellite's own wander left there
+// (keptbase_t::varsat, times SAT_WANDER_VAR_GAIN); and a smoothed code's
+// whole term times its smoothing's factor (smoothed_code_var). The fit of
+// fixed phases (fixed_phase_rows, phase_fit_ratio) takes the designed terms
+// without arc weights or age, with the run's measured ionosphere along the
+// slant (rtkctrl_t::iono_var, iono_slant2), times the phase level;
+// fixed_phase_rows adds the base's age drift or wander raised by
+// FIX_WANDER_GAIN (REPORT_WANDER_GAIN for the reported covariance). In the
+// floats that ionosphere is no measurement variance but a walk of the
+// ambiguities (relpos.cpp iono_walk_noise).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -97,7 +125,7 @@ constexpr double DEFAULT_STABILITY = 5e-12;  // s/s, when the options give none
 // 0.3-1.9 m. Until fixed epochs have measured the run's code errors the
 // model's variance is the epoch's noise and a slow part of
 // CODE_SLOW_SHARE of it, at least CODE_SLOW_ZENITH over the sine of the
-// elevation; once measured (code_level), half the measured variance is
+// elevation; once measured (rtkctrl_t::code_level), half the measured variance is
 // slow (CODE_SLOW_MEASURED). The slow part renews itself over
 // CODE_SLOW_TIME.
 constexpr double CODE_SLOW_SHARE = 0.1;
@@ -125,7 +153,8 @@ constexpr double CODE_SLOW_TIME = 600.0;  // s
 // hardly change (their size comes from the code's slow errors and, where
 // the base is thinned, from the base's wander).
 constexpr double PHASE_WHITE_SHARE = 0.3;
-// The phase level of a run before any fit has measured it: the error
+// The phase level of a run before any fit has measured it
+// (rtkctrl_t::phase_level, kept from epoch to epoch): the error
 // model's own (geodetic receivers in the open are better than it: the
 // UofC pillars at 0.05-0.15 of its variance; a pole in the field about at
 // it: KRVR 1-2; under canopy, where no fit ever measures it, worse).
@@ -278,6 +307,12 @@ double wander_variance(const wanderq_t& w, double h, double span, double a, doub
     return (m - smooth) * x * wander_shape(1.0, a) / wander_shape(1.0, 0.5) +
            smooth * std::pow(x, beta) * wander_shape(beta, a) / wander_shape(beta, 0.5);
 }
+// What this file carries from one epoch to the next (the one instance,
+// g_kept, cleared by intpres_reset at the start of each pass): the base
+// epochs intpres has seen and the wander measured from them. Everything
+// else an epoch here takes from earlier ones is kept in rtkctrl_t (the
+// phase and code levels, the arcs' epoch counts, the measured ionosphere,
+// the rover phases the time-differenced test leaves out).
 struct keptbase_t {
     baseepoch_t e4, e3, older, prev, cur;  // the last five base epochs, cur the latest seen
     double wander = WANDER_DEFAULT;  // q of consecutive epochs, m^2/s
@@ -648,8 +683,8 @@ int zdres(int base, const satobs_t* obs, int n, const double* rs, const double* 
         undiff_residuals_sat(base, rng, obs + i, nav, azel + i * 2, dant, opt, y + i * nf * 2,
                              rtk, r);
         // A rover phase that does not follow its satellite's phase of the
-        // epoch before (relpos.cpp phase_time_test) is left out of the
-        // epoch.
+        // epoch before (relpos.cpp phase_time_test, which keeps the verdict
+        // in satstate_t::td_skip) is left out of the epoch.
         if (!base && rtk && obs[i].sat >= 1 && obs[i].sat <= RTK_MAX_SAT)
             for (int f = 0; f < nf && f < RTK_NUM_FREQ; f++)
                 if (rtk->sat_state[obs[i].sat - 1].td_skip[f]) y[i * nf * 2 + f] = 0.0;
@@ -974,6 +1009,19 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
     return dd_meas_variance_sin(sys, std::sin(el), bl, dt, f, opt, obs);
 }
 
+namespace {
+// Variance of one satellite's term on the `epochs`-th epoch of its arc, of
+// an error with white part w2 over a slow part `slow` that all epochs of
+// the arc share: the weight with which n epochs together tell the arc's
+// value to the slow error's variance plus w2 / n,
+// (n slow + w2)((n - 1) slow + w2) / w2 (the code's and the phase's arcs
+// alike).
+double arc_sequential_variance(double w2, double slow, uint32_t epochs) {
+    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
+    return (n * slow + w2) * ((n - 1.0) * slow + w2) / w2;
+}
+}  // namespace
+
 double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level) {
     double slow;
     if (level > 0.0) {
@@ -982,22 +1030,15 @@ double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, doubl
     } else {
         slow = std::max(CODE_SLOW_SHARE * CODE_SLOW_SHARE * w2, CODE_SLOW_ZENITH * CODE_SLOW_ZENITH / (sinel * sinel)) * nf;
     }
-    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
-    const double sequential = (n * slow + w2) * ((n - 1.0) * slow + w2) / w2;
+    const double sequential = arc_sequential_variance(w2, slow, epochs);
     if (!(interval > 0.0)) return sequential;
     return std::min(sequential, w2 + slow * 2.0 * CODE_SLOW_TIME / interval);
 }
 
 double phase_time_factor(double interval) {
     if (!(interval > 0.0)) return 1.0;
-    // Asked several times an epoch, for the same interval.
-    thread_local double last_interval = 0.0, last_factor = 1.0;
-    if (interval != last_interval) {
-        const double rho = std::exp(-interval / PHASE_ERROR_TIME);
-        last_factor = PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
-        last_interval = interval;
-    }
-    return last_factor;
+    const double rho = std::exp(-interval / PHASE_ERROR_TIME);
+    return PHASE_WHITE_SHARE + (1.0 - PHASE_WHITE_SHARE) * (1.0 + rho) / (1.0 - rho);
 }
 
 double code_slow_time() { return CODE_SLOW_TIME; }
@@ -1010,9 +1051,8 @@ namespace {
 // arc_phase_variance with phase_time_factor(interval) given (0: no
 // earlier epoch).
 double arc_phase_variance_f(double total, uint32_t epochs, double factor) {
-    const double w2 = PHASE_WHITE_SHARE * total, b = total - w2;
-    const double n = epochs > 0 ? static_cast<double>(epochs) : 1.0;
-    const double sequential = (n * b + w2) * ((n - 1.0) * b + w2) / w2;
+    const double w2 = PHASE_WHITE_SHARE * total;
+    const double sequential = arc_sequential_variance(w2, total - w2, epochs);
     if (!(factor > 0.0)) return sequential;
     return std::min(sequential, total * factor);
 }
@@ -1081,84 +1121,104 @@ void ddres_clear_design(const rtkctrl_t* rtk, double* H, const int* vflg, int nv
 }
 
 namespace {
-// ddres; with clear_all false only the residuals of the satellites sat[]
-// are cleared first (the others must be zero already).
-int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
-               const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
-               const int* ir, int ns, double* v, double* H, double* R, int* vflg, bool clear_all) {
-    const procopt_t* opt = &rtk->opt;
-    const int nf = rel_nf(opt), n2 = nf * 2, nx = rtk->nx;
-    const bool iono_est = opt->iono_opt == IONOOPT_ESTIMATE;
-    const bool trop_est =
-        opt->trop_opt == TROPOPT_EST_ZTD || opt->trop_opt == TROPOPT_EST_ZTD_GRAD;
-    const int ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
-
-    // Work space kept between epochs (the filter runs on one thread).
-    static thread_local std::vector<double> Ri, Rj, im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
-    static thread_local std::vector<int> nb, sys, grp, members, ncode;
-    // Per satellite (index j) and slot: a code double difference of it
-    // taken (bit 0) and one beyond max_innov (bit 1), for the phases
-    // beyond it (below).
-    static thread_local std::vector<uint8_t> code_seen;
-    const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
-    // Written before they are read: the variances and block sizes of the
-    // rows formed, the atmosphere terms only where they are modelled.
-    Ri.resize(maxrows);
-    Rj.resize(maxrows);
-    nb.resize(static_cast<size_t>(DD_NUM_GROUPS) * n2 + 1);
-    if (opt->iono_opt >= IONOOPT_ESTIMATE) im.assign(ns, 0.0);
-    if (trop_est) {
-        tropu.assign(ns, 0.0);
-        tropr.assign(ns, 0.0);
-        dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
-        dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
-    }
-    sys.resize(static_cast<size_t>(ns));
-    grp.resize(static_cast<size_t>(ns));
-    sinel.resize(static_cast<size_t>(ns));
-    dtsat.resize(static_cast<size_t>(ns));
-    ncode.resize(static_cast<size_t>(ns));
+// What the double differences of one call are formed from: the inputs of
+// ddres and the terms of the epoch that every row shares.
+struct ddinput_t {
+    rtkctrl_t* rtk;
+    const procopt_t* opt;
+    const navdata_t* nav;
+    const satobs_t* obs;
+    const double* x;
+    const int* sat;
+    const double* y;
+    const double* e;
+    const double* azel;
+    const int* iu;
+    const int* ir;
+    int ns, nf, n2, nx;
+    bool iono_est, trop_est;
+    int ntrop;
     // Residuals brought to the rover's instant carry each satellite's own
-    // wander left there instead of an age.
-    const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
+    // wander left there (g_kept.varsat) instead of an age.
+    bool moved;
+    // The time from the filter's previous epoch, for the weight of errors
+    // that epochs so close share (see arc_code_variance and
+    // phase_time_factor), that factor (0: no earlier epoch), the run's phase
+    // level and the baseline length (m).
+    double interval, time_factor, level, bl;
+};
+
+// Work space of ddres_rows, kept between epochs only for its memory (the
+// filter runs on one thread; every value is written before it is read).
+struct ddwork_t {
+    // The variances and block sizes of the rows formed.
+    std::vector<double> Ri, Rj;
+    std::vector<int> nb;
+    // Per satellite (index j): the atmosphere terms where they are
+    // modelled, its system and group, the sine of its rover elevation, the
+    // age of its records and its codes on both receivers.
+    std::vector<double> im, tropu, tropr, dtdxu, dtdxr, sinel, dtsat;
+    std::vector<int> sys, grp, ncode;
+    // The satellites (indexes j, increasing) of each group, nmembers[m] of
+    // them from members[m * ns], so that the loops of a group pass over no
+    // other.
+    std::vector<int> members;
+    int nmembers[DD_NUM_GROUPS] = {};
+    // Per satellite and slot: a code double difference of it taken (bit 0)
+    // and one beyond max_innov (bit 1), for the phases beyond it
+    // (keep_confirmed_jumps).
+    std::vector<uint8_t> code_seen;
+};
+
+// Sizes the work space and forms each satellite's terms shared by its rows.
+void satellite_terms(const ddinput_t& in, double dt, ddwork_t& w) {
+    const procopt_t* opt = in.opt;
+    const int ns = in.ns, nf = in.nf;
+    const size_t maxrows = static_cast<size_t>(ddres_max_rows(opt, ns));
+    w.Ri.resize(maxrows);
+    w.Rj.resize(maxrows);
+    w.nb.resize(static_cast<size_t>(DD_NUM_GROUPS) * in.n2 + 1);
+    if (opt->iono_opt >= IONOOPT_ESTIMATE) w.im.assign(ns, 0.0);
+    if (in.trop_est) {
+        w.tropu.assign(ns, 0.0);
+        w.tropr.assign(ns, 0.0);
+        w.dtdxu.assign(static_cast<size_t>(ns) * 3, 0.0);
+        w.dtdxr.assign(static_cast<size_t>(ns) * 3, 0.0);
+    }
+    w.sys.resize(static_cast<size_t>(ns));
+    w.grp.resize(static_cast<size_t>(ns));
+    w.sinel.resize(static_cast<size_t>(ns));
+    w.dtsat.resize(static_cast<size_t>(ns));
+    w.ncode.resize(static_cast<size_t>(ns));
     for (int j = 0; j < ns; j++) {
-        sys[j] = sat_to_system(sat[j], nullptr);
-        grp[j] = sys_in_group(sys[j]);
+        w.sys[j] = sat_to_system(in.sat[j], nullptr);
+        w.grp[j] = sys_in_group(w.sys[j]);
         // Sine of the rover elevation and the age of each satellite's
         // records, for the variances of every row.
-        sinel[j] = std::sin(azel[1 + iu[j] * 2]);
-        dtsat[j] = moved ? 0.0 : opt->dd_time_var ? gnsstime_diff(obs[iu[j]].time, obs[ir[j]].time) : dt;
+        w.sinel[j] = std::sin(in.azel[1 + in.iu[j] * 2]);
+        w.dtsat[j] = in.moved ? 0.0
+                     : opt->dd_time_var ? gnsstime_diff(in.obs[in.iu[j]].time, in.obs[in.ir[j]].time)
+                                        : dt;
         // The codes the satellite has on both receivers: its slow code
         // error is shared by them (arc_code_variance), so each carries it as
         // often as there are codes, not as often as the job has frequencies
         // (an SNR mask that leaves a satellite its L1 alone leaves one code).
         int n = 0;
-        for (int q = 0; q < nf; q++) n += dd_obs_valid(y, nf + q, nf, iu[j], ir[j]);
-        ncode[j] = std::max(n, 1);
+        for (int q = 0; q < nf; q++) n += dd_obs_valid(in.y, nf + q, nf, in.iu[j], in.ir[j]);
+        w.ncode[j] = std::max(n, 1);
     }
-    // The satellites (indexes j, increasing) of each group, so that the
-    // loops of a group pass over no other.
-    code_seen.assign(static_cast<size_t>(ns) * nf, 0);
-    members.resize(static_cast<size_t>(DD_NUM_GROUPS) * ns);
-    int nmembers[DD_NUM_GROUPS] = {};
+    w.code_seen.assign(static_cast<size_t>(ns) * nf, 0);
+    w.members.resize(static_cast<size_t>(DD_NUM_GROUPS) * ns);
+    std::fill(std::begin(w.nmembers), std::end(w.nmembers), 0);
     for (int j = 0; j < ns; j++)
-        if (grp[j] >= 0 && grp[j] < DD_NUM_GROUPS) members[static_cast<size_t>(grp[j]) * ns + nmembers[grp[j]]++] = j;
+        if (w.grp[j] >= 0 && w.grp[j] < DD_NUM_GROUPS)
+            w.members[static_cast<size_t>(w.grp[j]) * ns + w.nmembers[w.grp[j]]++] = j;
+}
 
-    // The time from the filter's previous epoch, for the weight of
-    // errors that epochs so close share (see arc_code_variance and
-    // phase_time_factor).
-    const double interval = std::fabs(rtk->tt);
-    const double time_factor = interval > 0.0 ? phase_time_factor(interval) : 0.0;
-    const double level = phase_level(rtk);
-    trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, nx, ns);
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
-    const double bl = norm3(d);
-    double posu[3], posr[3];
-    ecef_to_geodetic(x, posu);
-    ecef_to_geodetic(rtk->base_pos, posr);
-
-    // The residuals of every satellite (code, then phase: one block).
+// Clears the residuals (code, then phase: one block) and the jumped phases
+// of every satellite, or with clear_all false of the satellites sat[] only
+// (the others must be zero already).
+void clear_residuals(rtkctrl_t* rtk, const int* sat, int ns, bool clear_all) {
     static_assert(offsetof(satstate_t, phase_resid) ==
                       offsetof(satstate_t, code_resid) + sizeof(satstate_t::code_resid),
                   "phase residuals follow the code residuals");
@@ -1174,215 +1234,312 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
         for (int j = 0; j < ns; j++)
             if (sat[j] >= 1 && sat[j] <= RTK_MAX_SAT) clear(sat[j] - 1);
     }
+}
 
-    for (int i = 0; i < ns; i++) {
+// The estimated atmosphere's terms of each satellite: the ionosphere's
+// mean slant factor of both receivers and the wet delays of either with
+// their partials.
+void atmosphere_terms(const ddinput_t& in, ddwork_t& w) {
+    const procopt_t* opt = in.opt;
+    double posu[3], posr[3];
+    ecef_to_geodetic(in.x, posu);
+    ecef_to_geodetic(in.rtk->base_pos, posr);
+    for (int i = 0; i < in.ns; i++) {
+        const double* azu = in.azel + in.iu[i] * 2;
+        const double* azr = in.azel + in.ir[i] * 2;
         if (opt->iono_opt >= IONOOPT_ESTIMATE)
-            im[i] = (iono_slant_factor(posu, azel + iu[i] * 2) +
-                     iono_slant_factor(posr, azel + ir[i] * 2)) / 2.0;
-        if (trop_est) {
-            tropu[i] = trop_delay_est(obs[iu[i]].time, posu, azel + iu[i] * 2, 0, x,
-                                      &dtdxu[i * 3], opt);
-            tropr[i] = trop_delay_est(obs[iu[i]].time, posr, azel + ir[i] * 2, 1, x,
-                                      &dtdxr[i * 3], opt);
+            w.im[i] = (iono_slant_factor(posu, azu) + iono_slant_factor(posr, azr)) / 2.0;
+        if (in.trop_est) {
+            const gnsstime_t t = in.obs[in.iu[i]].time;
+            w.tropu[i] = trop_delay_est(t, posu, azu, 0, in.x, &w.dtdxu[i * 3], opt);
+            w.tropr[i] = trop_delay_est(t, posr, azr, 1, in.x, &w.dtdxr[i * 3], opt);
         }
     }
+}
+
+// The reference of a block (group members mj, slot f): the highest rover
+// elevation among the satellites with the measurement on both receivers,
+// SBAS left out; -1 if none.
+int block_reference(const ddinput_t& in, const ddwork_t& w, const int* mj, int nm, int f) {
+    int i = -1;
+    for (int g = 0; g < nm; g++) {
+        const int j = mj[g];
+        if (w.sys[j] == SYS_SBS) continue;
+        if (!dd_obs_valid(in.y, f, in.nf, in.iu[j], in.ir[j])) continue;
+        if (i < 0 || in.azel[1 + in.iu[j] * 2] >= in.azel[1 + in.iu[i] * 2]) i = j;
+    }
+    return i;
+}
+
+// The double difference of reference i and satellite j on slot f, less the
+// estimated states' part (ionosphere, troposphere, ambiguities, GLONASS
+// channel biases), with its design row written to Hi where given; *icb gets
+// the inter-channel bias taken out.
+double dd_residual(const ddinput_t& in, const ddwork_t& w, int i, int j, int f, double lami, double lamj,
+                   double* Hi, double* icb_out) {
+    const procopt_t* opt = in.opt;
+    const int nf = in.nf, n2 = in.n2, frq = f % nf;
+    const bool code = f >= nf;
+    const double* y = in.y;
+    const double* x = in.x;
+    const int* iu = in.iu;
+    const int* ir = in.ir;
+    const int* sat = in.sat;
+    double vv = (y[f + iu[i] * n2] - y[f + ir[i] * n2]) - (y[f + iu[j] * n2] - y[f + ir[j] * n2]);
+    if (Hi)
+        for (int k = 0; k < 3; k++) Hi[k] = -in.e[k + iu[i] * 3] + in.e[k + iu[j] * 3];
+
+    if (in.iono_est) {
+        const double fi = lami / LAMBDA_GPS_L1, fj = lamj / LAMBDA_GPS_L1;
+        const double didxi = (code ? 1.0 : -1.0) * fi * fi * w.im[i];
+        const double didxj = (code ? 1.0 : -1.0) * fj * fj * w.im[j];
+        const int ii = rel_ii(opt, sat[i]), ij = rel_ii(opt, sat[j]);
+        vv -= didxi * x[ii] - didxj * x[ij];
+        if (Hi) {
+            Hi[ii] = didxi;
+            Hi[ij] = -didxj;
+        }
+    }
+    if (in.trop_est) {
+        vv -= (w.tropu[i] - w.tropu[j]) - (w.tropr[i] - w.tropr[j]);
+        if (Hi) {
+            const int itu = rel_it(opt, 0), itr = rel_it(opt, 1);
+            for (int k = 0; k < in.ntrop; k++) {
+                Hi[itu + k] = w.dtdxu[i * 3 + k] - w.dtdxu[j * 3 + k];
+                Hi[itr + k] = -(w.dtdxr[i * 3 + k] - w.dtdxr[j * 3 + k]);
+            }
+        }
+    }
+    if (!code) {
+        const int bi = rtk_ambiguity_index(in.rtk, sat[i], frq);
+        const int bj = rtk_ambiguity_index(in.rtk, sat[j], frq);
+        if (opt->iono_opt != IONOOPT_IONO_FREE) {
+            vv -= lami * x[bi] - lamj * x[bj];
+            if (Hi) {
+                Hi[bi] = lami;
+                Hi[bj] = -lamj;
+            }
+        } else {
+            vv -= x[bi] - x[bj];
+            if (Hi) {
+                Hi[bi] = 1.0;
+                Hi[bj] = -1.0;
+            }
+        }
+    }
+    const int sysi = w.sys[i], sysj = w.sys[j];
+    const satstate_t& ssi = in.rtk->sat_state[sat[i] - 1];
+    const satstate_t& ssj = in.rtk->sat_state[sat[j] - 1];
+    double icb = 0.0;
+    if (sysi == SYS_GLO && sysj == SYS_GLO) {
+        if (opt->glo_ar_mode == GLOARMODE_AUTO_CALIB && frq < 2) {
+            const double df = (CLIGHT / lami - CLIGHT / lamj) / 1e6;
+            const int il = rel_il(opt, frq);
+            icb = df * x[il];
+            if (Hi) Hi[il] = df;
+        } else if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && frq < 2) {
+            icb = lami * ssi.ic_bias[frq] - lamj * ssj.ic_bias[frq];
+        } else {
+            icb = glo_icb_correction(opt, code, frq, lami, lamj);
+        }
+    } else if (sysi == SYS_GPS && sysj == SYS_SBS && opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && frq < 3) {
+        icb = lami * ssi.ic_bias[frq] - lamj * ssj.ic_bias[frq];
+    }
+    *icb_out = icb;
+    return vv - icb;
+}
+
+// Satellite q's term of the variance of slot f: the error model's, weighed
+// for the epochs of its arc (arc_code_variance with the run's code level,
+// arc_phase_variance with its phase level), with its wander and its
+// smoothing.
+double variance_term(const ddinput_t& in, const ddwork_t& w, int q, int f) {
+    const procopt_t* opt = in.opt;
+    const rtkctrl_t* rtk = in.rtk;
+    const int frq = f % in.nf, s = in.sat[q] - 1;
+    const bool code = f >= in.nf;
+    const satstate_t& ssq = rtk->sat_state[s];
+    double r = dd_meas_variance_sin(w.sys[q], w.sinel[q], in.bl, w.dtsat[q], f, opt, &in.obs[in.iu[q]]);
+    if (code)
+        r = arc_code_variance(r, w.sinel[q], w.ncode[q], ssq.code_epochs[frq], in.interval, rtk->code_level[frq]);
+    else
+        r = arc_phase_variance_f(in.level * r, ssq.code_epochs[frq], in.time_factor);
+    if (in.moved) r += SAT_WANDER_VAR_GAIN * g_kept.varsat[s];
+    if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
+        const smoothstate_t* tab = rtk->smooth_tab;
+        r *= (smoothed_code_var(tab, opt, 0, s, frq) + smoothed_code_var(tab, opt, 1, s, frq)) / 2.0;
+    }
+    return r;
+}
+
+// A phase double difference beyond max_innov is no error of a
+// measurement: one of its two phases has jumped since its ambiguity was
+// last set (a slip no detector saw, as where the record with the
+// receiver's loss-of-lock flag is missing from the log), or the position
+// it is formed at is far off (keep_confirmed_jumps). Where every pair of
+// the block (reference i, members mj) is out the reference has jumped,
+// elsewhere the other satellite; a block of one pair cannot tell, and both
+// are taken.
+void attribute_block_jump(const ddinput_t& in, const int* mj, int nm, int i, int frq, int npairs, int nrej) {
+    if (!(nrej > 0 && nrej == npairs)) return;
+    if (npairs > 1)
+        for (int g = 0; g < nm; g++)
+            if (mj[g] != i) in.rtk->sat_state[in.sat[mj[g]] - 1].phase_rejected[frq] = 0;
+    in.rtk->sat_state[in.sat[i] - 1].phase_rejected[frq] = 1;
+}
+
+// The rows of one block (group members mj, slot f) from row nv on: each
+// satellite's double difference against the block's reference, a pair
+// beyond max_innov left out (its phases marked as jumped, its codes in
+// code_seen). Returns the rows made.
+int block_rows(const ddinput_t& in, ddwork_t& w, const int* mj, int nm, int f, int nv, double* v, double* H,
+               int* vflg) {
+    rtkctrl_t* rtk = in.rtk;
+    const procopt_t* opt = in.opt;
+    const int nf = in.nf, frq = f % nf;
+    const bool code = f >= nf;
+    const int* sat = in.sat;
+    const int i = block_reference(in, w, mj, nm, f);
+    if (i < 0) return 0;
+    satstate_t& ssi = rtk->sat_state[sat[i] - 1];
+    // Of the reference: the wavelength, and its term of the variances (the
+    // same in every row of the block), made once.
+    const double lami = sat_wavelength(sat[i], frq, in.nav);
+    bool have_vari = false;
+    double vari = 0.0;
+
+    int nbk = 0, npairs = 0, nrej = 0;
+    for (int g = 0; g < nm; g++) {
+        const int j = mj[g];
+        if (j == i) continue;
+        if (!dd_obs_valid(in.y, f, nf, in.iu[j], in.ir[j])) continue;
+        const double lamj = sat_wavelength(sat[j], frq, in.nav);
+        if (lami <= 0.0 || lamj <= 0.0) continue;
+        satstate_t& ssj = rtk->sat_state[sat[j] - 1];
+
+        double* Hi = H ? H + static_cast<size_t>(nv) * in.nx : nullptr;
+        double icb = 0.0;
+        const double vv = dd_residual(in, w, i, j, f, lami, lamj, Hi, &icb);
+
+        if (code) ssj.code_resid[frq] = vv;
+        else ssj.phase_resid[frq] = vv;
+        npairs++;
+
+        if (opt->max_innov > 0.0 && std::fabs(vv) > opt->max_innov) {
+            if (!code) {
+                ssi.reject_count[frq]++;
+                ssj.reject_count[frq]++;
+                ssj.phase_rejected[frq] = 1;
+                nrej++;
+            } else {
+                w.code_seen[static_cast<size_t>(j) * nf + frq] |= 2;
+            }
+            vav_errmsg(rtk, "outlier rejected (sat=%3d-%3d %s%d v=%.3f)\n", sat[i], sat[j], code ? "P" : "L",
+                       frq + 1, vv);
+            // The column is taken by the next double difference.
+            if (Hi) clear_design_column(rtk, Hi, dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq));
+            continue;
+        }
+        v[nv] = vv;
+        if (code) {
+            w.code_seen[static_cast<size_t>(j) * nf + frq] |= 1;
+            w.code_seen[static_cast<size_t>(i) * nf + frq] |= 1;
+        }
+        if (!have_vari) {
+            vari = variance_term(in, w, i, f);
+            have_vari = true;
+        }
+        w.Ri[nv] = vari;
+        w.Rj[nv] = variance_term(in, w, j, f);
+        if (opt->mode <= POSMODE_DGPS) {
+            if (code) ssi.valid[frq] = ssj.valid[frq] = 1;
+        } else if (!code) {
+            ssi.valid[frq] = ssj.valid[frq] = 1;
+        }
+        trace_log(4, "sat=%3d-%3d %s%d v=%13.3f R=%8.6f %8.6f icb=%9.6f\n", sat[i], sat[j], code ? "P" : "L",
+                  frq + 1, vv, w.Ri[nv], w.Rj[nv], icb);
+        vflg[nv] = dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq);
+        nv++;
+        nbk++;
+    }
+    attribute_block_jump(in, mj, nm, i, frq, npairs, nrej);
+    return nbk;
+}
+
+// A phase marked as jumped whose codes of the frequency are not taken
+// (none, or beyond max_innov as well: the position the double differences
+// are formed at is far off, as after a long gap in the log) tells no jump
+// of its own; the others stand, and mark the epoch as having one
+// (rtkctrl_t::phase_rejected_any: relpos.cpp clears the marks at the
+// start of the next epoch, clear_residuals at each retry of this one).
+void keep_confirmed_jumps(const ddinput_t& in, const ddwork_t& w) {
+    for (int j = 0; j < in.ns; j++) {
+        satstate_t& ss = in.rtk->sat_state[in.sat[j] - 1];
+        for (int f = 0; f < in.nf; f++)
+            if (ss.phase_rejected[f]) {
+                if (w.code_seen[static_cast<size_t>(j) * in.nf + f] != 1) ss.phase_rejected[f] = 0;
+                else in.rtk->phase_rejected_any = 1;
+            }
+    }
+}
+
+// ddres; with clear_all false only the residuals of the satellites sat[]
+// are cleared first (the others must be zero already).
+int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double dt, const double* x,
+               const double* P, const int* sat, double* y, double* e, double* azel, const int* iu,
+               const int* ir, int ns, double* v, double* H, double* R, int* vflg, bool clear_all) {
+    const procopt_t* opt = &rtk->opt;
+    ddinput_t in;
+    in.rtk = rtk;
+    in.opt = opt;
+    in.nav = nav;
+    in.obs = obs;
+    in.x = x;
+    in.sat = sat;
+    in.y = y;
+    in.e = e;
+    in.azel = azel;
+    in.iu = iu;
+    in.ir = ir;
+    in.ns = ns;
+    in.nf = rel_nf(opt);
+    in.n2 = in.nf * 2;
+    in.nx = rtk->nx;
+    in.iono_est = opt->iono_opt == IONOOPT_ESTIMATE;
+    in.trop_est = opt->trop_opt == TROPOPT_EST_ZTD || opt->trop_opt == TROPOPT_EST_ZTD_GRAD;
+    in.ntrop = opt->trop_opt == TROPOPT_EST_ZTD_GRAD ? 3 : 1;
+    in.moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && g_kept.moved;
+    in.interval = std::fabs(rtk->tt);
+    in.time_factor = in.interval > 0.0 ? phase_time_factor(in.interval) : 0.0;
+    in.level = phase_level(rtk);
+    static thread_local ddwork_t w;
+    satellite_terms(in, dt, w);
+
+    trace_log(3, "ddres   : dt=%.1f nx=%d ns=%d\n", dt, in.nx, ns);
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = x[i] - rtk->base_pos[i];
+    in.bl = norm3(d);
+    clear_residuals(rtk, sat, ns, clear_all);
+    atmosphere_terms(in, w);
 
     int nv = 0, nblocks = 0;
     for (int m = 0; m < DD_NUM_GROUPS; m++) {
-        const int* mj = members.data() + static_cast<size_t>(m) * ns;
-        const int nm = nmembers[m];
-        for (int f = opt->mode <= POSMODE_DGPS ? nf : 0; f < n2 && nm > 0; f++) {
-            const int frq = f % nf;
-            const bool code = f >= nf;
-
-            // Reference: highest rover elevation among the valid ones.
-            int i = -1;
-            for (int g = 0; g < nm; g++) {
-                const int j = mj[g];
-                if (sys[j] == SYS_SBS) continue;
-                if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
-                if (i < 0 || azel[1 + iu[j] * 2] >= azel[1 + iu[i] * 2]) i = j;
-            }
-            if (i < 0) continue;
-            const int sysi = sys[i];
-            satstate_t& ssi = rtk->sat_state[sat[i] - 1];
-            // Of the reference: the wavelength, and its term of the
-            // variances (the same in every row of the block), made once.
-            const double lami = sat_wavelength(sat[i], frq, nav);
-            bool have_vari = false;
-            double vari = 0.0;
-
-            int nbk = 0, npairs = 0, nrej = 0;
-            for (int g = 0; g < nm; g++) {
-                const int j = mj[g];
-                if (j == i) continue;
-                const int sysj = sys[j];
-                if (!dd_obs_valid(y, f, nf, iu[j], ir[j])) continue;
-                const double lamj = sat_wavelength(sat[j], frq, nav);
-                if (lami <= 0.0 || lamj <= 0.0) continue;
-                satstate_t& ssj = rtk->sat_state[sat[j] - 1];
-
-                double* Hi = H ? H + static_cast<size_t>(nv) * nx : nullptr;
-
-                double vv = (y[f + iu[i] * n2] - y[f + ir[i] * n2]) -
-                            (y[f + iu[j] * n2] - y[f + ir[j] * n2]);
-                if (Hi)
-                    for (int k = 0; k < 3; k++) Hi[k] = -e[k + iu[i] * 3] + e[k + iu[j] * 3];
-
-                if (iono_est) {
-                    const double fi = lami / LAMBDA_GPS_L1, fj = lamj / LAMBDA_GPS_L1;
-                    const double didxi = (code ? 1.0 : -1.0) * fi * fi * im[i];
-                    const double didxj = (code ? 1.0 : -1.0) * fj * fj * im[j];
-                    const int ii = rel_ii(opt, sat[i]), ij = rel_ii(opt, sat[j]);
-                    vv -= didxi * x[ii] - didxj * x[ij];
-                    if (Hi) {
-                        Hi[ii] = didxi;
-                        Hi[ij] = -didxj;
-                    }
-                }
-                if (trop_est) {
-                    vv -= (tropu[i] - tropu[j]) - (tropr[i] - tropr[j]);
-                    if (Hi) {
-                        const int itu = rel_it(opt, 0), itr = rel_it(opt, 1);
-                        for (int k = 0; k < ntrop; k++) {
-                            Hi[itu + k] = dtdxu[i * 3 + k] - dtdxu[j * 3 + k];
-                            Hi[itr + k] = -(dtdxr[i * 3 + k] - dtdxr[j * 3 + k]);
-                        }
-                    }
-                }
-                if (!code) {
-                    const int bi = rtk_ambiguity_index(rtk, sat[i], frq);
-                    const int bj = rtk_ambiguity_index(rtk, sat[j], frq);
-                    if (opt->iono_opt != IONOOPT_IONO_FREE) {
-                        vv -= lami * x[bi] - lamj * x[bj];
-                        if (Hi) {
-                            Hi[bi] = lami;
-                            Hi[bj] = -lamj;
-                        }
-                    } else {
-                        vv -= x[bi] - x[bj];
-                        if (Hi) {
-                            Hi[bi] = 1.0;
-                            Hi[bj] = -1.0;
-                        }
-                    }
-                }
-                double icb = 0.0;
-                if (sysi == SYS_GLO && sysj == SYS_GLO) {
-                    if (opt->glo_ar_mode == GLOARMODE_AUTO_CALIB && frq < 2) {
-                        const double df = (CLIGHT / lami - CLIGHT / lamj) / 1e6;
-                        const int il = rel_il(opt, frq);
-                        icb = df * x[il];
-                        if (Hi) Hi[il] = df;
-                    } else if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && frq < 2) {
-                        icb = lami * ssi.ic_bias[frq] - lamj * ssj.ic_bias[frq];
-                    } else {
-                        icb = glo_icb_correction(opt, code, frq, lami, lamj);
-                    }
-                } else if (sysi == SYS_GPS && sysj == SYS_SBS &&
-                           opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && frq < 3) {
-                    icb = lami * ssi.ic_bias[frq] - lamj * ssj.ic_bias[frq];
-                }
-                vv -= icb;
-
-                if (code) ssj.code_resid[frq] = vv;
-                else ssj.phase_resid[frq] = vv;
-                npairs++;
-
-                if (opt->max_innov > 0.0 && std::fabs(vv) > opt->max_innov) {
-                    if (!code) {
-                        ssi.reject_count[frq]++;
-                        ssj.reject_count[frq]++;
-                        ssj.phase_rejected[frq] = 1;
-                        nrej++;
-                    } else {
-                        code_seen[static_cast<size_t>(j) * nf + frq] |= 2;
-                    }
-                    vav_errmsg(rtk, "outlier rejected (sat=%3d-%3d %s%d v=%.3f)\n", sat[i],
-                               sat[j], code ? "P" : "L", frq + 1, vv);
-                    // The column is taken by the next double difference.
-                    if (Hi)
-                        clear_design_column(rtk, Hi,
-                                            dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq));
-                    continue;
-                }
-                v[nv] = vv;
-                if (code) {
-                    code_seen[static_cast<size_t>(j) * nf + frq] |= 1;
-                    code_seen[static_cast<size_t>(i) * nf + frq] |= 1;
-                }
-
-                // A satellite's term of the variance: the error model's,
-                // weighed for the epochs of its arc, with its wander and
-                // its smoothing.
-                auto term = [&](int q, int sysq, const satstate_t& ssq) {
-                    double r = dd_meas_variance_sin(sysq, sinel[q], bl, dtsat[q], f, opt, &obs[iu[q]]);
-                    if (code)
-                        r = arc_code_variance(r, sinel[q], ncode[q], ssq.code_epochs[frq], interval,
-                                              rtk->code_level[frq]);
-                    else
-                        r = arc_phase_variance_f(level * r, ssq.code_epochs[frq], time_factor);
-                    if (moved) r += SAT_WANDER_VAR_GAIN * g_kept.varsat[sat[q] - 1];
-                    if (code && opt->smoothing != SMOOTHING_OFF && rtk->smooth_tab) {
-                        const smoothstate_t* tab = rtk->smooth_tab;
-                        r *= (smoothed_code_var(tab, opt, 0, sat[q] - 1, frq) +
-                              smoothed_code_var(tab, opt, 1, sat[q] - 1, frq)) / 2.0;
-                    }
-                    return r;
-                };
-                if (!have_vari) {
-                    vari = term(i, sysi, ssi);
-                    have_vari = true;
-                }
-                Ri[nv] = vari;
-                Rj[nv] = term(j, sysj, ssj);
-                if (opt->mode <= POSMODE_DGPS) {
-                    if (code) ssi.valid[frq] = ssj.valid[frq] = 1;
-                } else if (!code) {
-                    ssi.valid[frq] = ssj.valid[frq] = 1;
-                }
-                trace_log(4, "sat=%3d-%3d %s%d v=%13.3f R=%8.6f %8.6f icb=%9.6f\n", sat[i],
-                          sat[j], code ? "P" : "L", frq + 1, vv, Ri[nv], Rj[nv], icb);
-                vflg[nv] = dd_flag(sat[i], sat[j], code ? DDTYPE_CODE : DDTYPE_PHASE, frq);
-                nv++;
-                nbk++;
-            }
-            // A phase double difference beyond max_innov is no error of a
-            // measurement: one of its two phases has jumped since its
-            // ambiguity was last set (a slip no detector saw, as where the
-            // record with the receiver's loss-of-lock flag is missing from
-            // the log), or the position it is formed at is far off (checked
-            // below). Where every pair of the block is out the reference
-            // has jumped, elsewhere the other satellite; a block of one pair
-            // cannot tell, and both are taken.
-            if (nrej > 0 && nrej == npairs) {
-                if (npairs > 1)
-                    for (int g = 0; g < nm; g++)
-                        if (mj[g] != i) rtk->sat_state[sat[mj[g]] - 1].phase_rejected[frq] = 0;
-                ssi.phase_rejected[frq] = 1;
-            }
-            if (nbk > 0) nb[nblocks++] = nbk;
+        const int* mj = w.members.data() + static_cast<size_t>(m) * ns;
+        const int nm = w.nmembers[m];
+        for (int f = opt->mode <= POSMODE_DGPS ? in.nf : 0; f < in.n2 && nm > 0; f++) {
+            const int nbk = block_rows(in, w, mj, nm, f, nv, v, H, vflg);
+            nv += nbk;
+            if (nbk > 0) w.nb[nblocks++] = nbk;
         }
     }
-    // A phase marked as jumped whose codes of the frequency are not taken
-    // (none, or beyond max_innov as well: the position the double
-    // differences are formed at is far off, as after a long gap in the
-    // log) tells no jump of its own.
-    for (int j = 0; j < ns; j++) {
-        satstate_t& ss = rtk->sat_state[sat[j] - 1];
-        for (int f = 0; f < nf; f++)
-            if (ss.phase_rejected[f]) {
-                if (code_seen[static_cast<size_t>(j) * nf + f] != 1) ss.phase_rejected[f] = 0;
-                else rtk->phase_rejected_any = 1;
-            }
-    }
+    keep_confirmed_jumps(in, w);
     if (opt->mode == POSMODE_MOVING_BASE) {
-        if (constbl(rtk, x, P, v, H, Ri.data(), Rj.data(), nv)) {
+        if (constbl(rtk, x, P, v, H, w.Ri.data(), w.Rj.data(), nv)) {
             vflg[nv++] = dd_flag(0, 0, DDTYPE_BASELINE, 0);
-            nb[nblocks++] = 1;
+            w.nb[nblocks++] = 1;
         }
     }
-    ddcov(nb.data(), nblocks, Ri.data(), Rj.data(), nv, R);
+    ddcov(w.nb.data(), nblocks, w.Ri.data(), w.Rj.data(), nv, R);
     trace_log(5, "R=\n");
     return nv;
 }
