@@ -1546,7 +1546,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
                                whole == in_search;
         auto next_out = [&] { return low_ratio ? doubtful_satellite(rtk) : unconverged_satellite(rtk); };
         int unconverged = low_ratio ? doubtful_satellite(rtk)
-                                    : nb == 0 && rtk->glo_hold_done ? unconverged_satellite(rtk) : 0;
+                                    : nb == 0 && rtk->hold_done ? unconverged_satellite(rtk) : 0;
         if (unconverged > 0 &&
             zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {

@@ -141,7 +141,11 @@ struct rtkctrl_t {
     int32_t fix_epochs;                  // consecutive epochs with a fixed solution
     int32_t ar_excl_index;               // AR candidate to exclude on trial next
     double com_bias;                     // m, mean phase-minus-code bias of the ambiguities
-    uint8_t glo_hold_done;               // GLONASS ambiguities have been held
+    // Some fixed ambiguities have been held in the float filter (holdamb)
+    // since the record began: it opens GLONASS to the integers under
+    // GLONASS fix and hold and lets a refused search leave out an
+    // unconverged satellite (relpos.cpp).
+    uint8_t hold_done;
     satstate_t sat_state[RTK_MAX_SAT];   // indexed by satellite number - 1
     int32_t error_len;                   // characters used in error_text
     char error_text[RTK_ERRMSG_LEN];     // error messages of the epoch
