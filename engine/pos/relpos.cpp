@@ -33,7 +33,65 @@ constexpr double ACC_INIT_VAR = 100.0;
 constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
-// A fixed epoch is labelled fixed only while the error that the data
+// Satellites left out of the integers in one epoch where the fixed phases
+// do not fit or the integers fall short of the success rate, before the
+// epoch stays float.
+constexpr int FIX_EXCLUDE_MAX = 2;
+// Where one is left out, the fixed position may move by at most this many
+// standard deviations of what the satellites left out told of it (the
+// growth of its variance).
+constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
+// A move within this (m) is none: a satellite whose phase the fixed
+// position does not rest on (unchecked_phases) leaves its variance as it
+// was and moves it by rounding alone.
+constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
+// Where satellites are left out, the fixed phases of the others must still
+// tell the position: its variance at most this many times that of the
+// whole set's phases (the standard deviation at most doubled). Without them
+// a few phases may carry the position at a sigma of decimetres: the UofC
+// 2008 rover with the 35 dB-Hz mask and fix and hold, backward, five
+// satellites of L1 alone, at 20:46:30 7 cm with the satellite whose
+// ambiguity had not converged, 27 cm and 54 cm off without it; at 20:47:30
+// 13 cm and 42 cm off without the two whose phases did not fit (no degree
+// of freedom left to test the rest).
+constexpr double FIX_EXCLUDE_GROWTH = 4.0;
+// Satellites a search refused by the ratio test must hold before a subset
+// of it is tried (relpos): with FIX_EXCLUDE_MAX of them left out four
+// remain, three double differences per frequency, the least that give the
+// fixed phases a position of their own with degrees of freedom to test.
+constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
+// An epoch more than this many times the log's shortest interval after
+// the previous one follows a gap (a skipped epoch is twice the interval).
+constexpr double GAP_FACTOR = 1.5;
+// The check of the floats against the fixes starts from this many epochs'
+// worth of a factor of 1 (one epoch's squared distance over 3 scatters
+// by 0.8 about its mean), and takes one epoch's at most this much (a
+// fix to wrong integers far off a float that is right).
+constexpr double FLOAT_CHECK_PRIOR = 3.0;
+constexpr double FLOAT_CHECK_CLIP = 25.0;
+
+// What fix_label finds of a validated fix: the 3D standard deviation (m)
+// of the error for which it is held back from its label (0 within the
+// tolerances), what that error is and its limit.
+struct fix_hold_t {
+    double sigma;       // m
+    const char* what;   // for the refusal's message
+    double limit;       // m
+    // A moving rover's fixed phases alone tell its position no better
+    // than the limit: too few, or too close together in the sky.
+    bool weak = false;
+    // Held back only for a phase the fit cannot check: the position is
+    // still that of validated integers, good to centimetres.
+    bool unseen = false;
+};
+
+// 3D standard deviation of the position block of an nc x nc covariance.
+double position_sigma(const std::vector<double>& P, int nc) {
+    return std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+}
+
+// The label of a validated fix, the rule fix_label applies. A fixed epoch
+// is labelled fixed only while the error that the data
 // around it can put into its position stays within a tolerance (3D
 // standard deviation), so that the position stays inside the 5 cm a fixed
 // position must never miss by. The integers validate without regard to it
@@ -75,72 +133,31 @@ constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly
 constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
 constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
 constexpr double FIX_MOVING_TOLERANCE = 0.05;     // m, moving rover, the whole
-// Satellites left out of the integers in one epoch where the fixed phases
-// do not fit or the integers fall short of the success rate, before the
-// epoch stays float.
-constexpr int FIX_EXCLUDE_MAX = 2;
-// Where one is left out, the fixed position may move by at most this many
-// standard deviations of what the satellites left out told of it (the
-// growth of its variance).
-constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
-// A move within this (m) is none: a satellite whose phase the fixed
-// position does not rest on (unchecked_phases) leaves its variance as it
-// was and moves it by rounding alone.
-constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
-// Where satellites are left out, the fixed phases of the others must still
-// tell the position: its variance at most this many times that of the
-// whole set's phases (the standard deviation at most doubled). Without them
-// a few phases may carry the position at a sigma of decimetres: the UofC
-// 2008 rover with the 35 dB-Hz mask and fix and hold, backward, five
-// satellites of L1 alone, at 20:46:30 7 cm with the satellite whose
-// ambiguity had not converged, 27 cm and 54 cm off without it; at 20:47:30
-// 13 cm and 42 cm off without the two whose phases did not fit (no degree
-// of freedom left to test the rest).
-constexpr double FIX_EXCLUDE_GROWTH = 4.0;
-// Satellites a search refused by the ratio test must hold before a subset
-// of it is tried (relpos): with FIX_EXCLUDE_MAX of them left out four
-// remain, three double differences per frequency, the least that give the
-// fixed phases a position of their own with degrees of freedom to test.
-constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
-// An epoch more than this many times the log's shortest interval after
-// the previous one follows a gap (a skipped epoch is twice the interval).
-constexpr double GAP_FACTOR = 1.5;
-// The check of the floats against the fixes starts from this many epochs'
-// worth of a factor of 1 (one epoch's squared distance over 3 scatters
-// by 0.8 about its mean), and takes one epoch's at most this much (a
-// fix to wrong integers far off a float that is right).
-constexpr double FLOAT_CHECK_PRIOR = 3.0;
-constexpr double FLOAT_CHECK_CLIP = 25.0;
 
-// Covariance of the fixed solution of this epoch as reported (nc x nc into
-// P, the states of x_fixed). A moving rover's fixed position is the epoch's
-// own phase solution: its covariance takes the epoch's phases with their
-// own variance, not with the share of their errors that the epochs close
-// to it also carry (phase_time_factor), which only limits what the epochs
-// together tell the float states; and it takes the base's error of the
-// epoch whole, at its expected size (fix_base_report_share), where the
-// label judges it with a margin. Returns the 3D standard deviation (m) of the error for which
-// the fix is held back from its label (0 within the tolerances): the whole
-// error of a static position, the base data's share of a moving one's or
-// its whole error as reported; with what it is and its limit.
-struct fix_hold_t {
-    double sigma;       // m
-    const char* what;   // for the refusal's message
-    double limit;       // m
-    // A moving rover's fixed phases alone tell its position no better
-    // than the limit: too few, or too close together in the sky.
-    bool weak = false;
-    // Held back only for a phase the fit cannot check: the position is
-    // still that of validated integers, good to centimetres.
-    bool unseen = false;
-};
-
-// 3D standard deviation of the position block of an nc x nc covariance.
-double position_sigma(const std::vector<double>& P, int nc) {
-    return std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+// The fixed position of a moving rover is that of the fixed phases alone
+// (fix_validated's least squares with the integers held): the float
+// ambiguities of satellites left float add nothing a fixed position may
+// rest on. Moves the position states of x_fixed there (a static position,
+// or a fix without that solution, keeps them).
+void move_fix_to_fixed_phases(rtkctrl_t* rtk) {
+    const int mode = rtk->opt.mode;
+    if (mode == POSMODE_STATIC || mode == POSMODE_STATIC_START || !rtk->fix_cov_set) return;
+    for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
 }
 
-fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
+// Applies the label rule above to the epoch's validated fix: the
+// covariance of the fixed solution as reported (nc x nc into P, the
+// states of x_fixed) and the error for which the fix is held back from its
+// label (fix_hold_t). A moving rover's fixed position is the epoch's own
+// phase solution: its covariance takes the epoch's phases with their own
+// variance, not with the share of their errors that the epochs close to it
+// also carry (phase_time_factor), which only limits what the epochs
+// together tell the float states; and it takes the base's error of the
+// epoch whole, at its expected size (fix_base_report_share), where the
+// label judges it with a margin. The error judged is the whole error of a
+// static position, the base data's share of a moving one's or its whole
+// error as reported, or the move of a phase the fit cannot check.
+fix_hold_t fix_label(const rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
     const int nc = rtk->nx_core;
     P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
@@ -152,10 +169,6 @@ fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     for (double& p : P) p *= own;
     if (!rtk->fix_cov_set) return {INFINITY, "position error from the base data", FIX_BASE_TOLERANCE};
     const double sig = rtk->fix_base_sigma;
-    // The fixed position is that of the fixed phases alone: the float
-    // ambiguities of satellites left float add nothing a fixed position
-    // may rest on.
-    for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
     // Reported with the base terms at their expected size, not at the
     // label's margin.
     const double cut = 1.0 - fix_base_report_share();
@@ -1643,7 +1656,8 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         float fcov[6];
         std::copy(rtk->sol.pos_vel, rtk->sol.pos_vel + 3, fpos);
         std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, fcov);
-        const fix_hold_t hold = fixed_covariance(rtk, w.held_P);
+        move_fix_to_fixed_phases(rtk);
+        const fix_hold_t hold = fix_label(rtk, w.held_P);
         if (hold.sigma == 0.0) {
             stat = SOLQ_FIX;
         } else {
