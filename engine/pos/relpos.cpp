@@ -1,6 +1,21 @@
-// Time update of the relative (double-difference) filter: position,
-// ionosphere, troposphere and receiver-bias states, and the carrier-phase
-// ambiguities with their cycle-slip detection.
+// One epoch of the relative (double-difference) filter, relpos(), as the
+// sequence of its steps: the satellites' positions and the base's residuals
+// (brought to the rover's instant where the options ask), the satellites
+// common to both receivers, the time update (the time-differenced phase
+// test of a single-frequency epoch, then the position, ionosphere,
+// troposphere, receiver-bias and ambiguity states carried to the epoch,
+// with the slip tests and the walk of the ionosphere the run measures),
+// the iterated measurement update of the double differences (kept aside
+// until the float is taken, its residuals raising the run's levels), the
+// integer resolution with the satellites it leaves out and its retries
+// (the search and the validation themselves are ambiguity.cpp's), the
+// label of a validated fix (fix_label, where the label rule is stated),
+// the solution written fixed or float (a float's covariance scaled by the
+// run's check of its floats against its fixes, a moving rover's taken at
+// the epoch's own phase variance), and the records the next epoch compares
+// with. It also makes a pass's record the start of the pass in the other
+// direction (relpos_turn_pass). What an epoch carries from earlier ones is
+// kept in the record and said there (rtkctrl.h).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Relative positioning: one epoch of the rover position relative to the base
-// with the double-difference Kalman filter of the record.
+// with the double-difference Kalman filter of the record, and the record of
+// a pass made the start of the pass over the same epochs in the other
+// direction.
 #pragma once
 
 #include "pos/rtkctrl.h"
