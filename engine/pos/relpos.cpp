@@ -1399,7 +1399,8 @@ bool base_residuals(rtkctrl_t* rtk, epoch_t& ep) {
     w.y.assign((size_t)n * nf * 2, 0.0);
     w.e.assign((size_t)n * 3, 0.0);
     w.azel.assign((size_t)n * 2, 0.0);
-    w.used.assign(nu, 0);
+    w.used.resize(nu);
+    std::fill(w.used.begin(), w.used.end(), 0);
     // The double differences take positions and clock biases only.
     epoch_sat_positions(obs, nu, nr, ep.nav, opt->ephemeris, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data());
 
