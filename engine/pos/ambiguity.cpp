@@ -465,7 +465,7 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
         return;
     }
     if (nv < 1) return;
-    rtk->glo_hold_done = 1;
+    rtk->hold_done = 1;
     // The design buffer is all zero between updates (it only grows, with
     // zeros): each column gets its two entries, cleared again after use.
     const size_t nh = static_cast<size_t>(nv) * nx;
@@ -521,7 +521,7 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
         const int sys = ss.system;
         if (sys == SYS_GPS || ((sys == SYS_SBS || sys == SYS_GLO) &&
                                (opt->glo_ar_mode == GLOARMODE_ON ||
-                                (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && rtk->glo_hold_done))))
+                                (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && rtk->hold_done))))
             cand[nc++] = sat[i];
     }
     trace_log(3, "numsatforAR: %d\n", nc);
@@ -543,7 +543,7 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
     // for a falling ratio at every epoch: each satellite that rises is
     // pushed out of the integers again and again, and a pass that starts
     // on few satellites never fixes.)
-    const bool glo_held = opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && rtk->glo_hold_done;
+    const bool glo_held = opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && rtk->hold_done;
     if (opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD && !glo_held) glo = sbs = 0;
     int nb = resamb_LAMBDA(rtk, bias, xa, gps, glo, sbs);
     const double r1 = rtk->sol.ratio;

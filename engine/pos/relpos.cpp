@@ -1,6 +1,21 @@
-// Time update of the relative (double-difference) filter: position,
-// ionosphere, troposphere and receiver-bias states, and the carrier-phase
-// ambiguities with their cycle-slip detection.
+// One epoch of the relative (double-difference) filter, relpos(), as the
+// sequence of its steps: the satellites' positions and the base's residuals
+// (brought to the rover's instant where the options ask), the satellites
+// common to both receivers, the time update (the time-differenced phase
+// test of a single-frequency epoch, then the position, ionosphere,
+// troposphere, receiver-bias and ambiguity states carried to the epoch,
+// with the slip tests and the walk of the ionosphere the run measures),
+// the iterated measurement update of the double differences (kept aside
+// until the float is taken, its residuals raising the run's levels), the
+// integer resolution with the satellites it leaves out and its retries
+// (the search and the validation themselves are ambiguity.cpp's), the
+// label of a validated fix (fix_label, where the label rule is stated),
+// the solution written fixed or float (a float's covariance scaled by the
+// run's check of its floats against its fixes, a moving rover's taken at
+// the epoch's own phase variance), and the records the next epoch compares
+// with. It also makes a pass's record the start of the pass in the other
+// direction (relpos_turn_pass). What an epoch carries from earlier ones is
+// kept in the record and said there (rtkctrl.h).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -33,7 +48,65 @@ constexpr double ACC_INIT_VAR = 100.0;
 constexpr double ACC_INIT = 1e-6;
 constexpr double GF_NONZERO = 1e-12;  // m, a geometry-free value of exactly zero
 constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly zero
-// A fixed epoch is labelled fixed only while the error that the data
+// Satellites left out of the integers in one epoch where the fixed phases
+// do not fit or the integers fall short of the success rate, before the
+// epoch stays float.
+constexpr int FIX_EXCLUDE_MAX = 2;
+// Where one is left out, the fixed position may move by at most this many
+// standard deviations of what the satellites left out told of it (the
+// growth of its variance).
+constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
+// A move within this (m) is none: a satellite whose phase the fixed
+// position does not rest on (unchecked_phases) leaves its variance as it
+// was and moves it by rounding alone.
+constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
+// Where satellites are left out, the fixed phases of the others must still
+// tell the position: its variance at most this many times that of the
+// whole set's phases (the standard deviation at most doubled). Without them
+// a few phases may carry the position at a sigma of decimetres: the UofC
+// 2008 rover with the 35 dB-Hz mask and fix and hold, backward, five
+// satellites of L1 alone, at 20:46:30 7 cm with the satellite whose
+// ambiguity had not converged, 27 cm and 54 cm off without it; at 20:47:30
+// 13 cm and 42 cm off without the two whose phases did not fit (no degree
+// of freedom left to test the rest).
+constexpr double FIX_EXCLUDE_GROWTH = 4.0;
+// Satellites a search refused by the ratio test must hold before a subset
+// of it is tried (relpos): with FIX_EXCLUDE_MAX of them left out four
+// remain, three double differences per frequency, the least that give the
+// fixed phases a position of their own with degrees of freedom to test.
+constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
+// An epoch more than this many times the log's shortest interval after
+// the previous one follows a gap (a skipped epoch is twice the interval).
+constexpr double GAP_FACTOR = 1.5;
+// The check of the floats against the fixes starts from this many epochs'
+// worth of a factor of 1 (one epoch's squared distance over 3 scatters
+// by 0.8 about its mean), and takes one epoch's at most this much (a
+// fix to wrong integers far off a float that is right).
+constexpr double FLOAT_CHECK_PRIOR = 3.0;
+constexpr double FLOAT_CHECK_CLIP = 25.0;
+
+// What fix_label finds of a validated fix: the 3D standard deviation (m)
+// of the error for which it is held back from its label (0 within the
+// tolerances), what that error is and its limit.
+struct fix_hold_t {
+    double sigma;       // m
+    const char* what;   // for the refusal's message
+    double limit;       // m
+    // A moving rover's fixed phases alone tell its position no better
+    // than the limit: too few, or too close together in the sky.
+    bool weak = false;
+    // Held back only for a phase the fit cannot check: the position is
+    // still that of validated integers, good to centimetres.
+    bool unseen = false;
+};
+
+// 3D standard deviation of the position block of an nc x nc covariance.
+double position_sigma(const std::vector<double>& P, int nc) {
+    return std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+}
+
+// The label of a validated fix, the rule fix_label applies. A fixed epoch
+// is labelled fixed only while the error that the data
 // around it can put into its position stays within a tolerance (3D
 // standard deviation), so that the position stays inside the 5 cm a fixed
 // position must never miss by. The integers validate without regard to it
@@ -75,72 +148,31 @@ constexpr double AMB_NONZERO = 1e-9;  // cycles, an initial ambiguity of exactly
 constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
 constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
 constexpr double FIX_MOVING_TOLERANCE = 0.05;     // m, moving rover, the whole
-// Satellites left out of the integers in one epoch where the fixed phases
-// do not fit or the integers fall short of the success rate, before the
-// epoch stays float.
-constexpr int FIX_EXCLUDE_MAX = 2;
-// Where one is left out, the fixed position may move by at most this many
-// standard deviations of what the satellites left out told of it (the
-// growth of its variance).
-constexpr double FIX_EXCLUDE_SIGMAS = 3.0;
-// A move within this (m) is none: a satellite whose phase the fixed
-// position does not rest on (unchecked_phases) leaves its variance as it
-// was and moves it by rounding alone.
-constexpr double FIX_EXCLUDE_NO_MOVE = 0.001;
-// Where satellites are left out, the fixed phases of the others must still
-// tell the position: its variance at most this many times that of the
-// whole set's phases (the standard deviation at most doubled). Without them
-// a few phases may carry the position at a sigma of decimetres: the UofC
-// 2008 rover with the 35 dB-Hz mask and fix and hold, backward, five
-// satellites of L1 alone, at 20:46:30 7 cm with the satellite whose
-// ambiguity had not converged, 27 cm and 54 cm off without it; at 20:47:30
-// 13 cm and 42 cm off without the two whose phases did not fit (no degree
-// of freedom left to test the rest).
-constexpr double FIX_EXCLUDE_GROWTH = 4.0;
-// Satellites a search refused by the ratio test must hold before a subset
-// of it is tried (relpos): with FIX_EXCLUDE_MAX of them left out four
-// remain, three double differences per frequency, the least that give the
-// fixed phases a position of their own with degrees of freedom to test.
-constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
-// An epoch more than this many times the log's shortest interval after
-// the previous one follows a gap (a skipped epoch is twice the interval).
-constexpr double GAP_FACTOR = 1.5;
-// The check of the floats against the fixes starts from this many epochs'
-// worth of a factor of 1 (one epoch's squared distance over 3 scatters
-// by 0.8 about its mean), and takes one epoch's at most this much (a
-// fix to wrong integers far off a float that is right).
-constexpr double FLOAT_CHECK_PRIOR = 3.0;
-constexpr double FLOAT_CHECK_CLIP = 25.0;
 
-// Covariance of the fixed solution of this epoch as reported (nc x nc into
-// P, the states of x_fixed). A moving rover's fixed position is the epoch's
-// own phase solution: its covariance takes the epoch's phases with their
-// own variance, not with the share of their errors that the epochs close
-// to it also carry (phase_time_factor), which only limits what the epochs
-// together tell the float states; and it takes the base's error of the
-// epoch whole, at its expected size (fix_base_report_share), where the
-// label judges it with a margin. Returns the 3D standard deviation (m) of the error for which
-// the fix is held back from its label (0 within the tolerances): the whole
-// error of a static position, the base data's share of a moving one's or
-// its whole error as reported; with what it is and its limit.
-struct fix_hold_t {
-    double sigma;       // m
-    const char* what;   // for the refusal's message
-    double limit;       // m
-    // A moving rover's fixed phases alone tell its position no better
-    // than the limit: too few, or too close together in the sky.
-    bool weak = false;
-    // Held back only for a phase the fit cannot check: the position is
-    // still that of validated integers, good to centimetres.
-    bool unseen = false;
-};
-
-// 3D standard deviation of the position block of an nc x nc covariance.
-double position_sigma(const std::vector<double>& P, int nc) {
-    return std::sqrt(std::max(P[0] + P[1 + nc] + P[2 + 2 * static_cast<size_t>(nc)], 0.0));
+// The fixed position of a moving rover is that of the fixed phases alone
+// (fix_validated's least squares with the integers held): the float
+// ambiguities of satellites left float add nothing a fixed position may
+// rest on. Moves the position states of x_fixed there (a static position,
+// or a fix without that solution, keeps them).
+void move_fix_to_fixed_phases(rtkctrl_t* rtk) {
+    const int mode = rtk->opt.mode;
+    if (mode == POSMODE_STATIC || mode == POSMODE_STATIC_START || !rtk->fix_cov_set) return;
+    for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
 }
 
-fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
+// Applies the label rule above to the epoch's validated fix: the
+// covariance of the fixed solution as reported (nc x nc into P, the
+// states of x_fixed) and the error for which the fix is held back from its
+// label (fix_hold_t). A moving rover's fixed position is the epoch's own
+// phase solution: its covariance takes the epoch's phases with their own
+// variance, not with the share of their errors that the epochs close to it
+// also carry (phase_time_factor), which only limits what the epochs
+// together tell the float states; and it takes the base's error of the
+// epoch whole, at its expected size (fix_base_report_share), where the
+// label judges it with a margin. The error judged is the whole error of a
+// static position, the base data's share of a moving one's or its whole
+// error as reported, or the move of a phase the fit cannot check.
+fix_hold_t fix_label(const rtkctrl_t* rtk, std::vector<double>& P) {
     const procopt_t* opt = &rtk->opt;
     const int nc = rtk->nx_core;
     P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
@@ -152,10 +184,6 @@ fix_hold_t fixed_covariance(rtkctrl_t* rtk, std::vector<double>& P) {
     for (double& p : P) p *= own;
     if (!rtk->fix_cov_set) return {INFINITY, "position error from the base data", FIX_BASE_TOLERANCE};
     const double sig = rtk->fix_base_sigma;
-    // The fixed position is that of the fixed phases alone: the float
-    // ambiguities of satellites left float add nothing a fixed position
-    // may rest on.
-    for (int a = 0; a < 3; a++) rtk->x_fixed[a] += rtk->fix_dx[a];
     // Reported with the base terms at their expected size, not at the
     // label's margin.
     const double cut = 1.0 - fix_base_report_share();
@@ -1320,21 +1348,26 @@ void phase_time_keep(rtkctrl_t* rtk, const int* sat, int ns, bool solved) {
     }
 }
 
-}  // namespace
+// ---------------------------------------------------------------- steps of an epoch
 
-int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav) {
-    const procopt_t* opt = &rtk->opt;
-    const int nx = rtk->nx, n = nu + nr, nf = rel_nf(opt);
-    int stat = opt->mode <= POSMODE_DGPS ? SOLQ_DGPS : SOLQ_FLOAT;
-    trace_log(3, "relpos  : nx=%d nu=%d nr=%d\n", nx, nu, nr);
-    if (nu <= 0 || nr <= 0) {
-        vav_errmsg(rtk, "no common satellite\n");
-        return 0;
-    }
-    double dt = gnsstime_diff(obs[0].time, obs[nu].time);
+// The records of an epoch and its work arrays, shared by the steps of
+// relpos: ns and dt are set once the base residuals and the common
+// satellites are known.
+struct epoch_t {
+    const satobs_t* obs;  // nu rover records, then nr base records
+    int nu, nr;
+    const navdata_t* nav;
+    relwork_t& w;
+    int nf;             // frequency slots of the filter (rel_nf)
+    int ns = 0;         // common satellites (w.sat, w.iu, w.ir)
+    double dt = 0.0;    // s, the age the double differences take
+};
 
-    // System bit and valid flags lead each entry: the leading word cleared,
-    // then the system bit set.
+// The per-satellite flags of the epoch start cleared: the leading word of
+// every entry (system bit and valid flags), then the system bit set, and
+// the marks of phases the last epoch's double differences left out (a
+// satellite gone since keeps no mark for the retry loop).
+void clear_epoch_flags(rtkctrl_t* rtk) {
     static_assert(offsetof(satstate_t, system) == 0 && offsetof(satstate_t, valid) == 1 &&
                       sizeof(satstate_t::valid) == 3,
                   "system and valid flags lead the entry");
@@ -1344,13 +1377,21 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         std::memset(&ss, 0, 4);
         ss.system = systems[i];
     }
-    // The phases an epoch's double differences leave out are its own (a
-    // satellite gone since keeps no mark for the retry loop).
     if (rtk->phase_rejected_any) {
         for (satstate_t& ss : rtk->sat_state) std::memset(ss.phase_rejected, 0, sizeof ss.phase_rejected);
         rtk->phase_rejected_any = 0;
     }
-    relwork_t& w = work();
+}
+
+// Satellite positions of all records and the base's residuals, brought to
+// the rover's instant where the options ask; sets ep.dt and the solution's
+// age. 0 (with its message) when the base has no residuals.
+bool base_residuals(rtkctrl_t* rtk, epoch_t& ep) {
+    const procopt_t* opt = &rtk->opt;
+    const int nu = ep.nu, nr = ep.nr, n = nu + nr, nf = ep.nf;
+    const satobs_t* obs = ep.obs;
+    relwork_t& w = ep.w;
+    double dt = gnsstime_diff(obs[0].time, obs[nu].time);
     w.rs.resize((size_t)n * 6);
     w.dts.resize((size_t)n * 2);
     w.var.resize(n);
@@ -1358,37 +1399,79 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     w.y.assign((size_t)n * nf * 2, 0.0);
     w.e.assign((size_t)n * 3, 0.0);
     w.azel.assign((size_t)n * 2, 0.0);
-    w.used.assign(nu, 0);
+    w.used.resize(nu);
+    std::fill(w.used.begin(), w.used.end(), 0);
     // The double differences take positions and clock biases only.
-    epoch_sat_positions(obs, nu, nr, nav, opt->ephemeris, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data());
+    epoch_sat_positions(obs, nu, nr, ep.nav, opt->ephemeris, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data());
 
     double* yb = w.y.data() + (size_t)nu * nf * 2;
     if (!zdres(1, obs + nu, nr, w.rs.data() + nu * 6, w.dts.data() + nu * 2, w.var.data() + nu,
-               w.svh.data() + nu, nav, rtk->base_pos, opt, 1, yb, w.e.data() + nu * 3, w.azel.data() + nu * 2, rtk)) {
+               w.svh.data() + nu, ep.nav, rtk->base_pos, opt, 1, yb, w.e.data() + nu * 3, w.azel.data() + nu * 2,
+               rtk)) {
         vav_errmsg(rtk, "initial base station position error\n");
-        return 0;
+        return false;
     }
     trace_log(4, "base station:\n");
     // A moving base has no residuals of its own instant to carry along.
-    if (opt->interp_ref && opt->mode != POSMODE_MOVING_BASE) dt = intpres(obs[0].time, obs + nu, nr, nav, rtk, yb);
+    if (opt->interp_ref && opt->mode != POSMODE_MOVING_BASE) dt = intpres(obs[0].time, obs + nu, nr, ep.nav, rtk, yb);
     // The age the variances take: what is left of the base records'
     // distance from the rover once they are brought to its instant.
     rtk->sol.age = static_cast<float>(dt);
     const bool moved = opt->interp_ref && opt->mode != POSMODE_MOVING_BASE && intpres_moved();
     trace_log(3, "relpos  : age of differential %.3f s%s\n", dt, moved ? " (base brought to the rover's instant)" : "");
+    ep.dt = dt;
+    return true;
+}
 
-    const int ns = selsat(obs, w.azel.data(), nu, nr, opt, w.sat, w.iu, w.ir);
-    if (ns <= 0) {
+// The satellites common to rover and base (ep.ns, w.sat/iu/ir) and the
+// solution's satellite table. 0 (with its message) when there is none.
+bool common_satellites(rtkctrl_t* rtk, epoch_t& ep) {
+    relwork_t& w = ep.w;
+    ep.ns = selsat(ep.obs, w.azel.data(), ep.nu, ep.nr, &rtk->opt, w.sat, w.iu, w.ir);
+    if (ep.ns <= 0) {
         vav_errmsg(rtk, "no common satellite\n");
-        return 0;
+        return false;
     }
-    for (int i = 0; i < ns; i++) w.used[w.iu[i]] = 1;
-    fill_sol_satinfo(&rtk->sol, rtk->sat_state, obs, nu, w.used.data());
+    for (int i = 0; i < ep.ns; i++) w.used[w.iu[i]] = 1;
+    fill_sol_satinfo(&rtk->sol, rtk->sat_state, ep.obs, ep.nu, w.used.data());
+    return true;
+}
 
-    phase_time_test(rtk, obs, nu, nav, w, ns);
-    udstate(rtk, obs, w.sat, w.iu, w.ir, ns, nav);
+// Time update: the time-differenced phase test of the epoch's phases, then
+// every state carried to the epoch (udstate, with the slip detection).
+void time_update(rtkctrl_t* rtk, const epoch_t& ep) {
+    relwork_t& w = ep.w;
+    phase_time_test(rtk, ep.obs, ep.nu, ep.nav, w, ep.ns);
+    udstate(rtk, ep.obs, w.sat, w.iu, w.ir, ep.ns, ep.nav);
     trace_log(4, "x(0)=%.4f %.4f %.4f\n", rtk->x[0], rtk->x[1], rtk->x[2]);
+}
 
+// Rover residuals at the states x (zdres into w.y, w.e, w.azel).
+inline bool rover_residuals(rtkctrl_t* rtk, const epoch_t& ep, const double* x) {
+    relwork_t& w = ep.w;
+    return zdres(0, ep.obs, ep.nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), ep.nav, x, &rtk->opt, 0,
+                 w.y.data(), w.e.data(), w.azel.data(), rtk) != 0;
+}
+
+// Double differences at the states x (covariance P, or none) of the
+// residuals rover_residuals left, without a design matrix: their count.
+inline int rover_double_differences(rtkctrl_t* rtk, const epoch_t& ep, const double* x, const double* P) {
+    relwork_t& w = ep.w;
+    return ddres_again(rtk, ep.nav, ep.obs, ep.dt, x, P, w.sat, w.y.data(), w.e.data(), w.azel.data(), w.iu, w.ir,
+                       ep.ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
+}
+
+// Measurement update: opt.n_iter Kalman updates (two more for a moving
+// base with a baseline constraint, one at least) on the record's states in
+// place, each from the states' covariance of this epoch and the previous
+// iteration's estimate. What they change is kept aside in w.saved (x
+// whole, P on the states each update touches), so that the epoch's states
+// come back when the update is not taken. 0 (with its message) when an
+// iteration fails.
+bool measurement_update(rtkctrl_t* rtk, const epoch_t& ep) {
+    const procopt_t* opt = &rtk->opt;
+    const int nx = rtk->nx, nf = ep.nf, ns = ep.ns;
+    relwork_t& w = ep.w;
     const int nv_max = ns * 2 * nf * DD_NUM_GROUPS + 1;
     // Residuals, their flags and covariance are written before they are
     // read (nv of them): the buffers only grow, so that an epoch after a
@@ -1406,22 +1489,14 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
     w.xa.resize(nx);
     int niter = opt->n_iter;
     if (opt->mode == POSMODE_MOVING_BASE && opt->baseline[0] > 0.0) niter += 2;
-    // At least one update: the states are taken from it below.
+    // At least one update: the states are taken from it.
     niter = std::max(niter, 1);
-    // The iterations work on the record's states in place: every update
-    // starts from the states' covariance of this epoch and from the
-    // previous iteration's estimate. What they change is kept aside (x
-    // whole, P on the states each update touches), so that the epoch's
-    // states come back when the update is not taken.
     epoch_states_t& saved = w.saved;
     saved.begin(rtk);
-    int i = 0;
-    for (; i < niter; i++) {
-        if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
-                   w.y.data(), w.e.data(), w.azel.data(), rtk)) {
+    for (int i = 0; i < niter; i++) {
+        if (!rover_residuals(rtk, ep, rtk->x)) {
             vav_errmsg(rtk, "rover initial position error\n");
-            stat = SOLQ_NONE;
-            break;
+            return false;
         }
         // Before the first update the estimate has no covariance of its own
         // (the baseline constraint is then always taken).
@@ -1429,263 +1504,328 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
         // The first double differences of the pass clear every satellite's
         // residuals; the later ones need clear only those of the epoch's.
         auto dd = i == 0 ? ddres : ddres_again;
-        const int nv = dd(rtk, nav, obs, dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(), w.iu,
-                          w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
+        const int nv = dd(rtk, ep.nav, ep.obs, ep.dt, rtk->x, Pxp, w.sat, w.y.data(), w.e.data(), w.azel.data(),
+                          w.iu, w.ir, ns, w.v.data(), w.H.data(), w.R.data(), w.vflg.data());
         if (nv < 1) {
             vav_errmsg(rtk, "no double-differenced residual\n");
-            stat = SOLQ_NONE;
-            break;
+            return false;
         }
         saved.start_update(rtk);
         const int info = kalman_update(rtk->x, rtk->P, w.H.data(), w.v.data(), w.R.data(), nx, nv);
         ddres_clear_design(rtk, w.H.data(), w.vflg.data(), nv);
         if (info) {
             vav_errmsg(rtk, "filter error (info=%d)\n", info);
-            stat = SOLQ_NONE;
-            break;
+            return false;
         }
         trace_log(4, "x(%d)=%.4f %.4f %.4f\n", i + 1, rtk->x[0], rtk->x[1], rtk->x[2]);
     }
-    bool committed = false;
-    if (stat != SOLQ_NONE) {
-        if (zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
-                  w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-            const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, rtk->P, w.sat, w.y.data(), w.e.data(),
-                                       w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
-                                       w.vflg.data());
-            valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
-            // The float's residuals raise the run's levels only until fixed
-            // epochs have measured them: once they have, nothing here is read.
-            const unsigned codes_open = code_levels_open(rtk);
-            const bool phase_open = phase_level_open(rtk);
-            if (codes_open || phase_open) {
-                fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
-                                 rtk->x, &w.rows, nullptr, false, codes_open);
-                if (w.rows.level_ok) {
-                    if (codes_open) code_level_update(rtk, w.v.data(), w.rows, true);
-                    if (phase_open)
-                        phase_level_rise(rtk, phase_fit_ratio(rtk, obs, w.sat, w.azel.data(), w.iu, ns,
-                                                              w.vflg.data(), w.v.data(), nv, rtk->x));
-                }
-            }
-            committed = true;
-            rtk->sol.nsat = 0;
-            for (int k = 0; k < ns; k++)
-                for (int f = 0; f < nf; f++) {
-                    satstate_t* ss = &rtk->sat_state[w.sat[k] - 1];
-                    if (!ss->valid[f]) continue;
-                    if (ss->lock[f] < 0 || rtk->fix_epochs == 0) ss->lock[f]++;
-                    ss->outage_count[f] = 0;
-                    if (f == 0) rtk->sol.nsat++;
-                }
-            if (rtk->sol.nsat < 4) stat = SOLQ_NONE;
+    return true;
+}
+
+// The updated float taken as the epoch's: its residuals validated
+// (valpos), the run's code and phase levels raised from them while no
+// fixed epoch has measured them, and the lock and outage counts of its
+// valid phases, with sol.nsat the satellites valid on the first frequency.
+// 0 when the rover has no residuals at the updated states (the update is
+// then not taken).
+bool take_update(rtkctrl_t* rtk, const epoch_t& ep) {
+    const int nf = ep.nf, ns = ep.ns;
+    relwork_t& w = ep.w;
+    if (!rover_residuals(rtk, ep, rtk->x)) return false;
+    const int nv = rover_double_differences(rtk, ep, rtk->x, rtk->P);
+    valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
+    // The float's residuals raise the run's levels only until fixed
+    // epochs have measured them: once they have, nothing here is read.
+    const unsigned codes_open = code_levels_open(rtk);
+    const bool phase_open = phase_level_open(rtk);
+    if (codes_open || phase_open) {
+        fixed_phase_rows(rtk, ep.obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, ep.dt, rtk->x,
+                         &w.rows, nullptr, false, codes_open);
+        if (w.rows.level_ok) {
+            if (codes_open) code_level_update(rtk, w.v.data(), w.rows, true);
+            if (phase_open)
+                phase_level_rise(rtk, phase_fit_ratio(rtk, ep.obs, w.sat, w.azel.data(), w.iu, ns, w.vflg.data(),
+                                                      w.v.data(), nv, rtk->x));
         }
     }
-    if (!committed) saved.restore(rtk);
-    // Ambiguity resolution and validation of the fixed states.
-    const bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD;
-    bool fixed = false;  // integers validated this epoch
-    if (resolve) {
-        // Phases that no other frequency checks in this epoch: in the
-        // integer search, out of the fixed position (unchecked_phases).
-        unchecked_phases(rtk, obs, w.sat, w.iu, w.ir, ns, w.unchecked);
-        w.bias.resize(nx);
-        // A satellite whose fixed phases do not fit, or whose float
-        // ambiguity the integers' success rate or ratio cannot carry, is
-        // left out of the integers (kept float on every frequency) and the
-        // rest resolved again, for at most FIX_EXCLUDE_MAX satellites in an
-        // epoch.
-        int excluded[FIX_EXCLUDE_MAX];
-        uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
-        int nexcl = 0;
-        int first_set = 0, first_pos_set = 0;
-        double first_pos[3] = {0.0, 0.0, 0.0}, first_var = 0.0;
-        auto leave_out = [&](int s) {
-            satstate_t& ss = rtk->sat_state[s - 1];
-            excluded[nexcl] = s;
-            for (int f = 0; f < RTK_NUM_FREQ; f++) {
-                marks[nexcl][f] = ss.outlier_ar[f];
-                ss.outlier_ar[f] = 1;
-            }
-            nexcl++;
-            trace_log(3, "relpos  : sat %d left out of the integers\n", s);
-        };
-        const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
-        int nb = numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, nf, ns);
-        // Integers refused by the ratio test, after a hold, where a
-        // satellite's float ambiguity is far less known than the others'
-        // (several that have just slipped beside held ones, which keep the
-        // ratio from falling far enough for the new-satellite check): the
-        // rest resolved without them. What the fixed phases of the whole set
-        // would tell of the position (its variance) is what leaving them out
-        // may take away at most.
-        // Integers refused by the ratio test on many satellites, each with
-        // every frequency: the same without the satellite the two best
-        // candidates disagree on the most (one new, or low in the sky where
-        // the atmosphere the double differences leave keeps its float off
-        // the integer), and so on for at most FIX_EXCLUDE_MAX satellites,
-        // so that one doubtful satellite does not keep the others float.
-        // The subset passes the ratio test, the success rate and the fit of
-        // its phases like any set, and its fixed phases must tell the
-        // position as the whole set's would (FIX_EXCLUDE_GROWTH). On one
-        // frequency the float carries no wide lane to tell the integers of
-        // the rest: tried there, the UofC 2008 rover with the 35 dB-Hz mask
-        // (L1 alone on most satellites) fixed 17 epochs 6-10 cm off forward
-        // with fix and hold, and the Rosalia canopy receiver 26 epochs
-        // spread over 10 cm; such sets are not tried.
-        int in_search = 0, whole = 0;
-        for (int k = 0; k < ns; k++) {
-            const satstate_t& ss = rtk->sat_state[w.sat[k] - 1];
-            int slots = 0;
-            for (int f = 0; f < nf; f++) slots += ss.fix_state[f] == FIXSTATE_FIXED;
-            in_search += slots > 0;
-            whole += slots == nf;
+    rtk->sol.nsat = 0;
+    for (int k = 0; k < ns; k++)
+        for (int f = 0; f < nf; f++) {
+            satstate_t* ss = &rtk->sat_state[w.sat[k] - 1];
+            if (!ss->valid[f]) continue;
+            if (ss->lock[f] < 0 || rtk->fix_epochs == 0) ss->lock[f]++;
+            ss->outage_count[f] = 0;
+            if (f == 0) rtk->sol.nsat++;
         }
-        const bool low_ratio = nb == 0 && nf >= 2 && rtk->ar_count > 0 && rtk->sol.ratio > 0.0f &&
-                               rtk->sol.ratio < opt->ar_thres[0] && in_search >= LOW_RATIO_SUBSET_SATS &&
-                               whole == in_search;
-        auto next_out = [&] { return low_ratio ? doubtful_satellite(rtk) : unconverged_satellite(rtk); };
-        int unconverged = low_ratio ? doubtful_satellite(rtk)
-                                    : nb == 0 && rtk->glo_hold_done ? unconverged_satellite(rtk) : 0;
-        if (unconverged > 0 &&
-            zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, rtk->x, opt, 0,
-                  w.y.data(), w.e.data(), w.azel.data(), rtk)) {
-            const int nv = ddres_again(rtk, nav, obs, dt, rtk->x, nullptr, w.sat, w.y.data(), w.e.data(),
-                                       w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(), w.vflg.data());
-            fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt, rtk->x,
-                             &w.rows, w.unchecked);
-            first_var = fixed_position_variance(w.rows);
-            first_set = first_var > 0.0;
-            while (first_set && nb <= 1 && nexcl < FIX_EXCLUDE_MAX && unconverged > 0) {
-                leave_out(unconverged);
-                nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc);
-                unconverged = nb <= 1 ? next_out() : 0;
-            }
+    return true;
+}
+
+// Satellites left out of the integers in the epoch's resolution (kept
+// float on every frequency), with their outlier_ar marks as they were.
+struct left_out_t {
+    int sat[FIX_EXCLUDE_MAX];
+    uint8_t marks[FIX_EXCLUDE_MAX][RTK_NUM_FREQ];
+    int n = 0;
+
+    void add(rtkctrl_t* rtk, int s) {
+        satstate_t& ss = rtk->sat_state[s - 1];
+        sat[n] = s;
+        for (int f = 0; f < RTK_NUM_FREQ; f++) {
+            marks[n][f] = ss.outlier_ar[f];
+            ss.outlier_ar[f] = 1;
         }
-        if (nb > 1) {
-            for (;;) {
-                if (!zdres(0, obs, nu, w.rs.data(), w.dts.data(), w.var.data(), w.svh.data(), nav, w.xa.data(), opt,
-                           0, w.y.data(), w.e.data(), w.azel.data(), rtk))
-                    break;
-                const int nv = ddres_again(rtk, nav, obs, dt, w.xa.data(), nullptr, w.sat, w.y.data(), w.e.data(),
-                                           w.azel.data(), w.iu, w.ir, ns, w.v.data(), nullptr, w.R.data(),
-                                           w.vflg.data());
-                valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
-                fixed_phase_rows(rtk, obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, dt,
-                                 w.xa.data(), &w.rows, w.unchecked);
-                int culprit = -1;
-                const int ok = fix_validated(rtk, w.xa.data(), w.v.data(), w.vflg.data(), nv, w.rows, &culprit);
-                // The fixed phases' own position and its 3D variance, of
-                // the first attempt: leaving a satellite out must not move
-                // it by more than what that satellite told of it.
-                double pos[3] = {0.0, 0.0, 0.0}, var = 0.0;
-                if (rtk->fix_cov_set) {
-                    for (int k = 0; k < 3; k++) pos[k] = w.xa[k] + rtk->fix_dx[k];
-                    var = rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8];
-                }
-                if (nexcl == 0) {
-                    first_set = first_pos_set = rtk->fix_cov_set;
-                    for (int k = 0; k < 3; k++) first_pos[k] = pos[k];
-                    first_var = var;
-                } else if (ok && first_pos_set && rtk->fix_cov_set) {
-                    double d2 = 0.0;
-                    for (int k = 0; k < 3; k++) d2 += (pos[k] - first_pos[k]) * (pos[k] - first_pos[k]);
-                    if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first_var, 0.0) +
-                                 FIX_EXCLUDE_NO_MOVE * FIX_EXCLUDE_NO_MOVE) {
-                        vav_errmsg(rtk, "fix refused: leaving out sat %d moves the fixed position by %.3f m\n",
-                                   excluded[nexcl - 1], std::sqrt(d2));
-                        break;
-                    }
-                }
-                if (ok && nexcl > 0 && (!first_set || var > FIX_EXCLUDE_GROWTH * first_var)) {
-                    vav_errmsg(rtk, "fix refused: without sat %d the fixed position is good to %.3f m (%.3f m with it)\n",
-                               excluded[nexcl - 1], std::sqrt(var), std::sqrt(first_var));
-                    break;
-                }
-                if (ok) {
-                    fixed = true;
-                    // The ambiguities of the validated integers, and those
-                    // left float beside them.
-                    for (int k = 0; k < ns; k++)
-                        for (int f = 0; f < nf; f++) {
-                            satstate_t& ss = rtk->sat_state[w.sat[k] - 1];
-                            ss.amb_validated[f] = ss.fix_state[f] == FIXSTATE_FIXED;
-                        }
-                    if (++rtk->fix_epochs >= rtk->opt.min_fix) {
-                        if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD)
-                            holdamb(rtk, w.xa.data());
-                        if (rtk->opt.mode == POSMODE_STATIC_START) {
-                            rtk->opt.mode = POSMODE_KINEMATIC;
-                            trace_log(3, "Fix and hold complete: switch to kinematic mode\n");
-                        }
-                    }
-                    break;
-                }
-                // Phases that do not fit leave out the satellite of the
-                // largest residual; integers short of the success rate one
-                // whose float ambiguity is still far less known than the
-                // others' (a satellite that has just risen or slipped).
-                const int s = culprit >= 0 ? dd_flag_sat(w.vflg[culprit]) : unconverged_satellite(rtk);
-                if (s <= 0 || nexcl >= FIX_EXCLUDE_MAX) break;
-                leave_out(s);
-                if (resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc) <= 1) break;
-            }
-        }
-        while (nexcl > 0) {
-            nexcl--;
-            for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[excluded[nexcl] - 1].outlier_ar[f] = marks[nexcl][f];
+        n++;
+        trace_log(3, "relpos  : sat %d left out of the integers\n", s);
+    }
+    // Gives the satellites their marks back, the last left out first.
+    void restore(rtkctrl_t* rtk) {
+        while (n > 0) {
+            n--;
+            for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->sat_state[sat[n] - 1].outlier_ar[f] = marks[n][f];
         }
     }
-    if (fixed) {
-        // The float of the epoch, for the check of the run's floats.
-        store_float_solution(rtk, w.sat, ns, false);
-        double fpos[3];
-        float fcov[6];
-        std::copy(rtk->sol.pos_vel, rtk->sol.pos_vel + 3, fpos);
-        std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, fcov);
-        const fix_hold_t hold = fixed_covariance(rtk, w.held_P);
-        if (hold.sigma == 0.0) {
-            stat = SOLQ_FIX;
-        } else {
-            vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n", hold.what, hold.sigma, hold.limit);
-        }
-        // Fixed satellites that give no position of their own: the float.
-        if (std::isfinite(hold.sigma) && stat == SOLQ_FIX) {
-            store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
-        } else if (hold.weak) {
-            // Fixed phases that tell the position poorly test their
-            // integers as poorly: a wrong set shifts the position along
-            // the weak direction and fits (KRVR with gaps in its log, the
-            // forward pass after 160 s without records: the integers of a
-            // few satellites high in the sky at ratio 15, their phases at
-            // 0.04 of their level, the position good to 0.11 m and 0.33 m
-            // off in height). Written float with the fixed phases' position,
-            // it claims no more than the float may, whose covariance holds
-            // what the integers may still be off by (the run's floats as
-            // its fixes measure them), where that is the larger.
-            store_float_solution(rtk, w.sat, ns);
-            float held[6];
-            std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, held);
-            store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
-            if (held[0] + held[1] + held[2] > rtk->sol.pos_cov[0] + rtk->sol.pos_cov[1] + rtk->sol.pos_cov[2])
-                std::copy(held, held + 6, rtk->sol.pos_cov);
-        } else if (std::isfinite(hold.sigma)) {
-            store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
-        } else {
-            store_float_solution(rtk, w.sat, ns);
-        }
-        // The floats are checked against validated integers' positions,
-        // those held back for an unchecked phase among them (centimetres
-        // against the float's decimetres).
-        if (stat == SOLQ_FIX || (hold.unseen && std::isfinite(hold.sigma))) float_check(rtk, fpos, fcov);
-    } else if (stat != SOLQ_NONE) {
-        store_float_solution(rtk, w.sat, ns);
-        rtk->fix_epochs = 0;
-        // Floats that no integers of this epoch confirm: what they tell
-        // now is no longer what was validated.
-        for (int k = 0; k < ns; k++)
-            for (int f = 0; f < nf; f++) rtk->sat_state[w.sat[k] - 1].amb_validated[f] = 0;
+};
+
+// The fixed phases' own position of the first attempt and its 3D variance,
+// against which one with satellites left out is judged.
+struct first_fix_t {
+    int set = 0, pos_set = 0;
+    double pos[3] = {0.0, 0.0, 0.0}, var = 0.0;
+};
+
+// Exclusion before validation. Integers refused by the ratio test, after a
+// hold, where a satellite's float ambiguity is far less known than the
+// others' (several that have just slipped beside held ones, which keep the
+// ratio from falling far enough for the new-satellite check): the rest
+// resolved without them. What the fixed phases of the whole set would
+// tell of the position (its variance) is what leaving them out may take
+// away at most.
+// Integers refused by the ratio test on many satellites, each with every
+// frequency: the same without the satellite the two best candidates
+// disagree on the most (one new, or low in the sky where the atmosphere
+// the double differences leave keeps its float off the integer), and so
+// on for at most FIX_EXCLUDE_MAX satellites, so that one doubtful
+// satellite does not keep the others float. The subset passes the ratio
+// test, the success rate and the fit of its phases like any set, and its
+// fixed phases must tell the position as the whole set's would
+// (FIX_EXCLUDE_GROWTH). On one frequency the float carries no wide lane to
+// tell the integers of the rest: tried there, the UofC 2008 rover with the
+// 35 dB-Hz mask (L1 alone on most satellites) fixed 17 epochs 6-10 cm off
+// forward with fix and hold, and the Rosalia canopy receiver 26 epochs
+// spread over 10 cm; such sets are not tried.
+// nb is the first search's count of fixed double differences; returns the
+// count of the last search made.
+int exclude_before_validation(rtkctrl_t* rtk, const epoch_t& ep, int nb, left_out_t& out, first_fix_t& first) {
+    const procopt_t* opt = &rtk->opt;
+    const int nf = ep.nf, ns = ep.ns;
+    relwork_t& w = ep.w;
+    const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+    int in_search = 0, whole = 0;
+    for (int k = 0; k < ns; k++) {
+        const satstate_t& ss = rtk->sat_state[w.sat[k] - 1];
+        int slots = 0;
+        for (int f = 0; f < nf; f++) slots += ss.fix_state[f] == FIXSTATE_FIXED;
+        in_search += slots > 0;
+        whole += slots == nf;
     }
+    const bool low_ratio = nb == 0 && nf >= 2 && rtk->ar_count > 0 && rtk->sol.ratio > 0.0f &&
+                           rtk->sol.ratio < opt->ar_thres[0] && in_search >= LOW_RATIO_SUBSET_SATS &&
+                           whole == in_search;
+    auto next_out = [&] { return low_ratio ? doubtful_satellite(rtk) : unconverged_satellite(rtk); };
+    int unconverged = low_ratio ? doubtful_satellite(rtk) : nb == 0 && rtk->hold_done ? unconverged_satellite(rtk) : 0;
+    if (unconverged > 0 && rover_residuals(rtk, ep, rtk->x)) {
+        const int nv = rover_double_differences(rtk, ep, rtk->x, nullptr);
+        fixed_phase_rows(rtk, ep.obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, ep.dt, rtk->x,
+                         &w.rows, w.unchecked);
+        first.var = fixed_position_variance(w.rows);
+        first.set = first.var > 0.0;
+        while (first.set && nb <= 1 && out.n < FIX_EXCLUDE_MAX && unconverged > 0) {
+            out.add(rtk, unconverged);
+            nb = resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc);
+            unconverged = nb <= 1 ? next_out() : 0;
+        }
+    }
+    return nb;
+}
+
+// A validated fix taken: the ambiguities of the validated integers (and
+// those left float beside them) marked, the fixed epochs counted, and
+// after opt.min_fix of them the integers held (fix and hold) and a
+// static start switched to kinematic.
+void accept_fix(rtkctrl_t* rtk, const epoch_t& ep) {
+    const procopt_t* opt = &rtk->opt;
+    const int nf = ep.nf;
+    relwork_t& w = ep.w;
+    for (int k = 0; k < ep.ns; k++)
+        for (int f = 0; f < nf; f++) {
+            satstate_t& ss = rtk->sat_state[w.sat[k] - 1];
+            ss.amb_validated[f] = ss.fix_state[f] == FIXSTATE_FIXED;
+        }
+    if (++rtk->fix_epochs >= rtk->opt.min_fix) {
+        if (opt->ar_mode == ARMODE_FIX_AND_HOLD || opt->glo_ar_mode == GLOARMODE_FIX_AND_HOLD) holdamb(rtk, w.xa.data());
+        if (rtk->opt.mode == POSMODE_STATIC_START) {
+            rtk->opt.mode = POSMODE_KINEMATIC;
+            trace_log(3, "Fix and hold complete: switch to kinematic mode\n");
+        }
+    }
+}
+
+// Validation of the integers in w.xa, and its retries: the fixed solution's
+// residuals validated (fix_validated); a set that fails leaves out the
+// satellite of its largest residual where its phases do not fit, or one
+// whose float ambiguity is still far less known than the others' where it
+// falls short of the success rate, and the rest is resolved and validated
+// again, for at most FIX_EXCLUDE_MAX satellites. With satellites left out,
+// the fixed phases' position may move from the first attempt's by at most
+// FIX_EXCLUDE_SIGMAS of what they told of it, and its variance may grow at
+// most FIX_EXCLUDE_GROWTH times. 1 when a set was validated (and taken,
+// accept_fix).
+bool validate_fix(rtkctrl_t* rtk, const epoch_t& ep, left_out_t& out, first_fix_t& first) {
+    const procopt_t* opt = &rtk->opt;
+    const int ns = ep.ns;
+    relwork_t& w = ep.w;
+    const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+    for (;;) {
+        if (!rover_residuals(rtk, ep, w.xa.data())) return false;
+        const int nv = rover_double_differences(rtk, ep, w.xa.data(), nullptr);
+        valpos(rtk, w.v.data(), w.R.data(), w.vflg.data(), nv, 4.0);
+        fixed_phase_rows(rtk, ep.obs, w.sat, w.e.data(), w.azel.data(), w.iu, ns, w.vflg.data(), nv, ep.dt,
+                         w.xa.data(), &w.rows, w.unchecked);
+        int culprit = -1;
+        const int ok = fix_validated(rtk, w.xa.data(), w.v.data(), w.vflg.data(), nv, w.rows, &culprit);
+        // The fixed phases' own position and its 3D variance, of the first
+        // attempt: leaving a satellite out must not move it by more than
+        // what that satellite told of it.
+        double pos[3] = {0.0, 0.0, 0.0}, var = 0.0;
+        if (rtk->fix_cov_set) {
+            for (int k = 0; k < 3; k++) pos[k] = w.xa[k] + rtk->fix_dx[k];
+            var = rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8];
+        }
+        if (out.n == 0) {
+            first.set = first.pos_set = rtk->fix_cov_set;
+            for (int k = 0; k < 3; k++) first.pos[k] = pos[k];
+            first.var = var;
+        } else if (ok && first.pos_set && rtk->fix_cov_set) {
+            double d2 = 0.0;
+            for (int k = 0; k < 3; k++) d2 += (pos[k] - first.pos[k]) * (pos[k] - first.pos[k]);
+            if (d2 > FIX_EXCLUDE_SIGMAS * FIX_EXCLUDE_SIGMAS * std::max(var - first.var, 0.0) +
+                         FIX_EXCLUDE_NO_MOVE * FIX_EXCLUDE_NO_MOVE) {
+                vav_errmsg(rtk, "fix refused: leaving out sat %d moves the fixed position by %.3f m\n",
+                           out.sat[out.n - 1], std::sqrt(d2));
+                return false;
+            }
+        }
+        if (ok && out.n > 0 && (!first.set || var > FIX_EXCLUDE_GROWTH * first.var)) {
+            vav_errmsg(rtk, "fix refused: without sat %d the fixed position is good to %.3f m (%.3f m with it)\n",
+                       out.sat[out.n - 1], std::sqrt(var), std::sqrt(first.var));
+            return false;
+        }
+        if (ok) {
+            accept_fix(rtk, ep);
+            return true;
+        }
+        // Phases that do not fit leave out the satellite of the largest
+        // residual; integers short of the success rate one whose float
+        // ambiguity is still far less known than the others' (a satellite
+        // that has just risen or slipped).
+        const int s = culprit >= 0 ? dd_flag_sat(w.vflg[culprit]) : unconverged_satellite(rtk);
+        if (s <= 0 || out.n >= FIX_EXCLUDE_MAX) return false;
+        out.add(rtk, s);
+        if (resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc) <= 1) return false;
+    }
+}
+
+// Ambiguity resolution of the epoch: the integer search (numsatforAR), the
+// exclusion before validation of a refused search, and the validation with
+// its retries. A satellite whose fixed phases do not fit, or whose float
+// ambiguity the integers' success rate or ratio cannot carry, is left out
+// of the integers (kept float on every frequency) and the rest resolved
+// again, for at most FIX_EXCLUDE_MAX satellites in an epoch; their marks
+// are given back at the end. 1 when integers were validated this epoch.
+bool resolve_ambiguities(rtkctrl_t* rtk, const epoch_t& ep) {
+    relwork_t& w = ep.w;
+    // Phases that no other frequency checks in this epoch: in the integer
+    // search, out of the fixed position (unchecked_phases).
+    unchecked_phases(rtk, ep.obs, w.sat, w.iu, w.ir, ep.ns, w.unchecked);
+    w.bias.resize(rtk->nx);
+    left_out_t out;
+    first_fix_t first;
+    int nb = numsatforAR(rtk, w.bias.data(), w.xa.data(), w.sat, ep.nf, ep.ns);
+    nb = exclude_before_validation(rtk, ep, nb, out, first);
+    const bool fixed = nb > 1 && validate_fix(rtk, ep, out, first);
+    out.restore(rtk);
+    return fixed;
+}
+
+// The output of a validated fix: the float of the epoch kept for the
+// check of the run's floats, the fixed position moved to the fixed phases'
+// own, and the solution written with the label fix_label gives it (fixed,
+// or float with the error that holds it back in its covariance). 1 when
+// it is labelled fixed.
+bool write_fix(rtkctrl_t* rtk, const epoch_t& ep) {
+    relwork_t& w = ep.w;
+    store_float_solution(rtk, w.sat, ep.ns, false);
+    double fpos[3];
+    float fcov[6];
+    std::copy(rtk->sol.pos_vel, rtk->sol.pos_vel + 3, fpos);
+    std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, fcov);
+    move_fix_to_fixed_phases(rtk);
+    const fix_hold_t hold = fix_label(rtk, w.held_P);
+    const bool labelled = hold.sigma == 0.0;
+    if (!labelled) vav_errmsg(rtk, "no fix: %s %.3f m (limit %.3f m)\n", hold.what, hold.sigma, hold.limit);
+    // Fixed satellites that give no position of their own: the float.
+    if (std::isfinite(hold.sigma) && labelled) {
+        store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
+    } else if (hold.weak) {
+        // Fixed phases that tell the position poorly test their integers
+        // as poorly: a wrong set shifts the position along the weak
+        // direction and fits (KRVR with gaps in its log, the forward pass
+        // after 160 s without records: the integers of a few satellites
+        // high in the sky at ratio 15, their phases at 0.04 of their
+        // level, the position good to 0.11 m and 0.33 m off in height).
+        // Written float with the fixed phases' position, it claims no more
+        // than the float may, whose covariance holds what the integers may
+        // still be off by (the run's floats as its fixes measure them),
+        // where that is the larger.
+        store_float_solution(rtk, w.sat, ep.ns);
+        float held[6];
+        std::copy(rtk->sol.pos_cov, rtk->sol.pos_cov + 6, held);
+        store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
+        if (held[0] + held[1] + held[2] > rtk->sol.pos_cov[0] + rtk->sol.pos_cov[1] + rtk->sol.pos_cov[2])
+            std::copy(held, held + 6, rtk->sol.pos_cov);
+    } else if (std::isfinite(hold.sigma)) {
+        store_solution(rtk, rtk->x_fixed, w.held_P.data(), rtk->nx_core);
+    } else {
+        store_float_solution(rtk, w.sat, ep.ns);
+    }
+    // The floats are checked against validated integers' positions, those
+    // held back for an unchecked phase among them (centimetres against the
+    // float's decimetres).
+    if (labelled || (hold.unseen && std::isfinite(hold.sigma))) float_check(rtk, fpos, fcov);
+    return labelled;
+}
+
+// The output of an epoch without validated integers: the float written,
+// the run of fixed epochs ended, and the floats that no integers of this
+// epoch confirm no longer marked validated (what they tell now is no
+// longer what was validated).
+void write_float(rtkctrl_t* rtk, const epoch_t& ep) {
+    const int nf = ep.nf;
+    relwork_t& w = ep.w;
+    store_float_solution(rtk, w.sat, ep.ns);
+    rtk->fix_epochs = 0;
+    for (int k = 0; k < ep.ns; k++)
+        for (int f = 0; f < nf; f++) rtk->sat_state[w.sat[k] - 1].amb_validated[f] = 0;
+}
+
+// What the next epoch compares with: the time and value of every record's
+// phases, the rover SNR of the common satellites, the slip counts of the
+// epoch's slips, and the time-differenced test's phases taken to the
+// reported position (phase_time_keep; dropped without a solution).
+void keep_epoch_records(rtkctrl_t* rtk, const epoch_t& ep, bool solved) {
+    const int nf = ep.nf, nu = ep.nu, n = ep.nu + ep.nr;
+    const satobs_t* obs = ep.obs;
+    relwork_t& w = ep.w;
     for (int k = 0; k < n; k++)
         for (int f = 0; f < nf; f++) {
             if (obs[k].L[f] == 0.0 || obs[k].sat < 1 || obs[k].sat > RTK_MAX_SAT) continue;
@@ -1693,7 +1833,7 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             rtk->sat_state[obs[k].sat - 1].phase_time[r][f] = obs[k].time;
             rtk->sat_state[obs[k].sat - 1].phase_cycles[r][f] = obs[k].L[f];
         }
-    for (int k = 0; k < ns; k++) {
+    for (int k = 0; k < ep.ns; k++) {
         satstate_t* ss = &rtk->sat_state[w.sat[k] - 1];
         for (int f = 0; f < nf; f++) ss->snr_freq[f] = obs[w.iu[k]].snr[f];
         ss->snr = obs[w.iu[k]].snr[0];
@@ -1709,7 +1849,34 @@ int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t*
             for (int f = 0; f < NS; f++) ss.slip_count[f] += ss.slip[f] & SLIP_DETECTED;
         }
     });
-    phase_time_keep(rtk, w.sat, ns, stat != SOLQ_NONE);
+    phase_time_keep(rtk, w.sat, ep.ns, solved);
+}
+
+}  // namespace
+
+int relpos(rtkctrl_t* rtk, const satobs_t* obs, int nu, int nr, const navdata_t* nav) {
+    const procopt_t* opt = &rtk->opt;
+    int stat = opt->mode <= POSMODE_DGPS ? SOLQ_DGPS : SOLQ_FLOAT;
+    trace_log(3, "relpos  : nx=%d nu=%d nr=%d\n", rtk->nx, nu, nr);
+    if (nu <= 0 || nr <= 0) {
+        vav_errmsg(rtk, "no common satellite\n");
+        return 0;
+    }
+    clear_epoch_flags(rtk);
+    epoch_t ep{obs, nu, nr, nav, work(), rel_nf(opt)};
+    if (!base_residuals(rtk, ep) || !common_satellites(rtk, ep)) return 0;
+    time_update(rtk, ep);
+    const bool updated = measurement_update(rtk, ep);
+    const bool taken = updated && take_update(rtk, ep);
+    if (!updated || (taken && rtk->sol.nsat < 4)) stat = SOLQ_NONE;
+    if (!taken) ep.w.saved.restore(rtk);
+    const bool resolve = stat != SOLQ_NONE && opt->ar_mode >= ARMODE_CONTINUOUS && opt->ar_mode <= ARMODE_FIX_AND_HOLD;
+    if (resolve && resolve_ambiguities(rtk, ep)) {
+        if (write_fix(rtk, ep)) stat = SOLQ_FIX;
+    } else if (stat != SOLQ_NONE) {
+        write_float(rtk, ep);
+    }
+    keep_epoch_records(rtk, ep, stat != SOLQ_NONE);
     if (stat != SOLQ_NONE) rtk->sol.status = (uint8_t)stat;
     return stat != SOLQ_NONE;
 }

@@ -38,6 +38,15 @@ constexpr uint8_t SLIP_HALF_LLI = 0x02;  // loss-of-lock indicator with the half
 // a pass changes the others only for the satellites of its records. They
 // lead the entry so that the retry loop's copy of a satellite out of view is
 // one short block (vav_retry_excluding).
+//
+// What a satellite carries from earlier epochs is kept here: its arc
+// (lock, outage and slip counts, the geometry-free values, the last phase
+// times and cycles, the receivers' loss-of-lock values in the high bits of
+// slip, the arc's code epochs, validation and variance share, its
+// ionosphere walk, the time-differenced test's phase) and the ambiguity's
+// state (fix_state, ic_bias); the flags of the leading block, the residuals
+// and the test marks of the epoch (td_slip, td_skip, outlier_*,
+// phase_rejected) are the epoch's own.
 struct satstate_t {
     uint8_t system;                    // system bit (satellites.h)
     uint8_t valid[RTK_NUM_FREQ];       // valid in the relative solution per slot
@@ -127,6 +136,20 @@ struct satstate_t {
 // nx_core states. The ambiguities follow, RTK_MAX_SAT per frequency (one set for
 // IONOOPT_IONO_FREE, none in single mode): rtk_ambiguity_index. The
 // precise-point modes size the vector themselves (ppp_state_count).
+//
+// What an epoch carries from earlier ones is kept here and in sat_state:
+// the float states and their covariance, the fixed states of the last
+// resolution (x_fixed, P_fixed: the receiver-bias states start from them
+// after a run of fixes), the run of fixed epochs, the trial exclusion's
+// index, hold_done, the base position of the last epoch, the smoother, the
+// run's measured levels (amb_var_*, phase_level*, code_level*), the
+// time-differenced test's kept epoch and measure (td_*), the log's interval,
+// the check of the floats (float_check_*) and the ionosphere of the ended
+// arcs (iono_done_*); the solution keeps the last two ratios
+// (sol.prev_ratio1/2). tt, after_gap, phase_rejected_any, com_bias,
+// iono_var, iono_rate and iono_bound are set afresh by each epoch, ar_norm,
+// ar_count and ar_success by each integer search and fix_cov* and the
+// other fix_* members by each validation of a fix.
 struct rtkctrl_t {
     solrec_t sol;                        // current solution (first member)
     double base_pos[6];                  // base position (ECEF m) and velocity (m/s)
@@ -138,10 +161,14 @@ struct rtkctrl_t {
     double* P;                           // their covariance (nx x nx, column-major)
     double* x_fixed;                     // fixed states (nx_core)
     double* P_fixed;                     // their covariance (nx_core x nx_core)
-    int32_t fix_epochs;                  // consecutive epochs with a fixed solution
-    int32_t ar_excl_index;               // AR candidate to exclude on trial next
-    double com_bias;                     // m, mean phase-minus-code bias of the ambiguities
-    uint8_t glo_hold_done;               // GLONASS ambiguities have been held
+    int32_t fix_epochs;                  // consecutive epochs with validated integers (0 after a float one)
+    int32_t ar_excl_index;               // AR candidate to exclude on trial at the next low-ratio epoch
+    double com_bias;                     // m, mean phase-minus-code bias of the ambiguities (epoch's last frequency)
+    // Some fixed ambiguities have been held in the float filter (holdamb)
+    // since the record began: it opens GLONASS to the integers under
+    // GLONASS fix and hold and lets a refused search leave out an
+    // unconverged satellite (relpos.cpp).
+    uint8_t hold_done;
     satstate_t sat_state[RTK_MAX_SAT];   // indexed by satellite number - 1
     int32_t error_len;                   // characters used in error_text
     char error_text[RTK_ERRMSG_LEN];     // error messages of the epoch

@@ -368,7 +368,7 @@ TEST(Hold, PullsTheFloatDoubleDifferencesOntoTheIntegers) {
         EXPECT_NEAR(dd(14), c.held14 ? 14.9 + g * 0.1 : 14.9, 1e-9);
         EXPECT_NEAR(r.P(r.amb(9), r.amb(9)), c.held9 ? q * rv / (q + rv) : q, 1e-12);
         EXPECT_DOUBLE_EQ(r->x[r.amb(5)], 10.0);
-        EXPECT_EQ(r->glo_hold_done, c.held9 ? 1 : 0);
+        EXPECT_EQ(r->hold_done, c.held9 ? 1 : 0);
         if (c.hold_elev > 0.0) {
             EXPECT_EQ(r->sat_state[13].fix_state[0], FIXSTATE_FIXED);
         }
