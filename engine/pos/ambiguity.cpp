@@ -665,6 +665,140 @@ bool phase_normal(const fixrows_t& rows, phase_normal_t& p) {
 }
 
 
+// The base data's share of the fixed phases' covariance: their errors
+// (covariance Cb, of the same structure as the phases') through the same
+// least squares G = N^-1 H'W, G Cb G', into rtk->fix_cov_base, and its 3D
+// standard deviation into rtk->fix_base_sigma (0 where the rows carry no
+// base terms).
+void fixed_base_share(rtkctrl_t* rtk, const fixrows_t& rows, const phase_normal_t& p, const std::vector<double>& G) {
+    const std::vector<phase_block_t>& blocks = p.blocks;
+    const std::vector<int>& blk = p.blk;
+    const int m = static_cast<int>(rows.row.size());
+    rtk->fix_base_sigma = 0.0;
+    double* B = rtk->fix_cov_base;
+    std::fill(B, B + 9, 0.0);
+    if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size()) {
+        thread_local std::vector<double> gsum;  // per block: the sum of G's columns, 3 values
+        gsum.assign(blocks.size() * 3, 0.0);
+        for (int a = 0; a < m; a++) {
+            const double own = rows.base_own[a];
+            for (int r = 0; r < 3; r++) {
+                gsum[blk[a] * 3 + r] += G[r + 3 * a];
+                if (own != 0.0)
+                    for (int c = 0; c < 3; c++) B[r + 3 * c] += G[r + 3 * a] * own * G[c + 3 * a];
+            }
+        }
+        // The reference's term of a block: the first row's (all
+        // rows of a block have the same reference).
+        for (size_t k = 0; k < blocks.size(); k++) {
+            int first = 0;
+            while (blk[first] != static_cast<int>(k)) first++;
+            const double ref = rows.base_ref[first];
+            if (ref == 0.0) continue;
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++) B[r + 3 * c] += gsum[k * 3 + r] * ref * gsum[k * 3 + c];
+        }
+        rtk->fix_base_sigma = std::sqrt(std::max(B[0] + B[4] + B[8], 0.0));
+    }
+}
+
+// The fit's chi-square T = vr' W vr of the residuals vr after the fixed
+// phases' own position, block by block.
+double phase_fit_chi2(const phase_normal_t& p, const std::vector<double>& vr, int m) {
+    const std::vector<phase_block_t>& blocks = p.blocks;
+    const std::vector<int>& blk = p.blk;
+    const std::vector<double>& u = p.u;
+    double T = 0.0;
+    thread_local std::vector<double> uv;
+    uv.assign(blocks.size(), 0.0);
+    for (int a = 0; a < m; a++) {
+        T += u[a] * vr[a] * vr[a];
+        uv[blk[a]] += u[a] * vr[a];
+    }
+    for (size_t k = 0; k < blocks.size(); k++) T -= uv[k] * uv[k] / blocks[k].denom;
+    return T;
+}
+
+// Normalised residuals: each against the diagonal of C - H N^-1 H' (N here
+// the inverse normal matrix). The largest into *wmax_out, its row into
+// *amax_out (-1 where no row is judged); the largest move of the position
+// by a phase error the fit cannot see into rtk->fix_unseen_move and
+// rtk->fix_unseen_dx.
+void fit_residuals(rtkctrl_t* rtk, const fixrows_t& rows, const double* N, const std::vector<double>& G,
+                   const std::vector<double>& vr, double* wmax_out, int* amax_out) {
+    const int m = static_cast<int>(rows.row.size());
+    double wmax = 0.0;
+    int amax = -1;
+    rtk->fix_unseen_move = 0.0;
+    std::fill(rtk->fix_unseen_dx, rtk->fix_unseen_dx + 3, 0.0);
+    for (int a = 0; a < m; a++) {
+        const double caa = rows.var_ref[a] + rows.var_own[a];
+        double q = caa;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
+        // A phase whose satellite has no phase on another frequency
+        // in the epoch meets no check but this fit (no
+        // geometry-free slip test, no other frequency's phase of
+        // the same geometry to disagree with, no wide lane behind
+        // its integer). An error e in one phase shows as
+        // (1 - (H G)_aa) e in its residual and moves the position
+        // by G_a e. One that shows as no more than one standard
+        // deviation of the residual is one the fit cannot tell
+        // from the phases' noise: its move is what the fixed
+        // position cannot be checked against (a phase low in the
+        // sky that the position follows, with few others beside
+        // it).
+        double hg = 0.0, g2 = 0.0;
+        for (int r = 0; r < 3; r++) {
+            hg += rows.H[r + 3 * a] * G[r + 3 * a];
+            g2 += G[r + 3 * a] * G[r + 3 * a];
+        }
+        const double shown = std::fabs(1.0 - hg);
+        const double e = q > 0.0 && shown > 1e-9 ? std::sqrt(q) / shown : INFINITY;
+        const double move = e * std::sqrt(g2);
+        bool checked = false;
+        const satstate_t& own = rtk->sat_state[rows.sat[a] - 1];
+        for (int f = 0; f < RTK_NUM_FREQ && !checked; f++) checked = f != rows.freq[a] && own.valid[f];
+        // Rows the fit follows whole (no degree of freedom for
+        // them, none of an error shown) it does not judge: the
+        // float alone tells those, as for the test below.
+        if (!checked && q > 1e-4 * caa && std::isfinite(move) && move > rtk->fix_unseen_move) {
+            rtk->fix_unseen_move = move;
+            for (int r = 0; r < 3; r++) rtk->fix_unseen_dx[r] = G[r + 3 * a] * e;
+        }
+        if (!(q > 1e-4 * caa)) continue;  // a row the fit follows whole
+        const double wa = std::fabs(vr[a]) / std::sqrt(q);
+        if (wa > wmax) {
+            wmax = wa;
+            amax = a;
+        }
+    }
+    *wmax_out = wmax;
+    *amax_out = amax;
+}
+
+// The validated integers measure how far the run's floats lie from
+// their integers (ambiguity_variance_factor): the run's factor and each
+// arc's are carried to later epochs' success rates (an arc's until its
+// ambiguity is reset, relpos.cpp).
+void ambiguity_factor_update(rtkctrl_t* rtk) {
+    if (rtk->ar_count <= 0) return;
+    const double measured = std::min(rtk->ar_norm / rtk->ar_count, AMB_VAR_MAX);
+    const double gain = std::max(AMB_VAR_GAIN, 1.0 / ++rtk->amb_var_n);
+    rtk->amb_var_factor += gain * (measured - rtk->amb_var_factor);
+    trace_log(3, "fix     : float ambiguities at %.2f of their covariance, factor %.3f\n", measured,
+              rtk->amb_var_factor);
+    // Each arc's share (search_variance_factor).
+    const arwork_t& w = arwork();
+    const int nb = std::min<int>(rtk->ar_count, (int)w.share.size());
+    for (int a = 0; a < nb; a++) {
+        satstate_t& ss = rtk->sat_state[w.arc_sat[a] - 1];
+        const int f = w.arc_f[a];
+        const double x = std::min(w.share[a] * measured, AMB_VAR_MAX);
+        ss.amb_var_own[f] += std::max(AMB_VAR_GAIN, 1.0 / ++ss.amb_var_own_n[f]) * (x - ss.amb_var_own[f]);
+    }
+}
+
 }  // namespace
 
 // How a fix is validated. The float covariance tells how far the float may
@@ -715,9 +849,6 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
     thread_local phase_normal_t p;
     thread_local std::vector<double> G, vr;
     if (phase_normal(rows, p)) {
-        const std::vector<phase_block_t>& blocks = p.blocks;
-        const std::vector<int>& blk = p.blk;
-        const std::vector<double>& u = p.u;
         const std::vector<double>& HW = p.HW;
         double* N = p.N;
         vr.resize(m);
@@ -734,35 +865,7 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                     for (int c = 0; c < 3; c++) g += N[r + 3 * c] * HW[c + 3 * a];
                     G[r + 3 * a] = g;
                 }
-            // The base data's share of that covariance: their errors
-            // (covariance Cb, of the same structure) through the same
-            // least squares, G Cb G'.
-            rtk->fix_base_sigma = 0.0;
-            double* B = rtk->fix_cov_base;
-            std::fill(B, B + 9, 0.0);
-            if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size()) {
-                thread_local std::vector<double> gsum;  // per block: the sum of G's columns, 3 values
-                gsum.assign(blocks.size() * 3, 0.0);
-                for (int a = 0; a < m; a++) {
-                    const double own = rows.base_own[a];
-                    for (int r = 0; r < 3; r++) {
-                        gsum[blk[a] * 3 + r] += G[r + 3 * a];
-                        if (own != 0.0)
-                            for (int c = 0; c < 3; c++) B[r + 3 * c] += G[r + 3 * a] * own * G[c + 3 * a];
-                    }
-                }
-                // The reference's term of a block: the first row's (all
-                // rows of a block have the same reference).
-                for (size_t k = 0; k < blocks.size(); k++) {
-                    int first = 0;
-                    while (blk[first] != static_cast<int>(k)) first++;
-                    const double ref = rows.base_ref[first];
-                    if (ref == 0.0) continue;
-                    for (int r = 0; r < 3; r++)
-                        for (int c = 0; c < 3; c++) B[r + 3 * c] += gsum[k * 3 + r] * ref * gsum[k * 3 + c];
-                }
-                rtk->fix_base_sigma = std::sqrt(std::max(B[0] + B[4] + B[8], 0.0));
-            }
+            fixed_base_share(rtk, rows, p, G);
             double dx[3] = {};
             for (int a = 0; a < m; a++)
                 for (int r = 0; r < 3; r++) dx[r] += G[r + 3 * a] * vr[a];
@@ -772,64 +875,10 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
             // design row that of the modelled range: the fixed phases'
             // own position is the fixed states' plus dx.
             for (int r = 0; r < 3; r++) rtk->fix_dx[r] = dx[r];
-            // T = vr' W vr, block by block.
-            double T = 0.0;
-            {
-                thread_local std::vector<double> uv;
-                uv.assign(blocks.size(), 0.0);
-                for (int a = 0; a < m; a++) {
-                    T += u[a] * vr[a] * vr[a];
-                    uv[blk[a]] += u[a] * vr[a];
-                }
-                for (size_t k = 0; k < blocks.size(); k++) T -= uv[k] * uv[k] / blocks[k].denom;
-            }
-            // Normalised residuals: each against the diagonal of C - H N^-1 H'.
+            const double T = phase_fit_chi2(p, vr, m);
             double wmax = 0.0;
             int amax = -1;
-            rtk->fix_unseen_move = 0.0;
-            std::fill(rtk->fix_unseen_dx, rtk->fix_unseen_dx + 3, 0.0);
-            for (int a = 0; a < m; a++) {
-                const double caa = rows.var_ref[a] + rows.var_own[a];
-                double q = caa;
-                for (int r = 0; r < 3; r++)
-                    for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
-                // A phase whose satellite has no phase on another frequency
-                // in the epoch meets no check but this fit (no
-                // geometry-free slip test, no other frequency's phase of
-                // the same geometry to disagree with, no wide lane behind
-                // its integer). An error e in one phase shows as
-                // (1 - (H G)_aa) e in its residual and moves the position
-                // by G_a e. One that shows as no more than one standard
-                // deviation of the residual is one the fit cannot tell
-                // from the phases' noise: its move is what the fixed
-                // position cannot be checked against (a phase low in the
-                // sky that the position follows, with few others beside
-                // it).
-                double hg = 0.0, g2 = 0.0;
-                for (int r = 0; r < 3; r++) {
-                    hg += rows.H[r + 3 * a] * G[r + 3 * a];
-                    g2 += G[r + 3 * a] * G[r + 3 * a];
-                }
-                const double shown = std::fabs(1.0 - hg);
-                const double e = q > 0.0 && shown > 1e-9 ? std::sqrt(q) / shown : INFINITY;
-                const double move = e * std::sqrt(g2);
-                bool checked = false;
-                const satstate_t& own = rtk->sat_state[rows.sat[a] - 1];
-                for (int f = 0; f < RTK_NUM_FREQ && !checked; f++) checked = f != rows.freq[a] && own.valid[f];
-                // Rows the fit follows whole (no degree of freedom for
-                // them, none of an error shown) it does not judge: the
-                // float alone tells those, as for the test below.
-                if (!checked && q > 1e-4 * caa && std::isfinite(move) && move > rtk->fix_unseen_move) {
-                    rtk->fix_unseen_move = move;
-                    for (int r = 0; r < 3; r++) rtk->fix_unseen_dx[r] = G[r + 3 * a] * e;
-                }
-                if (!(q > 1e-4 * caa)) continue;  // a row the fit follows whole
-                const double wa = std::fabs(vr[a]) / std::sqrt(q);
-                if (wa > wmax) {
-                    wmax = wa;
-                    amax = a;
-                }
-            }
+            fit_residuals(rtk, rows, N, G, vr, &wmax, &amax);
             if (trace_enabled(4))
                 for (int a = 0; a < m; a++)
                     trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
@@ -869,26 +918,7 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                    rtk->ar_count, FIX_MIN_SUCCESS);
         return 0;
     }
-    // The validated integers measure how far the run's floats lie from
-    // their integers (ambiguity_variance_factor): the run's factor and each
-    // arc's are carried to later epochs' success rates (an arc's until its
-    // ambiguity is reset, relpos.cpp).
-    if (rtk->ar_count > 0) {
-        const double measured = std::min(rtk->ar_norm / rtk->ar_count, AMB_VAR_MAX);
-        const double gain = std::max(AMB_VAR_GAIN, 1.0 / ++rtk->amb_var_n);
-        rtk->amb_var_factor += gain * (measured - rtk->amb_var_factor);
-        trace_log(3, "fix     : float ambiguities at %.2f of their covariance, factor %.3f\n", measured,
-                  rtk->amb_var_factor);
-        // Each arc's share (search_variance_factor).
-        const arwork_t& w = arwork();
-        const int nb = std::min<int>(rtk->ar_count, (int)w.share.size());
-        for (int a = 0; a < nb; a++) {
-            satstate_t& ss = rtk->sat_state[w.arc_sat[a] - 1];
-            const int f = w.arc_f[a];
-            const double x = std::min(w.share[a] * measured, AMB_VAR_MAX);
-            ss.amb_var_own[f] += std::max(AMB_VAR_GAIN, 1.0 / ++ss.amb_var_own_n[f]) * (x - ss.amb_var_own[f]);
-        }
-    }
+    ambiguity_factor_update(rtk);
     return 1;
 }
 
