@@ -1,44 +1,24 @@
-// Integer ambiguity resolution of the relative filter: choice of the
-// double-differenced ambiguities, integer search with the ratio test, fixed
-// states, trial exclusion of satellites, the validation of a fix and fix
-// and hold.
-//
-// How a fix is validated. The float covariance tells how far the float may
-// be off (relmodel.cpp: code whose slow multipath error is shared by the
-// epochs of an arc, phase errors shared by epochs closer than their
-// correlation time, the base's wander at the rover's instant), and each
-// epoch is judged on its own, with nothing remembered from earlier ones:
-//  1. the integer search: the second-best candidate's squared norm at least
-//     the ratio threshold times the best one's (resamb_LAMBDA);
-//  2. the success rate of integer bootstrapping from the float ambiguities'
-//     covariance is at least 0.95: the float tells these integers;
-//  3. the fixed solution fits the epoch: every phase double difference
-//     between fixed satellites within 4 sigma of its variance;
-//  4. where the set fails 3 (its phases do not fit), or 2 or 1 while it
-//     holds a satellite whose float ambiguity is far less known than the
-//     others' (one that has just risen or slipped beside converged or held
-//     ones, unconverged_satellite), that satellite is left out of the
-//     integers (float in that epoch) and the rest resolved and validated
-//     again, for at most two satellites; the fixed position of the rest
-//     may move from the first attempt's by at most 3 sigma of what the
-//     satellites left out told of it, and its variance may at most
-//     quadruple that of the whole set's phases (relpos.cpp). A satellite
-//     left out joins when its ambiguity has converged;
-//  5. where the set of six or more satellites, each on every frequency,
-//     fails 1, the satellite its two best candidates disagree on the most
-//     is left out (doubtful_satellite), for at most two satellites, and the
-//     rest is judged by 1-4 as above.
-// The fixed position is that of the fixed phases alone, with their
-// covariance, less the phases of satellites that have just lost their other
-// frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
-// A validated fix of a moving rover is labelled fixed while the share of its
-// position's error that the base data bring in stays within 2.5 cm and its
-// whole error within 5 cm (relpos.cpp; a static one while its whole error
-// stays within 2.5 cm); beyond it the epoch keeps its integers and is
-// written float with that error in its covariance. So is a fix where an
-// error that the fit of 3 cannot tell from noise, in a phase whose
-// satellite has no other frequency in the epoch, moves its position beyond
-// 5 cm (fix_unseen_move).
+// Integer ambiguity resolution of the relative filter: the choice of the
+// double-differenced ambiguities (ddmat_indexes), the integer search with
+// the ratio test (resamb_LAMBDA), the fixed states (restamb), the trial
+// exclusion of a satellite and the lock-out of new ones when the ratio
+// falls (numsatforAR), fix and hold (holdamb), the validation of a fix
+// (fix_validated, its steps set out above it) and the satellites a refused
+// set may leave out (unconverged_satellite, doubtful_satellite). An epoch's
+// search is not judged on its own: it carries from earlier epochs the last
+// epoch's ratios (sol.prev_ratio1/2) and the index of the next satellite to
+// exclude on trial (ar_excl_index), the negative locks that keep new or
+// excluded satellites out of the integers for some epochs (counted back up
+// in relpos.cpp), the fixed satellites' lock counts (restamb), whether a
+// hold has been done (hold_done) and what the holds put into the
+// filter's states and inter-channel biases (holdamb), the run's ambiguity
+// variance factor and each arc's (amb_var_factor, amb_var_own:
+// search_variance_factor), and the phase and code levels (phase_level,
+// code_level), which fix_validated updates from every candidate whose fit
+// it measures, also from those it then refuses, and which scale later
+// epochs' variances (relmodel.cpp). Which validated fix is labelled fixed,
+// and with what tolerances, is decided where the label is applied:
+// relpos.cpp, fix_label.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -303,7 +283,7 @@ void restamb_live(rtkctrl_t* rtk, const double* bias, int nb, double* xa, const 
                 const int s = gs[g];
                 satstate_t& ss = rtk->sat_state[s - 1];
                 if (ss.fix_state[f] != FIXSTATE_FIXED) continue;
-                ss.lock[f]++;
+                ss.lock[f]++;  // carried: the satellite's lock count grows with each fix
                 if (!ref) {
                     ref = s;
                     continue;
@@ -465,6 +445,8 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
         return;
     }
     if (nv < 1) return;
+    // Carried to later epochs: that a hold has been done, and the hold's
+    // update of the states below.
     rtk->hold_done = 1;
     // The design buffer is all zero between updates (it only grows, with
     // zeros): each column gets its two entries, cleared again after use.
@@ -503,7 +485,7 @@ void holdamb(rtkctrl_t* rtk, const double* xa) {
                 const double d = rtk->x[j] - rtk->x[rtk_ambiguity_index(rtk, ref, f)];
                 const double frac = (d - std::floor(d + 0.5)) * rtk->opt.hold_gain;
                 rtk->x[j] -= frac;
-                ss.ic_bias[f] += frac;
+                ss.ic_bias[f] += frac;  // carried: the satellite's inter-channel bias
             }
         }
     }
@@ -525,6 +507,13 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
             cand[nc++] = sat[i];
     }
     trace_log(3, "numsatforAR: %d\n", nc);
+    // Carried from earlier epochs: the last epoch's ratios (prev_ratio1,
+    // prev_ratio2, set at the end) and the candidate to exclude on trial
+    // (ar_excl_index, which moves on at each epoch whose ratio stays below
+    // the threshold with its candidate out, and back to the first past the
+    // last). The excluded satellite's lock is restored where the ratio
+    // still fails; where it passes, the satellite stays locked out until
+    // its negative lock counts back up (relpos.cpp).
     int excl = 0, saved_lock = 0;
     if (thres > rtk->sol.prev_ratio2 && nc >= opt->min_drop_sats) {
         if (rtk->ar_excl_index < nc) {
@@ -552,6 +541,9 @@ int numsatforAR(rtkctrl_t* rtk, double* bias, double* xa, const int* sat, int nf
                          (r1 < thres && rtk->sol.prev_ratio2 >= thres);
         if (low) {
             trace_log(3, "low ratio: check for new sat\n");
+            // Satellites whose lock has just begun are locked out: their
+            // negative locks are carried and count back up in later epochs
+            // (relpos.cpp) before they join the integers again.
             int k = 2, changed = 0;
             for (int i = 0; i < ns; i++)
                 for (int f = 0; f < nf; f++) {
@@ -611,6 +603,8 @@ double chi2_999(int n) {
 // The phase level after a validated fix whose phases fit with chi-square
 // per degree of freedom `ratio` at the present level: the measured level
 // (ratio times the present one) weighed into the running value.
+// The level is carried from epoch to epoch (rtk->phase_level, with the
+// count of its measurements).
 void rows_level_update(rtkctrl_t* rtk, double ratio) {
     const double level = phase_level(rtk);
     const double measured = std::min(std::max(ratio, 0.0), 10.0) * level;
@@ -671,8 +665,172 @@ bool phase_normal(const fixrows_t& rows, phase_normal_t& p) {
 }
 
 
+// The base data's share of the fixed phases' covariance: their errors
+// (covariance Cb, of the same structure as the phases') through the same
+// least squares G = N^-1 H'W, G Cb G', into rtk->fix_cov_base, and its 3D
+// standard deviation into rtk->fix_base_sigma (0 where the rows carry no
+// base terms).
+void fixed_base_share(rtkctrl_t* rtk, const fixrows_t& rows, const phase_normal_t& p, const std::vector<double>& G) {
+    const std::vector<phase_block_t>& blocks = p.blocks;
+    const std::vector<int>& blk = p.blk;
+    const int m = static_cast<int>(rows.row.size());
+    rtk->fix_base_sigma = 0.0;
+    double* B = rtk->fix_cov_base;
+    std::fill(B, B + 9, 0.0);
+    if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size()) {
+        thread_local std::vector<double> gsum;  // per block: the sum of G's columns, 3 values
+        gsum.assign(blocks.size() * 3, 0.0);
+        for (int a = 0; a < m; a++) {
+            const double own = rows.base_own[a];
+            for (int r = 0; r < 3; r++) {
+                gsum[blk[a] * 3 + r] += G[r + 3 * a];
+                if (own != 0.0)
+                    for (int c = 0; c < 3; c++) B[r + 3 * c] += G[r + 3 * a] * own * G[c + 3 * a];
+            }
+        }
+        // The reference's term of a block: the first row's (all
+        // rows of a block have the same reference).
+        for (size_t k = 0; k < blocks.size(); k++) {
+            int first = 0;
+            while (blk[first] != static_cast<int>(k)) first++;
+            const double ref = rows.base_ref[first];
+            if (ref == 0.0) continue;
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++) B[r + 3 * c] += gsum[k * 3 + r] * ref * gsum[k * 3 + c];
+        }
+        rtk->fix_base_sigma = std::sqrt(std::max(B[0] + B[4] + B[8], 0.0));
+    }
+}
+
+// The fit's chi-square T = vr' W vr of the residuals vr after the fixed
+// phases' own position, block by block.
+double phase_fit_chi2(const phase_normal_t& p, const std::vector<double>& vr, int m) {
+    const std::vector<phase_block_t>& blocks = p.blocks;
+    const std::vector<int>& blk = p.blk;
+    const std::vector<double>& u = p.u;
+    double T = 0.0;
+    thread_local std::vector<double> uv;
+    uv.assign(blocks.size(), 0.0);
+    for (int a = 0; a < m; a++) {
+        T += u[a] * vr[a] * vr[a];
+        uv[blk[a]] += u[a] * vr[a];
+    }
+    for (size_t k = 0; k < blocks.size(); k++) T -= uv[k] * uv[k] / blocks[k].denom;
+    return T;
+}
+
+// Normalised residuals: each against the diagonal of C - H N^-1 H' (N here
+// the inverse normal matrix). The largest into *wmax_out, its row into
+// *amax_out (-1 where no row is judged); the largest move of the position
+// by a phase error the fit cannot see into rtk->fix_unseen_move and
+// rtk->fix_unseen_dx.
+void fit_residuals(rtkctrl_t* rtk, const fixrows_t& rows, const double* N, const std::vector<double>& G,
+                   const std::vector<double>& vr, double* wmax_out, int* amax_out) {
+    const int m = static_cast<int>(rows.row.size());
+    double wmax = 0.0;
+    int amax = -1;
+    rtk->fix_unseen_move = 0.0;
+    std::fill(rtk->fix_unseen_dx, rtk->fix_unseen_dx + 3, 0.0);
+    for (int a = 0; a < m; a++) {
+        const double caa = rows.var_ref[a] + rows.var_own[a];
+        double q = caa;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
+        // A phase whose satellite has no phase on another frequency
+        // in the epoch meets no check but this fit (no
+        // geometry-free slip test, no other frequency's phase of
+        // the same geometry to disagree with, no wide lane behind
+        // its integer). An error e in one phase shows as
+        // (1 - (H G)_aa) e in its residual and moves the position
+        // by G_a e. One that shows as no more than one standard
+        // deviation of the residual is one the fit cannot tell
+        // from the phases' noise: its move is what the fixed
+        // position cannot be checked against (a phase low in the
+        // sky that the position follows, with few others beside
+        // it).
+        double hg = 0.0, g2 = 0.0;
+        for (int r = 0; r < 3; r++) {
+            hg += rows.H[r + 3 * a] * G[r + 3 * a];
+            g2 += G[r + 3 * a] * G[r + 3 * a];
+        }
+        const double shown = std::fabs(1.0 - hg);
+        const double e = q > 0.0 && shown > 1e-9 ? std::sqrt(q) / shown : INFINITY;
+        const double move = e * std::sqrt(g2);
+        bool checked = false;
+        const satstate_t& own = rtk->sat_state[rows.sat[a] - 1];
+        for (int f = 0; f < RTK_NUM_FREQ && !checked; f++) checked = f != rows.freq[a] && own.valid[f];
+        // Rows the fit follows whole (no degree of freedom for
+        // them, none of an error shown) it does not judge: the
+        // float alone tells those, as for the test below.
+        if (!checked && q > 1e-4 * caa && std::isfinite(move) && move > rtk->fix_unseen_move) {
+            rtk->fix_unseen_move = move;
+            for (int r = 0; r < 3; r++) rtk->fix_unseen_dx[r] = G[r + 3 * a] * e;
+        }
+        if (!(q > 1e-4 * caa)) continue;  // a row the fit follows whole
+        const double wa = std::fabs(vr[a]) / std::sqrt(q);
+        if (wa > wmax) {
+            wmax = wa;
+            amax = a;
+        }
+    }
+    *wmax_out = wmax;
+    *amax_out = amax;
+}
+
+// The validated integers measure how far the run's floats lie from
+// their integers (ambiguity_variance_factor): the run's factor and each
+// arc's are carried to later epochs' success rates (an arc's until its
+// ambiguity is reset, relpos.cpp).
+void ambiguity_factor_update(rtkctrl_t* rtk) {
+    if (rtk->ar_count <= 0) return;
+    const double measured = std::min(rtk->ar_norm / rtk->ar_count, AMB_VAR_MAX);
+    const double gain = std::max(AMB_VAR_GAIN, 1.0 / ++rtk->amb_var_n);
+    rtk->amb_var_factor += gain * (measured - rtk->amb_var_factor);
+    trace_log(3, "fix     : float ambiguities at %.2f of their covariance, factor %.3f\n", measured,
+              rtk->amb_var_factor);
+    // Each arc's share (search_variance_factor).
+    const arwork_t& w = arwork();
+    const int nb = std::min<int>(rtk->ar_count, (int)w.share.size());
+    for (int a = 0; a < nb; a++) {
+        satstate_t& ss = rtk->sat_state[w.arc_sat[a] - 1];
+        const int f = w.arc_f[a];
+        const double x = std::min(w.share[a] * measured, AMB_VAR_MAX);
+        ss.amb_var_own[f] += std::max(AMB_VAR_GAIN, 1.0 / ++ss.amb_var_own_n[f]) * (x - ss.amb_var_own[f]);
+    }
+}
+
 }  // namespace
 
+// How a fix is validated. The float covariance tells how far the float may
+// be off (relmodel.cpp: code whose slow multipath error is shared by the
+// epochs of an arc, phase errors shared by epochs closer than their
+// correlation time, the base's wander at the rover's instant):
+//  1. the integer search: the second-best candidate's squared norm at least
+//     the ratio threshold times the best one's (resamb_LAMBDA);
+//  2. the success rate of integer bootstrapping from the float ambiguities'
+//     covariance, at the arcs' ambiguity variance factor, is at least 0.95:
+//     the float tells these integers;
+//  3. the fixed solution fits the epoch: every phase double difference
+//     between fixed satellites within 4 sigma of its variance, and the
+//     whole within chi-square at 0.999;
+//  4. where the set fails 3 (its phases do not fit), the satellite of the
+//     largest residual is left out of the integers (float in that epoch);
+//     where it fails 2, or 1 after a hold, while it holds a satellite whose
+//     float ambiguity is far less known than the others' (one that has
+//     just risen or slipped beside converged or held ones,
+//     unconverged_satellite), that satellite is; the rest is resolved and
+//     validated again, for at most two satellites; the fixed position of
+//     the rest may move from the first attempt's by at most 3 sigma of
+//     what the satellites left out told of it, and its variance may at most
+//     quadruple that of the whole set's phases (relpos.cpp). A satellite
+//     left out joins when its ambiguity has converged;
+//  5. where the set of six or more satellites, each on every frequency,
+//     fails 1, the satellite its two best candidates disagree on the most
+//     is left out (doubtful_satellite), for at most two satellites, and the
+//     rest is judged by 1-4 as above.
+// The fixed position is that of the fixed phases alone, with their
+// covariance, less the phases of satellites that have just lost their other
+// frequency, which no slip test checks then (relpos.cpp, unchecked_phases).
 int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* vflg, int nv, const fixrows_t& rows,
                   int* culprit) {
     if (culprit) *culprit = -1;
@@ -691,9 +849,6 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
     thread_local phase_normal_t p;
     thread_local std::vector<double> G, vr;
     if (phase_normal(rows, p)) {
-        const std::vector<phase_block_t>& blocks = p.blocks;
-        const std::vector<int>& blk = p.blk;
-        const std::vector<double>& u = p.u;
         const std::vector<double>& HW = p.HW;
         double* N = p.N;
         vr.resize(m);
@@ -710,35 +865,7 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                     for (int c = 0; c < 3; c++) g += N[r + 3 * c] * HW[c + 3 * a];
                     G[r + 3 * a] = g;
                 }
-            // The base data's share of that covariance: their errors
-            // (covariance Cb, of the same structure) through the same
-            // least squares, G Cb G'.
-            rtk->fix_base_sigma = 0.0;
-            double* B = rtk->fix_cov_base;
-            std::fill(B, B + 9, 0.0);
-            if (rows.base_ref.size() == rows.row.size() && rows.base_own.size() == rows.row.size()) {
-                thread_local std::vector<double> gsum;  // per block: the sum of G's columns, 3 values
-                gsum.assign(blocks.size() * 3, 0.0);
-                for (int a = 0; a < m; a++) {
-                    const double own = rows.base_own[a];
-                    for (int r = 0; r < 3; r++) {
-                        gsum[blk[a] * 3 + r] += G[r + 3 * a];
-                        if (own != 0.0)
-                            for (int c = 0; c < 3; c++) B[r + 3 * c] += G[r + 3 * a] * own * G[c + 3 * a];
-                    }
-                }
-                // The reference's term of a block: the first row's (all
-                // rows of a block have the same reference).
-                for (size_t k = 0; k < blocks.size(); k++) {
-                    int first = 0;
-                    while (blk[first] != static_cast<int>(k)) first++;
-                    const double ref = rows.base_ref[first];
-                    if (ref == 0.0) continue;
-                    for (int r = 0; r < 3; r++)
-                        for (int c = 0; c < 3; c++) B[r + 3 * c] += gsum[k * 3 + r] * ref * gsum[k * 3 + c];
-                }
-                rtk->fix_base_sigma = std::sqrt(std::max(B[0] + B[4] + B[8], 0.0));
-            }
+            fixed_base_share(rtk, rows, p, G);
             double dx[3] = {};
             for (int a = 0; a < m; a++)
                 for (int r = 0; r < 3; r++) dx[r] += G[r + 3 * a] * vr[a];
@@ -748,64 +875,10 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
             // design row that of the modelled range: the fixed phases'
             // own position is the fixed states' plus dx.
             for (int r = 0; r < 3; r++) rtk->fix_dx[r] = dx[r];
-            // T = vr' W vr, block by block.
-            double T = 0.0;
-            {
-                thread_local std::vector<double> uv;
-                uv.assign(blocks.size(), 0.0);
-                for (int a = 0; a < m; a++) {
-                    T += u[a] * vr[a] * vr[a];
-                    uv[blk[a]] += u[a] * vr[a];
-                }
-                for (size_t k = 0; k < blocks.size(); k++) T -= uv[k] * uv[k] / blocks[k].denom;
-            }
-            // Normalised residuals: each against the diagonal of C - H N^-1 H'.
+            const double T = phase_fit_chi2(p, vr, m);
             double wmax = 0.0;
             int amax = -1;
-            rtk->fix_unseen_move = 0.0;
-            std::fill(rtk->fix_unseen_dx, rtk->fix_unseen_dx + 3, 0.0);
-            for (int a = 0; a < m; a++) {
-                const double caa = rows.var_ref[a] + rows.var_own[a];
-                double q = caa;
-                for (int r = 0; r < 3; r++)
-                    for (int c = 0; c < 3; c++) q -= rows.H[r + 3 * a] * N[r + 3 * c] * rows.H[c + 3 * a];
-                // A phase whose satellite has no phase on another frequency
-                // in the epoch meets no check but this fit (no
-                // geometry-free slip test, no other frequency's phase of
-                // the same geometry to disagree with, no wide lane behind
-                // its integer). An error e in one phase shows as
-                // (1 - (H G)_aa) e in its residual and moves the position
-                // by G_a e. One that shows as no more than one standard
-                // deviation of the residual is one the fit cannot tell
-                // from the phases' noise: its move is what the fixed
-                // position cannot be checked against (a phase low in the
-                // sky that the position follows, with few others beside
-                // it).
-                double hg = 0.0, g2 = 0.0;
-                for (int r = 0; r < 3; r++) {
-                    hg += rows.H[r + 3 * a] * G[r + 3 * a];
-                    g2 += G[r + 3 * a] * G[r + 3 * a];
-                }
-                const double shown = std::fabs(1.0 - hg);
-                const double e = q > 0.0 && shown > 1e-9 ? std::sqrt(q) / shown : INFINITY;
-                const double move = e * std::sqrt(g2);
-                bool checked = false;
-                const satstate_t& own = rtk->sat_state[rows.sat[a] - 1];
-                for (int f = 0; f < RTK_NUM_FREQ && !checked; f++) checked = f != rows.freq[a] && own.valid[f];
-                // Rows the fit follows whole (no degree of freedom for
-                // them, none of an error shown) it does not judge: the
-                // float alone tells those, as for the test below.
-                if (!checked && q > 1e-4 * caa && std::isfinite(move) && move > rtk->fix_unseen_move) {
-                    rtk->fix_unseen_move = move;
-                    for (int r = 0; r < 3; r++) rtk->fix_unseen_dx[r] = G[r + 3 * a] * e;
-                }
-                if (!(q > 1e-4 * caa)) continue;  // a row the fit follows whole
-                const double wa = std::fabs(vr[a]) / std::sqrt(q);
-                if (wa > wmax) {
-                    wmax = wa;
-                    amax = a;
-                }
-            }
+            fit_residuals(rtk, rows, N, G, vr, &wmax, &amax);
             if (trace_enabled(4))
                 for (int a = 0; a < m; a++)
                     trace_log(4, "fixfit  : %d-%d L%d v=%.4f fit=%.4f sig=%.4f\n", rows.ref[a], rows.sat[a],
@@ -814,9 +887,11 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
             trace_log(3, "fixfit  : a phase error the fit cannot see moves the position by up to %.4f m\n", rtk->fix_unseen_move);
             const int dof = m - 3;
             const double limit = dof > 0 ? chi2_999(dof) : 0.0;
-            // Every candidate's fit tells the phase level: too low a
-            // level shows as a bad fit of the right integers, and a
-            // wrong candidate's bad fit only raises it (the safe side).
+            // Every candidate's fit tells the phase level, also of one
+            // refused just below: too low a level shows as a bad fit of
+            // the right integers, and a wrong candidate's bad fit only
+            // raises it (the safe side). The level is carried to later
+            // epochs and scales their phase variances (relmodel.cpp).
             if (dof > 0 && rows.level_ok) rows_level_update(rtk, T / dof);
             if (dof > 0 && (T > limit || wmax > FIX_MAX_W)) {
                 const int flag = amax >= 0 ? vflg[rows.row[amax]] : 0;
@@ -831,7 +906,9 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
     }
     // Integers whose phases fit tell the run's phase and code levels
     // (whether or not the float supports them: the levels are those of the
-    // data, and the float's own weight follows them).
+    // data, and the float's own weight follows them). The code level is so
+    // updated also for integers then refused by the success rate below; it
+    // is carried to later epochs and scales their code variances.
     if (rows.level_ok) code_level_update(rtk, v, rows, false);
     // The float ambiguities tell these integers: integer bootstrapping from
     // their covariance finds them with a probability of at least 0.95 (with
@@ -841,24 +918,7 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
                    rtk->ar_count, FIX_MIN_SUCCESS);
         return 0;
     }
-    // The validated integers measure how far the run's floats lie from
-    // their integers (ambiguity_variance_factor).
-    if (rtk->ar_count > 0) {
-        const double measured = std::min(rtk->ar_norm / rtk->ar_count, AMB_VAR_MAX);
-        const double gain = std::max(AMB_VAR_GAIN, 1.0 / ++rtk->amb_var_n);
-        rtk->amb_var_factor += gain * (measured - rtk->amb_var_factor);
-        trace_log(3, "fix     : float ambiguities at %.2f of their covariance, factor %.3f\n", measured,
-                  rtk->amb_var_factor);
-        // Each arc's share (search_variance_factor).
-        const arwork_t& w = arwork();
-        const int nb = std::min<int>(rtk->ar_count, (int)w.share.size());
-        for (int a = 0; a < nb; a++) {
-            satstate_t& ss = rtk->sat_state[w.arc_sat[a] - 1];
-            const int f = w.arc_f[a];
-            const double x = std::min(w.share[a] * measured, AMB_VAR_MAX);
-            ss.amb_var_own[f] += std::max(AMB_VAR_GAIN, 1.0 / ++ss.amb_var_own_n[f]) * (x - ss.amb_var_own[f]);
-        }
-    }
+    ambiguity_factor_update(rtk);
     return 1;
 }
 

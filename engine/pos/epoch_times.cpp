@@ -45,7 +45,9 @@
 //  - and where nothing decides, the likelier candidate: a tag one or two
 //    whole milliseconds off the grid belongs to it (a converter's artefact
 //    of a clock step), else one so far off the receiver's instant belongs
-//    to that, any other offset is the receiver's own sampling.
+//    to that, any other offset is the receiver's own sampling; the base's
+//    chains take it first, and the rover's chains still open are judged
+//    once more against the base's so decided before they take theirs.
 // A receiver standing still also shows, in the phase links between epochs
 // of one offset, an epoch whose measurements all lie at the receiver's
 // instant (or the grid) while its tag and its neighbours do not (one epoch
