@@ -702,21 +702,29 @@ void fixed_base_share(rtkctrl_t* rtk, const fixrows_t& rows, const phase_normal_
     }
 }
 
+// v' C^-1 v of m rows whose covariance C is each row's own variance plus a
+// term the rows of one block (one reference satellite) share: block by
+// block C^-1 = diag(u) - u u' / denom, u = 1 / var_own, denom = 1 / var_ref
+// + sum u (the phases' W of phase_normal, the codes' of code_level_update).
+// blk: each row's block; denom(k): block k's denominator.
+template <class Denom>
+double block_chi2(int m, const int* blk, const double* u, const double* v, size_t nblocks, Denom denom) {
+    double T = 0.0;
+    thread_local std::vector<double> uv;
+    uv.assign(nblocks, 0.0);
+    for (int a = 0; a < m; a++) {
+        T += u[a] * v[a] * v[a];
+        uv[blk[a]] += u[a] * v[a];
+    }
+    for (size_t k = 0; k < nblocks; k++) T -= uv[k] * uv[k] / denom(k);
+    return T;
+}
+
 // The fit's chi-square T = vr' W vr of the residuals vr after the fixed
 // phases' own position, block by block.
 double phase_fit_chi2(const phase_normal_t& p, const std::vector<double>& vr, int m) {
-    const std::vector<phase_block_t>& blocks = p.blocks;
-    const std::vector<int>& blk = p.blk;
-    const std::vector<double>& u = p.u;
-    double T = 0.0;
-    thread_local std::vector<double> uv;
-    uv.assign(blocks.size(), 0.0);
-    for (int a = 0; a < m; a++) {
-        T += u[a] * vr[a] * vr[a];
-        uv[blk[a]] += u[a] * vr[a];
-    }
-    for (size_t k = 0; k < blocks.size(); k++) T -= uv[k] * uv[k] / blocks[k].denom;
-    return T;
+    return block_chi2(m, p.blk.data(), p.u.data(), vr.data(), p.blocks.size(),
+                      [&p](size_t k) { return p.blocks[k].denom; });
 }
 
 // Normalised residuals: each against the diagonal of C - H N^-1 H' (N here
@@ -1009,8 +1017,8 @@ double fixed_position_variance(const fixrows_t& rows) {
 }
 
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only) {
-    thread_local std::vector<int> sel, refs;
-    thread_local std::vector<std::array<double, 2>> sums;  // per reference: 1 / var_ref + sum u, sum u v
+    thread_local std::vector<int> sel, refs, blk;
+    thread_local std::vector<double> u, va, denom;  // per row: 1 / var_own, residual; per reference: denominator
     for (int f = 0; f < RTK_NUM_FREQ; f++) {
         // A level measured at a fixed position no longer rises with floats.
         if (rise_only && rtk->code_level_fixed[f]) continue;
@@ -1019,28 +1027,29 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
             if (rows.code_freq[a] == f) sel.push_back(static_cast<int>(a));
         const int m = static_cast<int>(sel.size());
         if (m < 2) continue;
-        // v' C^-1 v with C block diagonal as the phases' (fix_validated):
-        // per reference, diag(u) - u u' / (1 / var_ref + sum u).
+        // v' C^-1 v with C block diagonal per reference, as the phases'.
         bool posed = true;
         for (int a = 0; a < m && posed; a++) posed = rows.code_var_own[sel[a]] > 0.0 && rows.code_var_ref[sel[a]] > 0.0;
         if (!posed) continue;
         refs.clear();
-        sums.clear();
-        double T = 0.0;
+        denom.clear();
+        blk.resize(m);
+        u.resize(m);
+        va.resize(m);
         for (int a = 0; a < m; a++) {
             const int ia = sel[a];
-            const double u = 1.0 / rows.code_var_own[ia], va = v[rows.code_row[ia]];
-            T += u * va * va;
+            u[a] = 1.0 / rows.code_var_own[ia];
+            va[a] = v[rows.code_row[ia]];
             size_t k = 0;
             while (k < refs.size() && refs[k] != rows.code_ref[ia]) k++;
             if (k == refs.size()) {
                 refs.push_back(rows.code_ref[ia]);
-                sums.push_back({1.0 / rows.code_var_ref[ia], 0.0});
+                denom.push_back(1.0 / rows.code_var_ref[ia]);
             }
-            sums[k][0] += u;
-            sums[k][1] += u * va;
+            denom[k] += u[a];
+            blk[a] = static_cast<int>(k);
         }
-        for (const auto& b : sums) T -= b[1] * b[1] / b[0];
+        const double T = block_chi2(m, blk.data(), u.data(), va.data(), denom.size(), [](size_t k) { return denom[k]; });
         const double measured = std::min(std::max(T / m, 1e-4), 100.0);
         double& level = rtk->code_level[f];
         if (rise_only && measured <= (level > 0.0 ? level : 1.0)) continue;
