@@ -1,8 +1,8 @@
-// Filter record of the VAV and precise-point-positioning filter: everything
-// the positioning keeps from one epoch to the next (solution, base position,
-// Kalman states, per-satellite state, error text, option copy), with the
-// per-epoch entry of the positioning (rtkpos), the record's life cycle and
-// the solution-status output written after every epoch.
+// Filter record of the relative and precise-point-positioning filters:
+// everything the positioning keeps from one epoch to the next (solution,
+// base position, Kalman states, per-satellite state, error text, option
+// copy), with the per-epoch entry of the positioning (rtkpos), the record's
+// life cycle and the solution-status output written after every epoch.
 //
 // The members that the common routines, the estimators and the solution
 // formats share keep their names; the others serve the filter itself.
