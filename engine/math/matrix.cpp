@@ -908,41 +908,59 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     return 0;
 }
 
-int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
-                  int n, int m) {
+namespace {
+
+// The update of kalman_update on its active states ix (k): Pk their block
+// of P (k x k, column-major), only read.
+int update_active(double* x, double* P, const double* H, const double* v, const double* R, int n, int m,
+                  const int* ix, int k, const double* Pk) {
     struct Workspace {
-        std::vector<int> ix;
         std::vector<double> x, P, H;
     };
     thread_local Workspace ws;
-    const int nn = n > 0 ? n : 0;
     const int mm = m > 0 ? m : 0;
-    int* ix = workspace(ws.ix, nn, n, m);
-    int k = 0;
-    for (int i = 0; i < n; i++) {
-        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) ix[k++] = i;
-    }
     double* x_ = workspace(ws.x, k, n, m);
     double* P_ = workspace(ws.P, sq(k), n, m);
     double* H_ = workspace(ws.H, rect(k, mm), n, m);
-    // Column by column, so that each column of the full P is read and
-    // written in one sweep.
     for (int i = 0; i < k; i++) x_[i] = x[ix[i]];
-    for (int j = 0; j < k; j++) {
-        const double* Pj = P + static_cast<size_t>(ix[j]) * n;
-        for (int i = 0; i < k; i++) P_[i + static_cast<size_t>(j) * k] = Pj[ix[i]];
-    }
     for (int j = 0; j < m; j++) {
         const double* Hj = H + static_cast<size_t>(j) * n;
         for (int i = 0; i < k; i++) H_[i + static_cast<size_t>(j) * k] = Hj[ix[i]];
     }
-    if (kalman_update_core(x_, P_, H_, v, R, k, m, x_, P_) != 0) return -1;
+    if (kalman_update_core(x_, Pk, H_, v, R, k, m, x_, P_) != 0) return -1;
     for (int i = 0; i < k; i++) x[ix[i]] = x_[i];
     for (int j = 0; j < k; j++) {
         double* Pj = P + static_cast<size_t>(ix[j]) * n;
         for (int i = 0; i < k; i++) Pj[ix[i]] = P_[i + static_cast<size_t>(j) * k];
     }
     return 0;
+}
+
+}  // namespace
+
+int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
+                  int n, int m) {
+    thread_local std::vector<int> ws_ix;
+    thread_local std::vector<double> ws_P;
+    const int nn = n > 0 ? n : 0;
+    int* ix = workspace(ws_ix, nn, n, m);
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) ix[k++] = i;
+    }
+    // Column by column, so that each column of the full P is read in one
+    // sweep.
+    double* Pk = workspace(ws_P, sq(k), n, m);
+    for (int j = 0; j < k; j++) {
+        const double* Pj = P + static_cast<size_t>(ix[j]) * n;
+        for (int i = 0; i < k; i++) Pk[i + static_cast<size_t>(j) * k] = Pj[ix[i]];
+    }
+    return update_active(x, P, H, v, R, n, m, ix, k, Pk);
+}
+
+int kalman_update_block(double* x, double* P, const double* H, const double* v, const double* R, int n, int m,
+                        const int* ix, int k, const double* Pk) {
+    return update_active(x, P, H, v, R, n, m, ix, k, Pk);
 }
 
 int combine_fb_estimates(const double* xf, const double* Qf, const double* xb,

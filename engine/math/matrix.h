@@ -62,6 +62,13 @@ int lsq_solve(const double* A, const double* y, int n, int m, double* x, double*
 // every earlier call on the same thread.
 int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
                   int n, int m);
+// kalman_update with its active states given: ix (k, increasing) must be
+// exactly the states kalman_update would take, and Pk (k x k,
+// column-major) their block of P as it is. The caller that keeps that
+// block anyway (to bring the covariance back) spares the update the search
+// and the gathering; Pk is only read. Results as kalman_update's.
+int kalman_update_block(double* x, double* P, const double* H, const double* v, const double* R, int n, int m,
+                        const int* ix, int k, const double* Pk);
 // The update on all n states into xp and Pp (which may alias x and P); the
 // result is exactly symmetric. On failure xp = x and Pp is left untouched.
 int kalman_update_core(const double* x, const double* P, const double* H, const double* v,

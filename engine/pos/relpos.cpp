@@ -1511,7 +1511,9 @@ bool measurement_update(rtkctrl_t* rtk, const epoch_t& ep) {
             return false;
         }
         saved.start_update(rtk);
-        const int info = kalman_update(rtk->x, rtk->P, w.H.data(), w.v.data(), w.R.data(), nx, nv);
+        // The update's states and their block are those just kept aside.
+        const int info = kalman_update_block(rtk->x, rtk->P, w.H.data(), w.v.data(), w.R.data(), nx, nv,
+                                             saved.ix.data(), static_cast<int>(saved.ix.size()), saved.P.data());
         ddres_clear_design(rtk, w.H.data(), w.vflg.data(), nv);
         if (info) {
             vav_errmsg(rtk, "filter error (info=%d)\n", info);
