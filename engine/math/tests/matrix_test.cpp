@@ -614,6 +614,24 @@ TEST(KalmanUpdate, CholeskyUpdateMatchesDenseLuUpdate) {
                   0);
         EXPECT_TRUE(bitwise_equal(xs, xi) && bitwise_equal(Ps, Pi));
         EXPECT_TRUE(bitwise_equal(xs, x) && bitwise_equal(Ps, P));
+        // Given its active states and their block of P, the same bits; the
+        // fourth state dropped (zero value, row and column).
+        Mat xd = s.x, Pd = s.P;
+        xd[3] = 0.0;
+        for (int j = 0; j < s.n; j++) at(Pd, s.n, 3, j) = at(Pd, s.n, j, 3) = 0.0;
+        std::vector<int> ix;
+        for (int i = 0; i < s.n; i++)
+            if (xd[i] != 0.0 && at(Pd, s.n, i, i) > 0.0) ix.push_back(i);
+        const int k = static_cast<int>(ix.size());
+        Mat Pk(static_cast<size_t>(k) * k), xb = xd, Pb = Pd;
+        for (int b = 0; b < k; b++)
+            for (int a = 0; a < k; a++) Pk[a + static_cast<size_t>(b) * k] = at(Pd, s.n, ix[a], ix[b]);
+        ASSERT_EQ(kalman_update(xd.data(), Pd.data(), s.H.data(), s.v.data(), s.R.data(), s.n, s.m), 0);
+        ASSERT_EQ(kalman_update_block(xb.data(), Pb.data(), s.H.data(), s.v.data(), s.R.data(), s.n, s.m,
+                                      ix.data(), k, Pk.data()),
+                  0);
+        EXPECT_TRUE(bitwise_equal(xb, xd) && bitwise_equal(Pb, Pd));
+        EXPECT_EQ(xb[3], 0.0);
     }
 }
 
