@@ -637,13 +637,29 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, in
                 rr[k] = i0 + std::min(k, nr - 1);
                 cc[k] = j0 + std::min(k, nc - 1);
             }
-            double s[4][4] = {};
+            double s[4][4];  // every element written by gram_tile
             if (nr == 4) gram_tile<true>(G, n, m, rr, cc, s);
             else gram_tile<false>(G, n, m, rr, cc, s);
+            int ri[4], cj[4];
+            for (int r = 0; r < nr; r++) ri[r] = idx ? idx[i0 + r] : i0 + r;
+            for (int c = 0; c < nc; c++) cj[c] = idx ? idx[j0 + c] : j0 + c;
+            if (i0 > j0) {
+                // Below the diagonal tile (i0 >= j0 + 4): every pair, none
+                // on the diagonal.
+                for (int r = 0; r < nr; r++) {
+                    const size_t i = static_cast<size_t>(ri[r]);
+                    for (int c = 0; c < nc; c++) {
+                        const size_t j = static_cast<size_t>(cj[c]);
+                        const double p = 0.5 * (P[i + j * N] + P[j + i * N]);
+                        Pp[i + j * N] = Pp[j + i * N] = p - s[r][c];
+                    }
+                }
+                continue;
+            }
             for (int r = 0; r < nr; r++)
                 for (int c = 0; c < nc; c++) {
                     if (i0 + r < j0 + c) continue;
-                    const int i = idx ? idx[i0 + r] : i0 + r, j = idx ? idx[j0 + c] : j0 + c;
+                    const int i = ri[r], j = cj[c];
                     double& pij = Pp[i + static_cast<size_t>(j) * N];
                     double& pji = Pp[j + static_cast<size_t>(i) * N];
                     const double p = i == j ? P[i + static_cast<size_t>(i) * N]
@@ -751,7 +767,7 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
                        const double* R, int n, int m, double* xp, double* Pp) {
     struct Workspace {
         std::vector<double> F, Q, w, dx, hv, G, gdx;
-        std::vector<int> hi, hp, rows;
+        std::vector<int> hi, hp, rows, out;
         std::vector<char> used;
     };
     thread_local Workspace ws;
@@ -893,14 +909,29 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     }
     for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
     if (nr < n) {
-        // Pairs with a state left out: the symmetric part of P.
-        for (int j = 0; j < n; j++)
-            for (int i = j; i < n; i++) {
-                if (used[i] && used[j]) continue;
-                const double p = i == j ? P[i + static_cast<size_t>(i) * n]
-                                        : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
-                Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = p;
+        // Pairs with a state left out: the symmetric part of P. A left-out
+        // column takes every row from its own on, a used one the left-out
+        // rows below it.
+        int* out = workspace(ws.out, nn, n, m);
+        int nout = 0;
+        for (int i = 0; i < n; i++) {
+            out[nout] = i;
+            nout += !used[i];
+        }
+        auto symmetric = [&](int i, int j) {
+            const double p = i == j ? P[i + static_cast<size_t>(i) * n]
+                                    : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
+            Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = p;
+        };
+        for (int j = 0, a = 0; j < n; j++) {
+            // a: the first left-out row at or below j.
+            while (a < nout && out[a] < j) a++;
+            if (!used[j]) {
+                for (int i = j; i < n; i++) symmetric(i, j);
+            } else {
+                for (int b = a; b < nout; b++) symmetric(out[b], j);
             }
+        }
         spd_downdate(P, G, nr, m, Pp, n, rows);
     } else {
         spd_downdate(P, G, n, m, Pp);
