@@ -622,10 +622,16 @@ void gram_tile(const double* G, int n, int m, const int (&r)[4], const int (&c)[
 // Pp = (P + P')/2 - G G' (n x n; G n x m column-major), exactly symmetric.
 // Each pair (i, j), (j, i) of P is read before Pp's is written, so Pp may be P.
 // With idx, G holds only the rows idx[0 .. n) (ascending) of an N x N problem
-// and only the elements of those rows and columns are written.
+// and only the elements of those rows and columns are written. With oidx,
+// Pp is another matrix (No x No), whose rows and columns oidx take the
+// results of those idx (or 0 .. n) name in P.
 void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, int N = 0,
-                  const int* idx = nullptr) {
+                  const int* idx = nullptr, int No = 0, const int* oidx = nullptr) {
     if (!idx) N = n;
+    if (!oidx) {
+        oidx = idx;
+        No = N;
+    }
     for (int j0 = 0; j0 < n; j0 += 4) {
         const int nc = std::min(4, n - j0);
         for (int i0 = j0; i0 < n; i0 += 4) {
@@ -640,18 +646,24 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, in
             double s[4][4];  // every element written by gram_tile
             if (nr == 4) gram_tile<true>(G, n, m, rr, cc, s);
             else gram_tile<false>(G, n, m, rr, cc, s);
-            int ri[4], cj[4];
-            for (int r = 0; r < nr; r++) ri[r] = idx ? idx[i0 + r] : i0 + r;
-            for (int c = 0; c < nc; c++) cj[c] = idx ? idx[j0 + c] : j0 + c;
+            int ri[4], cj[4], ro[4], co[4];
+            for (int r = 0; r < nr; r++) {
+                ri[r] = idx ? idx[i0 + r] : i0 + r;
+                ro[r] = oidx ? oidx[i0 + r] : i0 + r;
+            }
+            for (int c = 0; c < nc; c++) {
+                cj[c] = idx ? idx[j0 + c] : j0 + c;
+                co[c] = oidx ? oidx[j0 + c] : j0 + c;
+            }
             if (i0 > j0) {
                 // Below the diagonal tile (i0 >= j0 + 4): every pair, none
                 // on the diagonal.
                 for (int r = 0; r < nr; r++) {
-                    const size_t i = static_cast<size_t>(ri[r]);
+                    const size_t i = static_cast<size_t>(ri[r]), io = static_cast<size_t>(ro[r]);
                     for (int c = 0; c < nc; c++) {
-                        const size_t j = static_cast<size_t>(cj[c]);
+                        const size_t j = static_cast<size_t>(cj[c]), jo = static_cast<size_t>(co[c]);
                         const double p = 0.5 * (P[i + j * N] + P[j + i * N]);
-                        Pp[i + j * N] = Pp[j + i * N] = p - s[r][c];
+                        Pp[io + jo * No] = Pp[jo + io * No] = p - s[r][c];
                     }
                 }
                 continue;
@@ -660,8 +672,8 @@ void spd_downdate(const double* P, const double* G, int n, int m, double* Pp, in
                 for (int c = 0; c < nc; c++) {
                     if (i0 + r < j0 + c) continue;
                     const int i = ri[r], j = cj[c];
-                    double& pij = Pp[i + static_cast<size_t>(j) * N];
-                    double& pji = Pp[j + static_cast<size_t>(i) * N];
+                    double& pij = Pp[ro[r] + static_cast<size_t>(co[c]) * No];
+                    double& pji = Pp[co[c] + static_cast<size_t>(ro[r]) * No];
                     const double p = i == j ? P[i + static_cast<size_t>(i) * N]
                                             : 0.5 * (P[i + static_cast<size_t>(j) * N] + P[j + static_cast<size_t>(i) * N]);
                     pij = pji = p - s[r][c];
@@ -763,20 +775,27 @@ int spd_whiten(const double* Q, int m, double* G, int n, double* w, bool rows_le
 // position states (and the few other states estimated for it) and two
 // ambiguities; the sums over them are taken in the order of the dense
 // products.
-int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
-                       const double* R, int n, int m, double* xp, double* Pp) {
+namespace {
+
+// kalman_update_core; with oix, xp and Pp are of No states, of which oix
+// (n) take the results of the n states, the others left as they are (a
+// failure then writes nothing). x and P must then be other arrays.
+int update_core(const double* x, const double* P, const double* H, const double* v, const double* R, int n, int m,
+                double* xp, double* Pp, const int* oix, int No) {
     struct Workspace {
         std::vector<double> F, Q, w, dx, hv, G, gdx;
-        std::vector<int> hi, hp, rows, out;
+        std::vector<int> hi, hp, rows, out, orows;
         std::vector<char> used;
     };
     thread_local Workspace ws;
     const int nn = n > 0 ? n : 0;
     const int mm = m > 0 ? m : 0;
+    if (!oix) No = n;
     auto fail = [&]() {
-        for (int i = 0; i < n && xp != x; i++) xp[i] = x[i];
+        for (int i = 0; i < n && xp != x && !oix; i++) xp[i] = x[i];
         return -1;
     };
+    auto o = [oix](int i) -> size_t { return static_cast<size_t>(oix ? oix[i] : i); };
     // P's elements reach the result through the products with H's zeros
     // too: a non-finite one makes the update fail, as in a dense product.
     if (!all_finite(P, sq(nn))) return fail();
@@ -907,7 +926,7 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(dx[i])) return fail();
     }
-    for (int i = 0; i < n; i++) xp[i] = x[i] + dx[i];
+    for (int i = 0; i < n; i++) xp[o(i)] = x[i] + dx[i];
     if (nr < n) {
         // Pairs with a state left out: the symmetric part of P. A left-out
         // column takes every row from its own on, a used one the left-out
@@ -921,7 +940,7 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
         auto symmetric = [&](int i, int j) {
             const double p = i == j ? P[i + static_cast<size_t>(i) * n]
                                     : 0.5 * (P[i + static_cast<size_t>(j) * n] + P[j + static_cast<size_t>(i) * n]);
-            Pp[i + static_cast<size_t>(j) * n] = Pp[j + static_cast<size_t>(i) * n] = p;
+            Pp[o(i) + o(j) * No] = Pp[o(j) + o(i) * No] = p;
         };
         for (int j = 0, a = 0; j < n; j++) {
             // a: the first left-out row at or below j.
@@ -932,11 +951,23 @@ int kalman_update_core(const double* x, const double* P, const double* H, const 
                 for (int b = a; b < nout; b++) symmetric(out[b], j);
             }
         }
-        spd_downdate(P, G, nr, m, Pp, n, rows);
+        int* orows = rows;
+        if (oix) {
+            orows = workspace(ws.orows, nn, n, m);
+            for (int a = 0; a < nr; a++) orows[a] = oix[rows[a]];
+        }
+        spd_downdate(P, G, nr, m, Pp, n, rows, No, orows);
     } else {
-        spd_downdate(P, G, n, m, Pp);
+        spd_downdate(P, G, n, m, Pp, n, nullptr, No, oix);
     }
     return 0;
+}
+
+}  // namespace
+
+int kalman_update_core(const double* x, const double* P, const double* H, const double* v,
+                       const double* R, int n, int m, double* xp, double* Pp) {
+    return update_core(x, P, H, v, R, n, m, xp, Pp, nullptr, 0);
 }
 
 namespace {
@@ -946,25 +977,19 @@ namespace {
 int update_active(double* x, double* P, const double* H, const double* v, const double* R, int n, int m,
                   const int* ix, int k, const double* Pk) {
     struct Workspace {
-        std::vector<double> x, P, H;
+        std::vector<double> x, H;
     };
     thread_local Workspace ws;
     const int mm = m > 0 ? m : 0;
     double* x_ = workspace(ws.x, k, n, m);
-    double* P_ = workspace(ws.P, sq(k), n, m);
     double* H_ = workspace(ws.H, rect(k, mm), n, m);
     for (int i = 0; i < k; i++) x_[i] = x[ix[i]];
     for (int j = 0; j < m; j++) {
         const double* Hj = H + static_cast<size_t>(j) * n;
         for (int i = 0; i < k; i++) H_[i + static_cast<size_t>(j) * k] = Hj[ix[i]];
     }
-    if (kalman_update_core(x_, Pk, H_, v, R, k, m, x_, P_) != 0) return -1;
-    for (int i = 0; i < k; i++) x[ix[i]] = x_[i];
-    for (int j = 0; j < k; j++) {
-        double* Pj = P + static_cast<size_t>(ix[j]) * n;
-        for (int i = 0; i < k; i++) Pj[ix[i]] = P_[i + static_cast<size_t>(j) * k];
-    }
-    return 0;
+    // The results go straight to the active states' places in x and P.
+    return update_core(x_, Pk, H_, v, R, k, m, x, P, ix, n) != 0 ? -1 : 0;
 }
 
 }  // namespace
