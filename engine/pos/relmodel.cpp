@@ -237,7 +237,9 @@ double trop_delay_est(gnsstime_t time, const double* pos, const double* azel, in
 }
 
 // Both receivers have the measurement (and for code also the phase).
-bool dd_obs_valid(const double* y, int f, int nf, int iu, int ir) {
+// Asked for every satellite and slot of each double-difference pass: kept
+// inline.
+inline __attribute__((always_inline)) bool dd_obs_valid(const double* y, int f, int nf, int iu, int ir) {
     const int n2 = nf * 2;
     if (y[f + iu * n2] == 0.0 || y[f + ir * n2] == 0.0) return false;
     if (f < nf) return true;
