@@ -63,6 +63,14 @@ double glo_IFB_change(const gloifb_t* ifb) {
 
 int glo_IFB_enough_fixed(const rtkctrl_t* rtk) {
     if (!rtk) return 0;
+    // A GLONASS entry lies in the GLONASS numbers (its system bit is that of
+    // its number, or none): too few fixed there settle it without the rest.
+    int fixed_in_range = 0;
+    for (int i = SAT_BASE_GLO; i < SAT_BASE_GLO + NUM_SAT_GLO && i < RTK_MAX_SAT; i++) {
+        const satstate_t& s = rtk->sat_state[i];
+        fixed_in_range += fixed_on_l1(s) && s.system == SYS_GLO;
+    }
+    if (fixed_in_range < MIN_FIXED_GLO) return 0;
     int fixed = 0, fixed_glo = 0;
     for (int i = 0; i < RTK_MAX_SAT; i++) {
         const satstate_t& s = rtk->sat_state[i];
