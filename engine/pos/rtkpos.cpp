@@ -532,31 +532,47 @@ bool pass_set(const rtkctrl_t* rtk, const satobs_t* obs, int n, pass_set_t* set)
     const procopt_t* opt = &rtk->opt;
     const int sets = (rtk->nx - rtk->nx_core) / RTK_MAX_SAT;
     const bool iono = rel_ni(opt) > 0;
-    // Marks the satellites with a state in the run of RTK_MAX_SAT states
-    // from `first` (one per satellite, in satellite order).
+    // The runs of RTK_MAX_SAT states (one per satellite, in satellite
+    // order) of the ionosphere and of each ambiguity set: a satellite with a
+    // state in any of them is marked, and the satellites taken, once, for
+    // the states of each set, all in one pass over the satellites.
     const double* x = rtk->x;
     const double* P = rtk->P;
     const size_t diag = static_cast<size_t>(rtk->nx) + 1;
+    int first[1 + RTK_NUM_FREQ], nrun = 0;
+    if (iono) first[nrun++] = rel_ii(opt, 1);
+    for (int f = 0; f < sets && nrun < 1 + RTK_NUM_FREQ; f++) first[nrun++] = rtk_ambiguity_index(rtk, 1, f);
+    int taken[RTK_MAX_SAT], nt = 0;
     // Without a branch per state, on the bits: a double differs from zero
     // when any bit but the sign is set (-0 counts as none, as in a
     // comparison with 0).
-    auto mark_live = [&](int first) {
-        const double* xs = x + first;
-        const double* ps = P + static_cast<size_t>(first) * diag;
+    auto mark_live = [&](auto runs) {
+        constexpr int NR = decltype(runs)::value;
+        const double* xs[NR > 0 ? NR : 1];
+        const double* ps[NR > 0 ? NR : 1];
+        for (int q = 0; q < NR; q++) {
+            xs[q] = x + first[q];
+            ps[q] = P + static_cast<size_t>(first[q]) * diag;
+        }
         for (int i = 0; i < RTK_MAX_SAT; i++) {
-            uint64_t bx, bp;
-            std::memcpy(&bx, xs + i, sizeof bx);
-            std::memcpy(&bp, ps + static_cast<size_t>(i) * diag, sizeof bp);
-            in_use[i] |= static_cast<uint8_t>(((bx | bp) << 1) != 0);
+            uint64_t any = 0;
+            for (int q = 0; q < NR; q++) {
+                uint64_t bx, bp;
+                std::memcpy(&bx, xs[q] + i, sizeof bx);
+                std::memcpy(&bp, ps[q] + static_cast<size_t>(i) * diag, sizeof bp);
+                any |= bx | bp;
+            }
+            in_use[i] |= static_cast<uint8_t>((any << 1) != 0);
+            taken[nt] = i;
+            nt += in_use[i] != 0;
         }
     };
-    if (iono) mark_live(rel_ii(opt, 1));
-    for (int f = 0; f < sets; f++) mark_live(rtk_ambiguity_index(rtk, 1, f));
-    // The satellites taken, once, for the states of each set.
-    int taken[RTK_MAX_SAT], nt = 0;
-    for (int i = 0; i < RTK_MAX_SAT; i++) {
-        taken[nt] = i;
-        nt += in_use[i] != 0;
+    switch (nrun) {
+    case 0: mark_live(std::integral_constant<int, 0>{}); break;
+    case 1: mark_live(std::integral_constant<int, 1>{}); break;
+    case 2: mark_live(std::integral_constant<int, 2>{}); break;
+    case 3: mark_live(std::integral_constant<int, 3>{}); break;
+    default: mark_live(std::integral_constant<int, 4>{}); break;
     }
     std::vector<int>& st = set->states;
     const int np = rel_np(opt);
