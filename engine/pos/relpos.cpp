@@ -773,31 +773,38 @@ void udbias(rtkctrl_t* rtk, double tt, const satobs_t* obs, const int* sat, cons
     // the order of the frequencies does not change the result.
     const int64_t max_outage = rtk->opt.max_outage;
     const int32_t new_lock = -rtk->opt.min_lock;
-    const double* x = rtk->x;
+    // The ambiguity states of slot f from satellite 1 on: xf[f][s - 1].
+    const int amb0 = rtk_ambiguity_index(rtk, 1, 0);
     with_slot_count(nf, [&](auto slots) {
         constexpr int NS = decltype(slots)::value;
-        for (int s = 1; s <= RTK_MAX_SAT; s++) {
-            satstate_t& ss = rtk->sat_state[s - 1];
-            auto slot = [&](int f) {
-                const uint32_t outage = ++ss.outage_count[f];
-                const int j = rtk_ambiguity_index(rtk, s, f);
-                if (instant) {
-                    if (x[j] != 0.0) rtk_init_state(rtk, 0.0, 0.0, j);
-                    return;
-                }
-                if ((int64_t)outage <= max_outage) return;
-                if (x[j] != 0.0) {
-                    rtk_init_state(rtk, 0.0, 0.0, j);
-                    trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
-                              (int)outage);
-                    ss.outage_count[f] = 0;
-                }
-                ss.lock[f] = new_lock;
-            };
-            slot(0);
-            if constexpr (NS > 1) slot(1);
-            if constexpr (NS > 2) slot(2);
-        }
+        const double* xf[NS];
+        for (int f = 0; f < NS; f++) xf[f] = rtk->x + amb0 + RTK_MAX_SAT * f;
+        auto visit = [&](auto instant_mode) {
+            constexpr bool INSTANT = decltype(instant_mode)::value;
+            for (int s = 1; s <= RTK_MAX_SAT; s++) {
+                satstate_t& ss = rtk->sat_state[s - 1];
+                auto slot = [&](int f) {
+                    const uint32_t outage = ++ss.outage_count[f];
+                    if constexpr (INSTANT) {
+                        if (xf[f][s - 1] != 0.0) rtk_init_state(rtk, 0.0, 0.0, amb0 + RTK_MAX_SAT * f + s - 1);
+                        return;
+                    }
+                    if ((int64_t)outage <= max_outage) return;
+                    if (xf[f][s - 1] != 0.0) {
+                        rtk_init_state(rtk, 0.0, 0.0, amb0 + RTK_MAX_SAT * f + s - 1);
+                        trace_log(3, "udbias : obs outage counter overflow (sat=%3d L%d n=%d)\n", s, f + 1,
+                                  (int)outage);
+                        ss.outage_count[f] = 0;
+                    }
+                    ss.lock[f] = new_lock;
+                };
+                slot(0);
+                if constexpr (NS > 1) slot(1);
+                if constexpr (NS > 2) slot(2);
+            }
+        };
+        if (instant) visit(std::true_type{});
+        else visit(std::false_type{});
     });
     for (int f = 0; f < nf; f++) {
         for (int i = 0; i < ns; i++) {
