@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -88,10 +89,12 @@ void epoch_geometry(gnsstime_t teph, const satobs_t* obs, int n, const navdata_t
         satposs_positions(teph, obs, n, nav, ephopt, rs.data(), dts.data(), var.data(), svh.data());
     }
     const double* pos = given ? given : rs.data();
+    uint8_t seen[TDCP_MAX_SAT] = {};
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
         if (sat < 1 || sat > TDCP_MAX_SAT) continue;
-        if (tdcp_index_by_sat(obs, n, sat) != i) continue;  // a repeated satellite: first record
+        if (seen[sat - 1]) continue;  // a repeated satellite: first record
+        seen[sat - 1] = 1;
         const double* r = pos + 6 * i;
         vec3_copy(rs_out[sat - 1], r);
         double e[3] = {0.0, 0.0, 0.0};
@@ -239,10 +242,19 @@ int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t
         ~clear_after_t() { clear_sat_geometry(obs, n, obs_prev, n_prev, geom); }
     } clear_after{obs, obs_prev, n, n_prev, geom.get()};
 
+    // Each satellite's first record of either epoch.
+    int first_prev[TDCP_MAX_SAT];
+    std::fill_n(first_prev, TDCP_MAX_SAT, -1);
+    for (int j = 0; j < n_prev; j++) {
+        const int sat = obs_prev[j].sat;
+        if (sat >= 1 && sat <= TDCP_MAX_SAT && first_prev[sat - 1] < 0) first_prev[sat - 1] = j;
+    }
+    uint8_t seen[TDCP_MAX_SAT] = {};
     for (int i = 0; i < n; i++) {
         const int sat = obs[i].sat;
-        if (sat < 1 || sat > TDCP_MAX_SAT || tdcp_index_by_sat(obs, n, sat) != i) continue;
-        const int j = tdcp_index_by_sat(obs_prev, n_prev, sat);
+        if (sat < 1 || sat > TDCP_MAX_SAT || seen[sat - 1]) continue;
+        seen[sat - 1] = 1;
+        const int j = first_prev[sat - 1];
         if (j < 0) continue;
         const int s = sat - 1;
         if (!tdcp_obs_usable(rtk, &obs[i], geom->rs_cur[s]) ||
