@@ -232,8 +232,10 @@ int tdcp_displacement(rtkctrl_t* rtk, const satobs_t* obs, int n, const satobs_t
     // after use: clearing the whole record each epoch would cost as much as
     // the satellites that can be numbered.
     thread_local std::unique_ptr<tdcp_geom_t> geom(new tdcp_geom_t());
+    // Of the measurements only the marks are cleared: tdcp_solve reads an
+    // entry's values only where it is marked valid.
     thread_local std::unique_ptr<tdcp_meas_t> meas(new tdcp_meas_t());
-    std::memset(meas.get(), 0, sizeof(tdcp_meas_t));
+    std::memset(meas->valid, 0, sizeof meas->valid);
     fill_sat_geometry(rtk, rr, obs, n, obs_prev, n_prev, nav, geom.get(), rs_prev);
     struct clear_after_t {
         const satobs_t *obs, *obs_prev;
