@@ -15,52 +15,6 @@
 #include "math/robust_lsq.h"
 #include "nav/ephemeris.h"
 
-// ------------------------------------------------------------------ vectors
-
-void vec3_add_to(double* a, const double* b) { vecn_add_to(a, b, 3); }
-void vec3_copy(double* dst, const double* src) { vecn_copy(dst, src, 3); }
-void vec3_sub(const double* a, const double* b, double* out) { vecn_sub(a, b, out, 3); }
-void vec3_lincomb(double s, const double* a, double t, const double* b, double* out) {
-    vecn_lincomb(s, a, t, b, out, 3);
-}
-void vec3_scale(double* a, double s) { vecn_scale(a, s, 3); }
-double vec3_norm(const double* a) { return vecn_norm(a, 3); }
-double vec3_rms(const double* a) { return vecn_rms(a, 3); }
-double vec3_dot(const double* a, const double* b) { return vecn_dot(a, b, 3); }
-void vec3_sub_from(double* a, const double* b) { vecn_sub_from(a, b, 3); }
-void vec3_sum(const double* a, const double* b, double* out) { vecn_sum(a, b, out, 3); }
-
-void vecn_add_to(double* a, const double* b, int n) {
-    for (int i = 0; i < n; i++) a[i] += b[i];
-}
-void vecn_copy(double* dst, const double* src, int n) {
-    for (int i = 0; i < n; i++) dst[i] = src[i];
-}
-void vecn_sub(const double* a, const double* b, double* out, int n) {
-    for (int i = 0; i < n; i++) out[i] = a[i] - b[i];
-}
-void vecn_lincomb(double s, const double* a, double t, const double* b, double* out, int n) {
-    for (int i = 0; i < n; i++) out[i] = s * a[i] + t * b[i];
-}
-void vecn_scale(double* a, double s, int n) {
-    for (int i = 0; i < n; i++) a[i] *= s;
-}
-double vecn_norm(const double* a, int n) { return std::sqrt(vecn_dot(a, a, n)); }
-double vecn_rms(const double* a, int n) {
-    return n > 0 ? std::sqrt(vecn_dot(a, a, n) / n) : 0.0;
-}
-double vecn_dot(const double* a, const double* b, int n) {
-    double s = 0.0;
-    for (int i = 0; i < n; i++) s += a[i] * b[i];
-    return s;
-}
-void vecn_sub_from(double* a, const double* b, int n) {
-    for (int i = 0; i < n; i++) a[i] -= b[i];
-}
-void vecn_sum(const double* a, const double* b, double* out, int n) {
-    for (int i = 0; i < n; i++) out[i] = a[i] + b[i];
-}
-
 // ------------------------------------------------------------ displacement
 
 int tdcp_index_by_sat(const satobs_t* obs, int n, int sat) {

@@ -10,6 +10,7 @@
 // n-vectors (the element count is the last argument).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/observations.h"
@@ -92,27 +93,47 @@ int tdcp_obs_usable(const rtkctrl_t* rtk, const satobs_t* obs, const double* rs)
 // tdcp_displacement. 1, 2 or 0 as tdcp_displacement; result all zero on 0.
 int tdcp_solve(const tdcp_meas_t* meas, double* result);
 
-// 3-vectors.
-void vec3_add_to(double* a, const double* b);                   // a += b
-void vec3_copy(double* dst, const double* src);                 // dst = src
-void vec3_sub(const double* a, const double* b, double* out);   // out = a - b
-void vec3_lincomb(double s, const double* a, double t, const double* b,
-                  double* out);                                 // out = s a + t b
-void vec3_scale(double* a, double s);                           // a *= s
-double vec3_norm(const double* a);                              // |a|
-double vec3_rms(const double* a);                               // |a| / sqrt(3)
-double vec3_dot(const double* a, const double* b);              // a . b
-void vec3_sub_from(double* a, const double* b);                 // a -= b
-void vec3_sum(const double* a, const double* b, double* out);   // out = a + b
+// n-vectors (n <= 0: nothing is done, norm, rms and dot are 0). Inline:
+// the displacement step calls them for every satellite of every epoch.
+inline void vecn_add_to(double* a, const double* b, int n) {
+    for (int i = 0; i < n; i++) a[i] += b[i];
+}
+inline void vecn_copy(double* dst, const double* src, int n) {
+    for (int i = 0; i < n; i++) dst[i] = src[i];
+}
+inline void vecn_sub(const double* a, const double* b, double* out, int n) {
+    for (int i = 0; i < n; i++) out[i] = a[i] - b[i];
+}
+inline void vecn_lincomb(double s, const double* a, double t, const double* b, double* out, int n) {
+    for (int i = 0; i < n; i++) out[i] = s * a[i] + t * b[i];
+}
+inline void vecn_scale(double* a, double s, int n) {
+    for (int i = 0; i < n; i++) a[i] *= s;
+}
+inline double vecn_dot(const double* a, const double* b, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; i++) s += a[i] * b[i];
+    return s;
+}
+inline double vecn_norm(const double* a, int n) { return std::sqrt(vecn_dot(a, a, n)); }
+inline double vecn_rms(const double* a, int n) { return n > 0 ? std::sqrt(vecn_dot(a, a, n) / n) : 0.0; }
+inline void vecn_sub_from(double* a, const double* b, int n) {
+    for (int i = 0; i < n; i++) a[i] -= b[i];
+}
+inline void vecn_sum(const double* a, const double* b, double* out, int n) {
+    for (int i = 0; i < n; i++) out[i] = a[i] + b[i];
+}
 
-// n-vectors (n <= 0: nothing is done, norm, rms and dot are 0).
-void vecn_add_to(double* a, const double* b, int n);
-void vecn_copy(double* dst, const double* src, int n);
-void vecn_sub(const double* a, const double* b, double* out, int n);
-void vecn_lincomb(double s, const double* a, double t, const double* b, double* out, int n);
-void vecn_scale(double* a, double s, int n);
-double vecn_norm(const double* a, int n);
-double vecn_rms(const double* a, int n);
-double vecn_dot(const double* a, const double* b, int n);
-void vecn_sub_from(double* a, const double* b, int n);
-void vecn_sum(const double* a, const double* b, double* out, int n);
+// 3-vectors.
+inline void vec3_add_to(double* a, const double* b) { vecn_add_to(a, b, 3); }     // a += b
+inline void vec3_copy(double* dst, const double* src) { vecn_copy(dst, src, 3); }  // dst = src
+inline void vec3_sub(const double* a, const double* b, double* out) { vecn_sub(a, b, out, 3); }  // out = a - b
+inline void vec3_lincomb(double s, const double* a, double t, const double* b, double* out) {
+    vecn_lincomb(s, a, t, b, out, 3);  // out = s a + t b
+}
+inline void vec3_scale(double* a, double s) { vecn_scale(a, s, 3); }                   // a *= s
+inline double vec3_norm(const double* a) { return vecn_norm(a, 3); }                   // |a|
+inline double vec3_rms(const double* a) { return vecn_rms(a, 3); }                     // |a| / sqrt(3)
+inline double vec3_dot(const double* a, const double* b) { return vecn_dot(a, b, 3); }  // a . b
+inline void vec3_sub_from(double* a, const double* b) { vecn_sub_from(a, b, 3); }      // a -= b
+inline void vec3_sum(const double* a, const double* b, double* out) { vecn_sum(a, b, out, 3); }  // out = a + b
