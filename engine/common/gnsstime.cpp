@@ -227,10 +227,6 @@ gnsstime_t gnsstime_add(gnsstime_t t, double seconds) {
     return t;
 }
 
-double gnsstime_diff(gnsstime_t t1, gnsstime_t t2) {
-    return static_cast<double>(t1.time - t2.time) + (t1.fraction - t2.fraction);
-}
-
 gnsstime_t gnsstime_round(gnsstime_t t, int decimals) {
     const double scale = std::pow(10.0, decimals);
     const double q = std::round(t.fraction * scale) / scale;

@@ -34,7 +34,11 @@ gnsstime_t gnsstime_glo_to_gps(gnsstime_t t);
 int resolve_gps_week(int week);
 
 gnsstime_t gnsstime_add(gnsstime_t t, double seconds);
-double gnsstime_diff(gnsstime_t t1, gnsstime_t t2);
+// t1 - t2 in seconds. Inline: asked for every satellite and record of
+// every epoch.
+inline double gnsstime_diff(gnsstime_t t1, gnsstime_t t2) {
+    return static_cast<double>(t1.time - t2.time) + (t1.fraction - t2.fraction);
+}
 gnsstime_t gnsstime_round(gnsstime_t t, int decimals);
 double gnsstime_day_of_year(gnsstime_t t);
 double gnsstime_day_start(gnsstime_t t, gnsstime_t* day_start);
