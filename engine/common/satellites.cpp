@@ -88,61 +88,6 @@ int sat_from_system(int sys, int prn) {
     }
 }
 
-namespace {
-
-constexpr int sat_to_system_by_range(int sat, int* prn) {
-    int sys = SYS_NONE, p = 0;
-    if (sat < 1) {
-        // none
-    } else if (sat <= SAT_BASE_GLO) {
-        sys = SYS_GPS, p = sat - SAT_BASE_GPS - 1 + MIN_PRN_GPS;
-    } else if (sat <= SAT_BASE_GAL) {
-        sys = SYS_GLO, p = sat - SAT_BASE_GLO - 1 + MIN_PRN_GLO;
-    } else if (sat <= SAT_BASE_QZS) {
-        sys = SYS_GAL, p = sat - SAT_BASE_GAL - 1 + MIN_PRN_GAL;
-    } else if (sat <= SAT_BASE_CMP) {
-        sys = SYS_QZS, p = sat - SAT_BASE_QZS - 1 + MIN_PRN_QZS;
-    } else if (sat <= SAT_BASE_IRN) {
-        sys = SYS_CMP, p = sat - SAT_BASE_CMP - 1 + MIN_PRN_CMP;
-    } else if (sat <= SAT_BASE_SBS) {
-        sys = SYS_IRN, p = sat - SAT_BASE_IRN - 1 + MIN_PRN_IRN;
-    } else if (sat <= MAX_SAT) {
-        sys = SYS_SBS, p = sat - SAT_BASE_SBS - 1 + MIN_PRN_SBS;
-    }
-    *prn = p;
-    return sys;
-}
-
-// System bit and PRN of every satellite number (index 0: none), made at
-// compile time from the ranges; loops over every satellite look them up.
-struct sat_table_t {
-    uint8_t sys[MAX_SAT + 1];
-    uint8_t prn[MAX_SAT + 1];
-};
-
-constexpr sat_table_t make_sat_table() {
-    sat_table_t t{};
-    for (int sat = 0; sat <= MAX_SAT; sat++) {
-        int p = 0;
-        t.sys[sat] = static_cast<uint8_t>(sat_to_system_by_range(sat, &p));
-        t.prn[sat] = static_cast<uint8_t>(p);
-    }
-    return t;
-}
-
-constexpr sat_table_t SAT_TABLE = make_sat_table();
-static_assert(SAT_TABLE.sys[MAX_SAT] == SYS_SBS && SAT_TABLE.prn[MAX_SAT] == MAX_PRN_SBS, "SBAS last");
-
-}  // namespace
-
-int sat_to_system(int sat, int* prn) {
-    if (sat < 0 || sat > MAX_SAT) {
-        if (prn) *prn = 0;
-        return SYS_NONE;
-    }
-    if (prn) *prn = SAT_TABLE.prn[sat];
-    return SAT_TABLE.sys[sat];
-}
 
 int sat_from_id(const char* id) {
     if (!id) return 0;
