@@ -886,11 +886,13 @@ int update_core(const double* x, const double* P, const double* H, const double*
     // zero through the whitening, add +0 to dx and nothing to G G', so
     // their rows of P' are those of the symmetric part of P: G is worked on
     // the other rows only.
+    // A row is used from its first non-zero element on (most rows: the
+    // first measurement's).
     char* used = workspace(ws.used, nn, n, m);
-    for (int i = 0; i < n; i++) used[i] = 0;
-    for (int j = 0; j < m; j++) {
-        const double* f = F + static_cast<size_t>(j) * n;
-        for (int i = 0; i < n; i++) used[i] |= f[i] != 0.0;
+    for (int i = 0; i < n; i++) {
+        char u = 0;
+        for (int j = 0; j < m && !u; j++) u = F[i + static_cast<size_t>(j) * n] != 0.0;
+        used[i] = u;
     }
     int* rows = workspace(ws.rows, nn, n, m);
     int nr = 0;
