@@ -141,44 +141,19 @@ void uniqnav(navdata_t* nav) {
     }
 }
 
-double sat_wavelength(int sat, int frq, const navdata_t* nav) {
-    // Carrier frequencies (MHz) per frequency index 0..6; 0 where none.
-    static const double gps_like[7] = {1575.42, 1227.60, 1176.45, 1278.75, 0.0, 0.0, 2492.028};
-    static const double galileo[7] = {1575.42, 1207.14, 1176.45, 1278.75, 0.0, 1191.795, 0.0};
-    static const double beidou[7] = {1561.098, 1207.14, 1268.52, 0.0, 0.0, 0.0, 0.0};
-
-    if (frq < 0 || frq > 6) return 0.0;
-    const int sys = sat_to_system(sat, nullptr);
+double sat_wavelength_glonass(int sat, int frq, const navdata_t* nav) {
     double mhz = 0.0;
-    switch (sys) {
-    case SYS_GPS:
-    case SYS_QZS:
-    case SYS_SBS:
-    case SYS_IRN:
-        mhz = gps_like[frq];
-        break;
-    case SYS_GAL:
-        mhz = galileo[frq];
-        break;
-    case SYS_CMP:
-        mhz = beidou[frq];
-        break;
-    case SYS_GLO:
-        if (frq == 2) {
-            mhz = 1202.025;
-        } else if (frq <= 1) {
-            if (!nav || !nav->geph) return 0.0;
-            for (int i = 0; i < nav->ng; i++) {
-                if (nav->geph[i].sat != sat) continue;
-                const int k = nav->geph[i].frq;
-                if (k < -7 || k > 13) return 0.0;  // no such channel
-                mhz = frq == 0 ? 1602.0 + k * 0.5625 : 1246.0 + k * 0.4375;
-                break;
-            }
+    if (frq == 2) {
+        mhz = 1202.025;
+    } else if (frq >= 0 && frq <= 1) {
+        if (!nav || !nav->geph) return 0.0;
+        for (int i = 0; i < nav->ng; i++) {
+            if (nav->geph[i].sat != sat) continue;
+            const int k = nav->geph[i].frq;
+            if (k < -7 || k > 13) return 0.0;  // no such channel
+            mhz = frq == 0 ? 1602.0 + k * 0.5625 : 1246.0 + k * 0.4375;
+            break;
         }
-        break;
-    default:
-        break;
     }
     return mhz > 0.0 ? CLIGHT / (mhz * 1e6) : 0.0;
 }

@@ -214,7 +214,39 @@ void uniqseph(navdata_t* nav);
 // satellite has no such carrier. GLONASS indexes 0 and 1 take the channel of
 // the first GLONASS ephemeris of the satellite in nav (0 without one, or
 // without nav).
-double sat_wavelength(int sat, int frq, const navdata_t* nav);
+// Inline but for GLONASS (sat_wavelength_glonass): asked for every
+// satellite and frequency of every epoch.
+double sat_wavelength_glonass(int sat, int frq, const navdata_t* nav);
+inline double sat_wavelength(int sat, int frq, const navdata_t* nav) {
+    // Carrier frequencies (MHz) per frequency index 0..6; 0 where none.
+    static constexpr double gps_like[7] = {1575.42, 1227.60, 1176.45, 1278.75, 0.0, 0.0, 2492.028};
+    static constexpr double galileo[7] = {1575.42, 1207.14, 1176.45, 1278.75, 0.0, 1191.795, 0.0};
+    static constexpr double beidou[7] = {1561.098, 1207.14, 1268.52, 0.0, 0.0, 0.0, 0.0};
+
+    if (frq < 0 || frq > 6) return 0.0;
+    const int sys = sat_to_system(sat, nullptr);
+    double mhz = 0.0;
+    switch (sys) {
+    case SYS_GPS:
+    case SYS_QZS:
+    case SYS_SBS:
+    case SYS_IRN:
+        mhz = gps_like[frq];
+        break;
+    case SYS_GAL:
+        mhz = galileo[frq];
+        break;
+    case SYS_CMP:
+        mhz = beidou[frq];
+        break;
+    case SYS_GLO:
+        return sat_wavelength_glonass(sat, frq, nav);
+    default:
+        break;
+    }
+    constexpr double speed_of_light = 299792458.0;  // m/s (CLIGHT, geo/constants.h)
+    return mhz > 0.0 ? speed_of_light / (mhz * 1e6) : 0.0;
+}
 
 // Text save/load of the latest ephemeris per satellite. Both need the
 // per-satellite layout: eph with n >= MAX_SAT entries (entry k = satellite
