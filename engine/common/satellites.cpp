@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double RAD_TO_DEG = 180.0 / 3.14159265358979323846;
 constexpr double MAX_EPH_VARIANCE = 300.0 * 300.0;  // m^2
 
 struct obscode_info_t {
@@ -218,21 +217,3 @@ int sat_unusable(int sat, double var, int svh, const procopt_t* opt) {
     return 0;
 }
 
-int snr_masked(int rcv, int slot, double el, double snr, const snrmask_t* mask) {
-    if (!mask || rcv < 0 || rcv > 1 || !mask->enabled[rcv]) return 0;
-    if (slot < 0 || slot > 2 || snr == 0.0) return 0;
-    const double a = (el * RAD_TO_DEG + 5.0) / 10.0;
-    const double i = std::floor(a);
-    const double* m = mask->mask[slot];
-    double threshold;
-    if (!(i >= 1.0)) {  // also a NaN elevation
-        threshold = m[0];
-    } else if (i > 8.0) {
-        threshold = m[8];
-    } else {
-        const int k = static_cast<int>(i);
-        const double f = a - i;
-        threshold = (1.0 - f) * m[k - 1] + f * m[k];
-    }
-    return snr < threshold ? 1 : 0;
-}

@@ -3,6 +3,7 @@
 // usability and SNR gates.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/options.h"
@@ -214,5 +215,24 @@ void setcodepri(int sys, int freq, const char* pri);
 // (var in m^2). opt may be null.
 int sat_unusable(int sat, double var, int svh, const procopt_t* opt);
 // 1 when snr (dB-Hz) is below the mask at elevation el (rad) for receiver rcv
-// (0 rover, 1 base) and frequency slot 0..2.
-int snr_masked(int rcv, int slot, double el, double snr, const snrmask_t* mask);
+// (0 rover, 1 base) and frequency slot 0..2. Inline: asked for every
+// satellite and frequency of every epoch.
+inline int snr_masked(int rcv, int slot, double el, double snr, const snrmask_t* mask) {
+    if (!mask || rcv < 0 || rcv > 1 || !mask->enabled[rcv]) return 0;
+    if (slot < 0 || slot > 2 || snr == 0.0) return 0;
+    constexpr double rad_to_deg = 180.0 / 3.14159265358979323846;
+    const double a = (el * rad_to_deg + 5.0) / 10.0;
+    const double i = std::floor(a);
+    const double* m = mask->mask[slot];
+    double threshold;
+    if (!(i >= 1.0)) {  // also a NaN elevation
+        threshold = m[0];
+    } else if (i > 8.0) {
+        threshold = m[8];
+    } else {
+        const int k = static_cast<int>(i);
+        const double f = a - i;
+        threshold = (1.0 - f) * m[k - 1] + f * m[k];
+    }
+    return snr < threshold ? 1 : 0;
+}
