@@ -917,7 +917,10 @@ int fix_validated(rtkctrl_t* rtk, const double* xa, const double* v, const int* 
     // data, and the float's own weight follows them). The code level is so
     // updated also for integers then refused by the success rate below; it
     // is carried to later epochs and scales their code variances.
-    if (rows.level_ok) code_level_update(rtk, v, rows, false);
+    if (rows.level_ok) {
+        code_level_update(rtk, v, rows, false);
+        code_time_update(rtk, v, rows);
+    }
     // The float ambiguities tell these integers: integer bootstrapping from
     // their covariance finds them with a probability of at least 0.95 (with
     // the ratio test on top, which refuses most of the rest).

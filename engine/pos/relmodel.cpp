@@ -132,6 +132,60 @@ constexpr double CODE_SLOW_SHARE = 0.1;
 constexpr double CODE_SLOW_ZENITH = 0.1;  // m
 constexpr double CODE_SLOW_MEASURED = 0.5;
 constexpr double CODE_SLOW_TIME = 600.0;  // s
+// How much of the code error is slow, and how long the rest lasts, differs
+// from receiver to receiver and site to site: in the runs' own post-fit
+// code double differences the UofC pillars' C1 (2007, 1 Hz) keep some 0.1
+// of their variance from one second to the next minute and 0.05 over
+// minutes, the KRVR pole's (2008, 5 s) half of it from one epoch to the
+// next, fading over some 25 s, and again 0.05 over minutes. Each run
+// measures both from its whitened code double differences at fixed
+// positions (code_time_update, pair by pair against the same pair's
+// earlier ones): the slow share from the products at lags of CODE_LAG_MIN
+// to CODE_LAG_MAX (past the short correlation, short against the renewal),
+// each scaled back to lag zero over CODE_SLOW_TIME, samples kept
+// CODE_LAG_STEP apart (CODE_LAG_KEEP of them span the lags); the
+// correlation from epoch to epoch from the products with the earlier
+// epochs weighed over CODE_SHORT_TIME, the lag where the slow ones begin
+// (the short part is what those leave out). Of the
+// part that is not slow, an epoch then weighs as a white error of its
+// variance times 1 + 2 sum_k r_k (r_k the correlation k intervals apart,
+// summed under that window): the information of a correlated sequence,
+// (1 + r) / (1 - r) for a first-order one. The sum is taken whole, with
+// what the slow part brings to it: that part is then counted twice, in
+// the arc's weight and epoch by epoch, on the safe side where the few
+// products at the slow lags measure it too small. Until measured the
+// model keeps half of the level slow and the rest white
+// (CODE_SLOW_MEASURED, as much as the shared pairs' P2 keep over minutes,
+// the most of any of their codes: the model that trusts an arc's code
+// least); the measures weigh against it as one pair would over one
+// renewal, the products at the slow lags (CODE_SHARE_PRIOR) and the
+// epochs at the filter's interval. The share stays between the unmeasured
+// model's (CODE_SLOW_SHARE squared) and CODE_SHARE_MAX (the arc's
+// sequential weight needs a white part).
+// The shape: measured on NW1 against KREF (UofC pillars 1.7 km apart,
+// 2008-020, 5 s, the engine's own whitened code double differences at its
+// fixed epochs, 18 pairs, 6587 per code): P1 keeps 0.47 of its variance
+// from one epoch to the next, 0.34 at 16-30 s, 0.22 at 31-60 s, 0.12 at
+// 61-120 s and 0.02-0.05 from 2 to 7.5 minutes (a fall of about e over a
+// minute, then flat); P2 0.60, 0.46, 0.30, 0.19, then 0.16 from 2 to 7.5
+// minutes, 0.10 at 7.5-12 and 0.05 at 12-17 minutes (the slow part
+// renewing over some 10 minutes). The slow lags so begin at the short
+// correlation's minute (where P1 still keeps 0.12 of it: counted slow, on
+// the safe side) and end well inside the renewal.
+constexpr double CODE_LAG_MIN = 60.0;    // s
+constexpr double CODE_LAG_MAX = 300.0;   // s
+constexpr double CODE_LAG_STEP = CODE_LAG_MAX / (CODE_LAG_KEEP - 1);  // s
+constexpr double CODE_SHORT_TIME = CODE_LAG_MIN;  // s
+constexpr double CODE_SHARE_PRIOR = CODE_SLOW_TIME / CODE_LAG_STEP * (CODE_LAG_KEEP - 1);
+constexpr double CODE_SHARE_MAX = 0.95;
+// A local rise of the code level over the run's is itself a slow error
+// (an episode of multipath or a tracking bias lasting minutes, which the
+// run-wide products at the slow lags average away): the share is at least
+// (local - run) / local. The local level weighs the epochs over the
+// longest of the slow lags, short enough to follow an episode of a
+// quarter of an hour (KRVR's codes in 2008 at twice their run's level
+// over 20:45-21:00).
+constexpr double CODE_LOCAL_TIME = CODE_LAG_MAX;  // s
 // Phase errors of a satellite (multipath above all) are in part white
 // and in part shared by the epochs of a few minutes: taken as independent
 // measurements, the epochs make the float ambiguities and a static position
@@ -788,10 +842,11 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         base_ref = room(rows->base_ref, 1), base_own = room(rows->base_own, 1);
     }
     int* code_row = nullptr;
-    int *code_ref = nullptr, *code_freq = nullptr;
+    int *code_ref = nullptr, *code_sat = nullptr, *code_freq = nullptr;
     double *code_var_ref = nullptr, *code_var_own = nullptr;
     if (codes) {
-        code_row = room(rows->code_row, 1), code_ref = room(rows->code_ref, 1), code_freq = room(rows->code_freq, 1);
+        code_row = room(rows->code_row, 1), code_ref = room(rows->code_ref, 1), code_sat = room(rows->code_sat, 1),
+        code_freq = room(rows->code_freq, 1);
         code_var_ref = room(rows->code_var_ref, 1), code_var_own = room(rows->code_var_own, 1);
     }
     size_t m = 0, mc = 0;
@@ -805,6 +860,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
             // level is measured against it).
             code_row[mc] = k;
             code_ref[mc] = a;
+            code_sat[mc] = b;
             code_freq[mc] = f;
             code_var_ref[mc] = model_var(index[a], nf + f);
             code_var_own[mc] = model_var(index[b], nf + f);
@@ -832,7 +888,7 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
         rows->var_ref.resize(m), rows->var_own.resize(m), rows->base_ref.resize(m), rows->base_own.resize(m);
     }
     if (codes) {
-        rows->code_row.resize(mc), rows->code_ref.resize(mc), rows->code_freq.resize(mc);
+        rows->code_row.resize(mc), rows->code_ref.resize(mc), rows->code_sat.resize(mc), rows->code_freq.resize(mc);
         rows->code_var_ref.resize(mc), rows->code_var_own.resize(mc);
     }
 }
@@ -1024,11 +1080,13 @@ double arc_sequential_variance(double w2, double slow, uint32_t epochs) {
 }
 }  // namespace
 
-double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level) {
+double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level,
+                         const codetime_t* time) {
     double slow;
     if (level > 0.0) {
-        slow = CODE_SLOW_MEASURED * level * w2 * nf;
-        w2 *= (1.0 - CODE_SLOW_MEASURED) * level;
+        const double share = time ? time->share : CODE_SLOW_MEASURED;
+        slow = share * level * w2 * nf;
+        w2 *= (1.0 - share) * level * (time ? time->factor : 1.0);
     } else {
         slow = std::max(CODE_SLOW_SHARE * CODE_SLOW_SHARE * w2, CODE_SLOW_ZENITH * CODE_SLOW_ZENITH / (sinel * sinel)) * nf;
     }
@@ -1044,6 +1102,101 @@ double phase_time_factor(double interval) {
 }
 
 double code_slow_time() { return CODE_SLOW_TIME; }
+
+void code_time_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows) {
+    if (rows.code_row.empty()) return;
+    const gnsstime_t now = rtk->sol.time;
+    // One measure per epoch: the retries of a set see the same codes.
+    if (rtk->code_time_last.time != 0 && std::fabs(gnsstime_diff(now, rtk->code_time_last)) < 1e-3) return;
+    if (rtk->code_time_last.time == 0) rtk->code_time_origin = now;
+    const double t = gnsstime_diff(now, rtk->code_time_origin);
+    // The local level fades over the slow lags.
+    if (rtk->code_time_last.time != 0) {
+        const double fade = std::exp(-std::fabs(gnsstime_diff(now, rtk->code_time_last)) / CODE_LOCAL_TIME);
+        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->code_local[f] *= fade, rtk->code_local_n[f] *= fade;
+    }
+    rtk->code_time_last = now;
+    rtk->code_time_valid = 0;
+    const double interval = std::fabs(rtk->tt);
+    const double step = interval > 0.0 ? std::exp(-interval / CODE_SHORT_TIME) : 0.0;
+    for (size_t a = 0; a < rows.code_row.size(); a++) {
+        const int f = rows.code_freq[a], sat = rows.code_sat[a];
+        const double var = rows.code_var_ref[a] + rows.code_var_own[a];
+        if (f < 0 || f >= RTK_NUM_FREQ || sat < 1 || sat > RTK_MAX_SAT || !(var > 0.0)) continue;
+        const double z = v[rows.code_row[a]] / std::sqrt(var);
+        if (!std::isfinite(z)) continue;
+        if (trace_enabled(4)) trace_log(4, "codez%d  : %.1f %d %d %.4f\n", f + 1, t, sat, rows.code_ref[a], z);
+        rtk->code_z2[f] += z * z;
+        rtk->code_z2_n[f] += 1.0;
+        rtk->code_local[f] += z * z;
+        rtk->code_local_n[f] += 1.0;
+        codelag_t& c = rtk->sat_state[sat - 1].code_lag[f];
+        if (c.ref != rows.code_ref[a]) {
+            // Another pair: nothing earlier to compare with.
+            c = codelag_t{};
+            c.ref = static_cast<int16_t>(rows.code_ref[a]);
+        } else {
+            const double gap = std::fabs(t - c.time);
+            const double decay = std::fabs(gap - interval) < 1e-3 ? step : std::exp(-gap / CODE_SHORT_TIME);
+            c.sum = static_cast<float>(c.sum * decay);
+            c.weight = static_cast<float>(c.weight * decay);
+            rtk->code_short[f] += z * c.sum;
+            rtk->code_short_w[f] += c.weight;
+        }
+        c.sum = static_cast<float>(c.sum + z);
+        c.weight = static_cast<float>(c.weight + 1.0);
+        c.time = static_cast<float>(t);
+        if (c.count > 0 && std::fabs(t - c.lag_time[c.count - 1]) < CODE_LAG_STEP) continue;
+        for (int q = 0; q < c.count; q++) {
+            const double lag = std::fabs(t - c.lag_time[q]);
+            if (lag < CODE_LAG_MIN || lag > CODE_LAG_MAX) continue;
+            rtk->code_slow[f] += z * c.lag_z[q] * std::exp(lag / CODE_SLOW_TIME);
+            rtk->code_slow_n[f] += 1.0;
+        }
+        if (c.count == CODE_LAG_KEEP) {
+            for (int q = 1; q < CODE_LAG_KEEP; q++) {
+                c.lag_time[q - 1] = c.lag_time[q];
+                c.lag_z[q - 1] = c.lag_z[q];
+            }
+            c.count--;
+        }
+        c.lag_time[c.count] = static_cast<float>(t);
+        c.lag_z[c.count] = static_cast<float>(z);
+        c.count++;
+    }
+    if (trace_enabled(3))
+        for (int f = 0; f < RTK_NUM_FREQ; f++) {
+            if (!(rtk->code_z2_n[f] > 0.0)) continue;
+            const codetime_t m = code_time_model(rtk, f, interval);
+            trace_log(3, "codes   : P%d slow share %.3f (%.0f products), short factor %.2f (%.0f)\n", f + 1, m.share,
+                      rtk->code_slow_n[f], m.factor, rtk->code_z2_n[f]);
+        }
+}
+
+codetime_t code_time_model(const rtkctrl_t* rtk, int f, double interval) {
+    codetime_t m{CODE_SLOW_MEASURED, 1.0};
+    if (f < 0 || f >= RTK_NUM_FREQ || !(rtk->code_z2_n[f] > 0.0) || !(rtk->code_z2[f] > 0.0)) return m;
+    const double c0 = rtk->code_z2[f] / rtk->code_z2_n[f];
+    const double ns = rtk->code_slow_n[f];
+    const double measured = ns > 0.0 ? rtk->code_slow[f] / ns / c0 : 0.0;
+    m.share = (ns * measured + CODE_SHARE_PRIOR * CODE_SLOW_MEASURED) / (ns + CODE_SHARE_PRIOR);
+    // A local rise of the level over the run's is an error that lasts
+    // (an episode of multipath or a tracking bias of some minutes): slow.
+    if (rtk->code_local_n[f] > 0.0) {
+        const double local = rtk->code_local[f] / rtk->code_local_n[f];
+        if (local > c0) m.share = std::max(m.share, (local - c0) / local);
+    }
+    m.share = std::clamp(m.share, CODE_SLOW_SHARE * CODE_SLOW_SHARE, CODE_SHARE_MAX);
+    if (!(interval > 0.0) || !(rtk->code_short_w[f] > 0.0)) return m;
+    // The window's sum over the epochs at this interval.
+    const double q = std::exp(-interval / CODE_SHORT_TIME);
+    const double window = q / (1.0 - q);
+    const double r = rtk->code_short[f] / rtk->code_short_w[f] / c0;
+    double sum = std::clamp(r * window, 0.0, window);
+    const double n = rtk->code_z2_n[f], prior = CODE_SLOW_TIME / interval;
+    m.factor = (n * (1.0 + 2.0 * sum) + prior) / (n + prior);
+    return m;
+}
 
 double fix_base_report_share() { return REPORT_WANDER_GAIN / FIX_WANDER_GAIN; }
 
@@ -1148,6 +1301,9 @@ struct ddinput_t {
     // phase_time_factor), that factor (0: no earlier epoch), the run's phase
     // level and the baseline length (m).
     double interval, time_factor, level, bl;
+    // The run's measure of how long its code errors last, per slot
+    // (code_time_model; set only where the code level is measured).
+    codetime_t code_time[RTK_NUM_FREQ];
 };
 
 // Work space of ddres_rows, kept between epochs only for its memory (the
@@ -1363,7 +1519,8 @@ double variance_term(const ddinput_t& in, const ddwork_t& w, int q, int f) {
     const satstate_t& ssq = rtk->sat_state[s];
     double r = dd_meas_variance_sin(w.sys[q], w.sinel[q], in.bl, w.dtsat[q], f, opt, &in.obs[in.iu[q]]);
     if (code)
-        r = arc_code_variance(r, w.sinel[q], w.ncode[q], ssq.code_epochs[frq], in.interval, rtk->code_level[frq]);
+        r = arc_code_variance(r, w.sinel[q], w.ncode[q], ssq.code_epochs[frq], in.interval, rtk->code_level[frq],
+                              &in.code_time[frq]);
     else
         r = arc_phase_variance_f(in.level * r, ssq.code_epochs[frq], in.time_factor);
     if (in.moved) r += SAT_WANDER_VAR_GAIN * g_kept.varsat[s];
@@ -1514,6 +1671,13 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     in.interval = std::fabs(rtk->tt);
     in.time_factor = in.interval > 0.0 ? phase_time_factor(in.interval) : 0.0;
     in.level = phase_level(rtk);
+    if (!rtk->code_time_valid || rtk->code_time_interval != in.interval) {
+        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->code_time[f] = code_time_model(rtk, f, in.interval);
+        rtk->code_time_interval = in.interval;
+        rtk->code_time_valid = 1;
+    }
+    for (int f = 0; f < in.nf && f < RTK_NUM_FREQ; f++)
+        if (rtk->code_level[f] > 0.0) in.code_time[f] = rtk->code_time[f];
     static thread_local ddwork_t w;
     satellite_terms(in, dt, w);
 

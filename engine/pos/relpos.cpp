@@ -148,6 +148,11 @@ double position_sigma(const std::vector<double>& P, int nc) {
 constexpr double FIX_POSITION_TOLERANCE = 0.025;  // m, static
 constexpr double FIX_BASE_TOLERANCE = 0.025;      // m, moving rover, the base data's share
 constexpr double FIX_MOVING_TOLERANCE = 0.05;     // m, moving rover, the whole
+// The solution files write each axis's sigma to 0.1 mm: rounded, three of
+// them can claim up to sqrt(3) halves of that more than the label judged.
+// The whole position's sigma is judged with that room, so that the file's
+// sigmas keep the label's tolerance.
+constexpr double FIX_WRITTEN_SD_ROOM = 0.5e-4 * 1.7320508075688772;  // m
 
 // The fixed position of a moving rover is that of the fixed phases alone
 // (fix_validated's least squares with the integers held): the float
@@ -178,7 +183,8 @@ fix_hold_t fix_label(const rtkctrl_t* rtk, std::vector<double>& P) {
     P.assign(rtk->P_fixed, rtk->P_fixed + static_cast<size_t>(nc) * nc);
     if (opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
         const double sig = position_sigma(P, nc);
-        return {sig <= FIX_POSITION_TOLERANCE ? 0.0 : sig, "fixed static position good to", FIX_POSITION_TOLERANCE};
+        return {sig <= FIX_POSITION_TOLERANCE - FIX_WRITTEN_SD_ROOM ? 0.0 : sig, "fixed static position good to",
+                FIX_POSITION_TOLERANCE};
     }
     const double own = 1.0 / phase_time_factor(std::fabs(rtk->tt));
     for (double& p : P) p *= own;
@@ -193,7 +199,8 @@ fix_hold_t fix_label(const rtkctrl_t* rtk, std::vector<double>& P) {
               std::sqrt(std::max(rtk->fix_cov[0] + rtk->fix_cov[4] + rtk->fix_cov[8], 0.0)), sig);
     if (sig > FIX_BASE_TOLERANCE) return {sig, "position error from the base data", FIX_BASE_TOLERANCE};
     const double whole = position_sigma(P, nc);
-    if (whole > FIX_MOVING_TOLERANCE) return {whole, "fixed position good to", FIX_MOVING_TOLERANCE, true};
+    if (whole > FIX_MOVING_TOLERANCE - FIX_WRITTEN_SD_ROOM)
+        return {whole, "fixed position good to", FIX_MOVING_TOLERANCE, true};
     // A position that one phase's error at the level of the phases' noise
     // can move beyond the tolerance without the fit seeing it rests on
     // that phase unchecked (fix_validated): on one frequency with few
@@ -1694,6 +1701,7 @@ bool validate_fix(rtkctrl_t* rtk, const epoch_t& ep, left_out_t& out, first_fix_
     const int ns = ep.ns;
     relwork_t& w = ep.w;
     const int gloinc = opt->glo_ar_mode != GLOARMODE_OFF;
+    bool misfit = false;  // a satellite was left out for phases that did not fit
     for (;;) {
         if (!rover_residuals(rtk, ep, w.xa.data())) return false;
         const int nv = rover_double_differences(rtk, ep, w.xa.data(), nullptr);
@@ -1724,6 +1732,14 @@ bool validate_fix(rtkctrl_t* rtk, const epoch_t& ep, left_out_t& out, first_fix_
                 return false;
             }
         }
+        // Phases that did not fit showed an error the double difference
+        // it was largest in does not place: in its satellite or in the
+        // reference. The rest must fit with a degree of freedom to show
+        // the error went with the satellite left out.
+        if (ok && misfit && w.rows.row.size() <= 3) {
+            vav_errmsg(rtk, "fix refused: without sat %d no phase checks the rest\n", out.sat[out.n - 1]);
+            return false;
+        }
         if (ok && out.n > 0 && (!first.set || var > FIX_EXCLUDE_GROWTH * first.var)) {
             vav_errmsg(rtk, "fix refused: without sat %d the fixed position is good to %.3f m (%.3f m with it)\n",
                        out.sat[out.n - 1], std::sqrt(var), std::sqrt(first.var));
@@ -1738,6 +1754,7 @@ bool validate_fix(rtkctrl_t* rtk, const epoch_t& ep, left_out_t& out, first_fix_
         // ambiguity is still far less known than the others' (a satellite
         // that has just risen or slipped).
         const int s = culprit >= 0 ? dd_flag_sat(w.vflg[culprit]) : unconverged_satellite(rtk);
+        misfit = misfit || culprit >= 0;
         if (s <= 0 || out.n >= FIX_EXCLUDE_MAX) return false;
         out.add(rtk, s);
         if (resamb_LAMBDA(rtk, w.bias.data(), w.xa.data(), 1, gloinc, gloinc) <= 1) return false;

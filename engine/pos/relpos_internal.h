@@ -148,7 +148,12 @@ double dd_meas_variance(int sys, double el, double bl, double dt, int f, const p
 // which n epochs together tell the arc's code to the slow error's variance
 // b plus w2 / n (the formula is in relmodel.cpp), but never less than the
 // slow error renewed over its correlation time brings at that interval.
-double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level = 0.0);
+// With the run's code level measured (level above 0), `time` gives the
+// measured slow share of it and the factor on the rest for its correlation
+// from epoch to epoch (code_time_model; null: half of it slow, the rest
+// white).
+double arc_code_variance(double w2, double sinel, int nf, uint32_t epochs, double interval, double level = 0.0,
+                         const codetime_t* time = nullptr);
 // Factor on the phase variances for the errors that epochs `interval`
 // seconds apart share (multipath: correlated over a few seconds at a
 // moving antenna, over a minute at one standing `still`): (1 + r) / (1 -
@@ -309,13 +314,14 @@ struct fixrows_t {
     // The share of var_ref / var_own that the base data bring in (the
     // base's wander at the rover's instant, or the age of its record).
     rowlist_t<double> base_ref, base_own;
-    rowlist_t<int> code_row, code_ref, code_freq;
+    rowlist_t<int> code_row, code_ref, code_sat, code_freq;
     rowlist_t<double> code_var_ref, code_var_own;
     bool level_ok = false;  // the base record is the rover's instant's: the rows measure the levels
     void clear() {
         row.clear(), ref.clear(), sat.clear(), freq.clear(), H.clear(), var_ref.clear(), var_own.clear();
         base_ref.clear(), base_own.clear();
-        code_row.clear(), code_ref.clear(), code_freq.clear(), code_var_ref.clear(), code_var_own.clear();
+        code_row.clear(), code_ref.clear(), code_sat.clear(), code_freq.clear(), code_var_ref.clear(),
+            code_var_own.clear();
     }
 };
 // Builds the rows of the nv double differences vflg of an epoch (common
@@ -341,6 +347,11 @@ void fixed_phase_rows(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
 // show the codes worse than the level says and no fixed position has
 // measured it yet (rise_only true).
 void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, bool rise_only);
+// The run's measure of how long its code errors last (relmodel.cpp), from
+// the code residuals v at a fixed position (rows' code rows), once an
+// epoch; and its model for slot f at the filter's interval (s).
+void code_time_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows);
+codetime_t code_time_model(const rtkctrl_t* rtk, int f, double interval);
 // Mean of the squared phase double differences v (flag words vflg, nv rows)
 // over their variances at the run's phase level (each row on its own),
 // position x; -1 without phase rows. Of the float's post-fit residuals, a

@@ -31,6 +31,30 @@ enum fixstate_e : uint8_t { FIXSTATE_NONE = 0, FIXSTATE_FLOAT = 1, FIXSTATE_FIXE
 constexpr uint8_t SLIP_DETECTED = 0x01;  // slip detected this epoch
 constexpr uint8_t SLIP_HALF_LLI = 0x02;  // loss-of-lock indicator with the half-cycle flag
 
+// A satellite's whitened code double differences at fixed positions, for
+// the run's measure of how long its code errors last (relmodel.cpp
+// code_time_update), of one slot: the reference satellite they were
+// taken against (0: none yet), the time of the latest (seconds from
+// rtkctrl_t::code_time_origin), the earlier ones summed with their weight
+// decayed over the short window, and those weights; and up to
+// CODE_LAG_KEEP of them kept some tens of seconds apart, the newest last,
+// for the slow share.
+constexpr int CODE_LAG_KEEP = 6;
+struct codelag_t {
+    float time, sum, weight;
+    float lag_time[CODE_LAG_KEEP];
+    float lag_z[CODE_LAG_KEEP];
+    int16_t ref;
+    uint8_t count;
+};
+
+// The run's model of how long its code errors last, of one slot: the slow
+// share of the code level and the factor on the rest for its correlation
+// from epoch to epoch (relmodel.cpp code_time_model).
+struct codetime_t {
+    double share, factor;
+};
+
 // Per-satellite state of the filter.
 //
 // The members up to `sol_valid` are those a relative pass may write for any
@@ -77,6 +101,8 @@ struct satstate_t {
     // Epochs of the ambiguity's arc with code at both receivers (the
     // weight of the arc's code, relmodel.cpp); 0 before its first.
     uint32_t code_epochs[RTK_NUM_FREQ];
+    // The run's measure of how long its code errors last, per slot.
+    codelag_t code_lag[RTK_NUM_FREQ];
     // The ambiguity was in the validated integers at the last epoch of its
     // arc (0 from the arc's first epoch and at every epoch that leaves it
     // float).
@@ -216,6 +242,30 @@ struct rtkctrl_t {
     double code_level[RTK_NUM_FREQ];
     int32_t code_level_n[RTK_NUM_FREQ];
     uint8_t code_level_fixed[RTK_NUM_FREQ];  // measured at a fixed position (no longer from floats)
+    // How long the code errors of each slot last, from the whitened code
+    // double differences at fixed positions (relmodel.cpp
+    // code_time_update): their sum of squares and count, the sums of their
+    // products with the same pair's earlier ones under the short window and
+    // of that window's weights, and of their products with those at the
+    // slow lags (scaled to lag zero) and the products' count; the epoch of
+    // the last update and the origin of the kept times (set at the first).
+    double code_z2[RTK_NUM_FREQ];
+    double code_z2_n[RTK_NUM_FREQ];
+    double code_short[RTK_NUM_FREQ];
+    double code_short_w[RTK_NUM_FREQ];
+    double code_slow[RTK_NUM_FREQ];
+    double code_slow_n[RTK_NUM_FREQ];
+    // The same squares weighed over the last minutes (relmodel.cpp
+    // CODE_LOCAL_TIME), and their weight.
+    double code_local[RTK_NUM_FREQ];
+    double code_local_n[RTK_NUM_FREQ];
+    // code_time_model of each slot at the interval code_time_interval, valid
+    // while code_time_valid (cleared at each update of the sums).
+    codetime_t code_time[RTK_NUM_FREQ];
+    double code_time_interval;
+    uint8_t code_time_valid;
+    gnsstime_t code_time_last;
+    gnsstime_t code_time_origin;
     // Covariance (3x3, ECEF, column-major) of the position of the epoch's
     // fixed phases alone (their least squares with the integers held) and
     // that position's offset from the fixed states, set by the fix

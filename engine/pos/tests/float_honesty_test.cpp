@@ -47,6 +47,9 @@ struct Case {
     // see receiver_tags_test.cpp).
     bool forward_fixes_held = true;
     const char* base_args = nullptr;  // further variant of the base's file
+    // Least share of the forward pass's fixed epochs that the backward
+    // pass fixes (0: not checked).
+    double min_backward_share = 0.0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -116,6 +119,12 @@ const Case CASES[] = {
     // backward pass has 11.7 % beyond 1 sigma).
     {"KRVR and KREF on L1 alone, kinematic", 0, 0, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0, true,
      "--l1only 1", true, "--l1only 1"},
+    // The UofC pillars on L1 alone (both files --l1only 1): the backward
+    // pass starts where the forward one ends, with the same data, and must
+    // fix as readily (at least 80 % of the forward pass's fixes), every
+    // fix within 5 cm; its floats are not yet held to the 1-sigma share.
+    {"1 Hz pair on L1 alone, kinematic", 0, 0, POSMODE_KINEMATIC, ARMODE_CONTINUOUS, 3, 0.0, false, "--l1only 1",
+     true, "--l1only 1", 0.8},
 };
 
 class FloatHonesty : public ::testing::TestWithParam<Case> {};
@@ -263,6 +272,8 @@ TEST_P(FloatHonesty, FloatsWithinTheirSigmasAndFixesKeptWhenCombined) {
             std::printf("\n");
         }
     }
+    if (c.min_backward_share > 0.0)
+        EXPECT_GE(fixed[1], c.min_backward_share * fixed[0]) << "backward fixes against the forward pass's";
     if (c.solution_types == 3) {
         // Both passes fixing an epoch to other integers leave it float; at
         // most 1 % of the epochs.
