@@ -18,10 +18,12 @@
 // over PHASE_ERROR_TIME, never below phase_time_factor at the interval
 // (arc_phase_variance); the run's measured levels, the phase variance times
 // rtkctrl_t::phase_level (PHASE_LEVEL_START until a fit has measured it),
-// the code's replaced by rtkctrl_t::code_level once measured, of which
-// CODE_SLOW_MEASURED is slow; where the base was brought to the rover's
-// instant, no age but each satellite's own wander left there
-// (keptbase_t::varsat, times SAT_WANDER_VAR_GAIN); and a smoothed code's
+// the code's replaced by rtkctrl_t::code_level once measured, of which the
+// share the run measures slow is slow and the rest weighs for its
+// correlation from epoch to epoch (code_time_update, code_time_model;
+// CODE_SLOW_MEASURED and white until measured); where the base was
+// brought to the rover's instant, no age but each satellite's own wander
+// left there (keptbase_t::varsat, times SAT_WANDER_VAR_GAIN); and a smoothed code's
 // whole term times its smoothing's factor (smoothed_code_var). The fit of
 // fixed phases (fixed_phase_rows, phase_fit_ratio) takes the designed terms
 // without arc weights or age, with the run's measured ionosphere along the
