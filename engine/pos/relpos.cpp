@@ -79,9 +79,10 @@ constexpr int LOW_RATIO_SUBSET_SATS = 4 + FIX_EXCLUDE_MAX;
 // the previous one follows a gap (a skipped epoch is twice the interval).
 constexpr double GAP_FACTOR = 1.5;
 // The check of the floats against the fixes starts from this many epochs'
-// worth of a factor of 1 (one epoch's squared distance over 3 scatters
-// by 0.8 about its mean), and takes one epoch's at most this much (a
-// fix to wrong integers far off a float that is right).
+// worth of a factor of 1 on each axis (one epoch's squared distance on
+// an axis in its variance scatters by 1.4 about its mean), and takes one
+// epoch's at most this much (a fix to wrong integers far off a float that
+// is right).
 constexpr double FLOAT_CHECK_PRIOR = 3.0;
 constexpr double FLOAT_CHECK_CLIP = 25.0;
 
@@ -1017,34 +1018,52 @@ void store_solution(rtkctrl_t* rtk, const double* x, const double* P, int n) {
 // not know, or knows smaller than this receiver and this site make them)
 // the run's own fixes tell: at the epochs written fixed the float position
 // lies off the fixed one by its error, and the mean of those distances
-// squared in the float's covariance, per axis, is the factor by which that
-// covariance falls short (float_check_factor). The reported covariance
-// takes it where it is above 1.
+// squared over the float's variance, per local axis (east, north, up), is
+// the factor by which that axis's variance falls short
+// (float_check_factor). The reported covariance takes each where it is
+// above 1.
 void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked = true);
 
-// The factor, from FLOAT_CHECK_PRIOR epochs' worth of 1 and the epochs
-// measured.
-double float_check_factor(const rtkctrl_t* rtk) {
-    const double f = (FLOAT_CHECK_PRIOR + rtk->float_check_sum) / (FLOAT_CHECK_PRIOR + rtk->float_check_n);
-    return std::max(f, 1.0);
+}  // namespace
+
+// The factors on east, north and up, each from FLOAT_CHECK_PRIOR epochs'
+// worth of 1 and the epochs measured, at least the three axes' together
+// (an axis's own can be the smaller where the errors at the fixes lay
+// across the axes) and at least 1.
+void float_check_factor(const rtkctrl_t* rtk, double* f) {
+    const double n = FLOAT_CHECK_PRIOR + rtk->float_check_n;
+    const double all = std::max((FLOAT_CHECK_PRIOR + rtk->float_check_sum[3]) / n, 1.0);
+    for (int k = 0; k < 3; k++) f[k] = std::max((FLOAT_CHECK_PRIOR + rtk->float_check_sum[k]) / n, all);
 }
 
-void scale_position_cov(rtkctrl_t* rtk, double f) {
-    if (!(f > 1.0)) return;
-    for (float& c : rtk->sol.pos_cov) c = static_cast<float>(c * f);
-}
-
-// One epoch written fixed: the float's position and covariance (as
-// store_float_solution reports it before the run's factor) against the
-// fixed position.
-void float_check(rtkctrl_t* rtk, const double* fpos, const float* fcov) {
-    double Q[9];
-    sol_cov_to_matrix(fcov, Q);
-    if (matrix_inverse(Q, 3) != 0) return;
-    double d[3], t = 0.0;
-    for (int i = 0; i < 3; i++) d[i] = fpos[i] - rtk->sol.pos_vel[i];
+namespace {
+// The reported covariance with each local axis's variance taken f times
+// (the correlations kept).
+void scale_position_cov(rtkctrl_t* rtk, const double* f) {
+    if (!(f[0] > 1.0 || f[1] > 1.0 || f[2] > 1.0)) return;
+    double P[9], Q[9], pos[3];
+    sol_cov_to_matrix(rtk->sol.pos_cov, P);
+    ecef_to_geodetic(rtk->sol.pos_vel, pos);
+    cov_ecef_to_enu(pos, P, Q);
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) t += d[i] * Q[i + 3 * j] * d[j];
+        for (int j = 0; j < 3; j++) Q[i + 3 * j] *= std::sqrt(f[i] * f[j]);
+    cov_enu_to_ecef(pos, Q, P);
+    sol_cov_from_matrix(P, rtk->sol.pos_cov);
+}
+
+}  // namespace
+
+void float_check(rtkctrl_t* rtk, const double* fpos, const float* fcov) {
+    double P[9], Q[9], pos[3], d[3], e[3], t = 0.0;
+    sol_cov_to_matrix(fcov, P);
+    for (int i = 0; i < 3; i++) d[i] = fpos[i] - rtk->sol.pos_vel[i];
+    ecef_to_geodetic(rtk->sol.pos_vel, pos);
+    cov_ecef_to_enu(pos, P, Q);
+    ecef_to_enu_vec(pos, d, e);
+    if (!(Q[0] > 0.0 && Q[4] > 0.0 && Q[8] > 0.0)) return;
+    if (matrix_inverse(P, 3) != 0) return;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) t += d[i] * P[i + 3 * j] * d[j];
     // A float's error is what its ambiguities took in of the slow code
     // errors (relmodel.cpp): it lasts while they do, and the fixes of the
     // last minutes tell it, not those of an hour ago; each epoch's share
@@ -1052,26 +1071,37 @@ void float_check(rtkctrl_t* rtk, const double* fpos, const float* fcov) {
     // its floats 2.4 sigma off the fixes over the first fifteen minutes,
     // 4-5 sigma for the next forty, where the whole run's mean stayed at
     // 2-3; on L1 alone the forward pass's floats beyond 3 sigma 16 of 334
-    // with the whole run's mean, none with the fading one.
+    // with the whole run's mean, none with the fading one. Each axis is
+    // checked on its own: the codes' slow errors and the geometry put most
+    // of a float's error in its height, which a check of the three axes
+    // together dilutes with the two that are right (KRVR against KREF on
+    // L1 alone, the fixes after 21:06: 3.3-3.5 sigma in height, under 1
+    // along east and north).
     if (rtk->float_check_n > 0.0) {
         const double since = std::fabs(gnsstime_diff(rtk->sol.time, rtk->float_check_time));
         const double keep = std::exp(-since / code_slow_time());
-        rtk->float_check_sum *= keep;
+        for (double& v : rtk->float_check_sum) v *= keep;
         rtk->float_check_n *= keep;
     }
     rtk->float_check_time = rtk->sol.time;
-    rtk->float_check_sum += std::min(t / 3.0, FLOAT_CHECK_CLIP);
+    for (int k = 0; k < 3; k++) rtk->float_check_sum[k] += std::min(e[k] * e[k] / Q[k + 3 * k], FLOAT_CHECK_CLIP);
+    rtk->float_check_sum[3] += std::min(t / 3.0, FLOAT_CHECK_CLIP);
     rtk->float_check_n += 1.0;
-    trace_log(3, "relpos  : float %.3f m off the fix, %.1f of its sigma; floats' factor %.2f\n",
-              std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), std::sqrt(std::max(t, 0.0)),
-              float_check_factor(rtk));
+    double f[3];
+    float_check_factor(rtk, f);
+    trace_log(3, "relpos  : float %.3f m off the fix, %.1f %.1f %.1f of its sigma (e n u); floats' factors %.2f %.2f %.2f\n",
+              std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), e[0] / std::sqrt(Q[0]), e[1] / std::sqrt(Q[4]),
+              e[2] / std::sqrt(Q[8]), f[0], f[1], f[2]);
 }
+
+namespace {
 
 void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked) {
     const procopt_t* opt = &rtk->opt;
     const int nx = rtk->nx;
     store_solution(rtk, rtk->x, rtk->P, nx);
-    const double factor = checked ? float_check_factor(rtk) : 1.0;
+    double factor[3] = {1.0, 1.0, 1.0};
+    if (checked) float_check_factor(rtk, factor);
     if (opt->mode <= POSMODE_DGPS || opt->mode == POSMODE_STATIC || opt->mode == POSMODE_STATIC_START) {
         if (opt->mode > POSMODE_DGPS) scale_position_cov(rtk, factor);
         return;
@@ -1146,7 +1176,6 @@ void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked) 
         scale_position_cov(rtk, factor);
         return;
     }
-    for (double& c : C) c *= std::max(factor, 1.0);
     solrec_t& sol = rtk->sol;
     sol.pos_cov[0] = (float)C[0];
     sol.pos_cov[1] = (float)C[4];
@@ -1154,6 +1183,7 @@ void store_float_solution(rtkctrl_t* rtk, const int* sat, int ns, bool checked) 
     sol.pos_cov[3] = (float)C[1];
     sol.pos_cov[4] = (float)C[5];
     sol.pos_cov[5] = (float)C[2];
+    scale_position_cov(rtk, factor);
 }
 
 // ---------------------------------------------------------------- phase in time

@@ -352,6 +352,14 @@ void code_level_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows, b
 // epoch; and its model for slot f at the filter's interval (s).
 void code_time_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows);
 codetime_t code_time_model(const rtkctrl_t* rtk, int f, double interval);
+
+// The run's check of its floats against its fixes (relpos.cpp): one epoch
+// written fixed at rtk->sol.pos_vel with the float position fpos and its
+// reported covariance fcov (solrec_t::pos_cov layout) before the check's
+// factors; and the factors on the variances of east, north and up
+// (float_check_factor, f[3]) the floats' reported covariance takes.
+void float_check(rtkctrl_t* rtk, const double* fpos, const float* fcov);
+void float_check_factor(const rtkctrl_t* rtk, double* f);
 // Mean of the squared phase double differences v (flag words vflg, nv rows)
 // over their variances at the run's phase level (each row on its own),
 // position x; -1 without phase rows. Of the float's post-fit residuals, a

@@ -304,11 +304,12 @@ struct rtkctrl_t {
     // jumped (satstate_t::phase_rejected set for some satellite).
     uint8_t phase_rejected_any;
     // The run's floats against its fixes: at each epoch written fixed, the
-    // float position's squared distance from the fixed one in its reported
-    // covariance, over 3, summed (float_check_n epochs' worth), each
-    // epoch's share fading with the time since it (float_check_time, the
-    // last one's).
-    double float_check_sum;
+    // float position's squared distance from the fixed one along east,
+    // north and up over its reported variance on that axis, and in its
+    // reported covariance over 3, summed (float_check_n epochs' worth),
+    // each epoch's share fading with the time since it (float_check_time,
+    // the last one's).
+    double float_check_sum[4];
     double float_check_n;
     gnsstime_t float_check_time;
     // The run's double-difference ionosphere measured from its own phases:

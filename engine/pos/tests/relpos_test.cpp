@@ -595,3 +595,55 @@ TEST(RelposMultiGnss, RosaliaStaticPassesEndTogetherWithinTheirSigmas) {
                     std::sqrt(var));
     }
 }
+
+// The floats' check against the fixes, axis by axis: a float off its fix
+// along one local axis only (a height the slow code errors moved) has
+// that axis's variance taken by its shortfall, which a check of the three
+// axes together would spread thin; the axes with no shortfall keep the
+// three axes' factor, and a float within its sigma none.
+TEST(RelposFloatCheck, EachLocalAxisTakesTheShortfallItsFixesShow) {
+    struct Case {
+        const char* what;
+        double off[3];          // float off the fix, in its sigma along east, north, up
+        double lo[3], hi[3];    // bounds of the factors on east, north, up
+    };
+    // 20 fixes 5 s apart: each factor near (3 + 20 z^2) / 23 for the
+    // axis's z^2 and the three axes' d'Q^-1 d / 3 (the fade over 100 s
+    // is a few percent).
+    const Case cases[] = {
+        {"3 sigma in height", {0.0, 0.0, 3.0}, {2.5, 2.5, 7.5}, {3.0, 3.0, 8.3}},
+        {"2 sigma on every axis", {2.0, 2.0, 2.0}, {3.4, 3.4, 3.4}, {3.9, 3.9, 3.9}},
+        {"within its sigma", {0.5, 0.5, -0.5}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}},
+    };
+    const double geo[3] = {51.08 * D2R, -114.13 * D2R, 1100.0};
+    const double sd[3] = {0.1, 0.15, 0.3};  // m, east, north, up
+    procopt_t opt;
+    opt.mode = POSMODE_KINEMATIC;
+    opt.nfreq = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pos_test::Filter f(opt);
+        rtkctrl_t* rtk = f.rtk;
+        geodetic_to_ecef(geo, rtk->sol.pos_vel);
+        double Qe[9] = {0}, P[9], e[3], d[3], fpos[3];
+        for (int k = 0; k < 3; k++) Qe[k + 3 * k] = sd[k] * sd[k];
+        Qe[0 + 3 * 1] = Qe[1 + 3 * 0] = 0.3 * sd[0] * sd[1];  // east and north correlated
+        cov_enu_to_ecef(geo, Qe, P);
+        float cov[6];
+        sol_cov_from_matrix(P, cov);
+        for (int k = 0; k < 3; k++) e[k] = c.off[k] * sd[k];
+        enu_to_ecef_vec(geo, e, d);
+        for (int k = 0; k < 3; k++) fpos[k] = rtk->sol.pos_vel[k] + d[k];
+        rtk->sol.time = gnsstime_add(gnsstime_t{}, 1.0e9);
+        for (int i = 0; i < 20; i++) {
+            float_check(rtk, fpos, cov);
+            rtk->sol.time = gnsstime_add(rtk->sol.time, 5.0);
+        }
+        double fac[3];
+        float_check_factor(rtk, fac);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_GE(fac[k], c.lo[k]) << "axis " << k;
+            EXPECT_LE(fac[k], c.hi[k]) << "axis " << k;
+        }
+    }
+}
