@@ -11,6 +11,7 @@
 #include "common/gnsstime.h"
 #include "common/satellites.h"
 #include "geo/antenna.h"
+#include "geo/constants.h"
 #include "geo/station.h"
 #include "nav/corrections.h"
 
@@ -244,8 +245,7 @@ inline double sat_wavelength(int sat, int frq, const navdata_t* nav) {
     default:
         break;
     }
-    constexpr double speed_of_light = 299792458.0;  // m/s (CLIGHT, geo/constants.h)
-    return mhz > 0.0 ? speed_of_light / (mhz * 1e6) : 0.0;
+    return mhz > 0.0 ? CLIGHT / (mhz * 1e6) : 0.0;
 }
 
 // Text save/load of the latest ephemeris per satellite. Both need the

@@ -9,12 +9,12 @@
 #include "common/bits.h"
 #include "rcv/raw_support.h"
 #include "rinex/rinex_nav.h"  // ura_to_index, sisa_to_index, qzss_fit_from_rinex
+#include "geo/constants.h"
 
 namespace {
 
 constexpr uint8_t SYNC = 0xE2;
 constexpr double SC2RAD = 3.1415926535898;
-constexpr double CLIGHT = 299792458.0;
 constexpr int MAX_OBS_PER_SAT = 7;  // 3-bit observation count
 
 bool permitted_id(uint8_t id) { return id <= 0x03 || (id >= 0x7D && id <= 0x7F); }

@@ -7,13 +7,13 @@
 
 #include "common/bits.h"
 #include "rcv/raw_support.h"
+#include "geo/constants.h"
 
 namespace {
 
 constexpr int HEADER_BYTES = 8;  // "$BIN", block id, data length
 constexpr int FRAME_EXTRA = 12;  // header, checksum and CR LF around the data
 constexpr int MAX_DATA = 4084;
-constexpr double CLIGHT = 299792458.0;
 constexpr double LAMBDA_L1 = CLIGHT / 1575.42e6;
 constexpr double LAMBDA_L2 = CLIGHT / 1227.60e6;
 

@@ -7,11 +7,11 @@
 
 #include "common/bits.h"
 #include "rcv/raw_support.h"
+#include "geo/constants.h"
 
 namespace {
 
 constexpr uint8_t SYNC = 0x8B;
-constexpr double CLIGHT = 299792458.0;
 constexpr double LAMBDA_L1 = CLIGHT / 1575.42e6;
 
 constexpr int ID_NAV = 0x02;

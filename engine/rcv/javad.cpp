@@ -14,12 +14,12 @@
 #include "rcv/navframe_support.h"
 #include "rcv/raw_support.h"
 #include "rinex/rinex_nav.h"  // qzss_fit_from_rinex
+#include "geo/constants.h"
 
 namespace {
 
 constexpr int HEADER_BYTES = 5;  // two id characters, three hex digits
 constexpr int MAX_BODY = 4091;
-constexpr double CLIGHT = 299792458.0;
 constexpr double SC2RAD = 3.1415926535898;
 constexpr int8_t NOT_GLONASS = -128;  // freq_num of a staging entry of another system
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "rcv/raw_support.h"
+#include "geo/constants.h"
 
 namespace novatel {
 
@@ -16,7 +17,6 @@ constexpr uint8_t SYNC3_OEM3 = 0x11;
 constexpr int OEM4_HEADER = 28;    // header bytes before the body
 constexpr int OEM4_MAX_BODY = 4064;
 constexpr int OEM4_CRC_BYTES = 4;
-constexpr double CLIGHT = 299792458.0;
 
 // The receivers speaking the OEM4 binary form, where they differ.
 enum class dialect { oem4, tersus };

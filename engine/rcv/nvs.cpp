@@ -11,13 +11,13 @@
 #include "rcv/navframe_support.h"
 #include "rcv/raw_support.h"
 #include "rinex/rinex_nav.h"  // ura_to_index
+#include "geo/constants.h"
 
 namespace {
 
 constexpr uint8_t DLE = 0x10;
 constexpr uint8_t ETX = 0x03;
 constexpr int TRAILER_BYTES = 2;  // DLE ETX
-constexpr double CLIGHT = 299792458.0;
 constexpr double FREQ_L1 = 1575.42e6;
 constexpr double FREQ_G1 = 1602.0e6;
 constexpr double DFREQ_G1 = 0.5625e6;

@@ -7,10 +7,10 @@
 #include "common/timeadjust.h"
 #include "common/trace.h"
 #include "rcv/rcv.h"
+#include "geo/constants.h"
 
 namespace {
 
-constexpr double CLIGHT = 299792458.0;
 constexpr double FREQ_L1 = 1575.42e6, FREQ_L2 = 1227.60e6, FREQ_L5 = 1176.45e6;
 constexpr double FREQ_G1 = 1602.0e6, FREQ_G2 = 1246.0e6;
 

@@ -8,13 +8,13 @@
 
 #include "common/bits.h"
 #include "rcv/raw_support.h"
+#include "geo/constants.h"
 
 namespace {
 
 constexpr uint8_t SYNC1 = 0x24;  // '$'
 constexpr uint8_t SYNC2 = 0x40;  // '@'
 constexpr int HEADER = 8;        // sync, CRC, id, length
-constexpr double CLIGHT = 299792458.0;
 constexpr double SBF_PI = 3.141592653589793;
 constexpr int NUM_SIGNALS = 32;  // signal types of MeasEpoch (5 bits)
 constexpr int MAX_TYPE1 = 64;    // type-1 sub-blocks read of one MeasEpoch

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "rcv/raw_support.h"
+#include "geo/constants.h"
 
 namespace {
 
 constexpr uint8_t SOH = 0x01;
 constexpr int HEADER_BYTES = 4;  // SOH, id, complement, data length
 constexpr int FRAME_EXTRA = 6;   // header and checksum around the data
-constexpr double CLIGHT = 299792458.0;
 
 constexpr int ID_LLH = 20;
 constexpr int ID_ECEF = 21;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rcv/raw_support.h"
+#include "geo/constants.h"
 
 namespace ubx {
 
@@ -9,7 +10,6 @@ constexpr uint8_t SYNC1 = 0xB5;
 constexpr uint8_t SYNC2 = 0x62;
 constexpr int HEADER_BYTES = 6;  // sync, class, id, length
 constexpr int FRAME_EXTRA = 8;   // header and checksum around the payload
-constexpr double CLIGHT = 299792458.0;
 constexpr double P2_10 = 1.0 / 1024.0;
 constexpr double P2_32 = 1.0 / 4294967296.0;
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gnsstime.h"
+#include "geo/constants.h"
 
 namespace pos_test {
 
@@ -30,7 +31,6 @@ struct EpochEdit {
 
 namespace rinex_copy_detail {
 
-constexpr double CLIGHT = 299792458.0;
 constexpr double F1 = 1575.42e6, F2 = 1227.60e6, F5 = 1176.45e6;
 
 struct Field {

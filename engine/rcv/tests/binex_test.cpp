@@ -13,12 +13,12 @@
 #include "rcv_writers.h"
 #include "rinex/rinex.h"
 #include "trace_capture.h"
+#include "geo/constants.h"
 
 using namespace rcvtest;
 
 namespace {
 
-constexpr double CLIGHT = 299792458.0;
 constexpr double SC2RAD = 3.1415926535898;
 
 // A site-metadata record that sets the decoder's time.

@@ -12,12 +12,12 @@
 #include "rcv/rcv.h"
 #include "rcv_test_support.h"
 #include "trace_capture.h"
+#include "geo/constants.h"
 
 using namespace rcvtest;
 
 namespace {
 
-constexpr double CLIGHT = 299792458.0;
 constexpr double LAMBDA1 = CLIGHT / 1575.42e6;
 
 int bcd(int v) { return (v / 10) * 16 + v % 10; }

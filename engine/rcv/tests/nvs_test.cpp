@@ -11,12 +11,12 @@
 #include "rcv/rcv.h"
 #include "rcv_test_support.h"
 #include "trace_capture.h"
+#include "geo/constants.h"
 
 using namespace rcvtest;
 
 namespace {
 
-constexpr double CLIGHT = 299792458.0;
 
 struct RawEntry {
     int sys, prn, carrier, snr;

@@ -7,12 +7,12 @@
 
 #include "rcv/rcv.h"
 #include "rcv_test_support.h"
+#include "geo/constants.h"
 
 using namespace rcvtest;
 
 namespace {
 
-constexpr double CLIGHT = 299792458.0;
 
 }  // namespace
 

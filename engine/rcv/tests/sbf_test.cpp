@@ -19,13 +19,12 @@
 #include "rcv_writers.h"
 #include "rinex/rinex.h"
 #include "trace_capture.h"
+#include "geo/constants.h"
 
 using namespace rcvtest;
 
 namespace {
 
-constexpr double CLIGHT = 299792458.0;
-constexpr double PI = 3.141592653589793;
 
 std::string sbf_file(const std::string& name) { return "binary/sbf/" + name; }
 
