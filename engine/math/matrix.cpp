@@ -996,31 +996,34 @@ int update_active(double* x, double* P, const double* H, const double* v, const 
 
 }  // namespace
 
+int kalman_active_states(const double* x, const double* P, int n, int from, int to, int* ix) {
+    // A zero (+0 or -0) has no bit set but the sign.
+    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
+    auto bits = [x](int i) {
+        uint64_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        return b & MAGNITUDE;
+    };
+    int k = 0, i = from;
+    for (; i + 8 <= to; i += 8) {
+        if ((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) | bits(i + 6) |
+             bits(i + 7)) == 0)
+            continue;
+        for (int a = i; a < i + 8; a++)
+            if (x[a] != 0.0 && P[a + static_cast<size_t>(a) * n] > 0.0) ix[k++] = a;
+    }
+    for (; i < to; i++)
+        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) ix[k++] = i;
+    return k;
+}
+
 int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
                   int n, int m) {
     thread_local std::vector<int> ws_ix;
     thread_local std::vector<double> ws_P;
     const int nn = n > 0 ? n : 0;
     int* ix = workspace(ws_ix, nn, n, m);
-    // Runs of eight zero states (+0 or -0: no bit but the sign set), as most
-    // of a filter's unused ones are, are passed over on their bits.
-    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
-    auto bits = [x](int i) {
-        uint64_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        return b;
-    };
-    int k = 0, i = 0;
-    for (; i + 8 <= n; i += 8) {
-        if (((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) | bits(i + 6) |
-              bits(i + 7)) & MAGNITUDE) == 0)
-            continue;
-        for (int a = i; a < i + 8; a++)
-            if (x[a] != 0.0 && P[a + static_cast<size_t>(a) * n] > 0.0) ix[k++] = a;
-    }
-    for (; i < n; i++) {
-        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) ix[k++] = i;
-    }
+    const int k = kalman_active_states(x, P, n, 0, n, ix);
     // Column by column, so that each column of the full P is read in one
     // sweep.
     double* Pk = workspace(ws_P, sq(k), n, m);

@@ -62,8 +62,14 @@ int lsq_solve(const double* A, const double* y, int n, int m, double* x, double*
 // every earlier call on the same thread.
 int kalman_update(double* x, double* P, const double* H, const double* v, const double* R,
                   int n, int m);
+// The states i in [from, to) of x (n states, covariance P) that take part
+// in kalman_update (a value and a positive variance), in increasing order,
+// into ix (room for to - from); their count. Runs of eight zero states (+0
+// or -0), as most of a filter's unused ones are, are passed over on their
+// bits, and only a state with a value has its variance read.
+int kalman_active_states(const double* x, const double* P, int n, int from, int to, int* ix);
 // kalman_update with its active states given: ix (k, increasing) must be
-// exactly the states kalman_update would take, and Pk (k x k,
+// exactly the states kalman_update would take (kalman_active_states), and Pk (k x k,
 // column-major) their block of P as it is. The caller that keeps that
 // block anyway (to bring the covariance back) spares the update the search
 // and the gathering; Pk is only read. Results as kalman_update's.

@@ -261,29 +261,11 @@ void unchecked_phases(const rtkctrl_t* rtk, const satobs_t* obs, const int* sat,
     }
 }
 
-// The states i in [from, to) of x (n states, covariance P) with a value
-// and a positive variance, in increasing order, into out. Most states are
-// unused (zero): eight values at a time are passed over while all of them
-// are zero (+0 or -0), and only a state with a value has its variance
-// read.
+// The states i in [from, to) that take part in a measurement update
+// (kalman_active_states), in increasing order, into out.
 void live_states(const double* x, const double* P, int n, int from, int to, std::vector<int>& out) {
-    out.clear();
-    constexpr uint64_t MAGNITUDE = ~(uint64_t{1} << 63);
-    auto bits = [x](int i) {
-        uint64_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        return b & MAGNITUDE;
-    };
-    int i = from;
-    for (; i + 8 <= to; i += 8) {
-        if ((bits(i) | bits(i + 1) | bits(i + 2) | bits(i + 3) | bits(i + 4) | bits(i + 5) | bits(i + 6) |
-             bits(i + 7)) == 0)
-            continue;
-        for (int k = i; k < i + 8; k++)
-            if (x[k] != 0.0 && P[k + static_cast<size_t>(k) * n] > 0.0) out.push_back(k);
-    }
-    for (; i < to; i++)
-        if (x[i] != 0.0 && P[i + static_cast<size_t>(i) * n] > 0.0) out.push_back(i);
+    out.resize(static_cast<size_t>(std::max(to - from, 0)));
+    out.resize(static_cast<size_t>(kalman_active_states(x, P, n, from, to, out.data())));
 }
 
 // System bit of every satellite number (index satellite - 1), for the
