@@ -268,21 +268,7 @@ void live_states(const double* x, const double* P, int n, int from, int to, std:
     out.resize(static_cast<size_t>(kalman_active_states(x, P, n, from, to, out.data())));
 }
 
-// System bit of every satellite number (index satellite - 1), for the
-// loops over all satellites of each epoch.
-const uint8_t* sat_systems() {
-    struct table_t {
-        uint8_t sys[RTK_MAX_SAT];
-        table_t() {
-            for (int i = 0; i < RTK_MAX_SAT; i++) sys[i] = static_cast<uint8_t>(sat_to_system(i + 1, nullptr));
-        }
-    };
-    static const table_t table;
-    return table.sys;
-}
-
 }  // namespace
-
 
 // ---------------------------------------------------------------- slips
 
@@ -1397,11 +1383,10 @@ void clear_epoch_flags(rtkctrl_t* rtk) {
     static_assert(offsetof(satstate_t, system) == 0 && offsetof(satstate_t, valid) == 1 &&
                       sizeof(satstate_t::valid) == 3,
                   "system and valid flags lead the entry");
-    const uint8_t* systems = sat_systems();
     for (int i = 0; i < RTK_MAX_SAT; i++) {
         satstate_t& ss = rtk->sat_state[i];
         std::memset(&ss, 0, 4);
-        ss.system = systems[i];
+        ss.system = static_cast<uint8_t>(sat_to_system(i + 1, nullptr));
     }
     if (rtk->phase_rejected_any) {
         for (satstate_t& ss : rtk->sat_state) std::memset(ss.phase_rejected, 0, sizeof ss.phase_rejected);
