@@ -71,14 +71,9 @@ int glo_IFB_enough_fixed(const rtkctrl_t* rtk) {
         fixed_in_range += fixed_on_l1(s) && s.system == SYS_GLO;
     }
     if (fixed_in_range < MIN_FIXED_GLO) return 0;
-    int fixed = 0, fixed_glo = 0;
-    for (int i = 0; i < RTK_MAX_SAT; i++) {
-        const satstate_t& s = rtk->sat_state[i];
-        if (!fixed_on_l1(s)) continue;
-        fixed++;
-        if (s.system == SYS_GLO) fixed_glo++;
-    }
-    return fixed >= MIN_FIXED && fixed_glo >= MIN_FIXED_GLO;
+    int fixed = 0;
+    for (int i = 0; i < RTK_MAX_SAT; i++) fixed += fixed_on_l1(rtk->sat_state[i]);
+    return fixed >= MIN_FIXED;
 }
 
 double glo_IFB_fit_residuals(const rtkctrl_t* rtk) {
