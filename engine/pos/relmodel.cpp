@@ -1118,7 +1118,6 @@ void code_time_update(rtkctrl_t* rtk, const double* v, const fixrows_t& rows) {
         for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->code_local[f] *= fade, rtk->code_local_n[f] *= fade;
     }
     rtk->code_time_last = now;
-    rtk->code_time_valid = 0;
     const double interval = std::fabs(rtk->tt);
     const double step = interval > 0.0 ? std::exp(-interval / CODE_SHORT_TIME) : 0.0;
     for (size_t a = 0; a < rows.code_row.size(); a++) {
@@ -1673,13 +1672,8 @@ int ddres_rows(rtkctrl_t* rtk, const navdata_t* nav, const satobs_t* obs, double
     in.interval = std::fabs(rtk->tt);
     in.time_factor = in.interval > 0.0 ? phase_time_factor(in.interval) : 0.0;
     in.level = phase_level(rtk);
-    if (!rtk->code_time_valid || rtk->code_time_interval != in.interval) {
-        for (int f = 0; f < RTK_NUM_FREQ; f++) rtk->code_time[f] = code_time_model(rtk, f, in.interval);
-        rtk->code_time_interval = in.interval;
-        rtk->code_time_valid = 1;
-    }
     for (int f = 0; f < in.nf && f < RTK_NUM_FREQ; f++)
-        if (rtk->code_level[f] > 0.0) in.code_time[f] = rtk->code_time[f];
+        if (rtk->code_level[f] > 0.0) in.code_time[f] = code_time_model(rtk, f, in.interval);
     static thread_local ddwork_t w;
     satellite_terms(in, dt, w);
 

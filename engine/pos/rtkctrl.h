@@ -259,11 +259,6 @@ struct rtkctrl_t {
     // CODE_LOCAL_TIME), and their weight.
     double code_local[RTK_NUM_FREQ];
     double code_local_n[RTK_NUM_FREQ];
-    // code_time_model of each slot at the interval code_time_interval, valid
-    // while code_time_valid (cleared at each update of the sums).
-    codetime_t code_time[RTK_NUM_FREQ];
-    double code_time_interval;
-    uint8_t code_time_valid;
     gnsstime_t code_time_last;
     gnsstime_t code_time_origin;
     // Covariance (3x3, ECEF, column-major) of the position of the epoch's
