@@ -635,6 +635,35 @@ TEST(KalmanUpdate, CholeskyUpdateMatchesDenseLuUpdate) {
     }
 }
 
+// The active states: a value and a positive variance, within the range
+// asked, whether the zeros around them come in runs of eight (passed over
+// on their bits, -0 among them) or not.
+TEST(KalmanUpdate, ActiveStatesAreThoseWithAValueAndAVariance) {
+    const int n = 27;
+    Mat x(n, 0.0), P(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; i++) at(P, n, i, i) = 1.0;
+    x[1] = 2.0;                          // first run of eight
+    x[9] = -0.0;                         // a run of zeros only, one negative
+    x[17] = 1e-300;                      // a tiny value is a value
+    x[18] = 3.0, at(P, n, 18, 18) = 0.0; // no variance
+    x[19] = 4.0, at(P, n, 19, 19) = -1.0;
+    x[25] = -5.0;                        // the tail after the last run
+    x[26] = 6.0;
+    const struct { int from, to; std::vector<int> want; } cases[] = {
+        {0, n, {1, 17, 25, 26}},
+        {2, n, {17, 25, 26}},
+        {0, 26, {1, 17, 25}},
+        {17, 18, {17}},
+        {5, 5, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> ix(static_cast<size_t>(c.to - c.from) + 1, -1);
+        const int k = kalman_active_states(x.data(), P.data(), n, c.from, c.to, ix.data());
+        ix.resize(static_cast<size_t>(k));
+        EXPECT_EQ(ix, c.want) << "states " << c.from << "-" << c.to;
+    }
+}
+
 // An innovation covariance that is not positive definite, or not finite, is
 // a numerical failure: the update is refused and nothing changes.
 TEST(KalmanUpdate, InnovationCovarianceNotPositiveDefiniteIsRefused) {
